@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+// True for the extensions .jpg, .gif, .bmp and .png in any letter case (.jpeg is not an image).
+bool IsImageFile(std::string_view fileName);
+
+// When the path exists, the first free of name1.ext, name2.ext, ... (the extension being the text
+// from the last dot of the file name); otherwise the path itself.
+std::string UniqueFileName(const std::string& path);
+
+// Size in bytes; EInOutError when the file cannot be opened.
+int64_t FileSizeOf(const std::string& path);
+
+// Turns a file name taken from an article or archive into a bare name that is safe to join with a
+// folder: any directory part is dropped, control characters removed, names made only of dots
+// (".", "..") and empty results give the fallback.
+std::string BareFileName(std::string_view name, std::string_view fallback);
+
+// Reads a whole file; EInOutError on failure.
+std::string ReadFileText(const std::string& path);
+// Writes a whole file through a temporary file renamed into place; EInOutError on failure.
+void WriteFileAtomic(const std::string& path, std::string_view data);
+
+// A private temporary folder (mkdtemp, mode 0700) removed with everything in it on destruction.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    // The folder, ending in "/".
+    const std::string& Path() const { return Path_; }
+
+private:
+    std::string Path_;
+};
+
+} // namespace tarnel

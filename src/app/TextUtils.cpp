@@ -1,0 +1,211 @@
+#include "app/TextUtils.h"
+
+#include "app/Exceptions.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace tarnel {
+
+namespace {
+inline unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+} // namespace
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string TrimLeft(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    return std::string(s.substr(b));
+}
+
+std::string TrimRight(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return std::string(s.substr(0, e));
+}
+
+std::string UpperCase(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+    return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
+}
+
+std::optional<int32_t> ParseInt(std::string_view s) {
+    std::string t = Trim(s);
+    std::string_view v = t;
+    bool negative = false;
+    if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+        negative = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    int base = 10;
+    if (!v.empty() && v[0] == '$') {
+        base = 16;
+        v.remove_prefix(1);
+    } else if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        base = 16;
+        v.remove_prefix(2);
+    }
+    if (v.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value, base);
+    if (ec != std::errc() || ptr != v.data() + v.size()) return std::nullopt;
+    if (base == 16) {
+        // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+        auto bits = static_cast<int32_t>(static_cast<uint32_t>(value));
+        return negative ? -bits : bits;
+    }
+    if (negative) {
+        if (value > 2147483648ull) return std::nullopt;
+        return static_cast<int32_t>(-static_cast<int64_t>(value));
+    }
+    if (value > 2147483647ull) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+int32_t StrToIntDef(std::string_view s, int32_t def) { return ParseInt(s).value_or(def); }
+
+std::string ReplaceText(std::string_view text, std::string_view placeholder, std::string_view replacement) {
+    const size_t n = text.size(), m = placeholder.size();
+    if (m == 0 || n < m) return std::string(text);
+
+    std::array<size_t, 256> skip;
+    skip.fill(m);
+    std::string pat(m, '\0');
+    for (size_t i = 0; i < m; ++i) pat[i] = static_cast<char>(Fold(static_cast<unsigned char>(placeholder[i])));
+    for (size_t i = 0; i + 1 < m; ++i) {
+        unsigned char c = static_cast<unsigned char>(pat[i]);
+        skip[c] = m - 1 - i;
+        if (c >= 'A' && c <= 'Z') skip[c + 32] = m - 1 - i;
+    }
+
+    std::string result;
+    // Size once from the lengths, assuming a handful of occurrences; grows only beyond that.
+    size_t estimate = n + (replacement.size() > m ? (replacement.size() - m) * 4 : 0);
+    result.reserve(estimate);
+
+    size_t copied = 0, pos = 0;
+    while (pos + m <= n) {
+        size_t j = m;
+        while (j > 0 && Fold(static_cast<unsigned char>(text[pos + j - 1])) ==
+                            static_cast<unsigned char>(pat[j - 1]))
+            --j;
+        if (j == 0) {
+            result.append(text.substr(copied, pos - copied));
+            result.append(replacement);
+            pos += m;
+            copied = pos;
+        } else {
+            pos += skip[static_cast<unsigned char>(text[pos + m - 1])];
+        }
+    }
+    result.append(text.substr(copied));
+    return result;
+}
+
+std::string UnescapeText(std::string_view text) {
+    std::string r;
+    r.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+            r.push_back(text[i + 1] == 'r' ? '\r' : '\n');
+            ++i;
+        } else {
+            r.push_back(text[i]);
+        }
+    }
+    return r;
+}
+
+int CharPosition(char c, std::string_view text) {
+    if (c == '\0') throw EAssertionFailed("Trying to search for a blank in a string");
+    size_t p = text.find(c);
+    return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+bool NeedsHeaderEncoding(std::string_view text) {
+    for (unsigned char c : text)
+        if ((c >= 1 && c <= 31) || c > 127) return true;
+    return false;
+}
+
+int PercentOf(int64_t whole, int64_t part) {
+    if (whole == 0) return 100;
+    double r = static_cast<double>(part) / (static_cast<double>(whole) / 100.0);
+    if (r != r || r > 2147483647.0 || r < -2147483648.0) return 100;
+    return static_cast<int>(r); // truncation toward zero
+}
+
+std::string ColorToHex(int32_t colour) {
+    uint32_t v = static_cast<uint32_t>(colour);
+    if (v & 0x80000000u) {
+        // System colours: the classic palette values of the Windows system colour indexes.
+        static const uint32_t system[] = {
+            0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+            0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+            0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
+            0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xD77800, 0xC8D0D4};
+        uint32_t index = v & 0xFF;
+        v = index < sizeof(system) / sizeof(system[0]) ? system[index] : 0;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    return buf;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0, i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view sep) {
+    size_t total = 0;
+    for (auto& l : lines) total += l.size() + sep.size();
+    std::string r;
+    r.reserve(total);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) r.append(sep);
+        r.append(lines[i]);
+    }
+    return r;
+}
+
+} // namespace tarnel

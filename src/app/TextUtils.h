@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// Blanks and control characters (<= ' ') removed from both ends, as Delphi's Trim.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string UpperCase(std::string_view s); // ASCII letters only
+std::string LowerCase(std::string_view s); // ASCII letters only
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view s); // case-insensitive prefix test
+
+// Integer parsing as the settings file reads it: decimal with optional "-", or hexadecimal
+// with "$" or "0x". Anything else (including overflow of 32 bits) gives nullopt.
+std::optional<int32_t> ParseInt(std::string_view s);
+int32_t StrToIntDef(std::string_view s, int32_t def);
+
+// Replaces every occurrence of placeholder in text with replacement, ignoring case, left to right;
+// replaced text is not scanned again. Boyer-Moore-Horspool over case-folded bytes.
+std::string ReplaceText(std::string_view text, std::string_view placeholder, std::string_view replacement);
+
+// Backslash r becomes CR, backslash n becomes LF.
+std::string UnescapeText(std::string_view text);
+
+// 1-based position of c in text, 0 when absent. c == 0 raises EAssertionFailed
+// "Trying to search for a blank in a string".
+int CharPosition(char c, std::string_view text);
+
+// True when any byte is in 1..31 or above 127.
+bool NeedsHeaderEncoding(std::string_view text);
+
+// trunc(part / (whole / 100)); 100 when whole is 0.
+int PercentOf(int64_t whole, int64_t part);
+
+// Six upper-case hex digits red, green, blue of a colour stored as 0x00BBGGRR. System colours
+// (top bit set) resolve to the platform's current values.
+std::string ColorToHex(int32_t colour);
+
+// Splits at CR LF, lone CR or lone LF. A final line ending adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+// Joins with the separator (no separator after the last line).
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view sep = "\r\n");
+
+} // namespace tarnel

@@ -1,0 +1,60 @@
+// tarnel-cli: the newsreader's core without windows, for scripts and batch use.
+
+#include "Version.h"
+#include "app/Exceptions.h"
+#include "app/Log.h"
+#include "cli/Verbs.h"
+
+#include <iostream>
+
+using namespace tarnel;
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: tarnel-cli [DEBUG] VERB [ARGUMENTS]\n"
+           "       tarnel-cli --version\n\nverbs:\n";
+    for (auto& v : cli::TVerbRegistry::All()) out << "  " << v.Usage << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && IsDebugArgument(args[0])) {
+        SetDebugRun(true);
+        args.erase(args.begin());
+    }
+    if (args.empty()) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    if (args[0] == "--version") {
+        std::cout << TARNEL_VERSION_TEXT << " (build " << TARNEL_BUILD_VERSION << ")\n";
+        return 0;
+    }
+    if (args[0] == "--help" || args[0] == "help") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    const cli::TVerb* verb = cli::TVerbRegistry::Find(args[0]);
+    if (!verb) {
+        std::cerr << "tarnel-cli: unknown verb '" << args[0] << "'\n";
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    args.erase(args.begin());
+    int rc = 1;
+    try {
+        if (IsDebug()) OpenLog();
+        rc = verb->Run(args);
+    } catch (const cli::EUsage& e) {
+        std::cerr << "tarnel-cli " << verb->Name << ": " << e.what() << "\nusage:\n  " << verb->Usage << "\n";
+        rc = 2;
+    } catch (const std::exception& e) {
+        std::cerr << "tarnel-cli " << verb->Name << ": " << e.what() << "\n";
+        rc = 1;
+    }
+    CloseLog();
+    return rc;
+}

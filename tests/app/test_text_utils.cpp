@@ -1,0 +1,52 @@
+#include "app/Exceptions.h"
+#include "app/TextUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+
+TEST(ReplaceText, IgnoresCaseAndReplacesEveryOccurrence) {
+    EXPECT_EQ(ReplaceText("Get %%groupname%% and %%GROUPNAME%%", "%%GROUPNAME%%", "a.b"), "Get a.b and a.b");
+    // Replaced text is not scanned again.
+    EXPECT_EQ(ReplaceText("xAx", "a", "aa"), "xaax");
+    EXPECT_EQ(ReplaceText("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(ReplaceText("", "%%X%%", "y"), "");
+    EXPECT_EQ(ReplaceText("short", "longer pattern", "y"), "short");
+    EXPECT_EQ(ReplaceText("abc", "", "y"), "abc");
+}
+
+TEST(ReplaceText, MatchesNaiveReplacementOnLongText) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += (i % 7 == 0) ? "%%Lines%%" : "word%%LINE ";
+    std::string expect;
+    for (int i = 0; i < 2000; ++i) expect += (i % 7 == 0) ? "12345" : "word%%LINE ";
+    EXPECT_EQ(ReplaceText(text, "%%LINES%%", "12345"), expect);
+}
+
+TEST(ParseInt, DecimalHexAndJunk) {
+    struct Case {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {{"31", 31},         {"-1", -1},   {"0x1F", 31},  {"$1F", 31},  {"$ff", 255},
+                 {"$FFFFFFFF", -1}, {"abc", {}},  {"", {}},      {"12a", {}},  {"2147483648", {}},
+                 {"-2147483648", INT32_MIN},      {" 7 ", 7}};
+    for (auto& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
+}
+
+TEST(SmallHelpers, BehaveAsDocumented) {
+    EXPECT_EQ(UnescapeText("a\\r\\nb\\t"), "a\r\nb\\t");
+    EXPECT_EQ(CharPosition('c', "abc"), 3);
+    EXPECT_EQ(CharPosition('z', "abc"), 0);
+    EXPECT_THROW(CharPosition('\0', "abc"), EAssertionFailed);
+    EXPECT_FALSE(NeedsHeaderEncoding("plain text"));
+    EXPECT_TRUE(NeedsHeaderEncoding("tab\there"));
+    EXPECT_TRUE(NeedsHeaderEncoding("caf\xc3\xa9"));
+    EXPECT_EQ(PercentOf(0, 5), 100);
+    EXPECT_EQ(PercentOf(200, 50), 25);
+    EXPECT_EQ(PercentOf(3, 2), 66);
+    EXPECT_EQ(ColorToHex(255), "FF0000");
+    EXPECT_EQ(ColorToHex(0x00FF0000), "0000FF");
+    EXPECT_EQ(ColorToHex(32768), "008000");
+    EXPECT_EQ(SplitLines("a\r\nb\rc\nd\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+}

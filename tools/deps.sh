@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tarnel needs to build, run and test that are not yet installed.
+# Usage: tools/deps.sh [build|test]
+set -euo pipefail
+
+what=${1:-build}
+packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev openssl
+          qt6-base-dev libgl-dev)
+if [ "$what" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+             inn2 xvfb xauth imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+
+# INN's package configuration needs a host name with a domain; give it one before it installs.
+if printf '%s\n' "${missing[@]}" | grep -qx inn2; then
+  "${sudo[@]}" mkdir -p /etc/news
+  if [ ! -f /etc/news/inn.conf ]; then
+    echo "domain: localdomain" | "${sudo[@]}" tee /etc/news/inn.conf >/dev/null
+  fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || {
+  # A half-configured inn2 (domain missing from a pre-existing inn.conf) is mended and retried.
+  if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
+    echo "domain: localdomain" | "${sudo[@]}" tee -a /etc/news/inn.conf >/dev/null
+  fi
+  "${sudo[@]}" dpkg --configure -a
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
