@@ -1,0 +1,71 @@
+// "settings get NAME" and "settings set NAME VALUE".
+
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "cli/Verbs.h"
+
+#include <iostream>
+
+namespace tarnel::cli {
+
+namespace {
+
+std::optional<bool> ParseBoolean(const std::string& text) {
+    std::string t = LowerCase(Trim(text));
+    if (t == "true" || t == "yes" || t == "on") return true;
+    if (t == "false" || t == "no" || t == "off") return false;
+    if (auto n = ParseInt(t)) return *n != 0;
+    return std::nullopt;
+}
+
+int RunSettings(const std::vector<std::string>& args) {
+    TArgs a(args, {}, {});
+    const auto& p = a.Positional();
+    if (p.empty()) throw EUsage("missing get or set");
+    const std::string& action = p[0];
+    if (action != "get" && action != "set") throw EUsage("unknown action '" + action + "'");
+    a.ExpectPositional(action == "get" ? 2 : 3, action == "get" ? 2 : 3);
+    const TOptionDef* option = TSettings::FindOption(p[1]);
+    if (!option) throw EUsage("unknown option '" + p[1] + "'");
+
+    TSettings& s = Settings();
+    if (action == "get") {
+        switch (option->Type) {
+        case TOptionType::Boolean:
+            std::cout << (s.GetBoolean(option->Name) ? "true" : "false") << "\n";
+            break;
+        case TOptionType::String:
+            std::cout << s.GetString(option->Name) << "\n";
+            break;
+        default:
+            std::cout << s.GetInteger(option->Name) << "\n";
+        }
+        return 0;
+    }
+    const std::string& value = p[2];
+    switch (option->Type) {
+    case TOptionType::Boolean: {
+        auto b = ParseBoolean(value);
+        if (!b) throw EUsage(option->Name + " takes true or false, not '" + value + "'");
+        s.SetBoolean(option->Name, *b);
+        break;
+    }
+    case TOptionType::String:
+        s.SetString(option->Name, value);
+        break;
+    default: {
+        auto n = ParseInt(value);
+        if (!n) throw EUsage(option->Name + " takes a number, not '" + value + "'");
+        s.SetInteger(option->Name, *n);
+    }
+    }
+    return 0;
+}
+
+} // namespace
+
+TARNEL_CLI_VERB("settings",
+                "settings get NAME | settings set NAME VALUE   read or write an option of settings.ini",
+                RunSettings)
+
+} // namespace tarnel::cli

@@ -1,0 +1,109 @@
+#include "store/Connection.h"
+
+#include "app/Folders.h"
+
+#include <sqlite3.h>
+
+namespace tarnel {
+
+namespace {
+
+std::string EscapeLiteral(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'') r += '\'';
+        r += c;
+    }
+    return r + "'";
+}
+
+} // namespace
+
+TConnection::TConnection(const std::string& homeDir) {
+    std::string dir = WithTrailingSlash(homeDir);
+    std::string main = dir + "tarnel.db";
+    int rc = sqlite3_open_v2(main.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = Db_ ? sqlite3_errmsg(Db_) : sqlite3_errstr(rc);
+        sqlite3_close(Db_);
+        Db_ = nullptr;
+        throw EDatabaseError("Unable to open the store " + main + ": " + why);
+    }
+    sqlite3_busy_timeout(Db_, 10000);
+    sqlite3_extended_result_codes(Db_, 1);
+    try {
+        // The first real read tells whether the file is a database at all.
+        Exec("PRAGMA main.journal_mode=WAL");
+        Exec("ATTACH DATABASE " + EscapeLiteral(dir + "index.db") + " AS idx");
+        Exec("PRAGMA idx.journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+    } catch (const EDatabaseError& e) {
+        sqlite3_close(Db_);
+        Db_ = nullptr;
+        throw EDatabaseError("Unable to open the store in " + dir + ": " + e.what());
+    }
+}
+
+TConnection::~TConnection() {
+    for (auto& [sql, stmt] : Free_) sqlite3_finalize(stmt);
+    if (Db_) sqlite3_close_v2(Db_);
+}
+
+void TConnection::Check(int rc, const std::string& what) const {
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+    throw EDatabaseError(what + ": " + sqlite3_errmsg(Db_));
+}
+
+void TConnection::Exec(const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(Db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string why = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw EDatabaseError(why + " (" + sql + ")");
+    }
+}
+
+sqlite3_stmt* TConnection::Acquire(const std::string& sql) {
+    auto it = Free_.find(sql);
+    if (it != Free_.end()) {
+        sqlite3_stmt* s = it->second;
+        Free_.erase(it);
+        return s;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(Db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) throw EDatabaseError(std::string(sqlite3_errmsg(Db_)) + " (" + sql + ")");
+    return stmt;
+}
+
+void TConnection::Release(const std::string& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (Free_.size() < 200)
+        Free_.emplace(sql, stmt);
+    else
+        sqlite3_finalize(stmt);
+}
+
+TTransaction::TTransaction(TConnection& connection) : Connection_(connection) {
+    Connection_.Exec("BEGIN IMMEDIATE");
+}
+
+TTransaction::~TTransaction() {
+    if (Open_) {
+        try {
+            Connection_.Exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void TTransaction::Commit() {
+    Connection_.Exec("COMMIT");
+    Open_ = false;
+}
+
+} // namespace tarnel

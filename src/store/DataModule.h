@@ -1,0 +1,63 @@
+#pragma once
+
+#include "store/Connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// The data module: the store in the home folder (tarnel.db with index.db attached). Creating it
+// connects and runs CheckTables. Each thread gets its own connection on first use.
+class TDM {
+public:
+    // homeDir ends in "/". A store that cannot be opened raises EDatabaseError (and is left as
+    // it is). Becomes the program's data module (DM()) until destroyed.
+    explicit TDM(const std::string& homeDir);
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // This thread's connection (opened on first use).
+    TConnection& Connection();
+    const std::string& HomeDir() const { return HomeDir_; }
+
+    // Creates every missing table with its indexes and default rows and upgrades identities.
+    // Always returns true; a failure is logged and raised.
+    bool CheckTables();
+    // "alter table <table> add column <column> <type>".
+    void AddColumn(const std::string& table, const std::string& column, const std::string& typeText);
+
+    bool TableExists(const std::string& table);
+    bool ColumnExists(const std::string& table, const std::string& column);
+    int64_t RowCount(const std::string& table);
+
+    // Set when the full-text index tables had to be created (the index should be rebuilt).
+    std::atomic<bool> IndexTablesCreated{false};
+
+    // The failure of the check run at creation ("Class : message"), empty when it succeeded. The
+    // program shows it to the user and goes on with the tables that exist.
+    const std::string& CheckError() const { return CheckError_; }
+
+    // Lines of shortcuts.dat that could not be read at the last creation of the shortcuts table.
+    const std::vector<std::string>& SkippedShortcutLines() const { return SkippedShortcutLines_; }
+
+private:
+    void CreateTable(const std::string& name);
+    void SeedFolders();
+    void SeedShortcuts();
+    void UpgradeIdentities();
+
+    std::string HomeDir_;
+    uint64_t Generation_;
+    std::vector<std::string> SkippedShortcutLines_;
+    std::string CheckError_;
+};
+
+// The program's data module; raises EAssertionFailed when none exists.
+TDM& DM();
+bool HasDM();
+
+} // namespace tarnel

@@ -1,0 +1,164 @@
+#include "store/Schema.h"
+
+#include "app/TextUtils.h"
+
+namespace tarnel {
+
+namespace {
+
+using F = TFieldType;
+
+TFieldDef Id() { return {"ID", F::AutoInc, 0, true}; }
+
+std::vector<TTableDef> BuildTables() {
+    std::vector<TTableDef> t;
+    t.push_back({"servers", "main", "Servers table not found - creating",
+                 {Id(), {"NNTP", F::Char, 128, true}, {"DisplayName", F::Memo}, {"NNTPLogin", F::Integer},
+                  {"NNTPUsername", F::Memo}, {"NNTPPassword", F::Memo}, {"NNTPPort", F::Integer},
+                  {"NNTPTimeout", F::Integer}, {"SMTP", F::Memo}, {"SMTPLogin", F::Logical},
+                  {"SMTPUsername", F::Memo}, {"SMTPPassword", F::Memo}, {"SMTPPort", F::Integer},
+                  {"SMTPTimeout", F::Integer}, {"Identity", F::Integer}, {"NeverUseQP", F::Logical},
+                  {"LastUpdate", F::TimeStamp}, {"AllGroups", F::Binary}, {"Secure", F::Logical}},
+                 {}});
+    t.push_back({"newsgroups", "main", "Newsgroups table not found - creating",
+                 {Id(), {"ServerID", F::Integer, 0, true}, {"GroupName", F::Char, 128}, {"DisplayName", F::Memo},
+                  {"LastMessage", F::Integer}, {"DoPurge", F::Integer}, {"PurgeDays", F::Integer},
+                  {"Identity", F::Integer}, {"Object", F::Binary}},
+                 {{"NNTPIndex", {"ServerID", "GroupName"}, true, true}}});
+    t.push_back({"newsmessages", "main", "Newsmessages table not found - creating",
+                 {Id(), {"GroupID", F::Integer, 0, true}, {"ServerID", F::Integer}, {"MessageID", F::Memo},
+                  {"DownloadMessageID", F::Integer}, {"Subject", F::Memo}, {"Date", F::Memo}, {"From", F::Memo},
+                  {"Lines", F::Integer}, {"References", F::Memo}, {"Body", F::Memo}, {"Headers", F::Memo},
+                  {"Read", F::Logical}, {"Downloaded", F::Logical}, {"Watch", F::Integer},
+                  {"Encoding", F::Integer}, {"HTMLBody", F::Memo}, {"SavedRaw", F::Logical},
+                  {"CustomHighlight", F::Logical}, {"CustomColour", F::Integer},
+                  {"DecodedAttachments", F::Memo}, {"RawMessage", F::Binary}},
+                 {{"GroupIndex", {"GroupID", "ID"}, true, true}}});
+    t.push_back({"MyThreads", "main", "MyThreads table not found - creating",
+                 {Id(), {"ServerID", F::Integer, 0, true}, {"GroupID", F::Integer, 0, true},
+                  {"MessageID", F::Integer, 0, true}},
+                 {{"MessageIndex", {"MessageID", "ID"}, true, true}}});
+    t.push_back({"FoundMessages", "idx", "FoundMessages table not found - creating",
+                 {Id(), {"GroupID", F::Integer, 0, true}, {"MessageID", F::Integer, 0, true}},
+                 {{"MessageIndex", {"MessageID", "ID"}, true, true}}});
+    t.push_back({"folders", "main", "Folders table not found - creating",
+                 {Id(), {"FolderName", F::Char, 128}, {"DisplayName", F::Memo}},
+                 {{"FolderIndex", {"FolderName"}, true, true}}});
+    t.push_back({"messages", "main", "Messages table not found - creating",
+                 {Id(), {"MessageID", F::Integer}, {"FolderID", F::Integer}, {"Subject", F::Memo},
+                  {"Date", F::TimeStamp}, {"Newsgroups", F::Memo}, {"Body", F::Memo}, {"Attachments", F::Memo},
+                  {"Headers", F::Memo}, {"Server", F::Memo}, {"References", F::Memo}, {"Identity", F::Integer},
+                  {"CC", F::Memo}, {"Encoding", F::Integer}, {"FollowUpTo", F::Memo}},
+                 {{"FolderIndex", {"FolderID", "ID"}, true, true}}});
+    t.push_back({"views", "main", "Views table not found - creating",
+                 {Id(), {"GroupID", F::Integer}, {"Name", F::Memo}, {"QueryString", F::Memo},
+                  {"FilterString", F::Memo}, {"FullThread", F::Logical}, {"FromDate", F::TimeStamp},
+                  {"ToDate", F::TimeStamp}, {"FromRegex", F::Logical}, {"SubjectRegex", F::Logical},
+                  {"MessageRegex", F::Logical}, {"DateRange", F::Logical}, {"UnreadOnly", F::Logical},
+                  {"WatchedOnly", F::Logical}, {"BinaryOnly", F::Logical}, {"DownloadedOnly", F::Logical}},
+                 {}});
+    t.push_back({"filters", "main", "Filters table not found - creating",
+                 {Id(), {"Name", F::Memo}, {"QueryString", F::Memo}, {"FilterString", F::Memo},
+                  {"FullThread", F::Logical}, {"FromDate", F::TimeStamp}, {"ToDate", F::TimeStamp},
+                  {"FromRegex", F::Logical}, {"SubjectRegex", F::Logical}, {"MessageRegex", F::Logical},
+                  {"DateRange", F::Logical}, {"Priority", F::Integer}, {"ActionDelete", F::Logical},
+                  {"ActionIgnore", F::Logical}, {"ActionMarkRead", F::Logical}, {"ActionDownload", F::Logical},
+                  {"ActionMarkDownload", F::Logical}, {"ActionWatch", F::Logical}, {"ActionHighlight", F::Logical},
+                  {"HighlightColour", F::Integer}, {"Scope", F::Integer}, {"ServerID", F::Integer},
+                  {"GroupID", F::Integer}},
+                 {}});
+    t.push_back({"identities", "main", "Identities table not found - creating",
+                 {Id(), {"Name", F::Memo}, {"Text", F::Memo}, {"EMail", F::Memo}, {"DisplayName", F::Memo},
+                  {"DefaultID", F::Logical}, {"ReadFromFile", F::Logical}, {"Filename", F::Char, 260}},
+                 {}});
+    t.push_back({"blockedsenders", "main", "Blocked Senders table not found - creating",
+                 {Id(), {"Sender", F::Memo}},
+                 {}});
+    t.push_back({"shortcuts", "idx", "Shortcuts table not found - creating",
+                 {Id(), {"ActionID", F::Integer}, {"FormID", F::Integer}, {"Shortcut", F::Integer}},
+                 {}});
+    t.push_back({"wordlist", "idx", "Wordlist table not found - creating",
+                 {Id(), {"Document", F::Integer}, {"Word", F::Char, 25}, {"WordCount", F::Integer}},
+                 {{"SecondaryIndex", {"Document"}, false, true}, {"TertiaryIndex", {"Word"}, false, true}}});
+    t.push_back({"documents", "idx", "Documents table not found - creating",
+                 {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer}},
+                 {{"SecondaryIndex", {"ServerID", "GroupID", "MessageID"}, true, false}}});
+    t.push_back({"work", "idx", "Work table not found - creating",
+                 {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer},
+                  {"Subject", F::Memo}, {"Body", F::Memo}},
+                 {}});
+    return t;
+}
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+const TFieldDef* Field(const TTableDef& t, const std::string& name) {
+    for (auto& f : t.Fields)
+        if (SameText(f.Name, name)) return &f;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<TTableDef>& StoreTables() {
+    static const std::vector<TTableDef> tables = BuildTables();
+    return tables;
+}
+
+const TTableDef* FindTableDef(const std::string& name) {
+    for (auto& t : StoreTables())
+        if (SameText(t.Name, name)) return &t;
+    return nullptr;
+}
+
+std::string SqlColumnType(const TFieldDef& f) {
+    switch (f.Type) {
+    case TFieldType::AutoInc:
+        return "INTEGER PRIMARY KEY AUTOINCREMENT";
+    case TFieldType::Integer:
+        return "INTEGER";
+    case TFieldType::Logical:
+        return "LOGICAL";
+    case TFieldType::TimeStamp:
+        return "TIMESTAMP";
+    case TFieldType::Char:
+        return "CHAR(" + std::to_string(f.Size) + ")";
+    case TFieldType::Memo:
+        return "TEXT";
+    case TFieldType::Binary:
+        return "BLOB";
+    }
+    return "TEXT";
+}
+
+std::string CreateTableSql(const TTableDef& t) {
+    std::string sql = "CREATE TABLE " + t.Database + "." + Quote(t.Name) + " (";
+    for (size_t i = 0; i < t.Fields.size(); ++i) {
+        const auto& f = t.Fields[i];
+        if (i) sql += ", ";
+        sql += Quote(f.Name) + " " + SqlColumnType(f);
+        if (f.Required && f.Type != TFieldType::AutoInc) sql += " NOT NULL";
+    }
+    return sql + ")";
+}
+
+std::string SqlIndexName(const TTableDef& t, const TIndexDef& index) { return t.Name + "_" + index.Name; }
+
+std::vector<std::string> CreateIndexSql(const TTableDef& t) {
+    std::vector<std::string> r;
+    for (auto& ix : t.Indexes) {
+        std::string sql = std::string("CREATE ") + (ix.Unique ? "UNIQUE " : "") + "INDEX " + t.Database + "." +
+                          Quote(SqlIndexName(t, ix)) + " ON " + Quote(t.Name) + " (";
+        for (size_t i = 0; i < ix.Fields.size(); ++i) {
+            if (i) sql += ", ";
+            sql += Quote(ix.Fields[i]);
+            const TFieldDef* f = Field(t, ix.Fields[i]);
+            bool text = f && (f->Type == TFieldType::Char || f->Type == TFieldType::Memo);
+            if (ix.CaseInsensitive && text) sql += " COLLATE NOCASE";
+        }
+        r.push_back(sql + ")");
+    }
+    return r;
+}
+
+} // namespace tarnel

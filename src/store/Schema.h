@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// The seven field types of the store.
+enum class TFieldType { AutoInc, Integer, Logical, TimeStamp, Char, Memo, Binary };
+
+struct TFieldDef {
+    std::string Name;
+    TFieldType Type;
+    int Size = 0; // Char(n)
+    bool Required = false;
+};
+
+struct TIndexDef {
+    std::string Name;                // logical name, e.g. "GroupIndex"
+    std::vector<std::string> Fields; // in key order
+    bool Unique = false;
+    bool CaseInsensitive = false;
+};
+
+struct TTableDef {
+    std::string Name;          // e.g. "newsmessages"
+    std::string Database;      // "main" (tarnel.db) or "idx" (index.db)
+    std::string MissingLogLine; // e.g. "Servers table not found - creating"
+    std::vector<TFieldDef> Fields;
+    std::vector<TIndexDef> Indexes; // besides PrimaryIndex, which is the ID key itself
+};
+
+// The fifteen tables in the order they are checked.
+const std::vector<TTableDef>& StoreTables();
+const TTableDef* FindTableDef(const std::string& name); // case-insensitive
+
+// SQL for a column type ("INTEGER PRIMARY KEY AUTOINCREMENT", "TEXT", ...).
+std::string SqlColumnType(const TFieldDef& field);
+// CREATE TABLE / CREATE INDEX statements of a table, schema-qualified.
+std::string CreateTableSql(const TTableDef& table);
+std::vector<std::string> CreateIndexSql(const TTableDef& table);
+// The name of an index in the database: table + "_" + logical name (index names are per database).
+std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
+
+} // namespace tarnel
