@@ -1,0 +1,421 @@
+#include "nntp/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace tarnel {
+
+namespace {
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the server has gone.
+// While a guard lives SIGPIPE is blocked in this thread; a SIGPIPE raised meanwhile is consumed.
+class TSigPipeGuard {
+  public:
+    TSigPipeGuard() {
+        sigset_t pipeSet;
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        WasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &Old_);
+    }
+    ~TSigPipeGuard() {
+        if (!WasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipeSet;
+                sigemptyset(&pipeSet);
+                sigaddset(&pipeSet, SIGPIPE);
+                timespec zero{0, 0};
+                while (sigtimedwait(&pipeSet, nullptr, &zero) == -1 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &Old_, nullptr);
+    }
+
+  private:
+    sigset_t Old_;
+    bool WasPending_ = false;
+};
+
+std::string OpenSSLErrorText() {
+    unsigned long e = ERR_get_error();
+    if (e == 0) return "unknown error";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return buf;
+}
+
+bool IsIPAddress(const std::string& host) {
+    in6_addr a6;
+    in_addr a4;
+    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+std::string AddressText(const sockaddr* sa) {
+    char buf[INET6_ADDRSTRLEN] = "?";
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+} // namespace
+
+TTCPBlockSocket::TTCPBlockSocket() {
+    WakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TTCPBlockSocket::~TTCPBlockSocket() {
+    ReleaseTLS();
+    ReleaseFd();
+    if (WakeFd_ >= 0) close(WakeFd_);
+}
+
+bool TTCPBlockSocket::SetError(int code, std::string text) {
+    LastError_ = code;
+    LastErrorText_ = std::move(text);
+    return false;
+}
+
+void TTCPBlockSocket::ReleaseTLS() {
+    if (Ssl_) SSL_free(Ssl_);
+    Ssl_ = nullptr;
+    if (Ctx_) SSL_CTX_free(Ctx_);
+    Ctx_ = nullptr;
+}
+
+void TTCPBlockSocket::ReleaseFd() {
+    std::lock_guard lock(FdLock_);
+    if (Fd_ >= 0) close(Fd_);
+    Fd_ = -1;
+}
+
+void TTCPBlockSocket::CloseSocket() {
+    if (Closed_.exchange(true)) return;
+    if (WakeFd_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(WakeFd_, &one, sizeof one);
+    }
+    std::lock_guard lock(FdLock_);
+    if (Fd_ >= 0) shutdown(Fd_, SHUT_RDWR);
+}
+
+TTCPBlockSocket::TWait TTCPBlockSocket::WaitFor(int fd, short events, long long deadlineMs) {
+    for (;;) {
+        if (Closed_.load()) return TWait::Closed;
+        long long left = deadlineMs - NowMs();
+        if (left <= 0) return TWait::Timeout;
+        pollfd fds[2] = {{fd, events, 0}, {WakeFd_, POLLIN, 0}};
+        int n = poll(fds, WakeFd_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return TWait::Failed;
+        }
+        if (Closed_.load()) return TWait::Closed;
+        if (n > 0 && fds[0].revents != 0) return TWait::Ready;
+    }
+}
+
+bool TTCPBlockSocket::Connect(const std::string& host, const std::string& port) {
+    LastError_ = ErrNone;
+    LastErrorText_.clear();
+    RecvBuf_.clear();
+    RecvPos_ = 0;
+    if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+    if (Fd_ >= 0) return SetError(EISCONN, "The socket is already connected");
+    if (!ConnectTcp(host, port)) return false;
+    if (SSLEnabled_ && !StartTLS(host)) {
+        ReleaseTLS();
+        ReleaseFd();
+        return false;
+    }
+    return true;
+}
+
+bool TTCPBlockSocket::ConnectTcp(const std::string& host, const std::string& port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (rc != 0)
+        return SetError(ErrResolve, "Cannot resolve " + host + " port " + port + ": " + gai_strerror(rc));
+
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        std::string where = host + " (" + AddressText(ai->ai_addr) + ") port " + port;
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            SetError(errno, "Cannot create a socket for " + where + ": " + ErrnoText(errno));
+            continue;
+        }
+        {
+            std::lock_guard lock(FdLock_);
+            Fd_ = fd;
+        }
+        int err = 0;
+        if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                switch (WaitFor(fd, POLLOUT, NowMs() + TimeoutMs_)) {
+                case TWait::Ready: {
+                    socklen_t len = sizeof err;
+                    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+                    break;
+                }
+                case TWait::Timeout:
+                    SetError(ErrTimeout, "Timed out connecting to " + where);
+                    ReleaseFd();
+                    continue;
+                case TWait::Closed:
+                    freeaddrinfo(list);
+                    ReleaseFd();
+                    return SetError(ErrClosed, "The connection was closed");
+                case TWait::Failed:
+                    err = errno;
+                    break;
+                }
+            }
+        }
+        if (err == 0) {
+            freeaddrinfo(list);
+            return true;
+        }
+        SetError(err, "Cannot connect to " + where + ": " + ErrnoText(err));
+        ReleaseFd();
+    }
+    freeaddrinfo(list);
+    if (LastError_ == ErrNone) SetError(ErrResolve, "No address found for " + host);
+    return false;
+}
+
+bool TTCPBlockSocket::StartTLS(const std::string& host) {
+    ERR_clear_error();
+    Ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!Ctx_) return SetError(ErrTLS, "Cannot set up TLS: " + OpenSSLErrorText());
+    SSL_CTX_set_min_proto_version(Ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_options(Ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_verify(Ctx_, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(Ctx_) != 1)
+        return SetError(ErrTLS, "Cannot load the trusted certificates: " + OpenSSLErrorText());
+    Ssl_ = SSL_new(Ctx_);
+    if (!Ssl_ || SSL_set_fd(Ssl_, Fd_) != 1)
+        return SetError(ErrTLS, "Cannot set up TLS: " + OpenSSLErrorText());
+    SSL_set_mode(Ssl_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (IsIPAddress(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(Ssl_), host.c_str()) != 1)
+            return SetError(ErrTLS, "Cannot set up TLS: bad address " + host);
+    } else {
+        SSL_set_tlsext_host_name(Ssl_, host.c_str());
+        if (SSL_set1_host(Ssl_, host.c_str()) != 1) return SetError(ErrTLS, "Cannot set up TLS for " + host);
+    }
+
+    long long deadline = NowMs() + TimeoutMs_;
+    for (;;) {
+        ERR_clear_error();
+        int r;
+        {
+            TSigPipeGuard guard;
+            r = SSL_connect(Ssl_);
+        }
+        if (r == 1) return true;
+        int e = SSL_get_error(Ssl_, r);
+        TWait w;
+        if (e == SSL_ERROR_WANT_READ)
+            w = WaitFor(Fd_, POLLIN, deadline);
+        else if (e == SSL_ERROR_WANT_WRITE)
+            w = WaitFor(Fd_, POLLOUT, deadline);
+        else {
+            long verify = SSL_get_verify_result(Ssl_);
+            if (verify != X509_V_OK)
+                return SetError(ErrVerify, "The server's certificate was refused: " +
+                                               std::string(X509_verify_cert_error_string(verify)));
+            if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+                return SetError(ErrTLS, "TLS handshake failed: the server closed the connection");
+            return SetError(ErrTLS, "TLS handshake failed: " + OpenSSLErrorText());
+        }
+        if (w == TWait::Timeout) return SetError(ErrTimeout, "Timed out during the TLS handshake");
+        if (w == TWait::Closed) return SetError(ErrClosed, "The connection was closed");
+        if (w == TWait::Failed) return SetError(errno, "TLS handshake failed: " + ErrnoText(errno));
+    }
+}
+
+bool TTCPBlockSocket::SendString(std::string_view data) {
+    if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+    if (Fd_ < 0) return SetError(ErrNotConnected, "Not connected");
+    long long deadline = NowMs() + TimeoutMs_;
+    size_t sent = 0;
+    while (sent < data.size()) {
+        short waitFor = POLLOUT;
+        if (Ssl_) {
+            ERR_clear_error();
+            int r;
+            {
+                TSigPipeGuard guard;
+                r = SSL_write(Ssl_, data.data() + sent,
+                              static_cast<int>(std::min<size_t>(data.size() - sent, 1 << 30)));
+            }
+            if (r > 0) {
+                sent += static_cast<size_t>(r);
+                continue;
+            }
+            int e = SSL_get_error(Ssl_, r);
+            if (e == SSL_ERROR_WANT_READ)
+                waitFor = POLLIN;
+            else if (e != SSL_ERROR_WANT_WRITE) {
+                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+                return SetError(ErrTLS, "Sending failed: " + OpenSSLErrorText());
+            }
+        } else {
+            ssize_t r = send(Fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (r > 0) {
+                sent += static_cast<size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+                return SetError(errno, "Sending failed: " + ErrnoText(errno));
+            }
+        }
+        switch (WaitFor(Fd_, waitFor, deadline)) {
+        case TWait::Ready:
+            break;
+        case TWait::Timeout:
+            return SetError(ErrTimeout, "Timed out sending to the server");
+        case TWait::Closed:
+            return SetError(ErrClosed, "The connection was closed");
+        case TWait::Failed:
+            return SetError(errno, "Sending failed: " + ErrnoText(errno));
+        }
+    }
+    return true;
+}
+
+bool TTCPBlockSocket::Fill(long long deadlineMs) {
+    char buf[65536];
+    for (;;) {
+        if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+        short waitFor = POLLIN;
+        if (Ssl_) {
+            ERR_clear_error();
+            int r;
+            {
+                TSigPipeGuard guard;
+                r = SSL_read(Ssl_, buf, sizeof buf);
+            }
+            if (r > 0) {
+                RecvBuf_.append(buf, static_cast<size_t>(r));
+                return true;
+            }
+            int e = SSL_get_error(Ssl_, r);
+            if (e == SSL_ERROR_WANT_WRITE)
+                waitFor = POLLOUT;
+            else if (e == SSL_ERROR_ZERO_RETURN ||
+                     (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+                return SetError(ErrPeerClosed, "The server closed the connection");
+            else if (e != SSL_ERROR_WANT_READ) {
+                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+                return SetError(ErrTLS, "Receiving failed: " + OpenSSLErrorText());
+            }
+        } else {
+            ssize_t r = recv(Fd_, buf, sizeof buf, 0);
+            if (r > 0) {
+                RecvBuf_.append(buf, static_cast<size_t>(r));
+                return true;
+            }
+            if (r == 0) {
+                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+                return SetError(ErrPeerClosed, "The server closed the connection");
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return SetError(errno, "Receiving failed: " + ErrnoText(errno));
+        }
+        switch (WaitFor(Fd_, waitFor, deadlineMs)) {
+        case TWait::Ready:
+            break;
+        case TWait::Timeout:
+            return SetError(ErrTimeout, "Timed out waiting for the server");
+        case TWait::Closed:
+            return SetError(ErrClosed, "The connection was closed");
+        case TWait::Failed:
+            return SetError(errno, "Receiving failed: " + ErrnoText(errno));
+        }
+    }
+}
+
+bool TTCPBlockSocket::RecvLine(std::string& line, int timeoutMs) {
+    line.clear();
+    if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+    long long deadline = NowMs() + std::max(timeoutMs, 0);
+    size_t scanFrom = RecvPos_;
+    for (;;) {
+        size_t lf = RecvBuf_.find('\n', scanFrom);
+        if (lf != std::string::npos) {
+            size_t end = lf;
+            if (end > RecvPos_ && RecvBuf_[end - 1] == '\r') --end;
+            line.assign(RecvBuf_, RecvPos_, end - RecvPos_);
+            RecvPos_ = lf + 1;
+            if (RecvPos_ == RecvBuf_.size()) {
+                RecvBuf_.clear();
+                RecvPos_ = 0;
+            } else if (RecvPos_ > 65536) {
+                RecvBuf_.erase(0, RecvPos_);
+                RecvPos_ = 0;
+            }
+            return true;
+        }
+        scanFrom = RecvBuf_.size();
+        // A CR that may yet be followed by LF does not count towards the limit.
+        size_t pending = RecvBuf_.size() - RecvPos_;
+        if (pending > 0 && RecvBuf_.back() == '\r') --pending;
+        if (pending > MaxLineLength) {
+            // The rest of the line must never be taken for the next line: the connection is over.
+            RecvBuf_.clear();
+            RecvPos_ = 0;
+            CloseSocket();
+            return SetError(ErrLineTooLong, "The server sent a line longer than " +
+                                                std::to_string(MaxLineLength / (1024 * 1024)) + " MiB");
+        }
+        if (Fd_ < 0) return SetError(ErrNotConnected, "Not connected");
+        if (!Fill(deadline)) return false;
+    }
+}
+
+std::string TTCPBlockSocket::RecvString(int timeoutMs) {
+    std::string line;
+    RecvLine(line, timeoutMs);
+    return line;
+}
+
+} // namespace tarnel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace tarnel {
+
+// A blocking TCP client socket with optional implicit TLS, line-oriented as NNTP needs it.
+//
+// - Connect resolves the host (IPv4 and IPv6) and tries each address in turn, each with the
+//   time-out; with SSLEnabled the TLS handshake follows (SNI, the chain verified against the
+//   system trust store, which SSL_CERT_FILE / SSL_CERT_DIR can replace, and the host name or IP
+//   address checked against the certificate).
+// - Nothing raises: failures return false / an empty string and leave a last-error state
+//   (LastError, LastErrorText) that says why.
+// - RecvLine waits at most the given time for a whole line. A line ends at CR LF or at a lone
+//   LF; the terminator is not part of the line. A line longer than MaxLineLength is an error.
+// - CloseSocket may be called from any thread: a read, write or connect blocked in the owning
+//   thread returns at once, and every later operation fails. The descriptor itself is released
+//   by the destructor (in the owning thread), so no other thread can ever act on a reused
+//   descriptor number. All other members belong to the owning thread.
+class TTCPBlockSocket {
+  public:
+    // Error codes of LastError besides errno values.
+    enum : int {
+        ErrNone = 0,
+        ErrTimeout = 10001,     // nothing arrived (or could be sent) within the time-out
+        ErrClosed = 10002,      // CloseSocket was called
+        ErrPeerClosed = 10003,  // the server closed the connection
+        ErrLineTooLong = 10004, // a line exceeded MaxLineLength
+        ErrResolve = 10005,     // the host name could not be resolved
+        ErrTLS = 10006,         // TLS set-up or handshake failed (other than verification)
+        ErrVerify = 10007,      // the server's certificate was refused
+        ErrNotConnected = 10008,
+    };
+    static constexpr size_t MaxLineLength = 16 * 1024 * 1024;
+
+    TTCPBlockSocket();
+    ~TTCPBlockSocket();
+    TTCPBlockSocket(const TTCPBlockSocket&) = delete;
+    TTCPBlockSocket& operator=(const TTCPBlockSocket&) = delete;
+
+    // Time-out in milliseconds for connecting and sending, and the default for RecvString.
+    void SetTimeout(int ms) { TimeoutMs_ = ms; }
+    int Timeout() const { return TimeoutMs_; }
+    // Implicit TLS after the TCP connect; set before Connect.
+    void SetSSLEnabled(bool enabled) { SSLEnabled_ = enabled; }
+    bool SSLEnabled() const { return SSLEnabled_; }
+
+    // Connects to host at port (decimal text). False on failure (see LastErrorText).
+    bool Connect(const std::string& host, const std::string& port);
+    bool Connected() const { return Fd_ >= 0 && !Closed_.load(); }
+
+    // Writes all bytes, unchanged. False on failure.
+    bool SendString(std::string_view data);
+    // The next line into `line`; false on failure or time-out (line is then empty).
+    bool RecvLine(std::string& line, int timeoutMs);
+    // The next line, or an empty string when the read fails or times out.
+    std::string RecvString(int timeoutMs);
+
+    // Ends the connection; safe from any thread (see above). Idempotent.
+    void CloseSocket();
+
+    int LastError() const { return LastError_; }
+    const std::string& LastErrorText() const { return LastErrorText_; }
+
+  private:
+    enum class TWait { Ready, Timeout, Closed, Failed };
+    TWait WaitFor(int fd, short events, long long deadlineMs);
+    bool ConnectTcp(const std::string& host, const std::string& port);
+    bool StartTLS(const std::string& host);
+    // Reads what is available into RecvBuf_ (waits until deadline). False on failure.
+    bool Fill(long long deadlineMs);
+    bool SetError(int code, std::string text);
+    void ReleaseTLS();
+    void ReleaseFd();
+
+    int TimeoutMs_ = 60000;
+    bool SSLEnabled_ = false;
+    int Fd_ = -1;
+    int WakeFd_ = -1;   // eventfd made readable by CloseSocket; part of every poll
+    std::mutex FdLock_; // guards Fd_ against CloseSocket while the owner creates or releases it
+    std::atomic<bool> Closed_{false};
+    SSL_CTX* Ctx_ = nullptr;
+    SSL* Ssl_ = nullptr;
+    std::string RecvBuf_;
+    size_t RecvPos_ = 0;
+    int LastError_ = ErrNone;
+    std::string LastErrorText_;
+};
+
+} // namespace tarnel

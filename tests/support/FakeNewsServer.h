@@ -1,0 +1,105 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace tarnel::test {
+
+// A private certificate authority and a server certificate signed by it, written as PEM files
+// into a folder (made at test time; nothing of it is kept).
+struct TTestPki {
+    std::string CaFile;   // the CA certificate (what SSL_CERT_FILE should name)
+    std::string CertFile; // the server certificate
+    std::string KeyFile;  // the server's private key
+
+    // subjectAltName entries: dnsNames as DNS:, ips as IP:. With expired set the server
+    // certificate's validity ended an hour ago.
+    static TTestPki Make(const std::string& dir, const std::vector<std::string>& dnsNames,
+                         const std::vector<std::string>& ips, bool expired = false);
+};
+
+// A scripted news server on a loopback port, on its own thread. It accepts one connection and
+// plays its script step by step; when the script ends it goes on recording what the client sends
+// until the client closes the connection (a server that is "silent" from there on). Every line
+// the client sent is recorded.
+//
+//   TFakeNewsServer server;
+//   server.Send("200 ready").Expect("MODE READER").Send("200 ok").Expect("LIST").Send("215 list")
+//         .Send("alt.test 2 1 y").Send(".");
+//   server.Start();
+//   ... connect to server.Host() / server.Port() ...
+//   server.Finish();            // waits for the client to close the connection
+//   EXPECT_EQ(server.Received(), (std::vector<std::string>{"MODE READER", "LIST", "QUIT"}));
+class TFakeNewsServer {
+  public:
+    struct TOptions {
+        bool IPv6 = false;    // listen on ::1 instead of 127.0.0.1
+        std::string CertFile; // with both set, the server speaks TLS from the start
+        std::string KeyFile;
+    };
+
+    TFakeNewsServer();
+    explicit TFakeNewsServer(const TOptions& options);
+    ~TFakeNewsServer();
+    TFakeNewsServer(const TFakeNewsServer&) = delete;
+    TFakeNewsServer& operator=(const TFakeNewsServer&) = delete;
+
+    // Script steps, played in order.
+    TFakeNewsServer& Send(const std::string& line);       // line + CR LF
+    TFakeNewsServer& SendRaw(const std::string& bytes);   // bytes as given
+    TFakeNewsServer& Expect(const std::string& line);     // reads a line; a different one is a mismatch
+    TFakeNewsServer& ExpectAny();                         // reads a line, whatever it is
+    TFakeNewsServer& Pause(int ms);                       // waits (ended early by Stop)
+    TFakeNewsServer& Drop();                              // closes the connection at once
+    TFakeNewsServer& SendEndless(size_t chunk = 1 << 16); // bytes without a line end until the client goes
+    // Sends a status line, lines of a block (not dot-stuffed: give them as they travel), then ".".
+    TFakeNewsServer& SendBlock(const std::string& status, const std::vector<std::string>& lines);
+
+    void Start();
+    // Waits until the connection is over (the client closed it or the script dropped it).
+    void Finish();
+    // Ends the server at once (also done by the destructor).
+    void Stop();
+
+    std::string Host() const { return Options_.IPv6 ? "::1" : "127.0.0.1"; }
+    int Port() const { return Port_; }
+
+    // Every line the client sent so far.
+    std::vector<std::string> Received() const;
+    // Script steps that did not go as written ("expected X, got Y").
+    std::vector<std::string> Mismatches() const;
+    // Waits until the client has sent this line (true), or the connection is over (false).
+    bool WaitReceived(const std::string& line);
+
+  private:
+    struct TStep {
+        enum Kind { Send, Expect, ExpectAny, Pause, Drop, Endless } What;
+        std::string Text;
+        size_t Number = 0;
+    };
+    class TConn;
+
+    TFakeNewsServer& Add(TStep step);
+    void Run();
+    void Play(TConn& conn);
+    void Record(const std::string& line);
+
+    TOptions Options_;
+    std::vector<TStep> Script_;
+    int ListenFd_ = -1;
+    int ClientFd_ = -1;
+    int Port_ = 0;
+    SSL_CTX* Ctx_ = nullptr;
+    std::thread Thread_;
+    mutable std::mutex Lock_;
+    std::condition_variable Changed_;
+    std::vector<std::string> Received_, Mismatches_;
+    bool Done_ = false, Stopping_ = false;
+};
+
+} // namespace tarnel::test
