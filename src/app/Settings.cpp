@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <ctime>
 
 namespace tarnel {
 
@@ -96,9 +97,14 @@ void TSettings::Refresh() const {
         MtimeNs_ = CtimeNs_ = -1;
         return;
     }
+    // The text read last time is current when the file is the same one, unchanged, and was already
+    // older than the file system's time-stamp granularity when it was read (a change within the
+    // same clock tick would otherwise leave the time stamps as they were).
     if (Known_ && st.st_dev == Dev_ && st.st_ino == Ino_ && st.st_size == Size_ && Ns(st.st_mtim) == MtimeNs_ &&
-        Ns(st.st_ctim) == CtimeNs_)
+        Ns(st.st_ctim) == CtimeNs_ && ReadAtNs_ - CtimeNs_ > 100'000'000)
         return;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
     try {
         Doc_.Parse(ReadFileText(FileName_));
     } catch (const EInOutError&) {
@@ -108,6 +114,7 @@ void TSettings::Refresh() const {
         return;
     }
     Known_ = true;
+    ReadAtNs_ = Ns(now);
     Dev_ = st.st_dev;
     Ino_ = st.st_ino;
     Size_ = st.st_size;

@@ -118,6 +118,7 @@ private:
     mutable off_t Size_ = -1;
     mutable int64_t MtimeNs_ = -1;
     mutable int64_t CtimeNs_ = -1;
+    mutable int64_t ReadAtNs_ = 0;
 
     TSettingsList CustomHeaders_, MainToolbar_, ViewToolbar_, EditToolbar_;
 };

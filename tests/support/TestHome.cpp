@@ -21,6 +21,7 @@ TTestHome::TTestHome() {
         OldProgram_ = p;
     }
     fs::create_directories(Temp_.Path() + "scratch");
+    fs::create_directories(Path());
     setenv("TARNEL_HOME", Path().c_str(), 1);
     FreeLangFile();
     ReloadLangStrings();

@@ -1,0 +1,195 @@
+#include "app/FileUtils.h"
+#include "app/Log.h"
+#include "app/TextUtils.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+#include "store/Schema.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace tarnel;
+using tarnel::test::TTestHome;
+using tarnel::test::WriteFile;
+
+namespace {
+
+std::vector<std::string> Columns(const std::string& table) {
+    std::vector<std::string> r;
+    TQuery q("select name from pragma_table_info(:T) order by cid");
+    q.SetString("T", table);
+    for (q.Open(); !q.Eof(); q.Next()) r.push_back(q.AsString("name"));
+    return r;
+}
+
+} // namespace
+
+TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
+    TTestHome home;
+    SetDebugRun(true);
+    OpenLog();
+    {
+        TDM dm(home.Path());
+        EXPECT_TRUE(dm.CheckError().empty()) << dm.CheckError();
+        EXPECT_TRUE(dm.IndexTablesCreated);
+        for (auto& t : StoreTables()) {
+            ASSERT_TRUE(dm.TableExists(t.Name)) << t.Name;
+            std::vector<std::string> expect;
+            for (auto& f : t.Fields) expect.push_back(f.Name);
+            EXPECT_EQ(Columns(t.Name), expect) << t.Name;
+        }
+        TQuery f("select ID, FolderName, DisplayName from folders order by ID");
+        std::vector<std::string> folders;
+        for (f.Open(); !f.Eof(); f.Next())
+            folders.push_back(std::to_string(f.AsInteger("ID")) + ":" + f.AsString("FolderName") + ":" +
+                              f.AsString("DisplayName"));
+        EXPECT_EQ(folders, (std::vector<std::string>{"1:Sent Items:Sent Items", "2:Outbox:Outbox",
+                                                     "3:Drafts:Drafts", "4:Deleted:Deleted Items"}));
+        auto lines = SplitLines(ReadFileText(std::string(TARNEL_BINARY_DIR) + "/share/tarnel/shortcuts.dat"));
+        EXPECT_EQ(dm.RowCount("shortcuts"), static_cast<int64_t>(lines.size()));
+        EXPECT_TRUE(std::filesystem::exists(home.Path() + "tarnel.db"));
+        EXPECT_TRUE(std::filesystem::exists(home.Path() + "index.db"));
+    }
+    std::string log = ReadFileText(home.Path() + "tarnel.log");
+    CloseLog();
+    SetDebugRun(false);
+    std::vector<std::string> messages;
+    for (auto& l : SplitLines(log)) messages.push_back(l.substr(20));
+    std::vector<std::string> expect{"Checking for tables"};
+    for (auto& t : StoreTables()) expect.push_back(t.MissingLogLine);
+    expect.push_back("Finished checking for tables");
+    EXPECT_EQ(messages, expect);
+}
+
+TEST(DataModule, SecondStartChangesNothingAndDeletedTableIsRecreated) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        TQuery("insert into servers(NNTP, DisplayName) values('news.example.org', 'x')").ExecSQL();
+    }
+    {
+        TDM dm(home.Path());
+        EXPECT_FALSE(dm.IndexTablesCreated);
+        EXPECT_EQ(dm.RowCount("folders"), 4);
+        EXPECT_EQ(dm.RowCount("servers"), 1);
+        TQuery("drop table folders").ExecSQL();
+    }
+    TDM dm(home.Path());
+    EXPECT_EQ(dm.RowCount("folders"), 4);
+    EXPECT_EQ(dm.RowCount("servers"), 1);
+}
+
+TEST(DataModule, OldIdentitiesTableGainsTheTwoColumnsRowsUntouched) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        TQuery("drop table identities").ExecSQL();
+        TQuery("create table identities (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, \"Text\" TEXT, "
+               "EMail TEXT, DisplayName TEXT, DefaultID LOGICAL)")
+            .ExecSQL();
+        TQuery("insert into identities(Name, EMail, DefaultID) values('Default', 'a@b.c', 1)").ExecSQL();
+    }
+    for (int start = 0; start < 2; ++start) {
+        TDM dm(home.Path());
+        EXPECT_EQ(Columns("identities"), (std::vector<std::string>{"ID", "Name", "Text", "EMail", "DisplayName",
+                                                                    "DefaultID", "ReadFromFile", "Filename"}));
+        TQuery q("select * from identities");
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.AsString("EMail"), "a@b.c");
+        EXPECT_TRUE(q.IsNull("ReadFromFile"));
+    }
+}
+
+TEST(DataModule, ShortcutsFileWithBadLinesAndMissingFile) {
+    TTestHome home;
+    std::string program = home.UsePrivateProgramDir();
+    WriteFile(program + "shortcuts.dat", "1,1,16465\r\nnot,a,line\r\n2,1\r\n\r\n3,2,$74\r\n");
+    {
+        TDM dm(home.Path());
+        EXPECT_TRUE(dm.CheckError().empty());
+        EXPECT_EQ(dm.RowCount("shortcuts"), 2);
+        EXPECT_EQ(dm.SkippedShortcutLines(), (std::vector<std::string>{"not,a,line", "2,1"}));
+        EXPECT_TRUE(dm.TableExists("work")); // later tables are still created
+        TQuery q("select ActionID, FormID, Shortcut from shortcuts order by ID");
+        q.Open();
+        q.Next();
+        EXPECT_EQ(q.AsInteger("Shortcut"), 0x74);
+    }
+    TTestHome other;
+    other.UsePrivateProgramDir();
+    TDM dm(other.Path());
+    EXPECT_EQ(dm.RowCount("shortcuts"), 0);
+    EXPECT_TRUE(dm.TableExists("wordlist"));
+}
+
+TEST(DataModule, FileThatIsNotADatabaseIsNeverOverwritten) {
+    TTestHome home;
+    std::string junk = "This is my novel, not a database.\n";
+    WriteFile(home.Path() + "tarnel.db", junk);
+    try {
+        TDM dm(home.Path());
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileText(home.Path() + "tarnel.db"), junk);
+    EXPECT_FALSE(HasDM());
+}
+
+TEST(DataModule, CaseInsensitiveUniqueIndexesAndGrowingKeys) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TQuery ins("insert into newsgroups(ServerID, GroupName) values(:S, :G)");
+    ins.SetInteger("S", 1).SetString("G", "comp.lang.c").ExecSQL();
+    EXPECT_THROW(ins.SetInteger("S", 1).SetString("G", "COMP.LANG.C").ExecSQL(), EDatabaseError);
+    ins.SetInteger("S", 2).SetString("G", "COMP.LANG.C").ExecSQL();
+    TQuery del("delete from newsgroups where ServerID = 2");
+    del.ExecSQL();
+    ins.SetInteger("S", 3).SetString("G", "x").ExecSQL();
+    EXPECT_EQ(ins.LastInsertID(), 3); // AUTOINCREMENT never reuses a key
+    EXPECT_THROW(TQuery("insert into folders(FolderName) values('outbox')").ExecSQL(), EDatabaseError);
+}
+
+TEST(Query, NamedParametersTypesAndReuse) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TQuery ins("insert into newsmessages(GroupID, Subject, \"Read\", RawMessage, \"Lines\") "
+               "values(:GroupID, :Subject, :Read, :Raw, :Lines)");
+    std::string raw("bin\0ary\xff", 8);
+    for (int i = 0; i < 3; ++i) {
+        ins.SetInteger(":GroupID", 7).SetString("subject", "s" + std::to_string(i)).SetBoolean("Read", i == 1);
+        ins.SetBlob("Raw", raw).SetNull("Lines");
+        EXPECT_EQ(ins.ExecSQL(), 1);
+    }
+    TQuery q("select * from newsmessages where GroupID = :ID order by ID");
+    q.SetInteger("ID", 7);
+    int n = 0;
+    for (q.Open(); !q.Eof(); q.Next(), ++n) {
+        EXPECT_EQ(q.AsString("Subject"), "s" + std::to_string(n));
+        EXPECT_EQ(q.AsBoolean("read"), n == 1);
+        EXPECT_EQ(q.AsBlob("RawMessage"), raw);
+        EXPECT_TRUE(q.IsNull("Lines"));
+    }
+    EXPECT_EQ(n, 3);
+    EXPECT_THROW(q.SetInteger("Nope", 1), EDatabaseError);
+    EXPECT_EQ(SelectInteger("select count(*) from newsmessages"), 3);
+}
+
+TEST(Query, EveryThreadHasItsOwnConnection) {
+    TTestHome home;
+    TDM dm(home.Path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                TQuery q("insert into work(ServerID, Subject) values(:S, :Subject)");
+                q.SetInteger("S", t).SetString("Subject", "x").ExecSQL();
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(dm.RowCount("work"), 200);
+}
