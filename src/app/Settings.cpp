@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <ctime>
 
@@ -71,9 +72,13 @@ const std::vector<TOptionDef>& TSettings::Options() {
 }
 
 const TOptionDef* TSettings::FindOption(std::string_view name) {
-    for (auto& o : Options())
-        if (SameText(o.Name, name)) return &o;
-    return nullptr;
+    static const std::unordered_map<std::string, const TOptionDef*> byName = [] {
+        std::unordered_map<std::string, const TOptionDef*> m;
+        for (auto& o : Options()) m.emplace(UpperCase(o.Name), &o);
+        return m;
+    }();
+    auto it = byName.find(UpperCase(name));
+    return it == byName.end() ? nullptr : it->second;
 }
 
 const TOptionDef& TSettings::Option(std::string_view name, TOptionType expected) const {
@@ -90,6 +95,7 @@ void TSettings::Refresh() const {
     if (::stat(FileName_.c_str(), &st) != 0) {
         // No file (yet): every value is its default.
         Doc_ = TIniDocument();
+        ValuesValid_ = false;
         Known_ = true;
         Dev_ = 0;
         Ino_ = 0;
@@ -107,9 +113,11 @@ void TSettings::Refresh() const {
     clock_gettime(CLOCK_REALTIME, &now);
     try {
         Doc_.Parse(ReadFileText(FileName_));
+        ValuesValid_ = false;
     } catch (const EInOutError&) {
         // Unreadable: defaults, and look again next time.
         Doc_ = TIniDocument();
+        ValuesValid_ = false;
         Known_ = false;
         return;
     }
@@ -125,6 +133,19 @@ void TSettings::Refresh() const {
 std::optional<std::string> TSettings::ReadValue(std::string_view section, std::string_view key) const {
     std::lock_guard lock(Lock_);
     Refresh();
+    if (SameText(section, kSection)) {
+        if (!ValuesValid_) {
+            Values_.clear();
+            auto keys = Doc_.SectionKeys(kSection);
+            auto values = Doc_.SectionValues(kSection);
+            // The first line of a key wins, as in a lookup of the document.
+            for (size_t i = 0; i < keys.size(); ++i) Values_.emplace(UpperCase(keys[i]), values[i]);
+            ValuesValid_ = true;
+        }
+        auto it = Values_.find(UpperCase(key));
+        if (it == Values_.end()) return std::nullopt;
+        return it->second;
+    }
     return Doc_.Read(section, key);
 }
 
@@ -140,6 +161,7 @@ void TSettings::WriteValue(std::string_view section, std::string_view key, std::
     }
     Known_ = false; // take the new file's identity at the next read
     Doc_ = std::move(updated);
+    ValuesValid_ = false;
 }
 
 int32_t TSettings::GetInteger(std::string_view name) const {
@@ -198,6 +220,7 @@ void TSettings::ReplaceSection(std::string_view section, const std::vector<std::
     }
     Known_ = false;
     Doc_ = std::move(updated);
+    ValuesValid_ = false;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -119,6 +120,9 @@ private:
     mutable int64_t MtimeNs_ = -1;
     mutable int64_t CtimeNs_ = -1;
     mutable int64_t ReadAtNs_ = 0;
+    // Values of the "Settings" section by upper-cased key, built from Doc_ on demand.
+    mutable std::unordered_map<std::string, std::string> Values_;
+    mutable bool ValuesValid_ = false;
 
     TSettingsList CustomHeaders_, MainToolbar_, ViewToolbar_, EditToolbar_;
 };

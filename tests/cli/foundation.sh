@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# tarnel-cli end to end: --version, info, settings get/set, DEBUG log, bad arguments.
+set -u
+cli=$1
+fail=0
+check() { # description, command...
+  local what=$1; shift
+  if ! "$@"; then echo "FAIL: $what"; fail=1; fi
+}
+
+export TARNEL_HOME=$(mktemp -d)/home
+trap 'rm -rf "$(dirname "$TARNEL_HOME")"' EXIT
+
+check "--version names the program" bash -c "\"$cli\" --version | grep -q '^Tarnel 2.1 (build 2\.1\.[0-9]*)$'"
+
+out=$("$cli" info) || { echo "FAIL: info exit"; fail=1; }
+check "info shows the home folder" grep -q "^Home folder: *$TARNEL_HOME/\$" <<<"$out"
+check "info lists folders with 4 rows" grep -Eq '^  folders +4$' <<<"$out"
+check "info lists all fifteen tables" test "$(grep -Ec '^  [A-Za-z]+ +[0-9]+$' <<<"$out")" -eq 15
+check "store files exist" test -f "$TARNEL_HOME/tarnel.db" -a -f "$TARNEL_HOME/index.db"
+
+check "default read" test "$("$cli" settings get DownloadHeaderCount)" = 2500
+check "set accepts hex" "$cli" settings set downloadheadercount 0x1F
+check "read back" test "$("$cli" settings get DownloadHeaderCount)" = 31
+check "boolean set" "$cli" settings set AutoHeaders yes
+check "boolean read" test "$("$cli" settings get AutoHeaders)" = true
+check "string with blanks" "$cli" settings set SMTP "mail.example.org"
+check "string read" test "$("$cli" settings get SMTP)" = mail.example.org
+
+before=$(cat "$TARNEL_HOME/settings.ini")
+"$cli" settings set NoSuchOption 1 2>/dev/null; rc=$?
+check "unknown option exits 2" test $rc -eq 2
+"$cli" settings set Theme notanumber 2>/dev/null; rc=$?
+check "bad integer exits 2" test $rc -eq 2
+"$cli" frobnicate 2>/dev/null; rc=$?
+check "unknown verb exits 2" test $rc -eq 2
+"$cli" settings get 2>/dev/null; rc=$?
+check "missing argument exits 2" test $rc -eq 2
+check "nothing written by failures" test "$before" = "$(cat "$TARNEL_HOME/settings.ini")"
+
+rm -f "$TARNEL_HOME/tarnel.log"
+"$cli" debug settings get Theme >/dev/null
+check "a debug run of any verb creates the log" test -f "$TARNEL_HOME/tarnel.log"
+"$cli" DEBUG info >/dev/null
+check "DEBUG run logs the table check" grep -q ' - Finished checking for tables'$'\r''$' "$TARNEL_HOME/tarnel.log"
+check "a debug start begins the log anew" test "$(grep -c 'Checking for tables' "$TARNEL_HOME/tarnel.log")" -eq 1
+
+# A store file that is not a database is reported and left alone.
+other=$(mktemp -d)
+echo "precious" > "$other/tarnel.db"
+TARNEL_HOME=$other "$cli" info >/dev/null 2>"$other/err"; rc=$?
+check "unopenable store fails" test $rc -ne 0
+check "unopenable store message" grep -q "not a database" "$other/err"
+check "unopenable store untouched" test "$(cat "$other/tarnel.db")" = precious
+rm -rf "$other"
+
+if [ $fail -eq 0 ]; then echo "foundation: all checks passed"; fi
+exit $fail
