@@ -1,6 +1,7 @@
 #include "app/MainThread.h"
 
 #include <chrono>
+#include <thread>
 
 namespace tarnel {
 
@@ -8,6 +9,36 @@ std::mutex MainThread::Lock_;
 std::condition_variable MainThread::Arrived_;
 std::deque<MainThread::Task> MainThread::Queue_;
 MainThread::Poster MainThread::Poster_;
+std::function<void()> MainThread::Processor_;
+
+void MainThread::ProcessEvents() {
+    std::function<void()> processor;
+    {
+        std::lock_guard lock(Lock_);
+        processor = Processor_;
+    }
+    if (processor)
+        processor();
+    else
+        Pump();
+}
+
+void MainThread::SetEventProcessor(std::function<void()> processor) {
+    std::lock_guard lock(Lock_);
+    Processor_ = std::move(processor);
+}
+
+bool MainThread::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        ProcessEvents();
+        if (done()) return true;
+        if (timeoutMs >= 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 void MainThread::Post(Task task) {
     Poster poster;

@@ -21,6 +21,14 @@ public:
     // built-in queue.
     static void SetPoster(Poster poster);
 
+    // Lets the main thread handle what is waiting (posted tasks, and in the Qt program its
+    // window events) while it waits for a worker: the 10 ms polling rule of every such wait.
+    static void ProcessEvents();
+    static void SetEventProcessor(std::function<void()> processor);
+    // Waits on the main thread, processing events and sleeping 10 ms between checks, until done()
+    // is true or timeoutMs has passed (a negative time-out waits without limit). True when done.
+    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = -1);
+
     // Built-in queue: runs every task queued so far; returns how many ran.
     static int Pump();
     // Waits up to timeoutMs for a task to arrive, then pumps; returns how many ran.
@@ -31,6 +39,7 @@ private:
     static std::condition_variable Arrived_;
     static std::deque<Task> Queue_;
     static Poster Poster_;
+    static std::function<void()> Processor_;
 };
 
 } // namespace tarnel

@@ -3,6 +3,7 @@
 #include "app/MainThread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 
 namespace tarnel::ui {
@@ -12,6 +13,7 @@ void InstallQtMainThread() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [t = std::move(task)] { t(); }, Qt::QueuedConnection);
     });
+    MainThread::SetEventProcessor([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 } // namespace tarnel::ui
