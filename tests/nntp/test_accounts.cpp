@@ -1,0 +1,122 @@
+#include "app/Exceptions.h"
+#include "nntp/Servers.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+using tarnel::test::TTestHome;
+
+namespace {
+
+int64_t Count(const std::string& sql) { return *SelectInteger(sql); }
+
+} // namespace
+
+TEST(Server, NewAccountHasTheDefaults) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TServer s("news.example.org");
+    EXPECT_GT(s.ID(), 0);
+    EXPECT_EQ(s.DisplayName(), "news.example.org");
+    EXPECT_EQ(s.NNTPPort(), 119);
+    EXPECT_EQ(s.NNTPTimeout(), 15);
+    EXPECT_EQ(s.TimeoutMs(), 15000);
+    EXPECT_EQ(s.NNTPLogin(), TLoginMode::NoLogin);
+    EXPECT_EQ(s.Identity(), -1);
+    EXPECT_FALSE(s.Secure());
+    EXPECT_FALSE(s.NeverUseQP());
+    EXPECT_EQ(s.LastUpdate(), kNever);
+    EXPECT_TRUE(s.StoredGroups().empty());
+    // The same name finds the same row.
+    TServer again("news.example.org");
+    EXPECT_EQ(again.ID(), s.ID());
+    EXPECT_EQ(Count("select count(*) from servers"), 1);
+    EXPECT_THROW(TServer(""), EAssertionFailed);
+}
+
+TEST(Server, SettersWriteTheirColumnAndHostNamesStayUnique) {
+    TTestHome home;
+    TDM dm(home.Path());
+    {
+        TServer a("a.example.org");
+        TServer b("b.example.org");
+        a.SetDisplayName("Alpha");
+        a.SetNNTPPort(563);
+        a.SetSecure(true);
+        a.SetNNTPLogin(TLoginMode::ForceLogin);
+        a.SetNNTPUsername("ann");
+        a.SetNNTPPassword("secret");
+        a.SetNNTPTimeout(30);
+        a.SetIdentity(4);
+        a.SetNeverUseQP(true);
+        a.SetLastUpdate(45000.5);
+        a.SetNNTP("b.example.org"); // taken: refused
+        EXPECT_EQ(a.NNTP(), "a.example.org");
+        b.SetNNTP("c.example.org");
+        EXPECT_EQ(b.NNTP(), "c.example.org");
+    }
+    TServer a("a.example.org");
+    EXPECT_EQ(a.DisplayName(), "Alpha");
+    EXPECT_EQ(a.NNTPPort(), 563);
+    EXPECT_TRUE(a.Secure());
+    EXPECT_EQ(a.NNTPLogin(), TLoginMode::ForceLogin);
+    EXPECT_EQ(a.NNTPUsername(), "ann");
+    EXPECT_EQ(a.NNTPPassword(), "secret");
+    EXPECT_EQ(a.NNTPTimeout(), 30);
+    EXPECT_EQ(a.Identity(), 4);
+    EXPECT_TRUE(a.NeverUseQP());
+    EXPECT_DOUBLE_EQ(a.LastUpdate(), 45000.5);
+    EXPECT_EQ(Count("select count(*) from servers where NNTP = 'c.example.org'"), 1);
+    EXPECT_EQ(Count("select count(*) from servers where NNTP = 'b.example.org'"), 0);
+    auto cs = a.ConnectionSettings();
+    EXPECT_EQ(cs.Password, "secret");
+    a.SetNNTPLogin(TLoginMode::NoLogin);
+    EXPECT_EQ(a.ConnectionSettings().Password, ""); // no login: no credentials sent
+}
+
+TEST(Servers, SortedByDisplayNameAddAndDelete) {
+    TTestHome home;
+    TDM dm(home.Path());
+    {
+        TServer("z.example.org").SetDisplayName("beta");
+        TServer("y.example.org").SetDisplayName("Alpha");
+        TServer("x.example.org").SetDisplayName("Gamma");
+    }
+    TServers servers;
+    ASSERT_EQ(servers.Count(), 3);
+    EXPECT_EQ(servers.Item(0).DisplayName(), "Alpha");
+    EXPECT_EQ(servers.Item(1).DisplayName(), "beta");
+    EXPECT_EQ(servers.Item(2).DisplayName(), "Gamma");
+    EXPECT_THROW(servers.Item(-1), EAssertionFailed);
+
+    TServer& added = servers.Add("a.example.org");
+    EXPECT_EQ(&servers.Item(3), &added); // appended, not sorted in
+    EXPECT_EQ(&servers.Add("a.example.org"), &added);
+    EXPECT_EQ(servers.Count(), 4);
+    EXPECT_EQ(Count("select count(*) from servers where NNTP = 'a.example.org'"), 1);
+    EXPECT_EQ(servers.FindByHost("A.example.org"), nullptr); // host names compare exactly
+
+    // Deleting an account takes its groups, their messages and views with it, and nothing else.
+    TServer* gamma = servers.FindByHost("x.example.org");
+    TServer* beta = servers.FindByHost("z.example.org");
+    for (TServer* s : {gamma, beta}) {
+        TQuery g("insert into newsgroups(ServerID, GroupName) values(:S, 'alt.test')");
+        g.SetInteger("S", s->ID()).ExecSQL();
+        int64_t group = g.LastInsertID();
+        TQuery m("insert into newsmessages(GroupID, Subject) values(:G, 'x')");
+        m.SetInteger("G", group).ExecSQL();
+        TQuery v("insert into views(GroupID, Name) values(:G, 'Unread Messages')");
+        v.SetInteger("G", group).ExecSQL();
+    }
+    EXPECT_TRUE(servers.Delete(gamma));
+    EXPECT_EQ(servers.Count(), 3);
+    EXPECT_EQ(servers.FindByHost("x.example.org"), nullptr);
+    EXPECT_EQ(Count("select count(*) from servers"), 3);
+    EXPECT_EQ(Count("select count(*) from newsgroups"), 1);
+    EXPECT_EQ(Count("select count(*) from newsmessages"), 1);
+    EXPECT_EQ(Count("select count(*) from views"), 1);
+    EXPECT_THROW(servers.Delete(nullptr), EAssertionFailed);
+}
