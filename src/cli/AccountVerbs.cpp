@@ -1,0 +1,174 @@
+// "account add|list|delete" and "groups": accounts and their group lists.
+
+#include "app/DateTime.h"
+#include "app/Folders.h"
+#include "app/MainThread.h"
+#include "app/WildcardMask.h"
+#include "cli/Verbs.h"
+#include "nntp/Servers.h"
+#include "store/DataModule.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace tarnel::cli {
+
+namespace {
+
+std::unique_ptr<TDM> OpenStore() {
+    auto dm = std::make_unique<TDM>(CreateHomeDir());
+    if (!dm->CheckError().empty()) std::cerr << "tarnel-cli: " << dm->CheckError() << "\n";
+    return dm;
+}
+
+const char* LoginName(TLoginMode mode) {
+    switch (mode) {
+    case TLoginMode::NormalLogin:
+        return "normal";
+    case TLoginMode::ForceLogin:
+        return "force";
+    default:
+        return "none";
+    }
+}
+
+int RunAccount(const std::vector<std::string>& args) {
+    TArgs a(args, {"--port", "--login", "--user", "--password", "--timeout", "--name"}, {"--secure"});
+    const auto& p = a.Positional();
+    if (p.empty()) throw EUsage("missing add, list or delete");
+    const std::string& action = p[0];
+    if (action == "list") {
+        a.ExpectPositional(1, 1);
+        auto dm = OpenStore();
+        TServers servers;
+        for (int i = 0; i < servers.Count(); ++i) {
+            TServer& s = servers.Item(i);
+            std::cout << s.DisplayName() << "\t" << s.NNTP() << "\t" << s.NNTPPort() << "\t"
+                      << (s.Secure() ? "tls" : "plain") << "\t" << LoginName(s.NNTPLogin()) << "\t"
+                      << s.StoredGroupCount() << "\n";
+        }
+        return 0;
+    }
+    if (action == "delete") {
+        a.ExpectPositional(2, 2);
+        auto dm = OpenStore();
+        TServers servers;
+        TServer* s = servers.FindByHost(p[1]);
+        if (!s) {
+            std::cerr << "tarnel-cli account: no account for " << p[1] << "\n";
+            return 1;
+        }
+        return servers.Delete(s) ? 0 : 1;
+    }
+    if (action != "add") throw EUsage("unknown action '" + action + "'");
+    a.ExpectPositional(2, 2);
+    const std::string& host = p[1];
+    if (host.empty() || host.find_first_of(" \t\r\n/") != std::string::npos)
+        throw EUsage("'" + host + "' is not a host name");
+    // Check every argument before anything is written.
+    auto port = a.IntOption("--port", 1, 65535);
+    auto timeout = a.IntOption("--timeout", 1, 3600);
+    std::optional<TLoginMode> login;
+    if (auto l = a.Option("--login")) {
+        if (*l == "none")
+            login = TLoginMode::NoLogin;
+        else if (*l == "normal")
+            login = TLoginMode::NormalLogin;
+        else if (*l == "force")
+            login = TLoginMode::ForceLogin;
+        else
+            throw EUsage("--login takes none, normal or force");
+    }
+    if (auto n = a.Option("--name"); n && n->empty()) throw EUsage("--name must not be empty");
+
+    auto dm = OpenStore();
+    TServers servers;
+    if (servers.FindByHost(host)) {
+        std::cerr << "tarnel-cli account: an account for " << host << " already exists\n";
+        return 1;
+    }
+    TServer& s = servers.Add(host);
+    if (auto n = a.Option("--name")) s.SetDisplayName(*n);
+    if (a.Flag("--secure")) {
+        s.SetSecure(true);
+        s.SetNNTPPort(563);
+    }
+    if (port) s.SetNNTPPort(*port);
+    if (timeout) s.SetNNTPTimeout(*timeout);
+    if (login) s.SetNNTPLogin(*login);
+    if (auto u = a.Option("--user")) s.SetNNTPUsername(*u);
+    if (auto pw = a.Option("--password")) s.SetNNTPPassword(*pw);
+    return 0;
+}
+
+// Ctrl+C during a retrieval: only a flag is set here; the wait loop stops the worker.
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
+
+int RunGroups(const std::vector<std::string>& args) {
+    TArgs a(args, {}, {"--fresh", "--list"});
+    const auto& p = a.Positional();
+    if (a.Flag("--list")) {
+        a.ExpectPositional(1, 2);
+        std::string mask = p.size() > 1 ? p[1] : "*";
+        TWildcardMask m(mask);
+        if (!m.Valid()) throw EUsage("'" + mask + "' is not a valid mask");
+        auto dm = OpenStore();
+        TServers servers;
+        TServer* s = servers.FindByHost(p[0]);
+        if (!s) {
+            std::cerr << "tarnel-cli groups: no account for " << p[0] << "\n";
+            return 1;
+        }
+        for (auto& name : s->StoredGroups())
+            if (m.Matches(name)) std::cout << name << "\n";
+        return 0;
+    }
+    a.ExpectPositional(1, 1);
+    auto dm = OpenStore();
+    TServers servers;
+    TServer* s = servers.FindByHost(p[0]);
+    if (!s) {
+        std::cerr << "tarnel-cli groups: no account for " << p[0] << "\n";
+        return 1;
+    }
+    bool done = false;
+    TGroupsResult result;
+    s->OnGroupsRetrieved = [&](TServer&, const TGroupsResult& r) {
+        result = r;
+        done = true;
+    };
+    std::signal(SIGINT, OnInterrupt);
+    s->RetrieveGroups(a.Flag("--fresh"));
+    MainThread::WaitUntil([&] {
+        if (g_interrupted && s->RetrievingGroups()) s->StopWorkers();
+        return done;
+    });
+    if (result.Stopped) {
+        std::cerr << "tarnel-cli groups: stopped; the stored list is unchanged\n";
+        return 1;
+    }
+    if (!result.ErrorText.empty()) {
+        std::cerr << "tarnel-cli groups: " << result.ErrorText << "\n";
+        return 1;
+    }
+    std::printf("%zu group names received, %zu stored, in %.3f s\n", result.NamesReceived, s->StoredGroupCount(),
+                result.Seconds);
+    return 0;
+}
+
+} // namespace
+
+TARNEL_CLI_VERB("account",
+                "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
+                "                [--timeout S] [--name NAME]\n"
+                "  account list | account delete HOST      news server accounts",
+                RunAccount)
+TARNEL_CLI_VERB("groups",
+                "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
+                "  groups HOST --list [MASK]                 stored group names matching the mask",
+                RunGroups)
+
+} // namespace tarnel::cli
