@@ -129,6 +129,14 @@ void TTCPBlockSocket::CloseSocket() {
     if (Fd_ >= 0) shutdown(Fd_, SHUT_RDWR);
 }
 
+void TTCPBlockSocket::Release() {
+    CloseSocket();
+    ReleaseTLS();
+    ReleaseFd();
+    RecvBuf_.clear();
+    RecvPos_ = 0;
+}
+
 TTCPBlockSocket::TWait TTCPBlockSocket::WaitFor(int fd, short events, long long deadlineMs) {
     for (;;) {
         if (Closed_.load()) return TWait::Closed;
@@ -401,9 +409,7 @@ bool TTCPBlockSocket::RecvLine(std::string& line, int timeoutMs) {
         if (pending > 0 && RecvBuf_.back() == '\r') --pending;
         if (pending > MaxLineLength) {
             // The rest of the line must never be taken for the next line: the connection is over.
-            RecvBuf_.clear();
-            RecvPos_ = 0;
-            CloseSocket();
+            Release();
             return SetError(ErrLineTooLong, "The server sent a line longer than " +
                                                 std::to_string(MaxLineLength / (1024 * 1024)) + " MiB");
         }

@@ -66,6 +66,8 @@ class TTCPBlockSocket {
 
     // Ends the connection; safe from any thread (see above). Idempotent.
     void CloseSocket();
+    // Owning thread only: ends the connection and releases the descriptor and TLS state now.
+    void Release();
 
     int LastError() const { return LastError_; }
     const std::string& LastErrorText() const { return LastErrorText_; }

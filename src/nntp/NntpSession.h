@@ -1,0 +1,161 @@
+#pragma once
+
+#include "app/Exceptions.h"
+#include "nntp/Socket.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// A failure that ends an NNTP conversation. The message is the worker's error text.
+TARNEL_EXCEPTION(ENntpError, Exception)
+// The connection broke or timed out in the middle of a multi-line response.
+TARNEL_EXCEPTION(ENntpReadError, ENntpError)
+// The conversation was stopped on request ("Operation cancelled", "Cancelling download",
+// "Cancelling Operation").
+TARNEL_EXCEPTION(ENntpCancelled, ENntpError)
+
+// The account's login mode (the NNTPLogin column).
+enum class TLoginMode : int { NoLogin = 0, NormalLogin = 1, ForceLogin = 2 };
+
+// What a conversation needs of an account; TServer fills one in.
+struct TConnectionSettings {
+    std::string Host;        // NNTP
+    int Port = 119;          // NNTPPort
+    int TimeoutSeconds = 15; // NNTPTimeout
+    bool Secure = false;     // implicit TLS
+    TLoginMode LoginMode = TLoginMode::NoLogin;
+    std::string Username; // NNTPUsername
+    std::string Password; // NNTPPassword
+    std::string DisplayName;
+};
+
+// NNTPTimeout x 1000.
+int TimeoutMs(const TConnectionSettings& settings);
+
+// ---- Conversation routines on a connected socket. None of them writes to the log, except
+// GetServerReturn on a status line that is not a number. AUTHINFO lines never reach the log.
+
+// Sends text + CR LF in one write. False when the write fails (the next read then fails too).
+// Text holding CR or LF raises ENntpError: it would smuggle a second command to the server.
+bool SendLine(TTCPBlockSocket& socket, std::string_view text);
+// Sets the socket time-out and receives one line; empty when nothing was received.
+std::string ReadResponseLine(TTCPBlockSocket& socket, int timeoutMs);
+// Reads one line into `line` and returns the number of its first three characters, 0 when they
+// are not a number (empty line, letters). Never authenticates.
+int ReadResponseCode(TTCPBlockSocket& socket, int timeoutMs, std::string& line);
+// Reads a status line and returns its code; on 480 or 450 authenticates (see Authenticate) and
+// returns that result. An unconvertible status line is logged as
+// "GetServerReturn errored with exception EConvertError : ..." and gives 0.
+// `pendingCommand` is the command whose reply is read ("" for the greeting).
+int GetServerReturn(TTCPBlockSocket& socket, int timeoutMs, const std::string& pendingCommand,
+                    const std::string& user, const std::string& password);
+// As GetServerReturn, also handing back the status line (after authentication, that of the
+// re-sent command); 0 without a log line on a conversion failure.
+int GetServerReturnLine(TTCPBlockSocket& socket, std::string& line, int timeoutMs, const std::string& user,
+                        const std::string& password, const std::string& pendingCommand);
+// 480: "authinfo user", expect 381, "authinfo pass", expect 281. 450: "authinfo simple", expect
+// 350, "user password", expect 250. Any other code, or a refusal: 0. After success: 0 when
+// pendingCommand is empty, else the command is sent again and its reply code returned (read with
+// ReadResponseCode: no second round).
+int Authenticate(TTCPBlockSocket& socket, const std::string& pendingCommand, int code, std::string& line,
+                 const std::string& user, const std::string& password, int timeoutMs);
+// Authenticate with code 480 and no pending command.
+void ForceServerLogin(TTCPBlockSocket& socket, const std::string& user, const std::string& password,
+                      int timeoutMs);
+
+// ---- A whole conversation as one worker holds it.
+
+// The four workers that talk to a server; they differ in log lines, error texts and stop rules.
+enum class TWorkerKind { GroupList, Headers, Articles, Posting };
+
+// How a multi-line block treats a leading dot.
+enum class TDotRule {
+    None,          // lines as they come (XOVER, LIST, NEWGROUPS)
+    Unstuff,       // a line of 2+ characters starting ".." loses its first dot (ARTICLE 220)
+    DropFirstEmpty // no unstuffing; the first empty line is dropped (ARTICLE 221)
+};
+
+enum class TReadResult { Complete, Stopped };
+
+// One NNTP conversation, used from one worker thread. Typical use:
+//
+//   TNntpSession s(settings, TWorkerKind::GroupList);
+//   s.Open();                                  // throws ENntpError with the worker's error text
+//   int code = s.Command("LIST");              // status code, authenticating when asked
+//   if (code != 215) throw ENntpError(...);
+//   if (s.ReadMultiLine(TDotRule::None, [&](std::string_view l) { ... }) == TReadResult::Complete)
+//       s.Close();                             // "QUIT" (skip it when stopped, for the group list)
+//
+// Another thread may call Abort() (closes the socket, sets the terminate flag) or set the
+// terminate flag alone with Terminate().
+class TNntpSession {
+  public:
+    TNntpSession(TConnectionSettings settings, TWorkerKind kind);
+    ~TNntpSession();
+    TNntpSession(const TNntpSession&) = delete;
+    TNntpSession& operator=(const TNntpSession&) = delete;
+
+    // Connects, reads the greeting, sends "MODE READER" and logs in when the account forces it,
+    // writing the worker's log lines. Failures raise ENntpError with the worker's error text
+    // (language string + " (" + name + ")"; a connection that could not be made adds ": " and the
+    // reason); a stop request raises ENntpCancelled (header and article workers).
+    void Open();
+
+    // Sends a command (logged unless the group-list worker or an AUTHINFO line) and returns its
+    // reply code through GetServerReturn.
+    int Command(const std::string& command);
+    // The same, also handing back the status line (GetServerReturnLine).
+    int Command(const std::string& command, std::string& statusLine);
+    // Sends a line, logged as a command would be.
+    bool Send(const std::string& text);
+    // Reads one status line with GetServerReturn (pending command given).
+    int ReadCode(const std::string& pendingCommand);
+
+    // Reads a multi-line block up to the "." line, handing each data line to onLine as it
+    // arrives. Returns Stopped when the terminate flag was set (checked after every line; a
+    // read that fails because of a stop also counts as stopped). A set *cancel flag, and for the
+    // article worker the terminate flag too, raises ENntpCancelled("Cancelling Operation").
+    // A read that fails or times out raises ENntpReadError; lines delivered before stay delivered.
+    TReadResult ReadMultiLine(TDotRule rule, const std::function<void(std::string_view)>& onLine,
+                              const std::atomic<bool>* cancel = nullptr);
+    // Sends the lines of a block, dot-stuffed, then ".". False when a write failed.
+    bool SendMultiLine(const std::vector<std::string>& lines);
+
+    // Sends "QUIT" (logged) without reading a reply, writes "Closing connection to the server"
+    // (header and posting workers) and closes the socket.
+    void Close();
+
+    // From any thread: sets the terminate flag, then closes the socket so a blocked read returns.
+    void Abort();
+    void Terminate() { Terminated_.store(true); }
+    bool Terminated() const { return Terminated_.load(); }
+    // Raises the worker's cancellation when the terminate flag is set: header worker: logs
+    // "Operation cancelled by user", raises "Operation cancelled"; article worker: raises
+    // "Cancelling download"; others: nothing.
+    void CheckTerminated();
+
+    // The worker's error text for a language key of its section, with " (" + name + ")".
+    std::string ErrorText(const std::string& key, const std::string& name) const;
+
+    TTCPBlockSocket& Socket() { return Socket_; }
+    const TConnectionSettings& Settings() const { return Settings_; }
+    TWorkerKind Kind() const { return Kind_; }
+    int TimeoutMs() const { return tarnel::TimeoutMs(Settings_); }
+
+  private:
+    bool Logs() const { return Kind_ == TWorkerKind::Headers || Kind_ == TWorkerKind::Posting; }
+    void LogCommand(const std::string& command) const;
+    [[noreturn]] void ConnectFailed();
+
+    TConnectionSettings Settings_;
+    TWorkerKind Kind_;
+    TTCPBlockSocket Socket_;
+    std::atomic<bool> Terminated_{false};
+};
+
+} // namespace tarnel

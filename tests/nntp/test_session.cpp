@@ -1,0 +1,498 @@
+#include "nntp/NntpSession.h"
+
+#include "app/FileUtils.h"
+#include "app/Log.h"
+#include "app/TextUtils.h"
+#include "support/FakeNewsServer.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using test::TFakeNewsServer;
+using Lines = std::vector<std::string>;
+
+const std::string kPassword = "s3cret-pw";
+
+// A private home with the debug log switched on; Log() gives the lines without time stamps.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetDebugRun(true);
+        OpenLog();
+    }
+    void TearDown() override {
+        CloseLog();
+        SetDebugRun(false);
+    }
+    Lines Log() {
+        Lines lines;
+        for (const auto& l : SplitLines(ReadFileText(LogFileName())))
+            lines.push_back(l.size() >= 20 ? l.substr(20) : l);
+        return lines;
+    }
+    TConnectionSettings Settings(const TFakeNewsServer& server, TLoginMode mode = TLoginMode::NormalLogin) {
+        TConnectionSettings s;
+        s.Host = server.Host();
+        s.Port = server.Port();
+        s.TimeoutSeconds = 5;
+        s.LoginMode = mode;
+        s.Username = "reader";
+        s.Password = kPassword;
+        s.DisplayName = "Test News";
+        return s;
+    }
+    test::TTestHome Home_;
+};
+
+TEST_F(SessionTest, OpeningAndClosingWriteEachWorkersLogLines) {
+    struct TCase {
+        TWorkerKind Kind;
+        Lines Log;
+        Lines Sent;
+    };
+    const Lines headerLog = {"Connecting to the server...",
+                             "Connected to the server OK",
+                             "Server returned 200",
+                             "MODE READER",
+                             "Server returned 200",
+                             "QUIT",
+                             "Closing connection to the server"};
+    const TCase cases[] = {
+        {TWorkerKind::Headers, headerLog, {"MODE READER", "QUIT"}},
+        {TWorkerKind::Posting, headerLog, {"MODE READER", "QUIT"}},
+        {TWorkerKind::Articles, {"MODE READER", "QUIT"}, {"MODE READER", "QUIT"}},
+        {TWorkerKind::GroupList, {}, {"MODE READER", "QUIT"}},
+    };
+    for (const TCase& c : cases) {
+        CloseLog();
+        OpenLog();
+        TFakeNewsServer server;
+        server.Send("200 welcome").Expect("MODE READER").Send("200 reader");
+        server.Start();
+        TNntpSession session(Settings(server), c.Kind);
+        session.Open();
+        session.Close();
+        server.Finish();
+        EXPECT_EQ(Log(), c.Log) << static_cast<int>(c.Kind);
+        EXPECT_EQ(server.Received(), c.Sent);
+        EXPECT_TRUE(server.Mismatches().empty());
+    }
+}
+
+TEST_F(SessionTest, ForcedLoginOverTlsLogsEverythingButTheCredentials) {
+    TTempDir dir;
+    test::TTestPki pki = test::TTestPki::Make(dir.Path(), {"localhost"}, {"127.0.0.1"});
+    setenv("SSL_CERT_FILE", pki.CaFile.c_str(), 1);
+    TFakeNewsServer::TOptions options;
+    options.CertFile = pki.CertFile;
+    options.KeyFile = pki.KeyFile;
+    TFakeNewsServer server(options);
+    server.Send("201 no posting").Expect("MODE READER").Send("200 ok");
+    server.Expect("authinfo user reader")
+        .Send("381 more")
+        .Expect("authinfo pass " + kPassword)
+        .Send("281 ok");
+    server.Expect("group alt.test").Send("211 3 1 3 alt.test");
+    server.Start();
+
+    TConnectionSettings settings = Settings(server, TLoginMode::ForceLogin);
+    settings.Secure = true;
+    TNntpSession session(settings, TWorkerKind::Headers);
+    session.Open();
+    std::string status;
+    EXPECT_EQ(session.Command("group alt.test", status), 211);
+    EXPECT_EQ(status, "211 3 1 3 alt.test");
+    session.Close();
+    server.Finish();
+    unsetenv("SSL_CERT_FILE");
+
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+    EXPECT_EQ(Log(),
+              (Lines{"Connecting to the server...", "Using a secure connection", "Connected to the server OK",
+                     "Server returned 201", "MODE READER", "Server returned 200", "Forcing a server login",
+                     "group alt.test", "QUIT", "Closing connection to the server"}));
+}
+
+TEST_F(SessionTest, AuthenticatesOnDemandAndResendsTheCommand) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Exchange; // client line, server reply
+        int Code;
+    };
+    const TCase cases[] = {
+        {"480 user/pass",
+         {{"group alt.test", "480 login"},
+          {"authinfo user reader", "381 pass?"},
+          {"authinfo pass " + kPassword, "281 ok"},
+          {"group alt.test", "211 1 1 1 alt.test"}},
+         211},
+        {"481 bad password",
+         {{"group alt.test", "480 login"},
+          {"authinfo user reader", "381 pass?"},
+          {"authinfo pass " + kPassword, "481 rejected"}},
+         0},
+        {"482 user refused", {{"group alt.test", "480 login"}, {"authinfo user reader", "482 no"}}, 0},
+        {"450 simple",
+         {{"group alt.test", "450 who?"},
+          {"authinfo simple", "350 go on"},
+          {"reader " + kPassword, "250 ok"},
+          {"group alt.test", "211 1 1 1 alt.test"}},
+         211},
+        {"no second round",
+         {{"group alt.test", "480 login"},
+          {"authinfo user reader", "381 pass?"},
+          {"authinfo pass " + kPassword, "281 ok"},
+          {"group alt.test", "480 again"}},
+         480},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeNewsServer server;
+        server.Send("200 hi").Expect("MODE READER").Send("200 ok");
+        Lines expected = {"MODE READER"};
+        for (const auto& [sent, reply] : c.Exchange) {
+            server.Expect(sent).Send(reply);
+            expected.push_back(sent);
+        }
+        server.Start();
+        TNntpSession session(Settings(server), TWorkerKind::Articles);
+        session.Open();
+        EXPECT_EQ(session.Command("group alt.test"), c.Code);
+        session.Close();
+        server.Finish();
+        expected.push_back("QUIT");
+        EXPECT_EQ(server.Received(), expected);
+    }
+    std::string log = ReadFileText(LogFileName());
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find("authinfo"), std::string::npos);
+}
+
+TEST_F(SessionTest, NoLoginSendsEmptyCredentialsWhenAsked) {
+    TFakeNewsServer server;
+    server.Send("200 hi").Expect("MODE READER").Send("480 login first");
+    server.Expect("authinfo user ").Send("381 pass?").Expect("authinfo pass ").Send("281 ok");
+    server.Expect("MODE READER").Send("200 ok");
+    server.Start();
+    TNntpSession session(Settings(server, TLoginMode::NoLogin), TWorkerKind::GroupList);
+    session.Open();
+    session.Close();
+    server.Finish();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+}
+
+TEST_F(SessionTest, StatusLinesThatAreNotNumbersGiveZero) {
+    TFakeNewsServer server;
+    server.Send("200 hi").Expect("MODE READER").Send("200 ok");
+    server.Expect("STAT").Send("abc def").Expect("STAT").Send("").Expect("STAT").Send("2x0 odd");
+    server.Expect("STAT").Send("223 0 <a@b>");
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Headers);
+    session.Open();
+    EXPECT_EQ(session.Command("STAT"), 0);
+    EXPECT_EQ(session.Command("STAT"), 0);
+    std::string line;
+    EXPECT_EQ(session.Command("STAT", line), 0);
+    EXPECT_EQ(line, "2x0 odd");
+    EXPECT_EQ(session.Command("STAT"), 223);
+    Lines log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "GetServerReturn errored with exception EConvertError : 'abc' is "
+                         "not a valid integer value"),
+              1);
+    EXPECT_EQ(
+        std::count(log.begin(), log.end(),
+                   "GetServerReturn errored with exception EConvertError : '' is not a valid integer value"),
+        1);
+}
+
+TEST_F(SessionTest, BadGreetingEndsWithTheWorkersConnectError) {
+    const std::string unable =
+        "Unable to connect to the server - check your settings and try again (Test News)";
+    struct TCase {
+        TWorkerKind Kind;
+        std::string LogLine;
+    };
+    const TCase cases[] = {
+        {TWorkerKind::Headers, "Server returned an unexpected response - get header operation failed"},
+        {TWorkerKind::Articles, "Error trying to read the welcome message from the server"},
+        {TWorkerKind::GroupList, ""},
+        {TWorkerKind::Posting, "Server returned an unexpected value - sending aborted"},
+    };
+    for (const TCase& c : cases) {
+        CloseLog();
+        OpenLog();
+        TFakeNewsServer server;
+        server.Send("502 go away");
+        server.Start();
+        TNntpSession session(Settings(server), c.Kind);
+        try {
+            session.Open();
+            ADD_FAILURE() << "no error";
+        } catch (const ENntpError& e) {
+            EXPECT_EQ(std::string(e.what()), unable);
+        }
+        Lines log = Log();
+        if (c.LogLine.empty())
+            EXPECT_TRUE(log.empty());
+        else
+            EXPECT_NE(std::find(log.begin(), log.end(), c.LogLine), log.end());
+        session.Socket().CloseSocket();
+        server.Finish();
+        EXPECT_TRUE(server.Received().empty()); // no MODE READER, no QUIT
+    }
+}
+
+TEST_F(SessionTest, GreetingAnsweredWithAuthRequestStillFails) {
+    TFakeNewsServer server;
+    server.Send("480 login").Expect("authinfo user reader").Send("381 more");
+    server.Expect("authinfo pass " + kPassword).Send("281 ok");
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Headers);
+    EXPECT_THROW(session.Open(), ENntpError);
+    session.Socket().CloseSocket();
+    server.Finish();
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST_F(SessionTest, ConnectFailureNamesTheReason) {
+    TFakeNewsServer server;
+    server.Start();
+    TConnectionSettings settings = Settings(server);
+    settings.Host = "no-such-host.invalid";
+    TNntpSession session(settings, TWorkerKind::Headers);
+    try {
+        session.Open();
+        ADD_FAILURE() << "no error";
+    } catch (const ENntpError& e) {
+        std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("Unable to connect to the server - check your settings and try again "
+                                     "(Test News): Cannot resolve no-such-host.invalid"))
+            << text;
+    }
+    Lines log = Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "Error occurred trying to get new headers from the server");
+    EXPECT_TRUE(log[2].starts_with("ESocketError : Cannot resolve")) << log[2];
+}
+
+TEST_F(SessionTest, GroupListChecksModeReader) {
+    for (auto [reply, ok] :
+         {std::pair{"200 ok", true}, {"201 ok", true}, {"500 what?", true}, {"502 no", false}}) {
+        TFakeNewsServer server;
+        server.Send("200 hi").Expect("MODE READER").Send(reply);
+        server.Start();
+        TNntpSession session(Settings(server), TWorkerKind::GroupList);
+        if (ok) {
+            EXPECT_NO_THROW(session.Open()) << reply;
+        } else {
+            try {
+                session.Open();
+                ADD_FAILURE() << "no error";
+            } catch (const ENntpError& e) {
+                EXPECT_STREQ(e.what(), "Could not get a list of newsgroups from the server.");
+            }
+        }
+        session.Socket().CloseSocket();
+    }
+}
+
+TEST_F(SessionTest, MultiLineDotRules) {
+    const Lines wire = {"Path: x", "..", "..leading", ".", "tail"}; // "." ends the block
+    struct TCase {
+        TDotRule Rule;
+        Lines Expected;
+    };
+    const TCase cases[] = {
+        {TDotRule::None, {"Path: x", "..", "..leading"}},
+        {TDotRule::Unstuff, {"Path: x", ".", ".leading"}},
+    };
+    for (const TCase& c : cases) {
+        TFakeNewsServer server;
+        server.Send("200 hi").Expect("MODE READER").Send("200 ok");
+        server.Expect("ARTICLE 1").Send("220 1 <a@b>");
+        for (const auto& l : wire)
+            server.Send(l);
+        server.Start();
+        TNntpSession session(Settings(server), TWorkerKind::Articles);
+        session.Open();
+        EXPECT_EQ(session.Command("ARTICLE 1"), 220);
+        Lines got;
+        EXPECT_EQ(session.ReadMultiLine(c.Rule, [&](std::string_view l) { got.emplace_back(l); }),
+                  TReadResult::Complete);
+        EXPECT_EQ(got, c.Expected);
+        // The line after "." is the next response, untouched.
+        EXPECT_EQ(ReadResponseLine(session.Socket(), 5000), "tail");
+    }
+
+    // 221: the first empty line is dropped, later ones kept, dots left alone.
+    TFakeNewsServer server;
+    server.SendBlock("221 1 <a@b>", {"Subject: s", "", "body", "", "..x"});
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Articles);
+    ASSERT_TRUE(session.Socket().Connect(server.Host(), std::to_string(server.Port())));
+    EXPECT_EQ(session.ReadCode(""), 221);
+    Lines got;
+    session.ReadMultiLine(TDotRule::DropFirstEmpty, [&](std::string_view l) { got.emplace_back(l); });
+    EXPECT_EQ(got, (Lines{"Subject: s", "body", "", "..x"}));
+}
+
+TEST_F(SessionTest, BrokenMultiLineResponsesEndWithAnErrorKeepingWhatArrived) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeNewsServer&)> Script;
+        std::string Reason;
+    };
+    const TCase cases[] = {
+        {"closed midway", [](TFakeNewsServer& s) { s.Send("1\tfirst").Send("2\tsecond").Drop(); },
+         "The server closed the connection"},
+        {"silent midway", [](TFakeNewsServer& s) { s.Send("1\tfirst").Send("2\tsecond"); }, "Timed out"},
+        {"endless line", [](TFakeNewsServer& s) { s.Send("1\tfirst").Send("2\tsecond").SendEndless(); },
+         "longer than 16 MiB"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeNewsServer server;
+        server.Send("200 hi").Expect("MODE READER").Send("200 ok").Expect("XOVER 1-5").Send("224 overview");
+        c.Script(server);
+        server.Start();
+        TConnectionSettings settings = Settings(server);
+        settings.TimeoutSeconds = 1;
+        TNntpSession session(settings, TWorkerKind::Headers);
+        session.Open();
+        ASSERT_EQ(session.Command("XOVER 1-5"), 224);
+        Lines got;
+        try {
+            session.ReadMultiLine(TDotRule::None, [&](std::string_view l) { got.emplace_back(l); });
+            ADD_FAILURE() << "no error";
+        } catch (const ENntpReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(got, (Lines{"1\tfirst", "2\tsecond"}));
+        EXPECT_FALSE(session.Socket().Connected()); // the conversation is over
+        server.Finish();
+    }
+}
+
+TEST_F(SessionTest, StopRequestsDuringAMultiLineRead) {
+    // Header and group-list workers: closing the socket from another thread stops the read quietly.
+    for (TWorkerKind kind : {TWorkerKind::Headers, TWorkerKind::GroupList}) {
+        TFakeNewsServer server;
+        server.Send("200 hi")
+            .Expect("MODE READER")
+            .Send("200 ok")
+            .Expect("LIST")
+            .Send("215 groups")
+            .Send("alt.a 1 1 y");
+        server.Start();
+        TConnectionSettings settings = Settings(server);
+        settings.TimeoutSeconds = 60;
+        TNntpSession session(settings, kind);
+        session.Open();
+        ASSERT_EQ(session.Command("LIST"), 215);
+        Lines got;
+        std::thread stopper([&] {
+            server.WaitReceived("LIST");
+            session.Abort();
+        });
+        EXPECT_EQ(session.ReadMultiLine(TDotRule::None, [&](std::string_view l) { got.emplace_back(l); }),
+                  TReadResult::Stopped);
+        stopper.join();
+        EXPECT_EQ(session.Socket().LastError(), TTCPBlockSocket::ErrClosed); // woken, not timed out
+        EXPECT_LE(got.size(), 1u);
+    }
+
+    // Article worker: the per-message cancel flag is checked after every line.
+    TFakeNewsServer server;
+    server.SendBlock("220 1 <a@b>", {"Subject: s", "", "one", "two"});
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Articles);
+    ASSERT_TRUE(session.Socket().Connect(server.Host(), std::to_string(server.Port())));
+    ASSERT_EQ(session.ReadCode(""), 220);
+    std::atomic<bool> cancel{false};
+    Lines got;
+    try {
+        session.ReadMultiLine(
+            TDotRule::Unstuff,
+            [&](std::string_view l) {
+                got.emplace_back(l);
+                if (l == "") cancel = true;
+            },
+            &cancel);
+        ADD_FAILURE() << "no cancellation";
+    } catch (const ENntpCancelled& e) {
+        EXPECT_STREQ(e.what(), "Cancelling Operation");
+    }
+    EXPECT_EQ(got, (Lines{"Subject: s", ""}));
+}
+
+TEST_F(SessionTest, TerminateFlagCancelsOpening) {
+    struct TCase {
+        TWorkerKind Kind;
+        std::string Text;
+        bool Logged;
+    };
+    const TCase cases[] = {
+        {TWorkerKind::Headers, "Operation cancelled", true},
+        {TWorkerKind::Articles, "Cancelling download", false},
+    };
+    for (const TCase& c : cases) {
+        CloseLog();
+        OpenLog();
+        TFakeNewsServer server;
+        server.Send("200 hi");
+        server.Start();
+        TNntpSession session(Settings(server), c.Kind);
+        session.Terminate();
+        try {
+            session.Open();
+            ADD_FAILURE() << "not cancelled";
+        } catch (const ENntpCancelled& e) {
+            EXPECT_EQ(std::string(e.what()), c.Text);
+        }
+        Lines log = Log();
+        EXPECT_EQ(std::find(log.begin(), log.end(), "Operation cancelled by user") != log.end(), c.Logged);
+        session.Socket().CloseSocket();
+    }
+}
+
+TEST_F(SessionTest, PostedBlockIsDotStuffed) {
+    TFakeNewsServer server;
+    server.Send("200 hi").Expect("MODE READER").Send("200 ok").Expect("POST").Send("340 send it");
+    for (const char* l : {"Subject: t", "", ".hidden", "..", "", "end", "."})
+        server.Expect(l == std::string(".hidden") ? "..hidden" : l == std::string("..") ? "..." : l);
+    server.Send("240 posted");
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Posting);
+    session.Open();
+    ASSERT_EQ(session.Command("POST"), 340);
+    ASSERT_TRUE(session.SendMultiLine({"Subject: t", "", ".hidden", "..", "", "end"}));
+    std::string status;
+    EXPECT_EQ(GetServerReturnLine(session.Socket(), status, 5000, "", "", ""), 240);
+    session.Close();
+    server.Finish();
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+}
+
+TEST_F(SessionTest, LinesWithLineBreaksAreNeverSent) {
+    TFakeNewsServer server;
+    server.Send("200 hi").Expect("MODE READER").Send("200 ok");
+    server.Start();
+    TNntpSession session(Settings(server), TWorkerKind::Headers);
+    session.Open();
+    EXPECT_THROW(session.Command("group a\r\nPOST"), ENntpError);
+    EXPECT_THROW(session.SendMultiLine({"ok", "bad\nline"}), ENntpError);
+    session.Close();
+    server.Finish();
+    EXPECT_EQ(server.Received(), (Lines{"MODE READER", "QUIT"}));
+}
+
+} // namespace
+} // namespace tarnel
