@@ -59,6 +59,13 @@ std::string BareFileName(std::string_view name, std::string_view fallback) {
         if (c >= 32 && c != 127) r.push_back(static_cast<char>(c));
     r = Trim(r);
     if (r.find_first_not_of('.') == std::string::npos) return std::string(fallback);
+    // Longer names than the file system takes are cut, keeping a short extension.
+    constexpr size_t kMaxName = 255;
+    if (r.size() > kMaxName) {
+        size_t dot = r.rfind('.');
+        std::string ext = dot != std::string::npos && r.size() - dot <= 32 ? r.substr(dot) : std::string();
+        r = r.substr(0, kMaxName - ext.size()) + ext;
+    }
     return r;
 }
 

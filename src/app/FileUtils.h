@@ -18,7 +18,8 @@ int64_t FileSizeOf(const std::string& path);
 
 // Turns a file name taken from an article or archive into a bare name that is safe to join with a
 // folder: any directory part is dropped, control characters removed, names made only of dots
-// (".", "..") and empty results give the fallback.
+// (".", "..") and empty results give the fallback; names longer than 255 bytes are shortened,
+// keeping their extension.
 std::string BareFileName(std::string_view name, std::string_view fallback);
 
 // Reads a whole file; EInOutError on failure.

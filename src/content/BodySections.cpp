@@ -1,0 +1,218 @@
+#include "content/BodySections.h"
+
+#include "app/Log.h"
+#include "app/TextUtils.h"
+
+namespace tarnel {
+
+namespace {
+
+// Block markers are looked for in the first 151 lines only.
+constexpr size_t kSearchLines = 151;
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool IsBlank(std::string_view s) {
+    return Trim(s).empty();
+}
+
+bool IsUUBeginLine(std::string_view line) {
+    if (!StartsWith(line, "begin ") || line.size() < 9) return false;
+    for (size_t i = 6; i < 9; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    return true;
+}
+
+// A MIME boundary candidate: "--" and at least 5 more characters, not a dash ruler, not a
+// signature separator.
+bool IsMimeBoundary(std::string_view line) {
+    if (!StartsWith(line, "--") || line.size() < 7 || StartsWith(line, "-- ")) return false;
+    return Trim(line).find_first_not_of('-') != std::string::npos;
+}
+
+bool Contains(std::string_view s, std::string_view what) {
+    return s.find(what) != std::string_view::npos;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string DecodeQuotedPrintableLine(std::string_view line) {
+    std::string r;
+    r.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c != '=') {
+            r.push_back(c);
+            continue;
+        }
+        if (i + 2 >= line.size()) break; // soft break: the "=" and what follows are dropped
+        int hi = HexValue(line[i + 1]), lo = HexValue(line[i + 2]);
+        if (hi < 0 || lo < 0) {
+            r.push_back(c);
+            continue;
+        }
+        r.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return r;
+}
+
+TBodySections::TBodySections(std::string_view text) {
+    std::vector<std::string> lines = SplitLines(text);
+    if (DetectUU(lines) || DetectMime(lines) || DetectYEnc(lines)) return;
+    Sections_.clear();
+    Sections_.push_back({TSectionKind::PlainText, std::string(text)});
+}
+
+bool TBodySections::Has(TSectionKind kind) const {
+    for (auto& s : Sections_)
+        if (s.Kind == kind) return true;
+    return false;
+}
+
+void TBodySections::Add(TSectionKind kind, const std::vector<std::string>& lines, size_t from, size_t to) {
+    std::vector<std::string> part(lines.begin() + static_cast<long>(from),
+                                  lines.begin() + static_cast<long>(to));
+    Sections_.push_back({kind, JoinLines(part)});
+}
+
+bool TBodySections::DetectUU(const std::vector<std::string>& lines) {
+    size_t begin = lines.size();
+    for (size_t i = 0; i < lines.size() && i < kSearchLines; ++i)
+        if (IsUUBeginLine(lines[i])) {
+            begin = i;
+            break;
+        }
+    if (begin == lines.size()) return false;
+    Add(TSectionKind::PlainText, lines, 0, begin);
+    std::vector<std::string> block;
+    for (size_t i = begin; i < lines.size(); ++i) {
+        if (IsBlank(lines[i])) continue;
+        block.push_back(lines[i]);
+        if (StartsWith(lines[i], "end")) {
+            Sections_.push_back({TSectionKind::UUEncoded, JoinLines(block)});
+            block.clear();
+        }
+    }
+    if (!block.empty()) Sections_.push_back({TSectionKind::UUEncoded, JoinLines(block)});
+    return true;
+}
+
+bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
+    bool mime = false;
+    for (size_t i = 0; i < lines.size() && i < 4 && !mime; ++i) {
+        const std::string& l = lines[i];
+        mime = UpperCase(l.substr(0, 43)) == "THIS IS A MULTI-PART MESSAGE IN MIME FORMAT" ||
+               UpperCase(l.substr(0, 42)) == "THIS IS A MULTIPART MESSAGE IN MIME FORMAT" ||
+               (StartsWith(l, "--") && l.size() > 2);
+    }
+    if (!mime) return false;
+    const size_t n = lines.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!IsMimeBoundary(lines[i])) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= n) break; // a boundary on one of the last two lines ends the scan
+        const std::string& boundary = lines[i];
+        WriteLog("MimeTerminater: " + boundary);
+        std::string encoding, type, charset;
+        size_t j = i + 1;
+        for (; j < n && !IsBlank(lines[j]); ++j) {
+            std::string up = UpperCase(lines[j]);
+            if (Contains(up, "CONTENT-TRANSFER-ENCODING")) encoding = lines[j];
+            if (Contains(up, "CONTENT-TYPE")) type = lines[j];
+            if (Contains(up, "CHARSET=")) charset = lines[j];
+        }
+        if (j >= n) break; // the part's header block runs to the end of the text
+        WriteLog("Content: " + encoding);
+        WriteLog("ContentType: " + type);
+        WriteLog("CharSetText: " + charset);
+        size_t k = j + 1;
+        while (k < n && !StartsWith(lines[k], boundary))
+            ++k;
+        if (encoding.empty() || Contains(encoding, "7bit") || Contains(encoding, "quoted-printable")) {
+            std::vector<std::string> content(lines.begin() + static_cast<long>(j + 1),
+                                             lines.begin() + static_cast<long>(k));
+            if (Contains(encoding, "quoted-printable"))
+                for (auto& l : content)
+                    l = DecodeQuotedPrintableLine(l);
+            std::string text = JoinLines(content);
+            if (Contains(type, "text/plain"))
+                Sections_.push_back({TSectionKind::MimeText, std::move(text)});
+            else if (Contains(type, "text/html"))
+                Sections_.push_back({TSectionKind::MimeHtml, std::move(text)});
+            else if (!IsBlank(text))
+                Sections_.push_back({TSectionKind::MimeText, std::move(text)});
+            i = k;
+        } else if (Contains(encoding, "base64") || Contains(encoding, "BASE64")) {
+            Add(TSectionKind::MimeBase64, lines, j + 1, k);
+            i = k;
+        } else {
+            i = j + 1; // other encodings are skipped
+        }
+    }
+    return !Sections_.empty();
+}
+
+bool TBodySections::DetectYEnc(const std::vector<std::string>& lines) {
+    size_t begin = lines.size();
+    for (size_t i = 0; i < lines.size() && i < kSearchLines; ++i)
+        if (StartsWith(lines[i], "=ybegin")) {
+            begin = i;
+            break;
+        }
+    if (begin == lines.size()) return false;
+    Add(TSectionKind::PlainText, lines, 0, begin);
+    std::vector<std::string> block;
+    for (size_t i = begin; i < lines.size(); ++i) {
+        if (IsBlank(lines[i])) continue;
+        block.push_back(lines[i]);
+        if (StartsWith(lines[i], "=yend")) {
+            Sections_.push_back({TSectionKind::YEncoded, JoinLines(block)});
+            block.clear();
+        }
+    }
+    if (!block.empty()) Sections_.push_back({TSectionKind::YEncoded, JoinLines(block)});
+    return true;
+}
+
+std::string ArticleBody(std::string_view article) {
+    size_t pos = 0;
+    while (pos < article.size()) {
+        size_t end = article.find_first_of("\r\n", pos);
+        std::string_view line =
+            article.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        size_t next = end == std::string_view::npos ? article.size() : end + 1;
+        if (end != std::string_view::npos && article[end] == '\r' && next < article.size() &&
+            article[next] == '\n')
+            ++next;
+        if (IsBlank(line)) return std::string(article.substr(next));
+        pos = next;
+    }
+    return std::string(article);
+}
+
+bool HasUUAttachment(std::string_view article) {
+    return TBodySections(article).Has(TSectionKind::UUEncoded);
+}
+
+bool HasBase64Attachment(std::string_view article) {
+    return TBodySections(ArticleBody(article)).Has(TSectionKind::MimeBase64);
+}
+
+bool HasYEncAttachment(std::string_view article) {
+    return TBodySections(ArticleBody(article)).Has(TSectionKind::YEncoded);
+}
+
+} // namespace tarnel

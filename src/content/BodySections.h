@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+enum class TSectionKind { PlainText, MimeText, MimeHtml, MimeBase64, UUEncoded, YEncoded };
+
+struct TBodySection {
+    TSectionKind Kind = TSectionKind::PlainText;
+    std::string Text; // the section's lines joined by CR LF
+};
+
+// Splits a body text into typed sections: a uuencoded layout is tried first, then MIME parts,
+// then yEnc blocks; when none yields a section the whole text is one PlainText section.
+class TBodySections {
+  public:
+    explicit TBodySections(std::string_view text);
+    size_t Count() const { return Sections_.size(); }
+    const TBodySection& operator[](size_t i) const { return Sections_[i]; }
+    const std::vector<TBodySection>& Sections() const { return Sections_; }
+    bool Has(TSectionKind kind) const;
+
+  private:
+    bool DetectUU(const std::vector<std::string>& lines);
+    bool DetectMime(const std::vector<std::string>& lines);
+    bool DetectYEnc(const std::vector<std::string>& lines);
+    void Add(TSectionKind kind, const std::vector<std::string>& lines, size_t from, size_t to);
+    std::vector<TBodySection> Sections_;
+};
+
+// One line of quoted-printable text decoded on its own: "=" and two hex digits give that byte,
+// any other "=" stays, and an "=" among the last two characters is dropped with what follows.
+std::string DecodeQuotedPrintableLine(std::string_view line);
+
+// An article as stored (header lines, a blank line, the body): the body, that is everything
+// after the first line that is empty after trimming (the whole text when there is none).
+std::string ArticleBody(std::string_view article);
+
+// Attachment tests over a stored article: the uuencode test parses the whole text, the Base64
+// and yEnc tests the body without its header block.
+bool HasUUAttachment(std::string_view article);
+bool HasBase64Attachment(std::string_view article);
+bool HasYEncAttachment(std::string_view article);
+
+} // namespace tarnel
