@@ -164,7 +164,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 size_t RunIconv(iconv_t cd, std::string_view in, std::string& out, std::string_view replacement,
                 bool utf8Input) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(in.size() + in.size() / 2 + 16);
+    out.resize(in.size() * 2 + 16); // room for most single-byte text decoded to UTF-8
     char* inp = const_cast<char*>(in.data());
     size_t inLeft = in.size();
     size_t used = 0;
@@ -362,6 +362,7 @@ std::string Convert(std::string_view text, const TResolved& from, const TResolve
     }
     if (!HasHighOrZeroByte(text) && IsAsciiTransparent(from) && IsAsciiTransparent(to))
         return std::string(text);
+    if (to.Iconv == "UTF-8") return DecodeToUtf8(text, from);
     return EncodeFromUtf8(DecodeToUtf8(text, from), to);
 }
 
