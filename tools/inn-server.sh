@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# A private INN 2 news server on loopback ports, for integration tests.
+#
+#   tools/inn-server.sh start DIR   sets up and starts an instance in DIR (created if missing)
+#   tools/inn-server.sh stop DIR    stops it (DIR is left for the caller to remove)
+#   tools/inn-server.sh newgroup DIR NAME   creates a group on the running instance
+#
+# start writes DIR/ports.env (KEY=VALUE lines, also printed):
+#   PLAIN_PORT   nnrpd, anonymous reading, posting after AUTHINFO
+#   TLS_PORT     the same behind implicit TLS (certificate for DNS:localhost, IP:127.0.0.1, IP:::1)
+#   LOGIN_PORT   nnrpd that answers 480 to everything until AUTHINFO
+#   FEED_PORT    innd itself
+#   USERNAME, PASSWORD   the test account;  CA_FILE   the CA that signed the server certificate
+#
+# innd and nnrpd run as user news (start as root); DIR and everything in it then belong to news.
+# The instance never touches /etc/news: every path of its inn.conf points into DIR.
+set -euo pipefail
+
+bin=/usr/lib/news/bin
+cmd=${1:-}
+dir=${2:-}
+if [ -z "$cmd" ] || [ -z "$dir" ]; then
+    echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2
+    exit 2
+fi
+dir=$(realpath -m "$dir")
+export INNCONF="$dir/etc/inn.conf"
+
+as_news() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u news -- env INNCONF="$INNCONF" "$@"
+    else
+        env INNCONF="$INNCONF" "$@"
+    fi
+}
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+free_port() {
+    local p
+    for _ in $(seq 1 200); do
+        p=$((20000 + RANDOM % 40000))
+        if ! port_in_use "$p" && ! grep -qw "$p" "$dir/.ports" 2>/dev/null; then
+            echo "$p" >>"$dir/.ports"
+            echo "$p"
+            return 0
+        fi
+    done
+    echo "no free port found" >&2
+    return 1
+}
+
+wait_for_port() {
+    for _ in $(seq 1 100); do
+        port_in_use "$1" && return 0
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    return 1
+}
+
+stop() {
+    if [ -S "$dir/run/control" ] || [ -f "$dir/run/innd.pid" ]; then
+        as_news "$bin/ctlinnd" -t 5 shutdown "tests done" >/dev/null 2>&1 || true
+    fi
+    local pidfile pid
+    for pidfile in "$dir"/run/*.pid; do
+        [ -f "$pidfile" ] || continue
+        pid=$(cat "$pidfile" 2>/dev/null || true)
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            for _ in $(seq 1 40); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.05
+            done
+            kill -9 "$pid" 2>/dev/null || true
+        fi
+        rm -f "$pidfile"
+    done
+}
+
+write_configs() {
+    local plain=$1 feed=$2
+    cat >"$dir/etc/inn.conf" <<EOF
+domain: localdomain
+pathhost: tarnel-test
+server: 127.0.0.1
+organization: "Tarnel tests"
+mta: "/bin/true %s"
+runasuser: news
+runasgroup: news
+port: $feed
+bindaddress: 127.0.0.1
+bindaddress6: "::1"
+noreader: true
+readerswhenstopped: false
+ovmethod: tradindexed
+hismethod: hisv6
+enableoverview: true
+artcutoff: 0
+maxartsize: 0
+status: 0
+timer: 0
+nnrpdloadlimit: 0
+logipaddr: false
+pathnews: /usr/lib/news
+pathbin: $bin
+pathcontrol: $bin/control
+pathfilter: $dir/filter
+pathetc: $dir/etc
+pathdb: $dir/db
+pathrun: $dir/run
+pathlog: $dir/log
+pathhttp: $dir/http
+pathspool: $dir/spool
+patharticles: $dir/spool/articles
+pathoverview: $dir/spool/overview
+pathoutgoing: $dir/spool/outgoing
+pathincoming: $dir/spool/incoming
+patharchive: $dir/spool/archive
+pathtmp: $dir/tmp
+tlscafile: $dir/etc/ca.pem
+tlscertfile: $dir/etc/server.pem
+tlskeyfile: $dir/etc/server.key
+EOF
+    printf 'ME:*::\n' >"$dir/etc/newsfeeds"
+    printf 'method tradspool {\n    newsgroups: *\n    class: 0\n}\n' >"$dir/etc/storage.conf"
+    printf 'peer ME {\n    hostname: "localhost, 127.0.0.1, ::1"\n    streaming: true\n}\n' >"$dir/etc/incoming.conf"
+    printf '*:A:1:never:never\n' >"$dir/etc/expire.ctl"
+    : >"$dir/etc/moderators"
+    : >"$dir/etc/distrib.pats"
+    : >"$dir/etc/localgroups"
+
+    # Anonymous users read; the test account may also post.
+    cat >"$dir/etc/readers.conf" <<EOF
+auth "local" {
+    hosts: "127.0.0.1, localhost, ::1"
+    auth: "ckpasswd -f $dir/etc/passwd"
+    default: "<anonymous>"
+}
+access "anonymous" {
+    users: "<anonymous>"
+    read: "*"
+}
+access "account" {
+    users: "$user"
+    read: "*"
+    post: "*"
+}
+EOF
+    # No default identity: every command is answered 480 until AUTHINFO succeeds.
+    cat >"$dir/etc/readers-login.conf" <<EOF
+auth "local" {
+    hosts: "127.0.0.1, localhost, ::1"
+    auth: "ckpasswd -f $dir/etc/passwd"
+}
+access "account" {
+    users: "$user"
+    read: "*"
+    post: "*"
+}
+EOF
+    echo "$user:$(openssl passwd -6 "$password")" >"$dir/etc/passwd"
+
+    cat >"$dir/db/active" <<EOF
+control 0000000000 0000000001 n
+control.cancel 0000000000 0000000001 n
+junk 0000000000 0000000001 n
+EOF
+    : >"$dir/db/active.times"
+    : >"$dir/db/history"
+    : >"$dir/db/newsgroups"
+}
+
+make_certificates() {
+    local etc=$dir/etc
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+        -subj "/CN=Tarnel test CA" -keyout "$etc/ca.key" -out "$etc/ca.pem" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
+        -keyout "$etc/server.key" -out "$etc/server.csr" 2>/dev/null
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        >"$etc/server.ext"
+    openssl x509 -req -in "$etc/server.csr" -CA "$etc/ca.pem" -CAkey "$etc/ca.key" -CAcreateserial \
+        -days 2 -extfile "$etc/server.ext" -out "$etc/server.pem" 2>/dev/null
+    rm -f "$etc/ca.key" "$etc/server.csr" "$etc/server.ext" "$etc/ca.srl"
+    chmod 600 "$etc/server.key"
+}
+
+# A few articles, one of them with lines that begin with a dot.
+feed_articles() {
+    local batch=$dir/tmp/batch i art date
+    date=$(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S +0000')
+    : >"$batch"
+    for i in 1 2 3; do
+        art="Path: tarnel-test!not-for-mail
+From: Tester <tester@example.invalid>
+Newsgroups: tarnel.test.one
+Subject: Test article $i
+Date: $date
+Message-ID: <art$i.tarnel@example.invalid>
+
+Body of article $i.
+.A line that begins with a dot
+..
+Last line."
+        printf '#! rnews %d\n%s\n' "$(($(printf '%s\n' "$art" | wc -c)))" "$art" >>"$batch"
+    done
+    chown news:news "$batch"
+    as_news "$bin/rnews" -N <"$batch"
+    # rnews hands the batch to innd; wait until the articles are in the group.
+    for _ in $(seq 1 100); do
+        grep -q '^tarnel.test.one 0*3 ' "$dir/db/active" && return 0
+        sleep 0.05
+    done
+    echo "the articles did not arrive" >&2
+    return 1
+}
+
+start() {
+    [ -x "$bin/innd" ] || { echo "inn2 is not installed" >&2; exit 3; }
+    stop
+    mkdir -p "$dir"/{etc,db,run,log,http,filter,tmp} \
+        "$dir"/spool/{articles,overview,outgoing,incoming,archive}
+    rm -f "$dir/.ports"
+    user=tester
+    password=tarnel-pw-1
+    local plain tls login feed
+    plain=$(free_port)
+    tls=$(free_port)
+    login=$(free_port)
+    feed=$(free_port)
+    write_configs "$plain" "$feed"
+    make_certificates
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R news:news "$dir"
+    fi
+    as_news "$bin/makedbz" -i -o
+
+    # innd runs as news and goes into the background by itself.
+    as_news "$bin/innd" -N
+    for _ in $(seq 1 100); do
+        as_news "$bin/ctlinnd" -t 2 mode >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    as_news "$bin/ctlinnd" -t 2 mode >/dev/null
+    for g in tarnel.test.one tarnel.test.two alt.tarnel.empty; do
+        as_news "$bin/ctlinnd" -t 5 newgroup "$g" y tester >/dev/null
+    done
+    feed_articles
+
+    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$plain"
+    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$tls" -S
+    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$login" -c readers-login.conf
+    wait_for_port "$plain"
+    wait_for_port "$tls"
+    wait_for_port "$login"
+
+    cat >"$dir/ports.env" <<EOF
+PLAIN_PORT=$plain
+TLS_PORT=$tls
+LOGIN_PORT=$login
+FEED_PORT=$feed
+USERNAME=$user
+PASSWORD=$password
+CA_FILE=$dir/etc/ca.pem
+EOF
+    cat "$dir/ports.env"
+}
+
+case "$cmd" in
+start) start ;;
+stop) stop ;;
+newgroup) as_news "$bin/ctlinnd" -t 5 newgroup "${3:?group name}" y tester >/dev/null ;;
+*)
+    echo "unknown command $cmd" >&2
+    exit 2
+    ;;
+esac
