@@ -4,6 +4,7 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Schema.h"
+#include "store/Table.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,39 @@ TEST(Query, EveryThreadHasItsOwnConnection) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(dm.RowCount("work"), 200);
+}
+
+TEST(Table, SeeksRangesFiltersAndRowEdits) {
+    TTestHome home;
+    TDM dm(home.Path());
+    for (int g : {2, 1, 2, 3, 2})
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(g)}, {"Subject", std::string("g") + std::to_string(g)},
+                                        {"RawMessage", TBlob{std::string("\0x", 2)}}, {"Read", true}});
+    TTable byGroup("newsmessages", "GroupIndex", "ID, GroupID, Subject");
+    std::vector<int64_t> ids;
+    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next()) ids.push_back(byGroup.Row().AsInteger("ID"));
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 3, 5}));
+    EXPECT_FALSE(byGroup.Row().HasField("RawMessage") && !byGroup.Eof()); // only the columns asked for
+    byGroup.SetFilterAfterID(3);
+    ids.clear();
+    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next()) ids.push_back(byGroup.Row().AsInteger("ID"));
+    EXPECT_EQ(ids, (std::vector<int64_t>{5}));
+
+    TTable folders("folders", "FolderIndex");
+    ASSERT_TRUE(folders.FindKey({std::string("outbox")})); // case-insensitive index
+    EXPECT_EQ(folders.Row().AsString("DisplayName"), "Outbox");
+    EXPECT_FALSE(folders.FindKey({std::string("Deleted Items")})); // the internal name is "Deleted"
+
+    TTable primary("newsmessages");
+    ASSERT_TRUE(primary.FindKey({int64_t(4)}));
+    EXPECT_EQ(primary.Row().AsString("Subject"), "g3");
+    EXPECT_EQ(primary.Row().AsBlob("RawMessage"), std::string("\0x", 2));
+    EXPECT_TRUE(TTable::Update("newsmessages", 4, {{"Subject", std::string("edited")}, {"Read", false}}));
+    EXPECT_FALSE(TTable::Update("newsmessages", 99, {{"Subject", std::string("none")}}));
+    ASSERT_TRUE(primary.FindKey({int64_t(4)}));
+    EXPECT_EQ(primary.Row().AsString("Subject"), "edited");
+    EXPECT_FALSE(primary.Row().AsBoolean("Read"));
+    EXPECT_TRUE(TTable::Delete("newsmessages", 4));
+    EXPECT_FALSE(primary.FindKey({int64_t(4)}));
+    EXPECT_THROW(TTable("newsmessages", "NoSuchIndex"), EDatabaseError);
 }
