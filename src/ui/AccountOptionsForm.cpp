@@ -1,0 +1,346 @@
+#include "ui/AccountOptionsForm.h"
+
+#include "app/Exceptions.h"
+#include "app/LangFile.h"
+#include "app/TextUtils.h"
+#include "nntp/Servers.h"
+#include "store/Query.h"
+#include "ui/TranslateForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tarnel::ui {
+
+namespace {
+
+constexpr int kPlainPort = 119;
+constexpr int kSecurePort = 563;
+
+QLabel* FieldLabel(const char* name, const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+TAccountOptions::TAccountOptions(TServer& server, QWidget* parent) : QDialog(parent), Server_(server) {
+    setObjectName("AccountOptions");
+    setWindowTitle("Account Properties");
+
+    Tree_ = new QTreeWidget(this);
+    Tree_->setObjectName("OptionsTree");
+    Tree_->setHeaderHidden(true);
+    Tree_->setRootIsDecorated(false);
+    Tree_->setFixedWidth(140);
+    Pages_ = new QStackedWidget(this);
+    Pages_->setObjectName("Pages");
+
+    auto* root = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
+    root->setFlags(Qt::ItemIsEnabled);
+    QFont bold = root->font(0);
+    bold.setBold(true);
+    root->setFont(0, bold);
+    BuildGeneral(AddPage("GeneralHeader", "General"));
+    BuildServer(AddPage("ServerHeader", "Server"));
+    BuildIdentity(AddPage("IdentityHeader", "Identity"));
+    BuildAdvanced(AddPage("AdvancedHeader", "Advanced"));
+    Tree_->expandAll();
+    connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
+    });
+    Tree_->setCurrentItem(root->child(0));
+
+    OK_ = new QPushButton("OK", this);
+    OK_->setObjectName("OK");
+    OK_->setDefault(true);
+    Cancel_ = new QPushButton("Cancel", this);
+    Cancel_->setObjectName("Cancel");
+    Apply_ = new QPushButton("Apply", this);
+    Apply_->setObjectName("Apply");
+    connect(OK_, &QPushButton::clicked, this, &TAccountOptions::accept);
+    connect(Cancel_, &QPushButton::clicked, this, &TAccountOptions::reject);
+    connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(Tree_);
+    body->addWidget(Pages_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OK_);
+    buttons->addWidget(Cancel_);
+    buttons->addWidget(Apply_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+
+    TranslateForm(this);
+    LoadIdentities();
+    Load();
+
+    // Every edit the user makes enables Apply.
+    auto changed = [this] { SetModified(true); };
+    for (QLineEdit* e : {AccountName_, NNTP_, Username_, Password_})
+        connect(e, &QLineEdit::textChanged, this, changed);
+    for (QSpinBox* s : {Port_, Timeout_})
+        connect(s, &QSpinBox::valueChanged, this, changed);
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{NoLogin_, NormalLogin_, ForceLogin_, NeverUseQP_, Secure_})
+        connect(b, &QAbstractButton::toggled, this, changed);
+    connect(IdentityName_, &QComboBox::currentIndexChanged, this, changed);
+    connect(NoLogin_, &QRadioButton::toggled, this, [this] { UpdateLoginControls(); });
+    connect(Secure_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!Loading_) Port_->setValue(on ? kSecurePort : kPlainPort);
+    });
+    resize(sizeHint().expandedTo(QSize(580, 340)));
+}
+
+QString TAccountOptions::Lang(const char* key, const char* defaultText) const {
+    return QString::fromStdString(LangString("AccountOptions", key, defaultText));
+}
+
+QWidget* TAccountOptions::AddPage(const QString& key, const QString& defaultText) {
+    const QString title = Lang(key.toUtf8().constData(), defaultText.toUtf8().constData());
+    new QTreeWidgetItem(Tree_->topLevelItem(0), QStringList(title));
+
+    auto* page = new QWidget(Pages_);
+    auto* header = new QLabel(title, page);
+    header->setObjectName(key);
+    QFont font = header->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    header->setFont(font);
+    auto* rule = new QFrame(page);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    auto* content = new QWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(rule);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    Pages_->addWidget(page);
+    return content;
+}
+
+void TAccountOptions::BuildGeneral(QWidget* page) {
+    AccountName_ = new QLineEdit(page);
+    AccountName_->setObjectName("AccountName");
+    NNTP_ = new QLineEdit(page);
+    NNTP_->setObjectName("NNTP");
+    NNTP_->setMaxLength(128);
+    auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow(FieldLabel("AccountNameLabel", "Account name:", AccountName_, page), AccountName_);
+    form->addRow(FieldLabel("NNTPLabel", "News server (NNTP):", NNTP_, page), NNTP_);
+}
+
+void TAccountOptions::BuildServer(QWidget* page) {
+    auto* group = new QGroupBox("Logon", page);
+    group->setObjectName("LoginGroup");
+    NoLogin_ = new QRadioButton("The server does not require a logon", group);
+    NoLogin_->setObjectName("NoLogin");
+    NormalLogin_ = new QRadioButton("Log on when the server asks for it", group);
+    NormalLogin_->setObjectName("NormalLogin");
+    ForceLogin_ = new QRadioButton("Always log on when connecting", group);
+    ForceLogin_->setObjectName("ForceLogin");
+    Username_ = new QLineEdit(group);
+    Username_->setObjectName("NNTPUsername");
+    Password_ = new QLineEdit(group);
+    Password_->setObjectName("NNTPPassword");
+    Password_->setEchoMode(QLineEdit::Password);
+
+    auto* credentials = new QFormLayout;
+    credentials->setContentsMargins(20, 4, 0, 0);
+    credentials->addRow(FieldLabel("UsernameLabel", "User name:", Username_, group), Username_);
+    credentials->addRow(FieldLabel("PasswordLabel", "Password:", Password_, group), Password_);
+    auto* box = new QVBoxLayout(group);
+    box->addWidget(NoLogin_);
+    box->addWidget(NormalLogin_);
+    box->addWidget(ForceLogin_);
+    box->addLayout(credentials);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(group);
+}
+
+void TAccountOptions::BuildIdentity(QWidget* page) {
+    IdentityName_ = new QComboBox(page);
+    IdentityName_->setObjectName("IdentityName");
+    IdentityName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    IdentityName_->setMinimumContentsLength(24);
+    auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow(FieldLabel("IdentityLabel", "Post to this account as:", IdentityName_, page), IdentityName_);
+}
+
+void TAccountOptions::BuildAdvanced(QWidget* page) {
+    Port_ = new QSpinBox(page);
+    Port_->setObjectName("Port");
+    Port_->setRange(1, 65535);
+    Secure_ = new QCheckBox("This server requires a secure connection (TLS)", page);
+    Secure_->setObjectName("Secure");
+    Timeout_ = new QSpinBox(page);
+    Timeout_->setObjectName("Timeout");
+    Timeout_->setRange(1, 3600);
+    NeverUseQP_ = new QCheckBox("Never post with quoted-printable encoding", page);
+    NeverUseQP_->setObjectName("NeverUseQP");
+
+    auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->addRow(FieldLabel("PortLabel", "Port:", Port_, page), Port_);
+    form->addRow(QString(), Secure_);
+    form->addRow(FieldLabel("TimeoutLabel", "Server timeout (seconds):", Timeout_, page), Timeout_);
+    form->addRow(QString(), NeverUseQP_);
+}
+
+void TAccountOptions::LoadIdentities() {
+    TQuery q("select ID, Name, DisplayName, EMail, DefaultID from identities order by ID");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        QString name = QString::fromStdString(q.AsString("Name"));
+        if (name.trimmed().isEmpty()) {
+            name = QString::fromStdString(q.AsString("DisplayName"));
+            const QString mail = QString::fromStdString(q.AsString("EMail"));
+            if (!mail.isEmpty()) name += " <" + mail + ">";
+        }
+        IdentityName_->addItem(name, QVariant::fromValue(static_cast<int>(q.AsInteger("ID"))));
+        IdentityName_->setItemData(IdentityName_->count() - 1, q.AsBoolean("DefaultID"), Qt::UserRole + 1);
+    }
+}
+
+void TAccountOptions::Load() {
+    Loading_ = true;
+    AccountName_->setText(QString::fromStdString(Server_.DisplayName()));
+    NNTP_->setText(QString::fromStdString(Server_.NNTP()));
+    Port_->setValue(Server_.NNTPPort());
+    Timeout_->setValue(Server_.TimeoutMs() / 1000);
+    Secure_->setChecked(Server_.Secure());
+    NeverUseQP_->setChecked(Server_.NeverUseQP());
+    switch (Server_.NNTPLogin()) {
+    case TLoginMode::NormalLogin:
+        NormalLogin_->setChecked(true);
+        break;
+    case TLoginMode::ForceLogin:
+        ForceLogin_->setChecked(true);
+        break;
+    default:
+        NoLogin_->setChecked(true);
+        break;
+    }
+    const bool noLogin = Server_.NNTPLogin() == TLoginMode::NoLogin;
+    Username_->setText(noLogin ? QString() : QString::fromStdString(Server_.NNTPUsername()));
+    Password_->setText(noLogin ? QString() : QString::fromStdString(Server_.NNTPPassword()));
+    UpdateLoginControls();
+
+    // -1 stands for the default identity; an identity that no longer exists selects nothing.
+    int index = -1;
+    for (int i = 0; i < IdentityName_->count(); ++i) {
+        const bool match = Server_.Identity() == -1
+                               ? IdentityName_->itemData(i, Qt::UserRole + 1).toBool()
+                               : IdentityName_->itemData(i).toInt() == Server_.Identity();
+        if (match) {
+            index = i;
+            break;
+        }
+    }
+    IdentityName_->setCurrentIndex(index);
+    ShownIdentityIndex_ = index;
+    Loading_ = false;
+    SetModified(false);
+}
+
+void TAccountOptions::SetModified(bool modified) {
+    if (Loading_) return;
+    Modified_ = modified;
+    Apply_->setEnabled(modified);
+}
+
+void TAccountOptions::UpdateLoginControls() {
+    const bool enabled = !NoLogin_->isChecked();
+    Username_->setEnabled(enabled);
+    Password_->setEnabled(enabled);
+}
+
+void TAccountOptions::ShowError(const QString& text) {
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool TAccountOptions::Validate() {
+    const std::string host = Trim(NNTP_->text().toStdString());
+    QString error;
+    if (host.empty()) {
+        error = Lang("EmptyServerMessage", "Enter the name of the news server");
+    } else if (host != Server_.NNTP()) {
+        TQuery q("select count(*) as N from servers where NNTP = :Value and ID <> :ID");
+        q.SetString("Value", host).SetInteger("ID", Server_.ID());
+        q.Open();
+        if (q.AsInteger("N") > 0)
+            error = Lang("ServerExistsMessage", "Another account already uses this news server name");
+    }
+    if (error.isEmpty()) return true;
+    Tree_->setCurrentItem(Tree_->topLevelItem(0)->child(0));
+    NNTP_->setFocus();
+    NNTP_->selectAll();
+    ShowError(error);
+    return false;
+}
+
+bool TAccountOptions::Apply() {
+    if (!Modified_) return true;
+    if (!Validate()) return false;
+    try {
+        Server_.SetDisplayName(AccountName_->text().toStdString());
+        Server_.SetNNTP(Trim(NNTP_->text().toStdString()));
+        Server_.SetNNTPPort(Port_->value());
+        Server_.SetNNTPTimeout(Timeout_->value());
+        Server_.SetNeverUseQP(NeverUseQP_->isChecked());
+        Server_.SetSecure(Secure_->isChecked());
+        if (NoLogin_->isChecked()) {
+            Server_.SetNNTPLogin(TLoginMode::NoLogin);
+            Server_.SetNNTPUsername("");
+            Server_.SetNNTPPassword("");
+        } else {
+            Server_.SetNNTPLogin(NormalLogin_->isChecked() ? TLoginMode::NormalLogin
+                                                           : TLoginMode::ForceLogin);
+            Server_.SetNNTPUsername(Username_->text().toStdString());
+            Server_.SetNNTPPassword(Password_->text().toStdString());
+        }
+        // An untouched choice keeps what is stored, so an account that follows the default
+        // identity goes on following it.
+        const int index = IdentityName_->currentIndex();
+        if (index != ShownIdentityIndex_) {
+            Server_.SetIdentity(index < 0 ? -1 : IdentityName_->itemData(index).toInt());
+            ShownIdentityIndex_ = index;
+        }
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(DescribeException(e)));
+        return false;
+    }
+    SetModified(false);
+    return true;
+}
+
+void TAccountOptions::accept() {
+    if (!Apply()) return;
+    QDialog::accept();
+}
+
+} // namespace tarnel::ui

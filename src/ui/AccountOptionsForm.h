@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace tarnel {
+class TServer;
+}
+
+namespace tarnel::ui {
+
+// The properties of one news server account: pages General, Server, Identity and Advanced chosen
+// from an options tree. Nothing is written until Apply or OK, and then only when something changed.
+class TAccountOptions : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TAccountOptions(TServer& server, QWidget* parent = nullptr);
+
+    // Writes the edited values to the account when something changed. False (with a message
+    // shown) when the values were refused; nothing is written then.
+    bool Apply();
+    bool Modified() const { return Modified_; }
+
+    void accept() override;
+
+  private:
+    QWidget* AddPage(const QString& key, const QString& defaultText);
+    void BuildGeneral(QWidget* page);
+    void BuildServer(QWidget* page);
+    void BuildIdentity(QWidget* page);
+    void BuildAdvanced(QWidget* page);
+    void LoadIdentities();
+    void Load();
+    void SetModified(bool modified);
+    void UpdateLoginControls();
+    bool Validate();
+    void ShowError(const QString& text);
+    QString Lang(const char* key, const char* defaultText) const;
+
+    TServer& Server_;
+    bool Loading_ = false;
+    bool Modified_ = false;
+    int ShownIdentityIndex_ = -1;
+
+    QTreeWidget* Tree_;
+    QStackedWidget* Pages_;
+    QLineEdit* AccountName_;
+    QLineEdit* NNTP_;
+    QSpinBox* Port_;
+    QSpinBox* Timeout_;
+    QRadioButton* NoLogin_;
+    QRadioButton* NormalLogin_;
+    QRadioButton* ForceLogin_;
+    QLineEdit* Username_;
+    QLineEdit* Password_;
+    QComboBox* IdentityName_;
+    QCheckBox* NeverUseQP_;
+    QCheckBox* Secure_;
+    QPushButton* OK_;
+    QPushButton* Cancel_;
+    QPushButton* Apply_;
+};
+
+} // namespace tarnel::ui
