@@ -1,0 +1,370 @@
+#include "CodecTestUtil.h"
+#include "content/Crc32.h"
+#include "content/yDecoder.h"
+#include "content/yEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace tarnel;
+using test::DataFile;
+using test::ReadAll;
+
+namespace {
+
+struct TRun {
+    std::vector<TyDecodedFile> Files;
+    std::vector<std::string> Written, Notices, Trace;
+    std::vector<std::string> PartEvents;
+};
+
+TRun Decode(const std::vector<std::string>& inputs, const std::string& out, size_t blockSize = 2097152) {
+    TyDecoder d;
+    d.InputFileList = inputs;
+    d.OutputPath = out;
+    d.BlockSize = blockSize;
+    TRun r;
+    d.OnNotice = [&](const std::string& m) { r.Notices.push_back(m); };
+    d.OnDebugMessage = [&](const std::string& m) { r.Trace.push_back(m); };
+    d.OnStartPart = [&](const std::string& f, int64_t p) {
+        r.PartEvents.push_back("start " + f + " " + std::to_string(p));
+    };
+    d.OnDonePart = [&](const std::string& f, int64_t p, bool c) {
+        r.PartEvents.push_back("done " + f + " " + std::to_string(p) + (c ? " corrupt" : ""));
+    };
+    d.SetActive(true);
+    r.Files = d.DecodedFiles();
+    r.Written = d.WrittenFiles();
+    return r;
+}
+
+std::string Y(const std::string& f) {
+    return DataFile("yenc/" + f);
+}
+
+} // namespace
+
+TEST(ParseKeywordLine, Fields) {
+    TKeyword k = ParseKeywordLine("ybegin part=1 total=2 line=128 size=19338 name=joy stick.jpg ");
+    EXPECT_EQ(k.kind, TKeywordKind::Begin);
+    EXPECT_EQ(k.part, 1);
+    EXPECT_EQ(k.total, 2);
+    EXPECT_EQ(k.line, 128);
+    EXPECT_EQ(k.size, 19338);
+    EXPECT_EQ(k.name, "joy stick.jpg");
+
+    // Seven hex digits, upper case, and values that are not numbers.
+    k = ParseKeywordLine("yend size=384000 part=225 pcrc32=d9ada33 crc32=465FA0CA");
+    EXPECT_EQ(k.kind, TKeywordKind::End);
+    EXPECT_EQ(k.pcrc32, 0x0d9ada33);
+    EXPECT_EQ(k.crc32, 0x465FA0CA);
+    k = ParseKeywordLine("ypart begin=x end=-5");
+    EXPECT_EQ(k.kind, TKeywordKind::Part);
+    EXPECT_EQ(k.begin, -1);
+    EXPECT_EQ(k.end, -1);
+    EXPECT_EQ(ParseKeywordLine("yend crc32=123456789").crc32, -1);
+}
+
+TEST(ParseKeywordLine, KindsAndTraces) {
+    std::vector<std::string> trace;
+    auto tr = [&](const std::string& t) { trace.push_back(t); };
+    struct Case {
+        const char* line;
+        TKeywordKind kind;
+    } cases[] = {
+        {"yend", TKeywordKind::Unknown}, // needs a blank after the word
+        {"ybeginx oops", TKeywordKind::Unknown},
+        {"ybegin foo=1", TKeywordKind::Unknown}, // neither line, size nor name
+        {"ybegin line=128 name=a", TKeywordKind::Begin},
+        {"ypart  begin=1   end=2 ", TKeywordKind::Part},
+        {"YEND size=1", TKeywordKind::Unknown},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ParseKeywordLine(c.line, tr).kind, c.kind) << c.line;
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "Unknown keyword line: yend"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "Invalid ybegin line: ybegin foo=1"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "Unknown keyword: foo=1"), trace.end());
+}
+
+TEST(ParseKeywordLine, NamesBecomeBareNames) {
+    struct Case {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {"ybegin line=1 name=what?: now.jpg", "what now.jpg"},
+        {"ybegin line=1 name=../../etc/passwd", "....etcpasswd"},
+        {"ybegin line=1 name=..", ""},
+        {"ybegin line=1 name=C:\\temp\\x.bin", "Ctempx.bin"},
+        {"ybegin line=1 name=\"a\x01\x1f|b\x7f\xff\"", "ab"},
+        {"ybegin line=1 name= spaced name ", "spaced name"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ParseKeywordLine(c.line).name, c.name) << c.line;
+}
+
+TEST(TyDecoder, SinglePartCorpusFiles) {
+    test::TTestHome home;
+    struct Case {
+        const char* input;
+        const char* name;
+        const char* original; // empty: compare the CRC only
+        uint32_t crc;
+        bool corrupt;
+        const char* reason;
+    } cases[] = {
+        {"spec_00000005.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
+        {"spec_00000005_missing_checksum.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
+        {"spec_00000005_checksum_mismatch.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, true,
+         "Bad CRC"},
+        {"spec_00000005_size_mismatch.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, true,
+         "Invalid file size"},
+        {"mimekit_state-changes.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
+        {"escape_first_last_column.ntx", nullptr, "escape_first_last_column.dat", 0xef9b1b81, false, ""},
+        {"sabyenc_single_part_logo_gif.ntx", "logo.gif", "", 0x547266c7, false, ""},
+        {"newsreap_yenc_inside_text_reply.msg", "agent (Medium).jpg", "", 0xab29e71f, false, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out = home.Scratch() + c.input + "/";
+        std::filesystem::create_directories(out);
+        TRun r = Decode({Y(c.input)}, out);
+        ASSERT_EQ(r.Files.size(), 1u);
+        const TyDecodedFile& f = r.Files[0];
+        if (c.name) EXPECT_EQ(f.Name, c.name);
+        EXPECT_EQ(f.Path, out + f.Name);
+        EXPECT_EQ(f.Corrupt, c.corrupt);
+        EXPECT_EQ(f.CorruptReason, c.reason);
+        EXPECT_TRUE(f.Complete);
+        std::string data = ReadAll(f.Path);
+        EXPECT_EQ(Crc32(data.data(), data.size()), c.crc);
+        if (*c.original) EXPECT_EQ(data, ReadAll(Y(c.original)));
+    }
+}
+
+TEST(TyDecoder, MultiPartInAnyOrder) {
+    test::TTestHome home;
+    const std::string joystick = ReadAll(Y("spec_joystick.jpg"));
+    for (auto order : {std::vector<std::string>{"spec_00000020.ntx", "spec_00000021.ntx"},
+                       std::vector<std::string>{"spec_00000021.ntx", "spec_00000020.ntx"}}) {
+        std::string out = home.Scratch() + order[0] + "/";
+        std::filesystem::create_directories(out);
+        TRun r = Decode({Y(order[0]), Y(order[1])}, out);
+        EXPECT_EQ(ReadAll(out + "joystick.jpg"), joystick);
+        ASSERT_EQ(r.Files.size(), 1u);
+        EXPECT_TRUE(r.Files[0].Complete);
+        EXPECT_FALSE(r.Files[0].Corrupt);
+        EXPECT_EQ(r.Written, std::vector<std::string>{out + "joystick.jpg"});
+        EXPECT_EQ(r.PartEvents.size(), 4u);
+    }
+}
+
+TEST(TyDecoder, MissingPartLeavesAZeroGapAndIsIncomplete) {
+    test::TTestHome home;
+    std::string out = home.Scratch();
+    TRun r = Decode({Y("spec_00000021.ntx")}, out);
+    std::string data = ReadAll(out + "joystick.jpg");
+    const std::string joystick = ReadAll(Y("spec_joystick.jpg"));
+    ASSERT_EQ(data.size(), joystick.size());
+    EXPECT_EQ(data.substr(0, 11250), std::string(11250, '\0'));
+    EXPECT_EQ(data.substr(11250), joystick.substr(11250));
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_FALSE(r.Files[0].Complete);
+    EXPECT_FALSE(r.Files[0].Corrupt);
+
+    // Part 1 of 2 where part 2 never comes: reported at the end of the run, incomplete.
+    r = Decode({Y("escape_first_last_column_part1of2.ntx")}, out);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_FALSE(r.Files[0].Complete);
+}
+
+TEST(TyDecoder, PartChecks) {
+    test::TTestHome home;
+    struct Case {
+        const char* input;
+        bool corrupt;
+        const char* reason;
+    } cases[] = {
+        {"spec_00000021_checksum_mismatch.ntx", true, "Bad CRC in part 2"},
+        {"spec_00000021_missing_checksum.ntx", false, ""},
+        {"spec_00000021_size_mismatch.ntx", true, "Invalid part length"},
+        {"sabyenc_partial_truncated.txt", true, "Bad CRC in part 41"},
+        {"sabyenc_small_file_19.ntx", false, ""},
+        {"sabyenc_small_file_27.ntx", false, ""},
+        {"sabyenc_part2of2_spaces_in_name.ntx", false, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out = home.Scratch() + c.input + "/";
+        std::filesystem::create_directories(out);
+        TRun r = Decode({Y(c.input)}, out);
+        ASSERT_GE(r.PartEvents.size(), 2u);
+        EXPECT_EQ(r.PartEvents.back().ends_with(" corrupt"), c.corrupt) << r.PartEvents.back();
+        ASSERT_EQ(r.Files.size(), 1u);
+        EXPECT_EQ(r.Files[0].Corrupt, c.corrupt);
+        EXPECT_EQ(r.Files[0].CorruptReason, c.reason);
+    }
+    // A one-part set with both CRCs is complete.
+    TRun r = Decode({Y("sabyenc_small_file_27.ntx")}, home.Scratch());
+    EXPECT_TRUE(r.Files[0].Complete);
+    EXPECT_EQ(r.Files[0].Name, "newz[NZB].nfo");
+    EXPECT_EQ(ReadAll(home.Scratch() + "newz[NZB].nfo").size(), 13u);
+}
+
+TEST(TyDecoder, TruncatedDataWithoutCrcIsCorrupt) {
+    test::TTestHome home;
+    std::string in = test::WriteFile(home.Scratch() + "in.txt",
+                                     "=ybegin line=128 size=5 name=a.bin\r\nkl\r\n=yend size=5\r\n");
+    TRun r = Decode({in}, home.Scratch());
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_TRUE(r.Files[0].Corrupt);
+    EXPECT_EQ(r.Files[0].CorruptReason, "Invalid file size");
+}
+
+TEST(TyDecoder, KeywordLinesAcrossBlockEdges) {
+    // Decoding with small blocks: every keyword line and escape pair meets a block edge somewhere.
+    test::TTestHome home;
+    const std::string expected = ReadAll(Y("spec_testfile.txt"));
+    std::string input = ReadAll(Y("spec_00000005.ntx"));
+    input += "\r\n" + input; // a second copy: the same file again, rewritten in place
+    std::string in = test::WriteFile(home.Scratch() + "in.ntx", input);
+    for (size_t block = 64; block <= 400; ++block) {
+        std::string out = home.Scratch() + "b" + std::to_string(block) + "/";
+        std::filesystem::create_directories(out);
+        TRun r = Decode({in}, out, block);
+        ASSERT_EQ(r.Files.size(), 2u) << block;
+        EXPECT_FALSE(r.Files[0].Corrupt) << block << r.Files[0].CorruptReason;
+        EXPECT_FALSE(r.Files[1].Corrupt) << block << r.Files[1].CorruptReason;
+        ASSERT_EQ(ReadAll(out + "testfile.txt"), expected) << block;
+    }
+}
+
+TEST(TyDecoder, KeywordLineEndingExactlyAtABlockEnd) {
+    test::TTestHome home;
+    std::string line = "=ybegin line=128 size=3 name=x.bin\r\n";
+    // Pad so that the begin line's CR LF ends exactly at the block end, and again so that it
+    // ends one byte later (the LF in the next block).
+    for (size_t extra : {0u, 1u}) {
+        size_t block = 256;
+        std::string input = std::string(block - line.size() + extra, 'j') + line + "klm\r\n=yend size=3\r\n";
+        std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
+        TRun r = Decode({in}, home.Scratch(), block);
+        ASSERT_EQ(r.Files.size(), 1u);
+        EXPECT_EQ(ReadAll(home.Scratch() + "x.bin"), "ABC");
+        EXPECT_EQ(std::find(r.Trace.begin(), r.Trace.end(), "buf ends mid-keyword") != r.Trace.end(),
+                  extra == 1);
+    }
+}
+
+TEST(TyDecoder, OverlongKeywordLineDoesNotHang) {
+    // A keyword line longer than a whole block is cut at the block end and the rest of it skipped.
+    test::TTestHome home;
+    std::string input = "=ybegin line=128 size=3 x=" + std::string(1000, 'q') +
+                        " name=junk\r\nklm\r\n=yend size=3\r\n" +
+                        "=ybegin line=128 size=2 name=two.bin\r\nno\r\n=yend size=2\r\n";
+    std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
+    TRun r = Decode({in}, home.Scratch(), 128);
+    ASSERT_EQ(r.Files.size(), 2u);
+    EXPECT_EQ(r.Files[1].Name, "two.bin");
+    EXPECT_FALSE(r.Files[1].Corrupt);
+    EXPECT_EQ(ReadAll(home.Scratch() + "two.bin"), "DE");
+}
+
+TEST(TyDecoder, ExistingFilesAreUpdatedInPlace) {
+    test::TTestHome home;
+    std::string out = home.Scratch();
+    // A part rewrites its own range and leaves the rest of a longer file alone.
+    std::string old(30000, 'Z');
+    test::WriteFile(out + "joystick.jpg", old);
+    Decode({Y("spec_00000020.ntx")}, out);
+    std::string data = ReadAll(out + "joystick.jpg");
+    EXPECT_EQ(data.substr(0, 11250), ReadAll(Y("spec_joystick.jpg")).substr(0, 11250));
+    EXPECT_EQ(data.substr(11250), old.substr(11250));
+    // A single-part file replaces the old contents beyond its size.
+    test::WriteFile(out + "testfile.txt", std::string(1000, 'Z'));
+    Decode({Y("spec_00000005.ntx")}, out);
+    EXPECT_EQ(ReadAll(out + "testfile.txt"), ReadAll(Y("spec_testfile.txt")));
+}
+
+TEST(TyDecoder, TextBetweenFilesIsNotWrittenIntoTheLastOne) {
+    test::TTestHome home;
+    std::string input = "=ybegin line=128 size=3 name=one.bin\r\nklm\r\n=yend size=3\r\n"
+                        "quoted reply text\r\n=y junk line\r\nmore text that is not data\r\n"
+                        "=ybegin line=128 size=2 name=two.bin\r\nno\r\n=yend size=2\r\n";
+    std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
+    TRun r = Decode({in}, home.Scratch());
+    EXPECT_EQ(ReadAll(home.Scratch() + "one.bin"), "ABC");
+    EXPECT_EQ(ReadAll(home.Scratch() + "two.bin"), "DE");
+    ASSERT_EQ(r.Files.size(), 2u);
+    EXPECT_FALSE(r.Files[1].Corrupt);
+}
+
+TEST(TyDecoder, HostileNamesStayInTheOutputFolder) {
+    test::TTestHome home;
+    std::string out = home.Scratch() + "out/";
+    std::filesystem::create_directories(out);
+    std::string input = "=ybegin line=128 size=1 name=../escape.bin\r\nk\r\n=yend size=1\r\n"
+                        "=ybegin line=128 size=1 name=..\r\nl\r\n=yend size=1\r\n";
+    std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
+    TRun r = Decode({in}, out);
+    EXPECT_FALSE(std::filesystem::exists(home.Scratch() + "escape.bin"));
+    EXPECT_EQ(r.Written, (std::vector<std::string>{out + "..escape.bin", out + "unknown.yenc"}));
+    EXPECT_EQ(ReadAll(out + "unknown.yenc"), "B");
+}
+
+TEST(TyDecoder, Failures) {
+    test::TTestHome home;
+    std::vector<std::string> notices;
+    TyDecoder d;
+    d.InputFileList = {home.Scratch() + "missing.ntx"};
+    d.OutputPath = home.Scratch();
+    try {
+        d.SetActive(true);
+        FAIL();
+    } catch (const EyDecoder& e) {
+        EXPECT_EQ(std::string(e.what()), "Input file not found: " + home.Scratch() + "missing.ntx");
+    }
+    d.InputFileList = {Y("spec_00000005.ntx")};
+    d.OutputPath = home.Scratch() + "no/such/folder";
+    try {
+        d.SetActive(true);
+        FAIL();
+    } catch (const EyDecoder& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not create output file: " + home.Scratch() + "no/such/folder/testfile.txt");
+    }
+    // No yEnc data: a notice and no file.
+    d.InputFileList = {DataFile("uu/mimetools_up.gif.uu")};
+    d.OutputPath = home.Scratch();
+    d.OnNotice = [&](const std::string& m) { notices.push_back(m); };
+    d.SetActive(true);
+    EXPECT_EQ(notices, std::vector<std::string>{"No yEncoded data found in input file: " +
+                                                DataFile("uu/mimetools_up.gif.uu")});
+    EXPECT_TRUE(d.WrittenFiles().empty());
+}
+
+TEST(TyDecoder, ProgressAndAbort) {
+    test::TTestHome home;
+    std::string src =
+        test::WriteFile(home.Scratch() + "big.bin", test::AsString(test::RandomBytes(600000, 5)));
+    TyEncoder enc;
+    enc.InputFilename = src;
+    enc.OutputFilename = home.Scratch() + "big.ntx";
+    enc.SetActive(true);
+    std::vector<unsigned> seen;
+    TyDecoder d;
+    d.InputFileList = {home.Scratch() + "big.ntx"};
+    d.OutputPath = home.Scratch() + "out";
+    std::filesystem::create_directories(d.OutputPath);
+    d.BlockSize = 65536;
+    d.OnProgress = [&](unsigned p, bool& abort) {
+        seen.push_back(p);
+        abort = seen.size() == 3;
+    };
+    d.SetActive(true);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0u);
+    EXPECT_GT(seen[2], seen[1]);
+    EXPECT_TRUE(d.DecodedFiles().empty());
+    EXPECT_LT(std::filesystem::file_size(home.Scratch() + "out/big.bin"), 600000u);
+}
