@@ -59,23 +59,39 @@ wait_for_port() {
     return 1
 }
 
+# True while the process runs (a zombie waiting to be reaped counts as gone).
+alive() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop() {
-    if [ -S "$dir/run/control" ] || [ -f "$dir/run/innd.pid" ]; then
+    if [ -f "$dir/run/innd.pid" ]; then
         as_news "$bin/ctlinnd" -t 5 shutdown "tests done" >/dev/null 2>&1 || true
     fi
-    local pidfile pid
+    local pidfile pid pids=()
     for pidfile in "$dir"/run/*.pid; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile" 2>/dev/null || true)
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 1 40); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.05
-            done
-            kill -9 "$pid" 2>/dev/null || true
-        fi
         rm -f "$pidfile"
+        [[ "$pid" =~ ^[0-9]+$ ]] || continue
+        # Only a server of this instance: its command line names INN's binaries.
+        grep -qa "innd\|nnrpd" "/proc/$pid/cmdline" 2>/dev/null || continue
+        pids+=("$pid")
+        kill "$pid" 2>/dev/null || true
+    done
+    [ ${#pids[@]} -eq 0 ] && return 0
+    for _ in $(seq 1 60); do
+        local running=0
+        for pid in "${pids[@]}"; do
+            alive "$pid" && running=1
+        done
+        [ $running -eq 0 ] && return 0
+        sleep 0.05
+    done
+    for pid in "${pids[@]}"; do
+        alive "$pid" && kill -9 "$pid" 2>/dev/null || true
     done
 }
 

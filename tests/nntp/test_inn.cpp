@@ -1,0 +1,178 @@
+// The conversation against a real news server: a private INN 2 on loopback.
+#include "nntp/NntpSession.h"
+
+#include "app/FileUtils.h"
+#include "app/Log.h"
+#include "support/FakeNewsServer.h"
+#include "support/InnServer.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+using test::TInnServer;
+using Lines = std::vector<std::string>;
+
+#define REQUIRE_INN(inn)                                                                                     \
+    TInnServer* inn = TInnServer::Instance();                                                                \
+    if (!inn) GTEST_SKIP() << TInnServer::SkipReason()
+
+TConnectionSettings Account(TInnServer& inn, int port, TLoginMode mode = TLoginMode::NoLogin) {
+    TConnectionSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = port;
+    s.TimeoutSeconds = 10;
+    s.LoginMode = mode;
+    if (mode != TLoginMode::NoLogin) {
+        s.Username = inn.Username();
+        s.Password = inn.Password();
+    }
+    s.DisplayName = "Local INN";
+    return s;
+}
+
+Lines ReadBlock(TNntpSession& session, TDotRule rule) {
+    Lines lines;
+    EXPECT_EQ(session.ReadMultiLine(rule, [&](std::string_view l) { lines.emplace_back(l); }),
+              TReadResult::Complete);
+    return lines;
+}
+
+bool Contains(const Lines& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+TEST(Inn, ListGroupAndArticle) {
+    REQUIRE_INN(inn);
+    TNntpSession session(Account(*inn, inn->PlainPort()), TWorkerKind::GroupList);
+    session.Open();
+    ASSERT_EQ(session.Command("LIST"), 215);
+    Lines groups = ReadBlock(session, TDotRule::None);
+    EXPECT_TRUE(Contains(groups, "tarnel.test.one 0000000003 0000000001 y"));
+    EXPECT_TRUE(Contains(groups, "alt.tarnel.empty "));
+
+    std::string status;
+    ASSERT_EQ(session.Command("group tarnel.test.one", status), 211);
+    EXPECT_EQ(status, "211 3 1 3 tarnel.test.one");
+    EXPECT_EQ(session.Command("group no.such.group"), 411);
+
+    // Body lines that begin with a dot travel stuffed and come back as written.
+    session.Command("group tarnel.test.one");
+    ASSERT_EQ(session.Command("ARTICLE 1"), 220);
+    Lines article = ReadBlock(session, TDotRule::Unstuff);
+    auto body = std::find(article.begin(), article.end(), "");
+    ASSERT_NE(body, article.end());
+    EXPECT_EQ(Lines(body + 1, article.end()),
+              (Lines{"Body of article 1.", ".A line that begins with a dot", "..", "Last line."}));
+    EXPECT_TRUE(Contains(article, "Message-ID: <art1.tarnel@example.invalid>"));
+    session.Close();
+}
+
+TEST(Inn, NewGroupsListsAGroupCreatedAfterTheDate) {
+    REQUIRE_INN(inn);
+    std::time_t before = std::time(nullptr) - 2;
+    std::string name = "tarnel.test.new" + std::to_string(getpid());
+    inn->NewGroup(name);
+
+    char date[32];
+    std::tm utc{};
+    gmtime_r(&before, &utc);
+    std::strftime(date, sizeof date, "%y%m%d %H%M%S", &utc);
+
+    TNntpSession session(Account(*inn, inn->PlainPort()), TWorkerKind::GroupList);
+    session.Open();
+    ASSERT_EQ(session.Command("NEWGROUPS " + std::string(date) + " GMT"), 231);
+    Lines fresh = ReadBlock(session, TDotRule::None);
+    EXPECT_TRUE(Contains(fresh, name + " ")) << testing::PrintToString(fresh);
+    EXPECT_FALSE(Contains(fresh, "control ")); // made before the date
+    session.Close();
+}
+
+TEST(Inn, ForcedAndOnDemandLogin) {
+    REQUIRE_INN(inn);
+    test::TTestHome home;
+    SetDebugRun(true);
+    OpenLog();
+    struct TCase {
+        const char* Name;
+        TLoginMode Mode;
+        std::string Password;
+        int GroupCode;
+    };
+    const TCase cases[] = {
+        {"forced, right password", TLoginMode::ForceLogin, inn->Password(), 211},
+        {"on demand, right password", TLoginMode::NormalLogin, inn->Password(), 211},
+        {"on demand, wrong password", TLoginMode::NormalLogin, "wrong-pw-77", 0},
+        {"forced, wrong password", TLoginMode::ForceLogin, "wrong-pw-77", 0},
+        {"no login", TLoginMode::NoLogin, "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TConnectionSettings settings = Account(*inn, inn->LoginPort(), c.Mode);
+        settings.Password = c.Password;
+        TNntpSession session(settings, TWorkerKind::Headers);
+        session.Open();
+        std::string status;
+        EXPECT_EQ(session.Command("group tarnel.test.one", status), c.GroupCode) << status;
+        session.Close();
+    }
+    CloseLog();
+    SetDebugRun(false);
+    std::string log = ReadFileText(LogFileName());
+    EXPECT_NE(log.find("Forcing a server login"), std::string::npos);
+    EXPECT_EQ(log.find(inn->Password()), std::string::npos);
+    EXPECT_EQ(log.find("wrong-pw-77"), std::string::npos);
+}
+
+TEST(Inn, TlsAcceptedWithItsCaAndRefusedWithAnother) {
+    REQUIRE_INN(inn);
+    TTempDir other;
+    test::TTestPki stranger = test::TTestPki::Make(other.Path(), {"localhost"}, {"127.0.0.1"});
+    struct TCase {
+        std::string Ca;
+        std::string Host;
+        std::string Refusal; // empty: accepted
+    };
+    const TCase cases[] = {
+        {inn->CaFile(), "localhost", ""},
+        {inn->CaFile(), "127.0.0.1", ""},
+        // The server sends its CA along; that CA is not trusted here.
+        {stranger.CaFile, "localhost", "self-signed certificate in certificate chain"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Host + " " + c.Ca);
+        setenv("SSL_CERT_FILE", c.Ca.c_str(), 1);
+        TConnectionSettings settings = Account(*inn, inn->TlsPort());
+        settings.Host = c.Host;
+        settings.Secure = true;
+        TNntpSession session(settings, TWorkerKind::Articles);
+        if (c.Refusal.empty()) {
+            session.Open();
+            EXPECT_EQ(session.Command("group tarnel.test.two"), 211);
+            session.Close();
+        } else {
+            try {
+                session.Open();
+                ADD_FAILURE() << "connected";
+            } catch (const ENntpError& e) {
+                std::string text = e.what();
+                EXPECT_TRUE(
+                    text.starts_with("Unable to connect to the server - check your settings and try again "
+                                     "(Local INN): "))
+                    << text;
+                EXPECT_NE(text.find(c.Refusal), std::string::npos) << text;
+            }
+        }
+        unsetenv("SSL_CERT_FILE");
+    }
+}
+
+} // namespace
+} // namespace tarnel
