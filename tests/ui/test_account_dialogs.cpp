@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,12 +36,14 @@ namespace {
 void OnNextModal(std::function<void(QWidget*)> handler, QWidget* besides = nullptr) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler, besides] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, handler, besides, ticks] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == besides || !modal->isVisible()) return;
+        const bool found = modal && modal != besides && modal->isVisible();
+        if (!found && ++*ticks < 500) return; // gives up after five seconds
         timer->stop();
         timer->deleteLater();
-        handler(modal);
+        if (found) handler(modal);
     });
     timer->start();
 }
@@ -72,7 +75,9 @@ void DismissMessage(QString* text, QWidget* besides) {
         besides);
 }
 
-int64_t ServerRows() { return SelectInteger("select count(*) from servers").value_or(-1); }
+int64_t ServerRows() {
+    return SelectInteger("select count(*) from servers").value_or(-1);
+}
 
 int AddIdentity(const char* name, bool isDefault) {
     TQuery q("insert into identities (Name, DisplayName, EMail, DefaultID) values (:N, :D, :E, :Def)");
@@ -102,7 +107,7 @@ struct TFixture {
 
 class TestAccountDialogs : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void optionsShowTheAccountAndApplyFollowsChanges() {
         TFixture f;
         {
@@ -150,6 +155,247 @@ private slots:
             edit(&d);
             QVERIFY2(Child<QPushButton>(&d, "Apply")->isEnabled(), name);
         }
+    }
+
+    void secureSwitchesThePort() {
+        TFixture f;
+        TServer server("news.example.org", false);
+        TAccountOptions dialog(server);
+        auto* secure = Child<QCheckBox>(&dialog, "Secure");
+        auto* port = Child<QSpinBox>(&dialog, "Port");
+        QTest::mouseClick(secure, Qt::LeftButton);
+        QCOMPARE(port->value(), 563);
+        QTest::mouseClick(Child<QPushButton>(&dialog, "Apply"), Qt::LeftButton);
+        TServer stored("news.example.org", false);
+        QVERIFY(stored.Secure());
+        QCOMPARE(stored.NNTPPort(), 563);
+
+        QTest::mouseClick(secure, Qt::LeftButton);
+        QCOMPARE(port->value(), 119);
+        QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        TServer again("news.example.org", false);
+        QVERIFY(!again.Secure());
+        QCOMPARE(again.NNTPPort(), 119);
+    }
+
+    void everyFieldReachesTheStore() {
+        TFixture f;
+        TServer server("news.example.org", false);
+        TAccountOptions dialog(server);
+        Child<QLineEdit>(&dialog, "AccountName")->setText("My server");
+        Child<QLineEdit>(&dialog, "NNTP")->setText("  reader.example.net ");
+        Child<QSpinBox>(&dialog, "Port")->setValue(8119);
+        Child<QSpinBox>(&dialog, "Timeout")->setValue(120);
+        Child<QCheckBox>(&dialog, "NeverUseQP")->setChecked(true);
+        Child<QRadioButton>(&dialog, "NormalLogin")->setChecked(true);
+        Child<QLineEdit>(&dialog, "NNTPUsername")->setText("reader");
+        Child<QLineEdit>(&dialog, "NNTPPassword")->setText("pa ss");
+        QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+
+        QCOMPARE(ServerRows(), 1);
+        TServer stored("reader.example.net", false);
+        QCOMPARE(stored.ID(), server.ID());
+        QCOMPARE(stored.DisplayName(), std::string("My server"));
+        QCOMPARE(stored.NNTPPort(), 8119);
+        QCOMPARE(stored.NNTPTimeout(), 120);
+        QCOMPARE(stored.TimeoutMs(), 120000);
+        QVERIFY(stored.NeverUseQP());
+        QCOMPARE(stored.NNTPLogin(), TLoginMode::NormalLogin);
+        QCOMPARE(stored.NNTPUsername(), std::string("reader"));
+        QCOMPARE(stored.NNTPPassword(), std::string("pa ss"));
+    }
+
+    void noLoginClearsUserAndPassword() {
+        TFixture f;
+        {
+            TServer s("news.example.org", false);
+            s.SetNNTPLogin(TLoginMode::ForceLogin);
+            s.SetNNTPUsername("reader");
+            s.SetNNTPPassword("secret");
+        }
+        TServer server("news.example.org", false);
+        TAccountOptions dialog(server);
+        QVERIFY(Child<QRadioButton>(&dialog, "ForceLogin")->isChecked());
+        QCOMPARE(Child<QLineEdit>(&dialog, "NNTPUsername")->text(), QString("reader"));
+        QCOMPARE(Child<QLineEdit>(&dialog, "NNTPPassword")->text(), QString("secret"));
+        QTest::mouseClick(Child<QRadioButton>(&dialog, "NoLogin"), Qt::LeftButton);
+        QVERIFY(!Child<QLineEdit>(&dialog, "NNTPUsername")->isEnabled());
+        QVERIFY(Child<QPushButton>(&dialog, "Apply")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(&dialog, "Apply"), Qt::LeftButton);
+
+        TServer stored("news.example.org", false);
+        QCOMPARE(stored.NNTPLogin(), TLoginMode::NoLogin);
+        QCOMPARE(stored.NNTPUsername(), std::string());
+        QCOMPARE(stored.NNTPPassword(), std::string());
+    }
+
+    void identityChoice() {
+        TFixture f;
+        const int first = AddIdentity("First", false);
+        const int standard = AddIdentity("Standard", true);
+        const int third = AddIdentity("Third", false);
+        Q_UNUSED(first);
+        TServer server("news.example.org", false);
+        QCOMPARE(server.Identity(), -1);
+        {
+            // -1 shows the default identity; applying another change keeps -1.
+            TAccountOptions dialog(server);
+            auto* combo = Child<QComboBox>(&dialog, "IdentityName");
+            QCOMPARE(combo->count(), 3);
+            QCOMPARE(combo->currentData().toInt(), standard);
+            Child<QSpinBox>(&dialog, "Timeout")->setValue(30);
+            QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+            QCOMPARE(TServer("news.example.org", false).Identity(), -1);
+        }
+        {
+            TAccountOptions dialog(server);
+            auto* combo = Child<QComboBox>(&dialog, "IdentityName");
+            combo->setCurrentIndex(combo->findData(third));
+            QVERIFY(Child<QPushButton>(&dialog, "Apply")->isEnabled());
+            QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+            QCOMPARE(TServer("news.example.org", false).Identity(), third);
+        }
+        {
+            // A stored identity is shown as itself; clearing the choice stores -1.
+            TAccountOptions dialog(server);
+            auto* combo = Child<QComboBox>(&dialog, "IdentityName");
+            QCOMPARE(combo->currentData().toInt(), third);
+            combo->setCurrentIndex(-1);
+            QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+            QCOMPARE(TServer("news.example.org", false).Identity(), -1);
+        }
+    }
+
+    void hostNameIsRefusedWhenEmptyOrTaken() {
+        TFixture f;
+        TServer other("other.example.org", false);
+        TServer server("news.example.org", false);
+        const struct {
+            const char* host;
+            const char* message;
+        } cases[] = {
+            {"other.example.org", "Another account already uses this news server name"},
+            {"   ", "Enter the name of the news server"},
+        };
+        for (const auto& c : cases) {
+            TAccountOptions dialog(server);
+            dialog.show();
+            Child<QLineEdit>(&dialog, "AccountName")->setText("Renamed");
+            Child<QLineEdit>(&dialog, "NNTP")->setText(c.host);
+            QString message;
+            DismissMessage(&message, &dialog);
+            QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
+            QTRY_COMPARE(message, QString(c.message));
+            // The dialog stays open and nothing at all was written.
+            QVERIFY2(dialog.isVisible(), c.host);
+            QVERIFY(Child<QPushButton>(&dialog, "Apply")->isEnabled());
+            TServer stored("news.example.org", false);
+            QCOMPARE(stored.DisplayName(), std::string("news.example.org"));
+            QCOMPARE(TServer("other.example.org", false).DisplayName(), std::string("other.example.org"));
+            QCOMPARE(ServerRows(), 2);
+        }
+    }
+
+    void accountsAddRemoveAndProperties() {
+        TFixture f;
+        TServers servers;
+        servers.Add("news.example.org").SetDisplayName("Beta");
+        servers.Add("other.example.org").SetDisplayName("Alpha");
+        TAccounts dialog(servers);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.objectName(), QString("Accounts"));
+        QCOMPARE(dialog.windowTitle(), QString("Accounts"));
+        auto* list = Child<QListWidget>(&dialog, "AccountList");
+        auto* remove = Child<QPushButton>(&dialog, "Remove");
+        auto* properties = Child<QPushButton>(&dialog, "Properties");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QString("Beta"));
+        QVERIFY(!remove->isEnabled() && !properties->isEnabled());
+
+        // Add: the answer is trimmed; Cancel, a blank answer and a known host add nothing.
+        QString caption, prompt;
+        AnswerInput(QString("  third.example.org "), &caption, &prompt);
+        QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
+        QCOMPARE(caption, QString("Create a new account"));
+        QCOMPARE(prompt, QString("Enter the news server name"));
+        QCOMPARE(servers.Count(), 3);
+        QVERIFY(servers.FindByHost("third.example.org"));
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(2)->text(), QString("third.example.org"));
+        for (std::optional<QString> answer : {std::optional<QString>(), std::optional<QString>("  "),
+                                              std::optional<QString>("news.example.org")}) {
+            AnswerInput(answer);
+            QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
+            QCOMPARE(servers.Count(), 3);
+            QCOMPARE(ServerRows(), 3);
+            QCOMPARE(list->count(), 3);
+        }
+
+        // Properties by double click: the changed name shows in the rebuilt list.
+        list->setCurrentRow(0);
+        QVERIFY(remove->isEnabled() && properties->isEnabled());
+        OnNextModal(
+            [](QWidget* w) {
+                QCOMPARE(w->objectName(), QString("AccountOptions"));
+                Child<QLineEdit>(w, "AccountName")->setText("Gamma");
+                QTest::mouseClick(Child<QPushButton>(w, "OK"), Qt::LeftButton);
+            },
+            &dialog);
+        // A real double click: press and release, then the double-click event.
+        const QPoint row = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(list->item(0)->text(), QString("Gamma"));
+        QCOMPARE(servers.FindByHost("news.example.org")->DisplayName(), std::string("Gamma"));
+
+        // Remove: at once, without a question.
+        list->setCurrentRow(0);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(list->count(), 2);
+        QVERIFY(!servers.FindByHost("news.example.org"));
+        QCOMPARE(SelectInteger("select count(*) from servers where NNTP = 'news.example.org'"), 0);
+        QVERIFY(!remove->isEnabled() && !properties->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void textsFromTheLanguageFile() {
+        TFixture f;
+        test::WriteFile(f.Program + "lang.ini", "[Accounts]\r\n"
+                                                "FormCaption=Konten\r\n"
+                                                "Add=Neu\\r\\nKonto\r\n"
+                                                "Add_Hint=Ein Konto anlegen\r\n"
+                                                "AddMessage1=Neues Konto\r\n"
+                                                "[AccountOptions]\r\n"
+                                                "NoLogin=Keine Anmeldung\r\n"
+                                                "AccountNameLabel=Konto\\r\\nname:\r\n"
+                                                "LoginGroup=Anmeldung\r\n"
+                                                "ServerHeader=Verbindung\r\n");
+        FreeLangFile();
+        TServers servers;
+        TAccounts accounts(servers);
+        QCOMPARE(accounts.windowTitle(), QString("Konten"));
+        // A button shows the backslashes as they stand; a label turns them into a line break.
+        QCOMPARE(Child<QPushButton>(&accounts, "Add")->text(), QString("Neu\\r\\nKonto"));
+        QCOMPARE(Child<QPushButton>(&accounts, "Add")->toolTip(), QString("Ein Konto anlegen"));
+        QCOMPARE(Child<QPushButton>(&accounts, "Remove")->text(), QString("&Remove"));
+        QString caption, prompt;
+        AnswerInput(std::nullopt, &caption, &prompt);
+        accounts.AddAccount();
+        QCOMPARE(caption, QString("Neues Konto"));
+        QCOMPARE(prompt, QString("Enter the news server name"));
+
+        TServer server("news.example.org", false);
+        TAccountOptions options(server);
+        QCOMPARE(options.windowTitle(), QString("Account Properties"));
+        QCOMPARE(Child<QRadioButton>(&options, "NoLogin")->text(), QString("Keine Anmeldung"));
+        QCOMPARE(Child<QLabel>(&options, "AccountNameLabel")->text(), QString("Konto\nname:"));
+        QCOMPARE(Child<QGroupBox>(&options, "LoginGroup")->title(), QString("Anmeldung"));
+        QCOMPARE(Child<QLabel>(&options, "ServerHeader")->text(), QString("Verbindung"));
+        QTreeWidgetItem* root = Child<QTreeWidget>(&options, "OptionsTree")->topLevelItem(0);
+        QCOMPARE(root->text(0), QString("Settings"));
+        QCOMPARE(root->child(1)->text(0), QString("Verbindung"));
     }
 };
 
