@@ -22,21 +22,18 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 
-# INN's package configuration needs a host name with a domain; give it one before it installs.
-if printf '%s\n' "${missing[@]}" | grep -qx inn2; then
-  "${sudo[@]}" mkdir -p /etc/news
-  if [ ! -f /etc/news/inn.conf ]; then
-    echo "domain: localdomain" | "${sudo[@]}" tee /etc/news/inn.conf >/dev/null
-  fi
-fi
+# INN's package configuration needs a host name with a domain. An inn.conf written before the
+# package installs would stop dpkg at a conffile question (and lacks the keys the package
+# needs), so the packaged file is mended after a failed configure step instead (below).
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || {
+apt_opts=(-y -qq --no-install-recommends -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+"${sudo[@]}" apt-get install "${apt_opts[@]}" "${missing[@]}" || {
   # A half-configured inn2 (domain missing from a pre-existing inn.conf) is mended and retried.
   if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
     echo "domain: localdomain" | "${sudo[@]}" tee -a /etc/news/inn.conf >/dev/null
   fi
-  "${sudo[@]}" dpkg --configure -a
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" dpkg --force-confdef --force-confold --configure -a
+  "${sudo[@]}" apt-get install "${apt_opts[@]}" "${missing[@]}"
 }
