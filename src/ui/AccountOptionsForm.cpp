@@ -275,8 +275,9 @@ void TAccountOptions::SetModified(bool modified) {
 
 void TAccountOptions::UpdateLoginControls() {
     const bool enabled = !NoLogin_->isChecked();
-    Username_->setEnabled(enabled);
-    Password_->setEnabled(enabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Username_, Password_, findChild<QLabel*>("UsernameLabel"), findChild<QLabel*>("PasswordLabel")})
+        if (w) w->setEnabled(enabled);
 }
 
 void TAccountOptions::ShowError(const QString& text) {
