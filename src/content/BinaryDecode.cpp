@@ -183,6 +183,12 @@ std::vector<std::string> YEncStep(std::vector<std::string> lines, const std::str
 
 } // namespace
 
+std::vector<std::string> DecodeUUBlocks(const std::string& text, const std::string& folder,
+                                        const std::function<void(int percent)>& progress) {
+    TTempDir temp;
+    return UUStep(SplitLines(text), Folder(folder), temp, progress);
+}
+
 TBinaryDecodeResult DecodeBinaryArticles(const std::vector<std::string>& articles,
                                          const std::string& targetFolder,
                                          const std::function<void(int percent)>& progress) {

@@ -26,4 +26,10 @@ TBinaryDecodeResult DecodeBinaryArticles(const std::vector<std::string>& article
                                          const std::string& targetFolder,
                                          const std::function<void(int percent)>& progress = {});
 
+// The uudecode step on its own: every block from a line whose first word is "begin" through the
+// next line starting with "end" is decoded into folder under a unique bare name ("unknown.uue"
+// when the begin line names none). Returns the files written.
+std::vector<std::string> DecodeUUBlocks(const std::string& text, const std::string& folder,
+                                        const std::function<void(int percent)>& progress = {});
+
 } // namespace tarnel
