@@ -4,7 +4,12 @@
 #include "app/LangFile.h"
 #include "app/Log.h"
 
+#include "nntp/Servers.h"
+#include "ui/AccountsForm.h"
+
+#include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QStatusBar>
 
 namespace tarnel::ui {
@@ -13,6 +18,17 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Main");
     setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
     WriteLog("Tarnel 2 is initializing...");
+    Servers_ = std::make_unique<TServers>();
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName("FileMenu");
+    QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
+    exit->setObjectName("ExitAction");
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    tools->setObjectName("ToolsMenu");
+    QAction* accounts = tools->addAction(tr("&Accounts..."), this, &TMain::ShowAccounts);
+    accounts->setObjectName("Accounts");
+
     Welcome_ = new QLabel(this);
     Welcome_->setObjectName("WelcomeLabel");
     Welcome_->setAlignment(Qt::AlignCenter);
@@ -22,6 +38,13 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     statusBar()->showMessage("Ready");
     resize(900, 600);
     WriteLog("Finished initialization");
+}
+
+TMain::~TMain() = default;
+
+void TMain::ShowAccounts() {
+    TAccounts dialog(*Servers_, this);
+    dialog.exec();
 }
 
 } // namespace tarnel::ui

@@ -2,7 +2,13 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QLabel;
+
+namespace tarnel {
+class TServers;
+}
 
 namespace tarnel::ui {
 
@@ -12,9 +18,17 @@ class TMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMain(QWidget* parent = nullptr);
+    ~TMain() override;
+
+    TServers& Servers() { return *Servers_; }
+
+public slots:
+    // Tools > Accounts: the account list dialog.
+    void ShowAccounts();
 
 private:
     QLabel* Welcome_;
+    std::unique_ptr<TServers> Servers_;
 };
 
 } // namespace tarnel::ui
