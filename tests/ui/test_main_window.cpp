@@ -27,6 +27,7 @@ private slots:
         std::string program = home.UsePrivateProgramDir();
         test::WriteFile(program + "lang.ini", "[Main]\r\nFormCaption=Tarnel Zwei\r\n");
         FreeLangFile();
+        TDM dm(home.Path());
         ui::TMain window;
         QCOMPARE(window.windowTitle(), QString("Tarnel Zwei"));
     }
