@@ -33,24 +33,20 @@ std::time_t ToTimeT(TDateTime value) {
     return LocalToTimeT(local);
 }
 
-std::string FormatDateTime(const char* format, TDateTime value) {
+namespace {
+std::string Format(const char* format, TDateTime value, std::tm* (*breakDown)(const std::time_t*, std::tm*)) {
     if (value == kNever) return "";
     std::time_t t = ToTimeT(value);
-    std::tm local{};
-    localtime_r(&t, &local);
+    std::tm fields{};
+    breakDown(&t, &fields);
     char buf[128];
-    size_t n = std::strftime(buf, sizeof buf, format, &local);
+    size_t n = std::strftime(buf, sizeof buf, format, &fields);
     return std::string(buf, n);
 }
+} // namespace
 
-std::string FormatDateTimeUtc(const char* format, TDateTime value) {
-    if (value == kNever) return "";
-    std::time_t t = ToTimeT(value);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char buf[128];
-    size_t n = std::strftime(buf, sizeof buf, format, &utc);
-    return std::string(buf, n);
-}
+std::string FormatDateTime(const char* format, TDateTime value) { return Format(format, value, localtime_r); }
+
+std::string FormatDateTimeUtc(const char* format, TDateTime value) { return Format(format, value, gmtime_r); }
 
 } // namespace tarnel

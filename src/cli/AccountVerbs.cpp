@@ -23,6 +23,13 @@ std::unique_ptr<TDM> OpenStore() {
     return dm;
 }
 
+// The account for a host name; a missing one is reported and raises.
+TServer& FindAccount(TServers& servers, const std::string& host) {
+    TServer* s = servers.FindByHost(host);
+    if (!s) throw Exception("no account for " + host);
+    return *s;
+}
+
 const char* LoginName(TLoginMode mode) {
     switch (mode) {
     case TLoginMode::NormalLogin:
@@ -55,12 +62,7 @@ int RunAccount(const std::vector<std::string>& args) {
         a.ExpectPositional(2, 2);
         auto dm = OpenStore();
         TServers servers;
-        TServer* s = servers.FindByHost(p[1]);
-        if (!s) {
-            std::cerr << "tarnel-cli account: no account for " << p[1] << "\n";
-            return 1;
-        }
-        return servers.Delete(s) ? 0 : 1;
+        return servers.Delete(&FindAccount(servers, p[1])) ? 0 : 1;
     }
     if (action != "add") throw EUsage("unknown action '" + action + "'");
     a.ExpectPositional(2, 2);
@@ -117,23 +119,14 @@ int RunGroups(const std::vector<std::string>& args) {
         if (!m.Valid()) throw EUsage("'" + mask + "' is not a valid mask");
         auto dm = OpenStore();
         TServers servers;
-        TServer* s = servers.FindByHost(p[0]);
-        if (!s) {
-            std::cerr << "tarnel-cli groups: no account for " << p[0] << "\n";
-            return 1;
-        }
-        for (auto& name : s->StoredGroups())
+        for (auto& name : FindAccount(servers, p[0]).StoredGroups())
             if (m.Matches(name)) std::cout << name << "\n";
         return 0;
     }
     a.ExpectPositional(1, 1);
     auto dm = OpenStore();
     TServers servers;
-    TServer* s = servers.FindByHost(p[0]);
-    if (!s) {
-        std::cerr << "tarnel-cli groups: no account for " << p[0] << "\n";
-        return 1;
-    }
+    TServer* s = &FindAccount(servers, p[0]);
     bool done = false;
     TGroupsResult result;
     s->OnGroupsRetrieved = [&](TServer&, const TGroupsResult& r) {
