@@ -192,7 +192,9 @@ void TyDecoder::Run() {
     Trace("close output file");
     CloseOutput();
     if (completed) {
-        for (auto& [name, st] : Stats_) {
+        for (auto& entry : Stats_) {
+            const std::string& name = entry.first;
+            const TFileStats& st = entry.second;
             if (st.Reported) continue;
             int64_t present = std::count_if(st.Parts.begin(), st.Parts.end(),
                                             [&](int64_t p) { return p >= 1 && p <= st.Highest; });

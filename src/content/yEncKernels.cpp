@@ -5,7 +5,9 @@
 #include <immintrin.h>
 
 // GCC's own AVX-512 headers trip this warning on their "undefined" operands.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace tarnel {
 
