@@ -5,6 +5,8 @@
 #include "app/MainThread.h"
 #include "nntp/Servers.h"
 
+#include <unordered_set>
+
 namespace tarnel {
 
 namespace {
@@ -58,12 +60,17 @@ void TGetGroups::Execute() {
             if (Session_.Terminated()) throw ENntpCancelled("Operation cancelled");
             throw ENntpError(ClassString("ServerClass", "ServerGetGroupsError"));
         }
+        // NEWGROUPS asks from a whole second that may overlap the last retrieval: a name already
+        // known is not listed twice.
+        std::unordered_set<std::string> known;
+        if (NewGroupsOnly_) known.insert(List_.begin(), List_.end());
         TReadResult read;
         try {
             auto lastPost = Clock::now() - kProgressInterval;
             read = Session_.ReadMultiLine(TDotRule::None, [&](std::string_view line) {
                 std::string name = GroupNameOf(line);
                 if (name.empty()) return;
+                if (NewGroupsOnly_ && !known.insert(name).second) return;
                 List_.push_back(name);
                 ++received;
                 auto now = Clock::now();

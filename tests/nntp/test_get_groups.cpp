@@ -95,7 +95,7 @@ TEST(GetGroups, StoredListAsksForNewGroupsSinceTheLastUpdate) {
 
     fake.Send("201 no posting").Expect("MODE READER").Send("500 what?")
         .Expect(command)
-        .SendBlock("231 new groups", {"alt.new 1 1 y"});
+        .SendBlock("231 new groups", {"alt.new 1 1 y", "comp.old 5 1 y"});
     fake.Start();
     TServers servers;
     TServer& s = Account(servers, fake);
@@ -104,6 +104,7 @@ TEST(GetGroups, StoredListAsksForNewGroupsSinceTheLastUpdate) {
     TRun run = Retrieve(s, false);
     fake.Finish();
     EXPECT_TRUE(run.Result.ErrorText.empty()) << run.Result.ErrorText;
+    // A group the last retrieval already brought is not listed twice.
     EXPECT_EQ(s.StoredGroups(), (std::vector<std::string>{"alt.old", "comp.old", "alt.new"}));
     EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
 }
