@@ -94,9 +94,9 @@ std::string TyEncoder::PartFileName(const std::string& pattern, int partNo) {
         if (j >= pattern.size() || std::string_view("diu").find(pattern[j]) == std::string_view::npos ||
             digits > 4)
             throw EyEncoder("Invalid output file name pattern: " + pattern);
-        std::string spec = pattern.substr(i, j - i) + "d";
+        std::string conversion = pattern.substr(i, j - i) + "d";
         char buf[64];
-        std::snprintf(buf, sizeof buf, spec.c_str(), partNo);
+        std::snprintf(buf, sizeof buf, conversion.c_str(), partNo);
         out += buf;
         ++conversions;
         i = j;

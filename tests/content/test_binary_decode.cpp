@@ -93,13 +93,13 @@ TEST(DecodeBinaryArticles, SeveralUuencodedBlocks) {
 TEST(DecodeBinaryArticles, YEncPartsInAnyOrderAreUpdatedInPlace) {
     test::TTestHome home;
     std::string dir = home.Scratch();
-    std::string p1 = Corpus("yenc/spec_00000020.ntx"), p2 = Corpus("yenc/spec_00000021.ntx");
+    std::string p1 = Corpus("yenc/yenc13_00000020.ntx"), p2 = Corpus("yenc/yenc13_00000021.ntx");
     auto r1 = DecodeBinaryArticles({p2, p1}, dir);
     EXPECT_EQ(r1.Recorded, std::vector<std::string>{dir + "joystick.jpg"});
-    EXPECT_EQ(ReadAll(dir + "joystick.jpg"), Corpus("yenc/spec_joystick.jpg"));
+    EXPECT_EQ(ReadAll(dir + "joystick.jpg"), Corpus("yenc/yenc13_joystick.jpg"));
     auto r2 = DecodeBinaryArticles({p1, p2}, dir);
     EXPECT_EQ(r2.Recorded, std::vector<std::string>{dir + "joystick.jpg"});
-    EXPECT_EQ(ReadAll(dir + "joystick.jpg"), Corpus("yenc/spec_joystick.jpg"));
+    EXPECT_EQ(ReadAll(dir + "joystick.jpg"), Corpus("yenc/yenc13_joystick.jpg"));
     EXPECT_FALSE(std::filesystem::exists(dir + "joystick1.jpg"));
 }
 
@@ -116,10 +116,10 @@ TEST(DecodeBinaryArticles, DescriptionPostIsNotTheReference) {
     test::TTestHome home;
     // Part 0 is text only; the reference is the second article, whose body is yEnc.
     std::string desc = Article("joystick.jpg (0/2)", "Nice pictures.\r\n");
-    std::string p1 = Corpus("yenc/spec_00000020.ntx"), p2 = Corpus("yenc/spec_00000021.ntx");
+    std::string p1 = Corpus("yenc/yenc13_00000020.ntx"), p2 = Corpus("yenc/yenc13_00000021.ntx");
     auto r = DecodeBinaryArticles({desc, p1, p2}, home.Scratch());
     EXPECT_EQ(r.Recorded, std::vector<std::string>{home.Scratch() + "joystick.jpg"});
-    EXPECT_EQ(ReadAll(home.Scratch() + "joystick.jpg"), Corpus("yenc/spec_joystick.jpg"));
+    EXPECT_EQ(ReadAll(home.Scratch() + "joystick.jpg"), Corpus("yenc/yenc13_joystick.jpg"));
     // An article not downloaded: nothing is decoded.
     EXPECT_TRUE(DecodeBinaryArticles({p1, ""}, home.Scratch() + "x/").Written.empty());
 }

@@ -105,7 +105,7 @@ TEST(AttachmentTests, CorpusArticles) {
         {"mime/mimetools_multi-2evil.msg", false, true, false},
         {"mime/hunnysoft_m1005_attachments.txt", false, true, false},
         {"yenc/newsreap_yenc_inside_text_reply.msg", false, false, true},
-        {"yenc/spec_00000005.ntx", false, false, true},
+        {"yenc/yenc13_00000005.ntx", false, false, true},
         {"mime/enmime_unk-encoding-part.raw", false, false, false},
     };
     for (auto& c : cases) {

@@ -113,13 +113,13 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         bool corrupt;
         const char* reason;
     } cases[] = {
-        {"spec_00000005.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
-        {"spec_00000005_missing_checksum.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
-        {"spec_00000005_checksum_mismatch.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, true,
+        {"yenc13_00000005.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false, ""},
+        {"yenc13_00000005_missing_checksum.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false, ""},
+        {"yenc13_00000005_checksum_mismatch.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, true,
          "Bad CRC"},
-        {"spec_00000005_size_mismatch.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, true,
+        {"yenc13_00000005_size_mismatch.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, true,
          "Invalid file size"},
-        {"mimekit_state-changes.ntx", "testfile.txt", "spec_testfile.txt", 0xded29f4f, false, ""},
+        {"mimekit_state-changes.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false, ""},
         {"escape_first_last_column.ntx", nullptr, "escape_first_last_column.dat", 0xef9b1b81, false, ""},
         {"sabyenc_single_part_logo_gif.ntx", "logo.gif", "", 0x547266c7, false, ""},
         {"newsreap_yenc_inside_text_reply.msg", "agent (Medium).jpg", "", 0xab29e71f, false, ""},
@@ -144,9 +144,9 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
 
 TEST(TyDecoder, MultiPartInAnyOrder) {
     test::TTestHome home;
-    const std::string joystick = ReadAll(Y("spec_joystick.jpg"));
-    for (auto order : {std::vector<std::string>{"spec_00000020.ntx", "spec_00000021.ntx"},
-                       std::vector<std::string>{"spec_00000021.ntx", "spec_00000020.ntx"}}) {
+    const std::string joystick = ReadAll(Y("yenc13_joystick.jpg"));
+    for (auto order : {std::vector<std::string>{"yenc13_00000020.ntx", "yenc13_00000021.ntx"},
+                       std::vector<std::string>{"yenc13_00000021.ntx", "yenc13_00000020.ntx"}}) {
         std::string out = home.Scratch() + order[0] + "/";
         std::filesystem::create_directories(out);
         TRun r = Decode({Y(order[0]), Y(order[1])}, out);
@@ -162,9 +162,9 @@ TEST(TyDecoder, MultiPartInAnyOrder) {
 TEST(TyDecoder, MissingPartLeavesAZeroGapAndIsIncomplete) {
     test::TTestHome home;
     std::string out = home.Scratch();
-    TRun r = Decode({Y("spec_00000021.ntx")}, out);
+    TRun r = Decode({Y("yenc13_00000021.ntx")}, out);
     std::string data = ReadAll(out + "joystick.jpg");
-    const std::string joystick = ReadAll(Y("spec_joystick.jpg"));
+    const std::string joystick = ReadAll(Y("yenc13_joystick.jpg"));
     ASSERT_EQ(data.size(), joystick.size());
     EXPECT_EQ(data.substr(0, 11250), std::string(11250, '\0'));
     EXPECT_EQ(data.substr(11250), joystick.substr(11250));
@@ -185,9 +185,9 @@ TEST(TyDecoder, PartChecks) {
         bool corrupt;
         const char* reason;
     } cases[] = {
-        {"spec_00000021_checksum_mismatch.ntx", true, "Bad CRC in part 2"},
-        {"spec_00000021_missing_checksum.ntx", false, ""},
-        {"spec_00000021_size_mismatch.ntx", true, "Invalid part length"},
+        {"yenc13_00000021_checksum_mismatch.ntx", true, "Bad CRC in part 2"},
+        {"yenc13_00000021_missing_checksum.ntx", false, ""},
+        {"yenc13_00000021_size_mismatch.ntx", true, "Invalid part length"},
         {"sabyenc_partial_truncated.txt", true, "Bad CRC in part 41"},
         {"sabyenc_small_file_19.ntx", false, ""},
         {"sabyenc_small_file_27.ntx", false, ""},
@@ -224,8 +224,8 @@ TEST(TyDecoder, TruncatedDataWithoutCrcIsCorrupt) {
 TEST(TyDecoder, KeywordLinesAcrossBlockEdges) {
     // Decoding with small blocks: every keyword line and escape pair meets a block edge somewhere.
     test::TTestHome home;
-    const std::string expected = ReadAll(Y("spec_testfile.txt"));
-    std::string input = ReadAll(Y("spec_00000005.ntx"));
+    const std::string expected = ReadAll(Y("yenc13_testfile.txt"));
+    std::string input = ReadAll(Y("yenc13_00000005.ntx"));
     input += "\r\n" + input; // a second copy: the same file again, rewritten in place
     std::string in = test::WriteFile(home.Scratch() + "in.ntx", input);
     for (size_t block = 64; block <= 400; ++block) {
@@ -276,14 +276,14 @@ TEST(TyDecoder, ExistingFilesAreUpdatedInPlace) {
     // A part rewrites its own range and leaves the rest of a longer file alone.
     std::string old(30000, 'Z');
     test::WriteFile(out + "joystick.jpg", old);
-    Decode({Y("spec_00000020.ntx")}, out);
+    Decode({Y("yenc13_00000020.ntx")}, out);
     std::string data = ReadAll(out + "joystick.jpg");
-    EXPECT_EQ(data.substr(0, 11250), ReadAll(Y("spec_joystick.jpg")).substr(0, 11250));
+    EXPECT_EQ(data.substr(0, 11250), ReadAll(Y("yenc13_joystick.jpg")).substr(0, 11250));
     EXPECT_EQ(data.substr(11250), old.substr(11250));
     // A single-part file replaces the old contents beyond its size.
     test::WriteFile(out + "testfile.txt", std::string(1000, 'Z'));
-    Decode({Y("spec_00000005.ntx")}, out);
-    EXPECT_EQ(ReadAll(out + "testfile.txt"), ReadAll(Y("spec_testfile.txt")));
+    Decode({Y("yenc13_00000005.ntx")}, out);
+    EXPECT_EQ(ReadAll(out + "testfile.txt"), ReadAll(Y("yenc13_testfile.txt")));
 }
 
 TEST(TyDecoder, TextBetweenFilesIsNotWrittenIntoTheLastOne) {
@@ -324,7 +324,7 @@ TEST(TyDecoder, Failures) {
     } catch (const EyDecoder& e) {
         EXPECT_EQ(std::string(e.what()), "Input file not found: " + home.Scratch() + "missing.ntx");
     }
-    d.InputFileList = {Y("spec_00000005.ntx")};
+    d.InputFileList = {Y("yenc13_00000005.ntx")};
     d.OutputPath = home.Scratch() + "no/such/folder";
     try {
         d.SetActive(true);
