@@ -85,10 +85,11 @@ void TBodySections::Add(TSectionKind kind, const std::vector<std::string>& lines
     Sections_.push_back({kind, JoinLines(part)});
 }
 
-bool TBodySections::DetectUU(const std::vector<std::string>& lines) {
+bool TBodySections::DetectBlocks(const std::vector<std::string>& lines, bool (*isBegin)(std::string_view),
+                                 std::string_view endPrefix, TSectionKind kind) {
     size_t begin = lines.size();
     for (size_t i = 0; i < lines.size() && i < kSearchLines; ++i)
-        if (IsUUBeginLine(lines[i])) {
+        if (isBegin(lines[i])) {
             begin = i;
             break;
         }
@@ -98,13 +99,17 @@ bool TBodySections::DetectUU(const std::vector<std::string>& lines) {
     for (size_t i = begin; i < lines.size(); ++i) {
         if (IsBlank(lines[i])) continue;
         block.push_back(lines[i]);
-        if (StartsWith(lines[i], "end")) {
-            Sections_.push_back({TSectionKind::UUEncoded, JoinLines(block)});
+        if (StartsWith(lines[i], endPrefix)) {
+            Sections_.push_back({kind, JoinLines(block)});
             block.clear();
         }
     }
-    if (!block.empty()) Sections_.push_back({TSectionKind::UUEncoded, JoinLines(block)});
+    if (!block.empty()) Sections_.push_back({kind, JoinLines(block)});
     return true;
+}
+
+bool TBodySections::DetectUU(const std::vector<std::string>& lines) {
+    return DetectBlocks(lines, IsUUBeginLine, "end", TSectionKind::UUEncoded);
 }
 
 bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
@@ -166,25 +171,8 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
 }
 
 bool TBodySections::DetectYEnc(const std::vector<std::string>& lines) {
-    size_t begin = lines.size();
-    for (size_t i = 0; i < lines.size() && i < kSearchLines; ++i)
-        if (StartsWith(lines[i], "=ybegin")) {
-            begin = i;
-            break;
-        }
-    if (begin == lines.size()) return false;
-    Add(TSectionKind::PlainText, lines, 0, begin);
-    std::vector<std::string> block;
-    for (size_t i = begin; i < lines.size(); ++i) {
-        if (IsBlank(lines[i])) continue;
-        block.push_back(lines[i]);
-        if (StartsWith(lines[i], "=yend")) {
-            Sections_.push_back({TSectionKind::YEncoded, JoinLines(block)});
-            block.clear();
-        }
-    }
-    if (!block.empty()) Sections_.push_back({TSectionKind::YEncoded, JoinLines(block)});
-    return true;
+    return DetectBlocks(
+        lines, [](std::string_view l) { return StartsWith(l, "=ybegin"); }, "=yend", TSectionKind::YEncoded);
 }
 
 std::string ArticleBody(std::string_view article) {

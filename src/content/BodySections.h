@@ -27,6 +27,10 @@ class TBodySections {
     bool DetectUU(const std::vector<std::string>& lines);
     bool DetectMime(const std::vector<std::string>& lines);
     bool DetectYEnc(const std::vector<std::string>& lines);
+    // Blocks that start at a line isBegin accepts among the first lines searched and end at a line
+    // starting with endPrefix; the text before the first becomes a plain-text section.
+    bool DetectBlocks(const std::vector<std::string>& lines, bool (*isBegin)(std::string_view),
+                      std::string_view endPrefix, TSectionKind kind);
     void Add(TSectionKind kind, const std::vector<std::string>& lines, size_t from, size_t to);
     std::vector<TBodySection> Sections_;
 };
