@@ -1,6 +1,7 @@
 #include "content/BinaryDecode.h"
 
 #include "app/FileUtils.h"
+#include "app/Folders.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "content/BinaryParts.h"
@@ -14,10 +15,6 @@
 namespace tarnel {
 
 namespace {
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
 
 // The raw Subject header of a stored article (its first line), or empty.
 std::string SubjectOf(std::string_view article) {
@@ -36,10 +33,6 @@ void WriteLines(const std::string& path, const std::vector<std::string>& lines, 
     if (!out) throw EInOutError("Unable to write to " + path);
 }
 
-std::string Folder(const std::string& f) {
-    return f.empty() || f.back() == '/' ? f : f + "/";
-}
-
 // The text between the first and the second double quote (to the end when there is no second).
 std::string Quoted(const std::string& line) {
     size_t a = line.find('"');
@@ -49,7 +42,8 @@ std::string Quoted(const std::string& line) {
 }
 
 bool IsPartBoundary(std::string_view line) {
-    return StartsWith(line, "--") && line.size() > 2 && !StartsWith(line, "-- ") &&
+    return std::string_view(line).starts_with("--") && line.size() > 2 &&
+           !std::string_view(line).starts_with("-- ") &&
            Trim(line).find_first_not_of('-') != std::string::npos;
 }
 
@@ -60,7 +54,7 @@ std::vector<std::string> UUStep(std::vector<std::string> lines, const std::strin
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].substr(0, lines[i].find(' ')) != "begin") continue;
         size_t j = i;
-        while (j < lines.size() && !(j > i && StartsWith(lines[j], "end")))
+        while (j < lines.size() && !(j > i && std::string_view(lines[j]).starts_with("end")))
             ++j;
         size_t to = j < lines.size() ? j + 1 : j;
         std::string path = UniqueFileName(temp.Path() + "uutemp." + std::to_string(i));
@@ -76,7 +70,7 @@ std::vector<std::string> UUStep(std::vector<std::string> lines, const std::strin
         }
         if (!first.empty() && first.back() == '\r') first.pop_back();
         std::string name;
-        if (StartsWith(first, "begin")) {
+        if (std::string_view(first).starts_with("begin")) {
             size_t s1 = first.find(' ');
             size_t s2 = s1 == std::string::npos ? s1 : first.find(' ', s1 + 1);
             if (s2 != std::string::npos) name = Trim(std::string_view(first).substr(s2 + 1));
@@ -133,7 +127,7 @@ std::vector<std::string> Base64Step(const std::vector<std::string>& lines, const
             continue;
         }
         size_t k = j + 1;
-        while (k < n && !StartsWith(lines[k], boundary))
+        while (k < n && !std::string_view(lines[k]).starts_with(boundary))
             ++k;
         std::string tempPath = UniqueFileName(temp.Path() + "temp.tmp");
         WriteLines(tempPath, lines, std::min(j + 1, n), k);
@@ -163,13 +157,13 @@ std::vector<std::string> Base64Step(const std::vector<std::string>& lines, const
 std::vector<std::string> YEncStep(std::vector<std::string> lines, const std::string& folder,
                                   const TTempDir& temp, const std::function<void(int)>& progress) {
     size_t first = 0;
-    while (first < lines.size() && !StartsWith(lines[first], "=ybegin"))
+    while (first < lines.size() && !std::string_view(lines[first]).starts_with("=ybegin"))
         ++first;
     if (first == lines.size()) first = lines.empty() ? 0 : 1;
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
     // Articles are stored as received: dot-stuffed lines lose their extra dot.
     for (std::string& l : lines)
-        if (l.size() > 1 && StartsWith(l, "..")) l.erase(0, 1);
+        if (l.size() > 1 && std::string_view(l).starts_with("..")) l.erase(0, 1);
     std::string tempPath = UniqueFileName(temp.Path() + "ytemp.0");
     WriteLines(tempPath, lines, 0, lines.size());
     TyDecoder dec;
@@ -186,7 +180,7 @@ std::vector<std::string> YEncStep(std::vector<std::string> lines, const std::str
 std::vector<std::string> DecodeUUBlocks(const std::string& text, const std::string& folder,
                                         const std::function<void(int percent)>& progress) {
     TTempDir temp;
-    return UUStep(SplitLines(text), Folder(folder), temp, progress);
+    return UUStep(SplitLines(text), WithTrailingSlash(folder), temp, progress);
 }
 
 TBinaryDecodeResult DecodeBinaryArticles(const std::vector<std::string>& articles,
@@ -213,7 +207,7 @@ TBinaryDecodeResult DecodeBinaryArticles(const std::vector<std::string>& article
     SubjectPartNumbers(SubjectOf(articles[0]), part, total);
     if (part != -1 && part != 1 && articles.size() > 1) reference = &articles[1];
 
-    const std::string folder = Folder(targetFolder);
+    const std::string folder = WithTrailingSlash(targetFolder);
     TTempDir temp;
     auto record = [&](std::vector<std::string> files) {
         result.Written.insert(result.Written.end(), files.begin(), files.end());

@@ -10,16 +10,12 @@ namespace {
 // Block markers are looked for in the first 151 lines only.
 constexpr size_t kSearchLines = 151;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 bool IsBlank(std::string_view s) {
     return Trim(s).empty();
 }
 
 bool IsUUBeginLine(std::string_view line) {
-    if (!StartsWith(line, "begin ") || line.size() < 9) return false;
+    if (!std::string_view(line).starts_with("begin ") || line.size() < 9) return false;
     for (size_t i = 6; i < 9; ++i)
         if (line[i] < '0' || line[i] > '9') return false;
     return true;
@@ -28,7 +24,9 @@ bool IsUUBeginLine(std::string_view line) {
 // A MIME boundary candidate: "--" and at least 5 more characters, not a dash ruler, not a
 // signature separator.
 bool IsMimeBoundary(std::string_view line) {
-    if (!StartsWith(line, "--") || line.size() < 7 || StartsWith(line, "-- ")) return false;
+    if (!std::string_view(line).starts_with("--") || line.size() < 7 ||
+        std::string_view(line).starts_with("-- "))
+        return false;
     return Trim(line).find_first_not_of('-') != std::string::npos;
 }
 
@@ -99,7 +97,7 @@ bool TBodySections::DetectBlocks(const std::vector<std::string>& lines, bool (*i
     for (size_t i = begin; i < lines.size(); ++i) {
         if (IsBlank(lines[i])) continue;
         block.push_back(lines[i]);
-        if (StartsWith(lines[i], endPrefix)) {
+        if (std::string_view(lines[i]).starts_with(endPrefix)) {
             Sections_.push_back({kind, JoinLines(block)});
             block.clear();
         }
@@ -118,7 +116,7 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
         const std::string& l = lines[i];
         mime = UpperCase(l.substr(0, 43)) == "THIS IS A MULTI-PART MESSAGE IN MIME FORMAT" ||
                UpperCase(l.substr(0, 42)) == "THIS IS A MULTIPART MESSAGE IN MIME FORMAT" ||
-               (StartsWith(l, "--") && l.size() > 2);
+               (std::string_view(l).starts_with("--") && l.size() > 2);
     }
     if (!mime) return false;
     const size_t n = lines.size();
@@ -144,7 +142,7 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
         WriteLog("ContentType: " + type);
         WriteLog("CharSetText: " + charset);
         size_t k = j + 1;
-        while (k < n && !StartsWith(lines[k], boundary))
+        while (k < n && !std::string_view(lines[k]).starts_with(boundary))
             ++k;
         if (encoding.empty() || Contains(encoding, "7bit") || Contains(encoding, "quoted-printable")) {
             std::vector<std::string> content(lines.begin() + static_cast<long>(j + 1),
@@ -172,7 +170,8 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
 
 bool TBodySections::DetectYEnc(const std::vector<std::string>& lines) {
     return DetectBlocks(
-        lines, [](std::string_view l) { return StartsWith(l, "=ybegin"); }, "=yend", TSectionKind::YEncoded);
+        lines, [](std::string_view l) { return std::string_view(l).starts_with("=ybegin"); }, "=yend",
+        TSectionKind::YEncoded);
 }
 
 std::string ArticleBody(std::string_view article) {

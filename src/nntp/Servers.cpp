@@ -35,11 +35,15 @@ void TServer::Load() {
         q.Open();
         return !q.Eof();
     };
-    TQuery q("select * from servers where NNTP = :NNTP");
+    // Every column but the group list, which can be megabytes and is read only when asked for.
+    TQuery q(
+        "select ID, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, NNTPTimeout, Identity, "
+        "NeverUseQP, LastUpdate, Secure from servers where NNTP = :NNTP");
     if (!select(q)) {
-        TQuery ins("insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
-                   "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure) values(:NNTP, :DisplayName, 0, '', '', "
-                   "119, 15, -1, 0, -1.0, 0)");
+        TQuery ins(
+            "insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
+            "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure) values(:NNTP, :DisplayName, 0, '', '', "
+            "119, 15, -1, 0, -1.0, 0)");
         ins.SetString("NNTP", NNTP_).SetString("DisplayName", NNTP_);
         ins.ExecSQL();
         if (!select(q)) throw EAssertionFailed("The new server row for " + NNTP_ + " cannot be read back");
@@ -64,11 +68,11 @@ void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)
     q.ExecSQL();
 }
 
-#define TARNEL_SERVER_SETTER(Name, Type, Setter)                                                     \
-    void TServer::Set##Name(Type value) {                                                            \
-        if (value == Name##_) return;                                                                \
-        UpdateColumn(#Name, [&](TQuery& q) { q.Setter("Value", value); });                           \
-        Name##_ = value;                                                                             \
+#define TARNEL_SERVER_SETTER(Name, Type, Setter)                                                             \
+    void TServer::Set##Name(Type value) {                                                                    \
+        if (value == Name##_) return;                                                                        \
+        UpdateColumn(#Name, [&](TQuery& q) { q.Setter("Value", value); });                                   \
+        Name##_ = value;                                                                                     \
     }
 
 TARNEL_SERVER_SETTER(DisplayName, const std::string&, SetString)
@@ -128,17 +132,20 @@ size_t TServer::StoredGroupCount() const {
     if (q.Eof()) return 0;
     std::string text = q.AsBlob("AllGroups");
     size_t n = 0;
-    for (char c : text) n += c == '\n';
+    for (char c : text)
+        n += c == '\n';
     if (!text.empty() && text.back() != '\n') ++n;
     return n;
 }
 
 void TServer::StoreGroups(const std::vector<std::string>& names) {
     size_t total = 0;
-    for (auto& n : names) total += n.size() + 2;
+    for (auto& n : names)
+        total += n.size() + 2;
     std::string text;
     text.reserve(total);
-    for (auto& n : names) text.append(n).append("\r\n");
+    for (auto& n : names)
+        text.append(n).append("\r\n");
     UpdateColumn("AllGroups", [&](TQuery& q) { q.SetBlob("Value", text); });
 }
 
@@ -152,7 +159,8 @@ void TServer::RetrieveGroups(bool startAfresh) {
     Worker_->Start();
 }
 
-void TServer::GroupsWorkerDone(const TGroupsResult& result, std::vector<std::string>* list, TDateTime requested) {
+void TServer::GroupsWorkerDone(const TGroupsResult& result, std::vector<std::string>* list,
+                               TDateTime requested) {
     if (!Worker_) return;
     Worker_->Join();
     TGroupsResult r = result;
@@ -179,7 +187,8 @@ void TServer::StopWorkers() {
 
 void TServer::DeleteRows() {
     TTransaction tx(DM().Connection());
-    TQuery messages("delete from newsmessages where GroupID in (select ID from newsgroups where ServerID = :ID)");
+    TQuery messages(
+        "delete from newsmessages where GroupID in (select ID from newsgroups where ServerID = :ID)");
     messages.SetInteger("ID", ID_).ExecSQL();
     TQuery views("delete from views where GroupID in (select ID from newsgroups where ServerID = :ID)");
     views.SetInteger("ID", ID_).ExecSQL();
@@ -195,14 +204,18 @@ void TServer::DeleteRows() {
 TServers::TServers() {
     TQuery q("select NNTP from servers order by ID");
     std::vector<std::string> hosts;
-    for (q.Open(); !q.Eof(); q.Next()) hosts.push_back(q.AsString("NNTP"));
-    for (auto& h : hosts) Items_.push_back(std::make_unique<TServer>(h));
+    for (q.Open(); !q.Eof(); q.Next())
+        hosts.push_back(q.AsString("NNTP"));
+    for (auto& h : hosts)
+        Items_.push_back(std::make_unique<TServer>(h));
     std::stable_sort(Items_.begin(), Items_.end(), [](const auto& a, const auto& b) {
         return UpperCase(a->DisplayName()) < UpperCase(b->DisplayName());
     });
 }
 
-TServers::~TServers() { Clear(); }
+TServers::~TServers() {
+    Clear();
+}
 
 TServer& TServers::Item(int index) const {
     if (index == -1) throw EAssertionFailed("-1 Passed as index to servers list");
@@ -237,11 +250,14 @@ bool TServers::Delete(TServer* server) {
         WriteLog(DescribeException(e));
         return false;
     }
-    auto it = std::find_if(Items_.begin(), Items_.end(), [server](const auto& s) { return s.get() == server; });
+    auto it =
+        std::find_if(Items_.begin(), Items_.end(), [server](const auto& s) { return s.get() == server; });
     if (it != Items_.end()) Items_.erase(it);
     return true;
 }
 
-void TServers::Clear() { Items_.clear(); }
+void TServers::Clear() {
+    Items_.clear();
+}
 
 } // namespace tarnel

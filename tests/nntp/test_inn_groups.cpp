@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace tarnel;
@@ -32,17 +33,30 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A fresh store with one account for the local INN server.
+class InnGroups : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        inn = TInnServer::Instance();
+        if (!inn) GTEST_SKIP() << TInnServer::SkipReason();
+        dm = std::make_unique<TDM>(home.Path());
+        servers = std::make_unique<TServers>();
+        account = &servers->Add("127.0.0.1");
+        account->SetDisplayName("Local INN");
+    }
+
+    TInnServer* inn = nullptr;
+    test::TTestHome home;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TServers> servers;
+    TServer* account = nullptr;
+};
+
 } // namespace
 
-TEST(InnGroups, FullListThenNewGroupsOnly) {
-    TInnServer* inn = TInnServer::Instance();
-    if (!inn) GTEST_SKIP() << TInnServer::SkipReason();
-    test::TTestHome home;
-    TDM dm(home.Path());
-    TServers servers;
-    TServer& s = servers.Add("127.0.0.1");
+TEST_F(InnGroups, FullListThenNewGroupsOnly) {
+    TServer& s = *account;
     s.SetNNTPPort(inn->PlainPort());
-    s.SetDisplayName("Local INN");
 
     TGroupsResult first = Retrieve(s, false);
     ASSERT_TRUE(first.ErrorText.empty()) << first.ErrorText;
@@ -63,13 +77,8 @@ TEST(InnGroups, FullListThenNewGroupsOnly) {
     EXPECT_EQ(names.back(), "local.tarnel.fresh");
 }
 
-TEST(InnGroups, LoginOnlyServerWithAndWithoutCredentials) {
-    TInnServer* inn = TInnServer::Instance();
-    if (!inn) GTEST_SKIP() << TInnServer::SkipReason();
-    test::TTestHome home;
-    TDM dm(home.Path());
-    TServers servers;
-    TServer& s = servers.Add("127.0.0.1");
+TEST_F(InnGroups, LoginOnlyServerWithAndWithoutCredentials) {
+    TServer& s = *account;
     s.SetNNTPPort(inn->LoginPort());
     s.SetNNTPLogin(TLoginMode::NormalLogin);
     s.SetNNTPUsername(inn->Username());
