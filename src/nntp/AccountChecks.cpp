@@ -8,14 +8,24 @@ namespace tarnel {
 
 namespace {
 
+bool IsHostLabelChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// An IPv4 or IPv6 address; an IPv6 address may name its interface ("fe80::1%eth0").
 bool IsIPLiteral(const std::string& host) {
     in_addr a4;
     in6_addr a6;
-    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
-}
-
-bool IsHostLabelChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return true;
+    size_t percent = host.find('%');
+    std::string address = host.substr(0, percent);
+    if (percent != std::string::npos) {
+        std::string_view scope = std::string_view(host).substr(percent + 1);
+        if (scope.empty() || scope.size() > 32) return false;
+        for (char c : scope)
+            if (!IsHostLabelChar(c) && c != '.') return false;
+    }
+    return inet_pton(AF_INET6, address.c_str(), &a6) == 1;
 }
 
 } // namespace
@@ -23,7 +33,7 @@ bool IsHostLabelChar(char c) {
 std::string HostNameProblem(std::string_view host) {
     const std::string shown = "'" + EscapeControls(host.substr(0, 64)) + (host.size() > 64 ? "...'" : "'");
     if (host.empty()) return "the server name is empty";
-    if (host.size() <= 64 && IsIPLiteral(std::string(host))) return "";
+    if (host.size() <= 80 && IsIPLiteral(std::string(host))) return "";
     std::string_view name = host.back() == '.' ? host.substr(0, host.size() - 1) : host;
     if (name.empty() || name.size() > 253) return shown + " is not a host name (1 to 253 characters)";
     for (size_t start = 0; start <= name.size();) {

@@ -15,8 +15,9 @@ TARNEL_EXCEPTION(EInvalidAccountValue, Exception)
 constexpr size_t kMaxAccountText = 255;
 
 // Why the text cannot be a news server's address, or empty when it can: an address is an IPv4 or
-// IPv6 literal, or a host name of letters, digits, "-" and "_" in dot-separated labels of up to
-// 63 characters (253 in all, a final dot allowed), no label starting or ending with "-".
+// IPv6 literal (the latter with an optional "%interface"), or a host name of letters, digits, "-" and "_" in
+// dot-separated labels of up to 63 characters (253 in all, a final dot allowed), no label starting or ending
+// with "-".
 std::string HostNameProblem(std::string_view host);
 
 // Why the text cannot be an account's display name, user name or password, or empty when it can:

@@ -165,7 +165,8 @@ size_t TServer::StoredGroupCount() const {
 
 void TServer::WriteGroups(std::string_view text, const TDateTime* lastUpdate) {
     // One statement for the row: any update of a row reads and writes its whole record, list
-    // included. The list's blob is made at its size without taking memory, then filled in place.
+    // included. The list's blob is made at its size (SQLite does not build a zero blob in memory),
+    // then filled in place, so no statement holds a copy of the list.
     TConnection& c = DM().Connection();
     TTransaction tx(c);
     TQuery q(c,

@@ -125,14 +125,15 @@ TEST(Servers, SortedByDisplayNameAddAndDelete) {
 }
 
 TEST(AccountChecks, HostsAreHostNamesOrIpLiteralsAndTextsArePrintable) {
-    for (const char* good : {"news.example.org", "news.example.org.", "localhost", "127.0.0.1", "::1",
-                             "2001:db8::119", "news-1.example.org", "my_news.lan", "123.example"})
+    for (const char* good :
+         {"news.example.org", "news.example.org.", "localhost", "127.0.0.1", "::1", "2001:db8::119",
+          "fe80::1%eth0", "news-1.example.org", "my_news.lan", "123.example"})
         EXPECT_EQ(HostNameProblem(good), "") << good;
     const std::string longLabel(64, 'a');
     for (std::string bad : std::initializer_list<std::string>{
              "", "news\x1b[31m.org", "bad host", "news.example.org/x", "-news.org", "news-.org", "a..b", ".",
              "news\t.org", "h\xc3\xa9.org", longLabel + ".org", std::string(300, 'a'), "[::1]",
-             "news.org:119"})
+             "news.org:119", "fe80::1%", "fe80::1%a b", "1.2.3.4%eth0"})
         EXPECT_NE(HostNameProblem(bad), "") << bad;
     EXPECT_EQ(HostNameProblem("ab\x1b]0;x"), "'ab\\x1b]0;x' is not a host name or an IP address");
 
