@@ -3,6 +3,7 @@
 #include "app/Exceptions.h"
 #include "app/TextUtils.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 namespace fs = std::filesystem;
 
 namespace tarnel {
+
+namespace {
+std::atomic<TFlushCall> g_flush{::fsync};
+} // namespace
 
 bool IsImageFile(std::string_view fileName) {
     size_t dot = fileName.rfind('.');
@@ -103,12 +108,16 @@ void WriteFileAtomic(const std::string& path, std::string_view data) {
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && g_flush.load()(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         throw EInOutError("Unable to write to " + path);
     }
+}
+
+TFlushCall ReplaceFlushCall(TFlushCall call) {
+    return g_flush.exchange(call ? call : ::fsync);
 }
 
 void MakePrivateFile(const std::string& path) {

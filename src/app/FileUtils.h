@@ -28,6 +28,10 @@ std::string ReadFileText(const std::string& path);
 // file is the user's alone: a new one gets mode 0600, a replaced one keeps the user's own
 // permissions and loses any for group and others.
 void WriteFileAtomic(const std::string& path, std::string_view data);
+// The flush WriteFileAtomic makes before the rename: fsync, unless a test put a failing call in
+// its place to see a flush fail (nullptr gives fsync back). Returns the call it replaces.
+using TFlushCall = int (*)(int fd);
+TFlushCall ReplaceFlushCall(TFlushCall call);
 
 // For the files of the home folder, whatever the umask and the folder's mode: creates the file
 // empty with mode 0600 when it is missing, and takes any permission for group and others off it

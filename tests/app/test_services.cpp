@@ -6,18 +6,23 @@
 #include "app/Log.h"
 #include "app/Registry.h"
 #include "app/TextUtils.h"
+#include "support/FileFaults.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace tarnel;
+using tarnel::test::FolderEntries;
 using tarnel::test::TTestHome;
+using tarnel::test::WriteFaults;
 using tarnel::test::WriteFile;
+using Names = std::vector<std::string>;
 
 TEST(Folders, HomeFromEnvironmentIsCreatedPrivate) {
     TTestHome home;
@@ -140,6 +145,33 @@ TEST(FileUtils, UniqueNamesImagesAndSizes) {
     EXPECT_FALSE(IsImageFile("gif"));
 }
 
+TEST(FileUtils, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    const std::string data(64 * 1024, 'n');
+    for (const auto& fault : WriteFaults()) {
+        for (bool replacing : {true, false}) {
+            SCOPED_TRACE(std::string(fault.Name) + (replacing ? ", replacing a file" : ", new file"));
+            TTempDir dir;
+            const std::string path = dir.Path() + "data.bin";
+            if (replacing) WriteFileAtomic(path, "old content\n");
+            try {
+                auto held = fault.Make();
+                WriteFileAtomic(path, data);
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+            }
+            EXPECT_EQ(FolderEntries(dir.Path()), replacing ? Names{"data.bin"} : Names{});
+            if (replacing) {
+                EXPECT_EQ(ReadFileText(path), "old content\n");
+            }
+            // Without the fault the same write goes through.
+            WriteFileAtomic(path, data);
+            EXPECT_EQ(ReadFileText(path), data);
+            EXPECT_EQ(FolderEntries(dir.Path()), Names{"data.bin"});
+        }
+    }
+}
+
 TEST(FileUtils, BareFileNames) {
     struct Case {
         const char* in;
@@ -180,4 +212,36 @@ TEST(Registry, TypedValuesKeysAndDeletion) {
     EXPECT_FALSE(again.KeyExists(std::string(key) + "\\Dock"));
     again.CreateKey(std::string(key) + "\\Dock\\FindBar");
     EXPECT_TRUE(again.KeyExists(std::string(key) + "\\Dock\\FindBar"));
+}
+
+TEST(Registry, FailedWriteRaisesAndKeepsTheFile) {
+    const std::string key = "\\Software\\Quarlstad\\Tarnel2";
+    const std::vector<std::pair<const char*, std::function<void(TRegistry&)>>> changes = {
+        {"write a value", [&](TRegistry& r) { r.WriteString(key, "PassedURL", "news://new/group"); }},
+        {"write a new key", [&](TRegistry& r) { r.WriteBool(key + "\\Dock", "Visible", true); }},
+        {"create a key", [&](TRegistry& r) { r.CreateKey(key + "\\Empty"); }},
+        {"delete a value", [&](TRegistry& r) { r.DeleteValue(key, "PassedURL"); }},
+        {"delete the key", [&](TRegistry& r) { r.DeleteKey(key); }},
+    };
+    for (const auto& fault : WriteFaults()) {
+        SCOPED_TRACE(fault.Name);
+        TTestHome home;
+        TRegistry reg(home.Path());
+        reg.WriteString(key, "PassedURL", "news://old/group");
+        reg.WriteInteger("\\Software\\Other", "Count", 7);
+        const std::string before = ReadFileText(reg.FileName());
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            try {
+                auto held = fault.Make();
+                change(reg);
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + reg.FileName());
+            }
+            EXPECT_EQ(ReadFileText(reg.FileName()), before);
+            EXPECT_EQ(FolderEntries(home.Path()), Names{"registry.ini"});
+        }
+        EXPECT_EQ(TRegistry(home.Path()).ReadString(key, "PassedURL"), "news://old/group");
+    }
 }

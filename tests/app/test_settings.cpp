@@ -1,15 +1,19 @@
 #include "app/Exceptions.h"
 #include "app/FileUtils.h"
 #include "app/Settings.h"
+#include "support/FileFaults.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace tarnel;
+using tarnel::test::FolderEntries;
 using tarnel::test::TTestHome;
+using tarnel::test::WriteFaults;
 using tarnel::test::WriteFile;
 
 TEST(Settings, FreshHomeGivesTheDefaults) {
@@ -90,19 +94,40 @@ TEST(Settings, SeesChangesMadeByOthersBetweenReads) {
 }
 
 TEST(Settings, FailedWriteRaisesAndLosesNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can write to read-only folders";
-    TTestHome home;
-    TSettings s(home.Path());
-    s.SetTheme(1);
-    chmod(home.Path().c_str(), 0500);
-    try {
-        s.SetTheme(2);
-        ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + s.FileName());
+    for (const auto& fault : WriteFaults()) {
+        SCOPED_TRACE(fault.Name);
+        TTestHome home;
+        TSettings s(home.Path());
+        s.SetTheme(1);
+        s.CustomHeaders().Add("X-Kept: 1");
+        s.CustomHeaders().Save();
+        const std::string before = ReadFileText(s.FileName());
+        const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+            {"an option", [&] { s.SetTheme(2); }},
+            {"a list",
+             [&] {
+                 s.CustomHeaders().Clear();
+                 s.CustomHeaders().Add("X-New: 2");
+                 s.CustomHeaders().Save();
+             }},
+        };
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            try {
+                auto held = fault.Make();
+                change();
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + s.FileName());
+            }
+        }
+        EXPECT_EQ(ReadFileText(s.FileName()), before);
+        EXPECT_EQ(FolderEntries(home.Path()), std::vector<std::string>{"settings.ini"});
+        EXPECT_EQ(s.Theme(), 1);
+        TSettings again(home.Path());
+        EXPECT_EQ(again.Theme(), 1);
+        EXPECT_EQ(again.CustomHeaders().Items(), std::vector<std::string>{"X-Kept: 1"});
     }
-    chmod(home.Path().c_str(), 0700);
-    EXPECT_EQ(s.Theme(), 1);
 }
 
 TEST(Settings, FailedWriteWhenTheFileCannotBeReplaced) {
