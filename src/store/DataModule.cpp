@@ -93,9 +93,13 @@ void TDM::AddColumn(const std::string& table, const std::string& column, const s
 
 void TDM::CreateTable(const std::string& name) {
     const TTableDef& def = *FindTableDef(name);
+    // A table comes with its indexes and default rows or not at all: a table that exists is
+    // never seeded again, so one left half made by a failure would stay so.
     TTransaction tx(Connection());
     Connection().Exec(CreateTableSql(def));
     for (auto& sql : CreateIndexSql(def)) Connection().Exec(sql);
+    if (def.Name == "folders") SeedFolders();
+    if (def.Name == "shortcuts") SeedShortcuts();
     tx.Commit();
 }
 
@@ -117,7 +121,6 @@ void TDM::SeedShortcuts() {
         WriteLog("Shortcuts file " + path + " not found - no default key bindings");
         return;
     }
-    TTransaction tx(Connection());
     TQuery q(Connection(),
              "insert into shortcuts(ActionID, FormID, Shortcut) values(:ActionID, :FormID, :Shortcut)");
     std::string line;
@@ -143,7 +146,6 @@ void TDM::SeedShortcuts() {
         q.SetInteger("ActionID", *action).SetInteger("FormID", *form).SetInteger("Shortcut", *shortcut);
         q.ExecSQL();
     }
-    tx.Commit();
 }
 
 void TDM::UpgradeIdentities() {
@@ -159,8 +161,6 @@ bool TDM::CheckTables() {
             if (!TableExists(def.Name)) {
                 WriteLog(def.MissingLogLine);
                 CreateTable(def.Name);
-                if (def.Name == "folders") SeedFolders();
-                if (def.Name == "shortcuts") SeedShortcuts();
                 if (def.Name == "wordlist" || def.Name == "documents") IndexTablesCreated = true;
             }
             if (def.Name == "identities") UpgradeIdentities();

@@ -3,9 +3,12 @@
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
+#include "support/StoreFaults.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace tarnel;
 using tarnel::test::TTestHome;
@@ -114,6 +117,17 @@ TEST(Servers, SortedByDisplayNameAddAndDelete) {
         TQuery v("insert into views(GroupID, Name) values(:G, 'Unread Messages')");
         v.SetInteger("G", group).ExecSQL();
     }
+    // A deletion that fails at its last step takes nothing: the account and all its rows stay.
+    {
+        test::TRefusedStatements refused(dm.Connection(), SQLITE_DELETE, "servers");
+        EXPECT_FALSE(servers.Delete(gamma));
+    }
+    EXPECT_EQ(servers.FindByHost("x.example.org"), gamma);
+    for (const char* table : {"servers", "newsgroups", "newsmessages", "views"})
+        EXPECT_EQ(Count(std::string("select count(*) from ") + table),
+                  table == std::string("servers") ? 4 : 2)
+            << table;
+
     EXPECT_TRUE(servers.Delete(gamma));
     EXPECT_EQ(servers.Count(), 3);
     EXPECT_EQ(servers.FindByHost("x.example.org"), nullptr);

@@ -7,12 +7,15 @@
 #include "store/Query.h"
 #include "store/Schema.h"
 #include "store/Table.h"
+#include "support/StoreFaults.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <sqlite3.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -31,6 +34,85 @@ std::vector<std::string> Columns(const std::string& table) {
     return r;
 }
 
+// The tables of a database (main or idx) with their columns, then its indexes, as the store
+// holds them, sorted by name.
+std::vector<std::string> Schema(const std::string& database) {
+    std::vector<std::string> r;
+    TQuery objects("select type, name, sql from " + database +
+                   ".sqlite_master where name not like 'sqlite%' order by type desc, name");
+    for (objects.Open(); !objects.Eof(); objects.Next()) {
+        if (objects.AsString("type") == "index") {
+            r.push_back(objects.AsString("sql"));
+            continue;
+        }
+        std::string table = objects.AsString("name") + ":";
+        TQuery columns(
+            "select name, type, \"notnull\" as Required, pk from pragma_table_info(:T) order by cid");
+        columns.SetString("T", objects.AsString("name"));
+        for (columns.Open(); !columns.Eof(); columns.Next())
+            table += " " + columns.AsString("name") + " " + columns.AsString("type") +
+                     (columns.AsBoolean("Required") ? " NOT NULL" : "") +
+                     (columns.AsBoolean("pk") ? " KEY" : "");
+        r.push_back(table);
+    }
+    return r;
+}
+
+const std::vector<std::string> kMainSchema = {
+    "MyThreads: ID INTEGER KEY ServerID INTEGER NOT NULL GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
+    "blockedsenders: ID INTEGER KEY Sender TEXT",
+    "filters: ID INTEGER KEY Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL FromDate "
+    "TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL DateRange "
+    "LOGICAL "
+    "Priority INTEGER ActionDelete LOGICAL ActionIgnore LOGICAL ActionMarkRead LOGICAL ActionDownload "
+    "LOGICAL "
+    "ActionMarkDownload LOGICAL ActionWatch LOGICAL ActionHighlight LOGICAL HighlightColour INTEGER Scope "
+    "INTEGER ServerID INTEGER GroupID INTEGER",
+    "folders: ID INTEGER KEY FolderName CHAR(128) DisplayName TEXT",
+    "identities: ID INTEGER KEY Name TEXT Text TEXT EMail TEXT DisplayName TEXT DefaultID LOGICAL "
+    "ReadFromFile LOGICAL Filename CHAR(260)",
+    "messages: ID INTEGER KEY MessageID INTEGER FolderID INTEGER Subject TEXT Date TIMESTAMP Newsgroups TEXT "
+    "Body TEXT Attachments TEXT Headers TEXT Server TEXT References TEXT Identity INTEGER CC TEXT Encoding "
+    "INTEGER FollowUpTo TEXT",
+    "newsgroups: ID INTEGER KEY ServerID INTEGER NOT NULL GroupName CHAR(128) DisplayName TEXT LastMessage "
+    "INTEGER DoPurge INTEGER PurgeDays INTEGER Identity INTEGER Object BLOB",
+    "newsmessages: ID INTEGER KEY GroupID INTEGER NOT NULL ServerID INTEGER MessageID TEXT DownloadMessageID "
+    "INTEGER Subject TEXT Date TEXT From TEXT Lines INTEGER References TEXT Body TEXT Headers TEXT Read "
+    "LOGICAL Downloaded LOGICAL Watch INTEGER Encoding INTEGER HTMLBody TEXT SavedRaw LOGICAL "
+    "CustomHighlight "
+    "LOGICAL CustomColour INTEGER DecodedAttachments TEXT RawMessage BLOB",
+    "servers: ID INTEGER KEY NNTP CHAR(128) NOT NULL DisplayName TEXT NNTPLogin INTEGER NNTPUsername TEXT "
+    "NNTPPassword TEXT NNTPPort INTEGER NNTPTimeout INTEGER SMTP TEXT SMTPLogin LOGICAL SMTPUsername TEXT "
+    "SMTPPassword TEXT SMTPPort INTEGER SMTPTimeout INTEGER Identity INTEGER NeverUseQP LOGICAL LastUpdate "
+    "TIMESTAMP AllGroups BLOB Secure LOGICAL",
+    "views: ID INTEGER KEY GroupID INTEGER Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL "
+    "FromDate TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL "
+    "DateRange "
+    "LOGICAL UnreadOnly LOGICAL WatchedOnly LOGICAL BinaryOnly LOGICAL DownloadedOnly LOGICAL",
+    R"(CREATE UNIQUE INDEX "MyThreads_MessageIndex" ON "MyThreads" ("MessageID", "ID"))",
+    R"(CREATE UNIQUE INDEX "folders_FolderIndex" ON "folders" ("FolderName" COLLATE NOCASE))",
+    R"(CREATE UNIQUE INDEX "messages_FolderIndex" ON "messages" ("FolderID", "ID"))",
+    R"(CREATE UNIQUE INDEX "newsgroups_NNTPIndex" ON "newsgroups" ("ServerID", "GroupName" COLLATE NOCASE))",
+    R"(CREATE UNIQUE INDEX "newsmessages_GroupIndex" ON "newsmessages" ("GroupID", "ID"))",
+};
+
+const std::vector<std::string> kIndexSchema = {
+    "FoundMessages: ID INTEGER KEY GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
+    "documents: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER",
+    "shortcuts: ID INTEGER KEY ActionID INTEGER FormID INTEGER Shortcut INTEGER",
+    "wordlist: ID INTEGER KEY Document INTEGER Word CHAR(25) WordCount INTEGER",
+    "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT",
+    R"(CREATE UNIQUE INDEX "FoundMessages_MessageIndex" ON "FoundMessages" ("MessageID", "ID"))",
+    R"(CREATE UNIQUE INDEX "documents_SecondaryIndex" ON "documents" ("ServerID", "GroupID", "MessageID"))",
+    R"(CREATE INDEX "wordlist_SecondaryIndex" ON "wordlist" ("Document"))",
+    R"(CREATE INDEX "wordlist_TertiaryIndex" ON "wordlist" ("Word" COLLATE NOCASE))",
+};
+
+int64_t ShortcutLines() {
+    return static_cast<int64_t>(
+        SplitLines(ReadFileText(std::string(TARNEL_BINARY_DIR) + "/share/tarnel/shortcuts.dat")).size());
+}
+
 } // namespace
 
 TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
@@ -41,13 +123,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
         TDM dm(home.Path());
         EXPECT_TRUE(dm.CheckError().empty()) << dm.CheckError();
         EXPECT_TRUE(dm.IndexTablesCreated);
-        for (auto& t : StoreTables()) {
-            ASSERT_TRUE(dm.TableExists(t.Name)) << t.Name;
-            std::vector<std::string> expect;
-            for (auto& f : t.Fields)
-                expect.push_back(f.Name);
-            EXPECT_EQ(Columns(t.Name), expect) << t.Name;
-        }
+        EXPECT_EQ(Schema("main"), kMainSchema);
+        EXPECT_EQ(Schema("idx"), kIndexSchema);
         TQuery f("select ID, FolderName, DisplayName from folders order by ID");
         std::vector<std::string> folders;
         for (f.Open(); !f.Eof(); f.Next())
@@ -55,8 +132,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
                               f.AsString("DisplayName"));
         EXPECT_EQ(folders, (std::vector<std::string>{"1:Sent Items:Sent Items", "2:Outbox:Outbox",
                                                      "3:Drafts:Drafts", "4:Deleted:Deleted Items"}));
-        auto lines = SplitLines(ReadFileText(std::string(TARNEL_BINARY_DIR) + "/share/tarnel/shortcuts.dat"));
-        EXPECT_EQ(dm.RowCount("shortcuts"), static_cast<int64_t>(lines.size()));
+        EXPECT_EQ(dm.RowCount("shortcuts"), ShortcutLines());
+        EXPECT_GT(ShortcutLines(), 0); // the check above means something
         EXPECT_TRUE(std::filesystem::exists(home.Path() + "tarnel.db"));
         EXPECT_TRUE(std::filesystem::exists(home.Path() + "index.db"));
     }
@@ -66,11 +143,89 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
     std::vector<std::string> messages;
     for (auto& l : SplitLines(log))
         messages.push_back(l.substr(20));
-    std::vector<std::string> expect{"Checking for tables"};
-    for (auto& t : StoreTables())
-        expect.push_back(t.MissingLogLine);
-    expect.push_back("Finished checking for tables");
-    EXPECT_EQ(messages, expect);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "Checking for tables", "Servers table not found - creating",
+                  "Newsgroups table not found - creating", "Newsmessages table not found - creating",
+                  "MyThreads table not found - creating", "FoundMessages table not found - creating",
+                  "Folders table not found - creating", "Messages table not found - creating",
+                  "Views table not found - creating", "Filters table not found - creating",
+                  "Identities table not found - creating", "Blocked Senders table not found - creating",
+                  "Shortcuts table not found - creating", "Wordlist table not found - creating",
+                  "Documents table not found - creating", "Work table not found - creating",
+                  "Finished checking for tables"}));
+}
+
+TEST(DataModule, CheckStoppedHalfWayLeavesNoHalfMadeTableAndTheNextCheckEndsIt) {
+    struct TCase {
+        const char* Name;
+        int Action;        // refused on the table
+        const char* Table; // the first table the check cannot finish
+    };
+    const TCase cases[] = {
+        {"an index", SQLITE_CREATE_INDEX, "newsgroups"},
+        {"the folder rows", SQLITE_INSERT, "folders"},
+        {"the shortcut rows", SQLITE_INSERT, "shortcuts"},
+    };
+    // Checked in this order; each is dropped before the check.
+    const std::vector<std::string> dropped = {"newsgroups", "folders", "shortcuts", "work"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestHome home;
+        TDM dm(home.Path());
+        for (const auto& table : dropped)
+            TQuery("drop table " + table).ExecSQL();
+        {
+            test::TRefusedStatements refused(dm.Connection(), c.Action, c.Table);
+            try {
+                dm.CheckTables();
+                ADD_FAILURE() << "no error";
+            } catch (const EDatabaseError& e) {
+                EXPECT_NE(std::string(e.what()).find("not authorized"), std::string::npos) << e.what();
+            }
+        }
+        // Tables before the failure are whole, the failed one is not there at all, later ones wait.
+        bool before = true;
+        for (const auto& table : dropped) {
+            if (table == c.Table) before = false;
+            EXPECT_EQ(dm.TableExists(table), before) << table;
+        }
+        if (dm.TableExists("folders")) EXPECT_EQ(dm.RowCount("folders"), 4);
+        if (dm.TableExists("shortcuts")) EXPECT_EQ(dm.RowCount("shortcuts"), ShortcutLines());
+
+        // The next check (at the next start) ends the work: the store is as a fresh one.
+        EXPECT_TRUE(dm.CheckTables());
+        EXPECT_EQ(Schema("main"), kMainSchema);
+        EXPECT_EQ(Schema("idx"), kIndexSchema);
+        EXPECT_EQ(dm.RowCount("folders"), 4);
+        EXPECT_EQ(dm.RowCount("shortcuts"), ShortcutLines());
+    }
+}
+
+TEST(Transaction, AbandonedByAnExceptionLeavesTheRowsAsTheyWere) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TQuery("insert into servers(NNTP) values('kept.example.org')").ExecSQL();
+    try {
+        TTransaction tx(dm.Connection());
+        TQuery("insert into servers(NNTP) values('new.example.org')").ExecSQL();
+        TQuery("delete from folders").ExecSQL();
+        TQuery("update servers set DisplayName = 'changed'").ExecSQL();
+        throw std::runtime_error("abandoned");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(dm.RowCount("servers"), 1);
+    EXPECT_EQ(dm.RowCount("folders"), 4);
+    EXPECT_EQ(SelectInteger("select count(*) from servers where DisplayName is null"), 1);
+    // Nothing is left open: the next transaction starts and commits, and other connections see it.
+    {
+        TTransaction tx(dm.Connection());
+        TQuery("insert into servers(NNTP) values('next.example.org')").ExecSQL();
+        tx.Commit();
+    }
+    int64_t seen = 0;
+    std::thread([&] { seen = DM().RowCount("servers"); }).join();
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(DataModule, SecondStartChangesNothingAndDeletedTableIsRecreated) {
@@ -217,10 +372,15 @@ TEST(Table, SeeksRangesFiltersAndRowEdits) {
                                         {"Read", true}});
     TTable byGroup("newsmessages", "GroupIndex", "ID, GroupID, Subject");
     std::vector<int64_t> ids;
-    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next())
+    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next()) {
         ids.push_back(byGroup.Row().AsInteger("ID"));
+        // Only the columns asked for: never the article blobs.
+        std::vector<std::string> fields;
+        for (int i = 0; i < byGroup.Row().FieldCount(); ++i)
+            fields.push_back(byGroup.Row().FieldName(i));
+        EXPECT_EQ(fields, (std::vector<std::string>{"ID", "GroupID", "Subject"}));
+    }
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 3, 5}));
-    EXPECT_FALSE(byGroup.Row().HasField("RawMessage") && !byGroup.Eof()); // only the columns asked for
     byGroup.SetFilterAfterID(3);
     ids.clear();
     for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next())
