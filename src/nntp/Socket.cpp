@@ -88,7 +88,55 @@ std::string AddressText(const sockaddr* sa) {
     return buf;
 }
 
+int PortOf(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+    if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+    return 0;
+}
+
+std::mutex g_lookupLock;
+TAddressLookup g_lookup;
+
+std::vector<TSocketAddress> LookUp(const std::string& host, const std::string& port, std::string& error) {
+    TAddressLookup lookup;
+    {
+        std::lock_guard lock(g_lookupLock);
+        lookup = g_lookup;
+    }
+    return lookup ? lookup(host, port, error) : SystemAddressLookup(host, port, error);
+}
+
 } // namespace
+
+std::vector<TSocketAddress> SystemAddressLookup(const std::string& host, const std::string& port,
+                                                std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    std::vector<TSocketAddress> addresses;
+    if (rc != 0) {
+        error = gai_strerror(rc);
+        return addresses;
+    }
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        TSocketAddress a;
+        std::memcpy(&a.Address, ai->ai_addr, ai->ai_addrlen);
+        a.Length = ai->ai_addrlen;
+        addresses.push_back(a);
+    }
+    freeaddrinfo(list);
+    if (addresses.empty()) error = "no address";
+    return addresses;
+}
+
+void SetAddressLookup(TAddressLookup lookup) {
+    std::lock_guard lock(g_lookupLock);
+    g_lookup = std::move(lookup);
+}
 
 TTCPBlockSocket::TTCPBlockSocket() {
     WakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -170,18 +218,15 @@ bool TTCPBlockSocket::Connect(const std::string& host, const std::string& port) 
 }
 
 bool TTCPBlockSocket::ConnectTcp(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-    if (rc != 0)
-        return SetError(ErrResolve, "Cannot resolve " + host + " port " + port + ": " + gai_strerror(rc));
+    std::string why;
+    const std::vector<TSocketAddress> addresses = LookUp(host, port, why);
+    if (addresses.empty())
+        return SetError(ErrResolve, "Cannot resolve " + host + " port " + port + ": " + why);
 
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        std::string where = host + " (" + AddressText(ai->ai_addr) + ") port " + port;
-        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    for (const TSocketAddress& address : addresses) {
+        const auto* sa = reinterpret_cast<const sockaddr*>(&address.Address);
+        std::string where = host + " (" + AddressText(sa) + ") port " + std::to_string(PortOf(sa));
+        int fd = socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             SetError(errno, "Cannot create a socket for " + where + ": " + ErrnoText(errno));
             continue;
@@ -191,7 +236,7 @@ bool TTCPBlockSocket::ConnectTcp(const std::string& host, const std::string& por
             Fd_ = fd;
         }
         int err = 0;
-        if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+        if (connect(fd, sa, address.Length) != 0) {
             err = errno;
             if (err == EINPROGRESS) {
                 switch (WaitFor(fd, POLLOUT, NowMs() + TimeoutMs_)) {
@@ -205,7 +250,6 @@ bool TTCPBlockSocket::ConnectTcp(const std::string& host, const std::string& por
                     ReleaseFd();
                     continue;
                 case TWait::Closed:
-                    freeaddrinfo(list);
                     ReleaseFd();
                     return SetError(ErrClosed, "The connection was closed");
                 case TWait::Failed:
@@ -215,14 +259,14 @@ bool TTCPBlockSocket::ConnectTcp(const std::string& host, const std::string& por
             }
         }
         if (err == 0) {
-            freeaddrinfo(list);
+            // An address tried before may have failed: that is no error of this connection.
+            LastError_ = ErrNone;
+            LastErrorText_.clear();
             return true;
         }
         SetError(err, "Cannot connect to " + where + ": " + ErrnoText(err));
         ReleaseFd();
     }
-    freeaddrinfo(list);
-    if (LastError_ == ErrNone) SetError(ErrResolve, "No address found for " + host);
     return false;
 }
 

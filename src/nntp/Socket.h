@@ -2,14 +2,34 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <vector>
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace tarnel {
+
+// One address to connect to, its port included.
+struct TSocketAddress {
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+
+// The name look-up of Connect: the addresses of a host for a port (decimal text), in the order
+// they are tried; an empty list and the reason in `error` when there is none.
+using TAddressLookup = std::function<std::vector<TSocketAddress>(
+    const std::string& host, const std::string& port, std::string& error)>;
+// getaddrinfo (IPv4 and IPv6, the port as a number).
+std::vector<TSocketAddress> SystemAddressLookup(const std::string& host, const std::string& port,
+                                                std::string& error);
+// Puts a look-up in the place of getaddrinfo for every later Connect (tests use a stand-in, so
+// that no name reaches the DNS); an empty function gives getaddrinfo back.
+void SetAddressLookup(TAddressLookup lookup);
 
 // A blocking TCP client socket with optional implicit TLS, line-oriented as NNTP needs it.
 //

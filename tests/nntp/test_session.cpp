@@ -3,6 +3,8 @@
 #include "app/FileUtils.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
+#include "support/AddressBook.h"
+#include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
 #include "support/TestHome.h"
 
@@ -56,6 +58,7 @@ TEST_F(SessionTest, OpeningAndClosingWriteEachWorkersLogLines) {
         TWorkerKind Kind;
         Lines Log;
         Lines Sent;
+        std::string ModeReaderReply = "200 reader";
     };
     const Lines headerLog = {"Connecting to the server...",
                              "Connected to the server OK",
@@ -69,12 +72,17 @@ TEST_F(SessionTest, OpeningAndClosingWriteEachWorkersLogLines) {
         {TWorkerKind::Posting, headerLog, {"MODE READER", "QUIT"}},
         {TWorkerKind::Articles, {"MODE READER", "QUIT"}, {"MODE READER", "QUIT"}},
         {TWorkerKind::GroupList, {}, {"MODE READER", "QUIT"}},
+        // The group list goes on whether the server reads with or without posting, or knows no
+        // MODE READER at all.
+        {TWorkerKind::GroupList, {}, {"MODE READER", "QUIT"}, "201 no posting"},
+        {TWorkerKind::GroupList, {}, {"MODE READER", "QUIT"}, "500 what?"},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.ModeReaderReply);
         CloseLog();
         OpenLog();
         TFakeNewsServer server;
-        server.Send("200 welcome").Expect("MODE READER").Send("200 reader");
+        server.Send("200 welcome").Expect("MODE READER").Send(c.ModeReaderReply);
         server.Start();
         TNntpSession session(Settings(server), c.Kind);
         session.Open();
@@ -227,97 +235,121 @@ TEST_F(SessionTest, StatusLinesAreThreeDigitsThenABlankOrTheEnd) {
                      prefix + " 215 x' is not a valid status line"}));
 }
 
-TEST_F(SessionTest, BadGreetingEndsWithTheWorkersConnectError) {
+TEST_F(SessionTest, OpeningFailuresGiveTheWorkersErrorTextAndLogLines) {
     const std::string unable =
         "Unable to connect to the server - check your settings and try again (Test News)";
+    const std::string badGreeting = "502 go away \x1b[2J";
+    test::TClosedPort closed;
+    test::TAddressBook names; // no name is known to it
+    const std::string refused = "Cannot connect to 127.0.0.1 (127.0.0.1) port " +
+                                std::to_string(closed.Port()) + ": Connection refused";
+    const std::string unknown = "Cannot resolve no-such-host.test port 119: Name or service not known";
     struct TCase {
+        const char* Name;
         TWorkerKind Kind;
-        std::string LogLine;
+        std::function<void(TFakeNewsServer&)> Script; // none: the connection cannot be made
+        std::string Error;
+        Lines Log;
+        Lines Received;
+        std::string Host = "";
+        int Port = 0;
     };
+    auto greeting = [&](TFakeNewsServer& f) { f.Send(badGreeting); };
     const TCase cases[] = {
-        {TWorkerKind::Headers, "Server returned an unexpected response - get header operation failed"},
-        {TWorkerKind::Articles, "Error trying to read the welcome message from the server"},
-        {TWorkerKind::GroupList, ""},
-        {TWorkerKind::Posting, "Server returned an unexpected value - sending aborted"},
+        {"bad greeting, headers",
+         TWorkerKind::Headers,
+         greeting,
+         unable + ": 502 go away \\x1b[2J",
+         {"Connecting to the server...", "Connected to the server OK", "Server returned 502",
+          "Server returned an unexpected response - get header operation failed"},
+         {}},
+        {"bad greeting, articles",
+         TWorkerKind::Articles,
+         greeting,
+         unable + ": 502 go away \\x1b[2J",
+         {"Error trying to read the welcome message from the server"},
+         {}},
+        {"bad greeting, group list",
+         TWorkerKind::GroupList,
+         greeting,
+         unable + ": 502 go away \\x1b[2J",
+         {},
+         {}},
+        {"bad greeting, posting",
+         TWorkerKind::Posting,
+         greeting,
+         unable + ": 502 go away \\x1b[2J",
+         {"Connecting to the server...", "Connected to the server OK", "Server returned 502",
+          "Server returned an unexpected value - sending aborted"},
+         {}},
+        {"greeting asks for a login",
+         TWorkerKind::Headers,
+         [](TFakeNewsServer& f) {
+             f.Send("480 login").Expect("authinfo user reader").Send("381 more");
+             f.Expect("authinfo pass " + kPassword).Send("281 ok");
+         },
+         unable + ": 480 login",
+         {"Connecting to the server...", "Connected to the server OK", "Server returned 0",
+          "Server returned an unexpected response - get header operation failed"},
+         {"authinfo user reader", "authinfo pass " + kPassword}},
+        {"MODE READER refused, group list",
+         TWorkerKind::GroupList,
+         [](TFakeNewsServer& f) { f.Send("200 hi").Expect("MODE READER").Send("502 no"); },
+         "Could not get a list of newsgroups from the server. The server answered: 502 no",
+         {},
+         {"MODE READER"}},
+        {"unknown host, headers",
+         TWorkerKind::Headers,
+         nullptr,
+         unable + ": " + unknown,
+         {"Connecting to the server...", "Error occurred trying to get new headers from the server",
+          "ESocketError : " + unknown},
+         {},
+         "no-such-host.test",
+         119},
+        {"port closed, group list",
+         TWorkerKind::GroupList,
+         nullptr,
+         unable + ": " + refused,
+         {"ESocketError : " + refused},
+         {},
+         "127.0.0.1",
+         closed.Port()},
+        {"port closed, posting",
+         TWorkerKind::Posting,
+         nullptr,
+         unable + ": " + refused,
+         {"Connecting to the server...", "Failed to connect to the server - sending aborted",
+          "ESocketError : " + refused},
+         {},
+         "127.0.0.1",
+         closed.Port()},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         CloseLog();
         OpenLog();
         TFakeNewsServer server;
-        server.Send("502 go away \x1b[2J");
+        if (c.Script) c.Script(server);
         server.Start();
-        TNntpSession session(Settings(server), c.Kind);
+        TConnectionSettings settings = Settings(server);
+        if (!c.Script) {
+            settings.Host = c.Host;
+            settings.Port = c.Port;
+        }
+        TNntpSession session(settings, c.Kind);
         try {
             session.Open();
             ADD_FAILURE() << "no error";
         } catch (const ENntpError& e) {
-            // With the server's own words, control characters escaped.
-            EXPECT_EQ(std::string(e.what()), unable + ": 502 go away \\x1b[2J");
+            // With the server's own words or the reason, control characters escaped.
+            EXPECT_EQ(std::string(e.what()), c.Error);
         }
-        Lines log = Log();
-        if (c.LogLine.empty())
-            EXPECT_TRUE(log.empty());
-        else
-            EXPECT_NE(std::find(log.begin(), log.end(), c.LogLine), log.end());
+        EXPECT_EQ(Log(), c.Log);
         session.Socket().CloseSocket();
-        server.Finish();
-        EXPECT_TRUE(server.Received().empty()); // no MODE READER, no QUIT
-    }
-}
-
-TEST_F(SessionTest, GreetingAnsweredWithAuthRequestStillFails) {
-    TFakeNewsServer server;
-    server.Send("480 login").Expect("authinfo user reader").Send("381 more");
-    server.Expect("authinfo pass " + kPassword).Send("281 ok");
-    server.Start();
-    TNntpSession session(Settings(server), TWorkerKind::Headers);
-    EXPECT_THROW(session.Open(), ENntpError);
-    session.Socket().CloseSocket();
-    server.Finish();
-    EXPECT_TRUE(server.Mismatches().empty());
-}
-
-TEST_F(SessionTest, ConnectFailureNamesTheReason) {
-    TFakeNewsServer server;
-    server.Start();
-    TConnectionSettings settings = Settings(server);
-    settings.Host = "no-such-host.invalid";
-    TNntpSession session(settings, TWorkerKind::Headers);
-    try {
-        session.Open();
-        ADD_FAILURE() << "no error";
-    } catch (const ENntpError& e) {
-        std::string text = e.what();
-        EXPECT_TRUE(text.starts_with("Unable to connect to the server - check your settings and try again "
-                                     "(Test News): Cannot resolve no-such-host.invalid"))
-            << text;
-    }
-    Lines log = Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1], "Error occurred trying to get new headers from the server");
-    EXPECT_TRUE(log[2].starts_with("ESocketError : Cannot resolve")) << log[2];
-}
-
-TEST_F(SessionTest, GroupListChecksModeReader) {
-    for (auto [reply, ok] :
-         {std::pair{"200 ok", true}, {"201 ok", true}, {"500 what?", true}, {"502 no", false}}) {
-        TFakeNewsServer server;
-        server.Send("200 hi").Expect("MODE READER").Send(reply);
-        server.Start();
-        TNntpSession session(Settings(server), TWorkerKind::GroupList);
-        if (ok) {
-            EXPECT_NO_THROW(session.Open()) << reply;
-        } else {
-            try {
-                session.Open();
-                ADD_FAILURE() << "no error";
-            } catch (const ENntpError& e) {
-                EXPECT_STREQ(
-                    e.what(),
-                    "Could not get a list of newsgroups from the server. The server answered: 502 no");
-            }
-        }
-        session.Socket().CloseSocket();
+        server.Stop();
+        EXPECT_EQ(server.Received(), c.Received); // no MODE READER after a bad greeting, never QUIT
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     }
 }
 

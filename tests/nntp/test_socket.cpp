@@ -1,15 +1,15 @@
 #include "nntp/Socket.h"
 
 #include "app/FileUtils.h"
+#include "support/AddressBook.h"
+#include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <functional>
 #include <thread>
-#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -36,40 +36,113 @@ class TCertFileEnv {
     bool Had_ = false;
 };
 
-std::vector<std::string> ReadAllLines(TTCPBlockSocket& s) {
+// The lines a socket reads until a read fails, long lines shown by their size.
+std::vector<std::string> ReadAllLines(TTCPBlockSocket& s, int timeoutMs) {
     std::vector<std::string> lines;
     std::string line;
-    while (s.RecvLine(line, 5000))
-        lines.push_back(line);
+    while (s.RecvLine(line, timeoutMs))
+        lines.push_back(line.size() > 100 ? std::to_string(line.size()) + " bytes" : line);
     return lines;
 }
 
-TEST(TCPBlockSocket, SplitsLinesAtCrLfAndLoneLf) {
-    struct TCase {
-        std::vector<std::string> Chunks; // written by the server with a pause between them
-        std::vector<std::string> Lines;
+TEST(TCPBlockSocket, ReadsLinesUntilTheServerClosesFallsSilentOrSendsTooMuch) {
+    using Script = std::function<void(TFakeNewsServer&)>;
+    // Written by the server with a pause between them, then the connection is closed.
+    auto chunks = [](std::vector<std::string> parts) {
+        return [parts](TFakeNewsServer& server) {
+            for (const auto& part : parts)
+                server.SendRaw(part).Pause(20);
+            server.Drop();
+        };
     };
+    struct TCase {
+        const char* Name;
+        Script Server;
+        std::vector<std::string> Lines;
+        int Error; // of the read after the last line
+        int TimeoutMs = 5000;
+    };
+    const std::string limit(TTCPBlockSocket::MaxLineLength, 'a');
     const TCase cases[] = {
-        {{"200 hello\r\n"}, {"200 hello"}},
-        {{"a\r\nb\nc\r\n"}, {"a", "b", "c"}},
-        {{"\r\n\r\n"}, {"", ""}},
-        {{"x\ry\r\n"}, {"x\ry"}},                         // a CR inside a line is data
-        {{"cr\r\r\nlone\r"}, {"cr\r"}},                   // only the CR of CR LF goes
-        {{"spl", "it\r", "\nnext\n"}, {"split", "next"}}, // CR LF split across packets
-        {{"last line without end"}, {}},                  // incomplete when the server closes
+        {"one line", chunks({"200 hello\r\n"}), {"200 hello"}, TTCPBlockSocket::ErrPeerClosed},
+        {"CR LF and lone LF", chunks({"a\r\nb\nc\r\n"}), {"a", "b", "c"}, TTCPBlockSocket::ErrPeerClosed},
+        {"empty lines", chunks({"\r\n\r\n"}), {"", ""}, TTCPBlockSocket::ErrPeerClosed},
+        {"CR inside a line is data", chunks({"x\ry\r\n"}), {"x\ry"}, TTCPBlockSocket::ErrPeerClosed},
+        {"only the CR of CR LF goes", chunks({"cr\r\r\nlone\r"}), {"cr\r"}, TTCPBlockSocket::ErrPeerClosed},
+        {"CR LF split across packets",
+         chunks({"spl", "it\r", "\nnext\n"}),
+         {"split", "next"},
+         TTCPBlockSocket::ErrPeerClosed},
+        {"last line without end", chunks({"last line without end"}), {}, TTCPBlockSocket::ErrPeerClosed},
+        {"a line of exactly the limit",
+         chunks({limit + "\r\n.\r\n"}),
+         {std::to_string(limit.size()) + " bytes", "."},
+         TTCPBlockSocket::ErrPeerClosed,
+         30000},
+        {"endless line",
+         [](TFakeNewsServer& s) { s.SendRaw("200 ok\r\n").SendEndless(); },
+         {"200 ok"},
+         TTCPBlockSocket::ErrLineTooLong,
+         30000},
+        {"silent server",
+         [](TFakeNewsServer& s) { s.Send("200 ready"); },
+         {"200 ready"},
+         TTCPBlockSocket::ErrTimeout,
+         200},
     };
     for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TFakeNewsServer server;
-        for (const auto& chunk : c.Chunks)
-            server.SendRaw(chunk).Pause(20);
-        server.Drop();
+        c.Server(server);
         server.Start();
         TTCPBlockSocket s;
         s.SetTimeout(5000);
         ASSERT_TRUE(s.Connect(server.Host(), std::to_string(server.Port()))) << s.LastErrorText();
-        EXPECT_EQ(ReadAllLines(s), c.Lines) << c.Chunks[0];
-        EXPECT_EQ(s.LastError(), TTCPBlockSocket::ErrPeerClosed);
+        EXPECT_EQ(ReadAllLines(s, c.TimeoutMs), c.Lines);
+        EXPECT_EQ(s.LastError(), c.Error) << s.LastErrorText();
+        // Once a read failed no later one gives a line (after a line too long the rest of it is
+        // never taken for the next line).
+        std::string line = "stale";
+        EXPECT_FALSE(s.RecvLine(line, 100));
+        EXPECT_EQ(line, "");
+        s.CloseSocket();
     }
+}
+
+TEST(TCPBlockSocket, ConnectTriesEachAddressInTurnAndSaysWhyNoneAnswered) {
+    test::TClosedPort closed;
+    const std::string refused = "(127.0.0.1) port " + std::to_string(closed.Port()) + ": Connection refused";
+    TFakeNewsServer server;
+    server.Send("200 ready");
+    server.Start();
+    test::TAddressBook names;
+    names.Add("closed.test", "127.0.0.1", closed.Port());
+    names.Add("second.test", "127.0.0.1", closed.Port());
+    names.Add("second.test", "127.0.0.1", server.Port());
+    struct TCase {
+        std::string Host;
+        std::string Port;
+        int Error; // ErrNone: connected
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"127.0.0.1", std::to_string(closed.Port()), ECONNREFUSED, "Cannot connect to 127.0.0.1 " + refused},
+        {"closed.test", "119", ECONNREFUSED, "Cannot connect to closed.test " + refused},
+        {"no-such-host.test", "119", TTCPBlockSocket::ErrResolve,
+         "Cannot resolve no-such-host.test port 119: Name or service not known"},
+        {"second.test", "119", TTCPBlockSocket::ErrNone, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Host);
+        TTCPBlockSocket s;
+        s.SetTimeout(5000);
+        EXPECT_EQ(s.Connect(c.Host, c.Port), c.Error == TTCPBlockSocket::ErrNone);
+        EXPECT_EQ(s.LastError(), c.Error);
+        EXPECT_EQ(s.LastErrorText(), c.Text);
+        EXPECT_EQ(s.RecvString(5000), c.Error == TTCPBlockSocket::ErrNone ? "200 ready" : "");
+    }
+    EXPECT_EQ(names.Asked(),
+              (std::vector<std::string>{"127.0.0.1", "closed.test", "no-such-host.test", "second.test"}));
 }
 
 TEST(TCPBlockSocket, TalksOverIPv4AndIPv6) {
@@ -88,41 +161,6 @@ TEST(TCPBlockSocket, TalksOverIPv4AndIPv6) {
         server.Finish();
         EXPECT_EQ(server.Received(), std::vector<std::string>{"QUIT"});
     }
-}
-
-TEST(TCPBlockSocket, ConnectFailuresLeaveAReadableError) {
-    // A port nobody listens on: bind one, note it, release it.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-
-    TTCPBlockSocket refused;
-    EXPECT_FALSE(refused.Connect("127.0.0.1", std::to_string(ntohs(a.sin_port))));
-    EXPECT_EQ(refused.LastError(), ECONNREFUSED);
-    EXPECT_NE(refused.LastErrorText().find("Connection refused"), std::string::npos)
-        << refused.LastErrorText();
-    EXPECT_EQ(refused.RecvString(1000), "");
-
-    TTCPBlockSocket unknown;
-    EXPECT_FALSE(unknown.Connect("no-such-host.invalid", "119"));
-    EXPECT_EQ(unknown.LastError(), TTCPBlockSocket::ErrResolve);
-    EXPECT_NE(unknown.LastErrorText().find("no-such-host.invalid"), std::string::npos);
-}
-
-TEST(TCPBlockSocket, SilentServerTimesOut) {
-    TFakeNewsServer server; // says nothing
-    server.Start();
-    TTCPBlockSocket s;
-    ASSERT_TRUE(s.Connect(server.Host(), std::to_string(server.Port())));
-    std::string line = "stale";
-    EXPECT_FALSE(s.RecvLine(line, 200));
-    EXPECT_EQ(line, "");
-    EXPECT_EQ(s.LastError(), TTCPBlockSocket::ErrTimeout);
 }
 
 TEST(TCPBlockSocket, CloseFromAnotherThreadEndsABlockedRead) {
@@ -145,32 +183,6 @@ TEST(TCPBlockSocket, CloseFromAnotherThreadEndsABlockedRead) {
     server.Finish(); // the server saw the connection go
 }
 
-TEST(TCPBlockSocket, EndlessLineIsCutOffAtTheLimit) {
-    TFakeNewsServer server;
-    server.SendRaw("200 ok\r\n").SendEndless();
-    server.Start();
-    TTCPBlockSocket s;
-    ASSERT_TRUE(s.Connect(server.Host(), std::to_string(server.Port())));
-    EXPECT_EQ(s.RecvString(5000), "200 ok");
-    std::string line;
-    EXPECT_FALSE(s.RecvLine(line, 30000));
-    EXPECT_EQ(s.LastError(), TTCPBlockSocket::ErrLineTooLong) << s.LastErrorText();
-    EXPECT_TRUE(line.empty());
-    EXPECT_FALSE(s.RecvLine(line, 1000)); // the rest is never taken for a line
-}
-
-TEST(TCPBlockSocket, LineOfExactlyTheLimitIsAccepted) {
-    TFakeNewsServer server;
-    server.SendRaw(std::string(TTCPBlockSocket::MaxLineLength, 'a') + "\r\n.\r\n");
-    server.Start();
-    TTCPBlockSocket s;
-    ASSERT_TRUE(s.Connect(server.Host(), std::to_string(server.Port())));
-    std::string line;
-    ASSERT_TRUE(s.RecvLine(line, 30000)) << s.LastErrorText();
-    EXPECT_EQ(line.size(), TTCPBlockSocket::MaxLineLength);
-    EXPECT_EQ(s.RecvString(5000), ".");
-}
-
 TEST(TCPBlockSocket, TlsVerifiesChainHostAndDates) {
     TTempDir dir;
     TTempDir other;
@@ -178,6 +190,8 @@ TEST(TCPBlockSocket, TlsVerifiesChainHostAndDates) {
     TTestPki good = TTestPki::Make(dir.Path(), {"localhost"}, {"127.0.0.1", "::1"});
     TTestPki stranger = TTestPki::Make(other.Path(), {"localhost"}, {"127.0.0.1"});
     TTestPki expired = TTestPki::Make(old.Path(), {"localhost"}, {"127.0.0.1"}, true);
+    TTempDir elsewhere;
+    TTestPki named = TTestPki::Make(elsewhere.Path(), {"news.example"}, {});
 
     struct TCase {
         const char* Name;
@@ -194,6 +208,7 @@ TEST(TCPBlockSocket, TlsVerifiesChainHostAndDates) {
          "unable to get local issuer certificate"},
         {"expired", expired, expired.CaFile, "localhost", false, "certificate has expired"},
         {"address not in certificate", stranger, stranger.CaFile, "::1", false, "IP address mismatch"},
+        {"name not in certificate", named, named.CaFile, "localhost", false, "hostname mismatch"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -219,21 +234,6 @@ TEST(TCPBlockSocket, TlsVerifiesChainHostAndDates) {
         }
         s.CloseSocket();
     }
-}
-
-TEST(TCPBlockSocket, TlsHostNameMismatchIsRefused) {
-    TTempDir dir;
-    TTestPki pki = TTestPki::Make(dir.Path(), {"news.example"}, {});
-    TFakeNewsServer::TOptions options;
-    options.CertFile = pki.CertFile;
-    options.KeyFile = pki.KeyFile;
-    TFakeNewsServer server(options);
-    server.Start();
-    TCertFileEnv trust(pki.CaFile);
-    TTCPBlockSocket s;
-    s.SetSSLEnabled(true);
-    EXPECT_FALSE(s.Connect("localhost", std::to_string(server.Port())));
-    EXPECT_NE(s.LastErrorText().find("hostname mismatch"), std::string::npos) << s.LastErrorText();
 }
 
 } // namespace
