@@ -5,12 +5,18 @@
 #include "nntp/GetGroups.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
+#include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
+#include "support/FileFaults.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
 
 using namespace tarnel;
 using tarnel::test::TFakeNewsServer;
@@ -80,27 +86,48 @@ TEST(GetGroups, FreshListIsStoredWithTheExactConversation) {
     EXPECT_EQ(run.Progress.back(), (std::pair<size_t, std::string>{4, "misc.tabbed"}));
 }
 
+namespace {
+
+// Local time in a fixed zone for the life of the object.
+class TTimeZone {
+  public:
+    explicit TTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) Old_ = old, Had_ = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TTimeZone() {
+        if (Had_)
+            setenv("TZ", Old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string Old_;
+    bool Had_ = false;
+};
+
+} // namespace
+
 TEST(GetGroups, StoredListAsksForNewGroupsSinceTheLastUpdate) {
     TTestHome home;
     TDM dm(home.Path());
     TFakeNewsServer fake;
-    // 5 March 2004 14:07:09 local time, sent in GMT.
+    // Five hours behind GMT all year: 22:07:09 on 5 March 2004 there is 03:07:09 on the 6th in GMT.
+    TTimeZone zone("EST5");
     std::tm when{};
     when.tm_year = 104;
     when.tm_mon = 2;
     when.tm_mday = 5;
-    when.tm_hour = 14;
+    when.tm_hour = 22;
     when.tm_min = 7;
     when.tm_sec = 9;
     when.tm_isdst = -1;
-    TDateTime since = FromTimeT(std::mktime(&when));
-    std::string command = TGetGroups::NewGroupsCommand(since);
-    std::time_t t = std::mktime(&when);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char expect[64];
-    std::strftime(expect, sizeof expect, "NEWGROUPS %y%m%d %H%M%S GMT", &utc);
-    EXPECT_EQ(command, expect);
+    const TDateTime since = FromTimeT(std::mktime(&when));
+    const std::string command = "NEWGROUPS 040306 030709 GMT";
+    EXPECT_EQ(TGetGroups::NewGroupsCommand(since), command);
 
     fake.Send("201 no posting")
         .Expect("MODE READER")
@@ -123,9 +150,21 @@ TEST(GetGroups, StoredListAsksForNewGroupsSinceTheLastUpdate) {
 TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
     struct Case {
         const char* name;
-        std::function<void(TFakeNewsServer&)> script;
+        std::function<void(TFakeNewsServer&)> script; // none: nothing listens on the account's port
         std::string error;
         TLoginMode login = TLoginMode::NoLogin;
+        std::function<std::shared_ptr<void>()> fault = {}; // held while the list is retrieved
+        bool quit = false;                                 // the conversation itself went well
+    };
+    test::TClosedPort closed;
+    // 70 000 names of 1 000 bytes pass 64 MiB; the list then stalls without its end, so a client
+    // that read on to the end would time out instead.
+    auto pastTheBound = [](TFakeNewsServer& f) {
+        const std::string pad(990, 'x');
+        std::string text = "215 list\r\n";
+        for (int i = 0; i < 70000; ++i)
+            text += "alt." + std::to_string(100000 + i) + pad + " 1 1 y\r\n";
+        f.Send("200 hi").Expect("MODE READER").Send("200 ok").Expect("LIST").SendRaw(text).Pause(60000);
     };
     const std::string connectError = ClassString("ServerClass", "ServerConnectError") + " (Fake)";
     const std::string listError = ClassString("ServerClass", "ServerGetGroupsError");
@@ -185,27 +224,51 @@ TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
          readError +
              ". The connection to the server failed while reading its response: The server closed the "
              "connection"},
+        {"port closed", nullptr,
+         connectError + ": Cannot connect to 127.0.0.1 (127.0.0.1) port " + std::to_string(closed.Port()) +
+             ": Connection refused"},
+        {"list past the size bound", pastTheBound,
+         readError +
+             ". The list passes 64 MiB of names, more than this program keeps; the stored list is kept"},
+        {"store full",
+         [&](TFakeNewsServer& f) {
+             upToList(f);
+             f.SendBlock("215 list", {"alt.new 1 1 y"});
+         },
+         "disk I/O error (COMMIT)", TLoginMode::NoLogin,
+         [] { return std::make_shared<test::TFileSizeLimit>(0); }, true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTestHome home;
         TDM dm(home.Path());
         TFakeNewsServer fake;
-        c.script(fake);
-        fake.Start();
+        if (c.script) {
+            c.script(fake);
+            fake.Start();
+        }
         TServers servers;
         TServer& s = Account(servers, fake);
+        if (!c.script) s.SetNNTPPort(closed.Port());
         s.SetNNTPLogin(c.login);
         s.SetNNTPUsername("reader");
         s.StoreGroups({"kept.group"});
-        TRun run = Retrieve(s, true);
+        TRun run;
+        {
+            auto held = c.fault ? c.fault() : nullptr;
+            run = Retrieve(s, true);
+        }
         EXPECT_EQ(run.Result.ErrorText, c.error);
         EXPECT_EQ(s.StoredGroups(), std::vector<std::string>{"kept.group"});
         EXPECT_EQ(s.LastUpdate(), kNever);
+        EXPECT_EQ(TServer(s.NNTP()).LastUpdate(), kNever);
         fake.Stop();
         EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
-        for (auto& line : fake.Received())
-            EXPECT_NE(line, "QUIT");
+        const auto received = fake.Received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), "QUIT"), c.quit ? 1 : 0);
+        // The store is usable at once: the next save goes through.
+        s.StoreGroups({"next.group"});
+        EXPECT_EQ(s.StoredGroups(), std::vector<std::string>{"next.group"});
     }
 }
 
@@ -250,35 +313,6 @@ TEST(GetGroups, NamesThatAreNotGroupNamesAreDroppedCountedAndLogged) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
-TEST(GetGroups, ListPastTheSizeBoundIsRefusedAsSoonAsItPassesIt) {
-    TTestHome home;
-    TDM dm(home.Path());
-    // 70 000 names of 1 000 bytes pass 64 MiB; the list then stalls without its end, so a client
-    // that read on to the end would time out instead.
-    const std::string pad(990, 'x');
-    std::string text = "215 list\r\n";
-    for (int i = 0; i < 70000; ++i)
-        text += "alt." + std::to_string(100000 + i) + pad + " 1 1 y\r\n";
-    TFakeNewsServer fake;
-    fake.Send("200 hi").Expect("MODE READER").Send("200 ok").Expect("LIST").SendRaw(text).Pause(60000);
-    fake.Start();
-    text = {};
-    TServers servers;
-    TServer& s = Account(servers, fake);
-    s.SetNNTPTimeout(30);
-    s.StoreGroups({"kept.group"});
-    auto started = std::chrono::steady_clock::now();
-    TRun run = Retrieve(s, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)); // not by the time-out
-    EXPECT_EQ(run.Result.ErrorText,
-              ClassString("ServerClass", "ServerGroupsRetrieveError") +
-                  ". The list passes 64 MiB of names, more than this program keeps; the "
-                  "stored list is kept");
-    EXPECT_EQ(s.StoredGroups(), std::vector<std::string>{"kept.group"});
-    EXPECT_EQ(s.LastUpdate(), kNever);
-    fake.Stop();
-}
-
 TEST(GetGroups, StoredListReadsBackWholeAcrossReadPieces) {
     TTestHome home;
     TDM dm(home.Path());
@@ -319,17 +353,4 @@ TEST(GetGroups, StoppingKeepsTheStoredListAndSendsNoQuit) {
     EXPECT_EQ(s.LastUpdate(), kNever);
     fake.Stop();
     EXPECT_EQ(fake.Received(), (std::vector<std::string>{"MODE READER", "LIST"}));
-}
-
-TEST(GetGroups, UnreachableServerIsAConnectError) {
-    TTestHome home;
-    TDM dm(home.Path());
-    TServers servers;
-    TServer& s = servers.Add("127.0.0.1");
-    s.SetNNTPPort(1); // nothing listens there
-    s.SetNNTPTimeout(3);
-    TRun run = Retrieve(s, true);
-    EXPECT_EQ(
-        run.Result.ErrorText.rfind(ClassString("ServerClass", "ServerConnectError") + " (127.0.0.1)", 0), 0u)
-        << run.Result.ErrorText;
 }
