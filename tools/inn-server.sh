@@ -36,11 +36,18 @@ as_news() {
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# Ports below the kernel's ephemeral range (where outgoing connections take theirs), not in use
+# when picked and not picked before for this instance. Another program may still take one before
+# the server binds it: the server then fails to start and is started again on another port.
+ephemeral_low=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+[[ "$ephemeral_low" =~ ^[0-9]+$ ]] && [ "$ephemeral_low" -gt 12000 ] || ephemeral_low=32768
+port_span=$((ephemeral_low > 32000 ? 22000 : ephemeral_low - 10000))
+
 free_port() {
     local p
     for _ in $(seq 1 200); do
-        p=$((20000 + RANDOM % 40000))
-        if ! port_in_use "$p" && ! grep -qw "$p" "$dir/.ports" 2>/dev/null; then
+        p=$((10000 + RANDOM % port_span))
+        if ! port_in_use "$p" && ! grep -qx "$p" "$dir/.ports" 2>/dev/null; then
             echo "$p" >>"$dir/.ports"
             echo "$p"
             return 0
@@ -96,7 +103,6 @@ stop() {
 }
 
 write_configs() {
-    local plain=$1 feed=$2
     cat >"$dir/etc/inn.conf" <<EOF
 domain: localdomain
 pathhost: tarnel-test
@@ -105,7 +111,7 @@ organization: "Tarnel tests"
 mta: "/bin/true %s"
 runasuser: news
 runasgroup: news
-port: $feed
+port: 0
 bindaddress: 127.0.0.1
 bindaddress6: "::1"
 noreader: true
@@ -232,44 +238,75 @@ Last line."
     return 1
 }
 
+# innd on a free feed port; echoes the port. innd logs a port it cannot bind and goes on without
+# it, so its error log tells a port another program took.
+start_innd() {
+    local feed
+    for _ in 1 2 3 4 5; do
+        feed=$(free_port)
+        sed -i "s/^port: .*/port: $feed/" "$dir/etc/inn.conf"
+        rm -f "$dir/log/errlog"
+        # innd runs as news and goes into the background by itself.
+        as_news "$bin/innd" -N >/dev/null
+        for _ in $(seq 1 100); do
+            as_news "$bin/ctlinnd" -t 2 mode >/dev/null 2>&1 && break
+            sleep 0.05
+        done
+        if as_news "$bin/ctlinnd" -t 2 mode >/dev/null 2>&1 &&
+            ! grep -q "cannot bind" "$dir/log/errlog" 2>/dev/null; then
+            echo "$feed"
+            return 0
+        fi
+        stop >/dev/null 2>&1
+    done
+    echo "innd did not start (see $dir/log/errlog)" >&2
+    return 1
+}
+
+# An nnrpd daemon on a free port, with the extra arguments; echoes the port. nnrpd exits at once
+# with an error when it cannot bind the port.
+start_nnrpd() {
+    local port
+    for _ in 1 2 3 4 5; do
+        port=$(free_port)
+        if as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$port" "$@" >/dev/null 2>>"$dir/log/nnrpd-start.err"; then
+            wait_for_port "$port"
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "nnrpd did not start (see $dir/log/nnrpd-start.err)" >&2
+    return 1
+}
+
 start() {
     [ -x "$bin/innd" ] || { echo "inn2 is not installed" >&2; exit 3; }
     stop
+    # Whatever a failed start began is stopped again.
+    trap 'status=$?; [ $status -eq 0 ] || stop >/dev/null 2>&1; exit $status' EXIT
+    trap 'exit 1' INT TERM HUP
     mkdir -p "$dir"/{etc,db,run,log,http,filter,tmp} \
         "$dir"/spool/{articles,overview,outgoing,incoming,archive}
     rm -f "$dir/.ports"
     user=tester
     password=tarnel-pw-1
     local plain tls login feed
-    plain=$(free_port)
-    tls=$(free_port)
-    login=$(free_port)
-    feed=$(free_port)
-    write_configs "$plain" "$feed"
+    write_configs
     make_certificates
     if [ "$(id -u)" -eq 0 ]; then
         chown -R news:news "$dir"
     fi
     as_news "$bin/makedbz" -i -o
 
-    # innd runs as news and goes into the background by itself.
-    as_news "$bin/innd" -N
-    for _ in $(seq 1 100); do
-        as_news "$bin/ctlinnd" -t 2 mode >/dev/null 2>&1 && break
-        sleep 0.05
-    done
-    as_news "$bin/ctlinnd" -t 2 mode >/dev/null
+    feed=$(start_innd)
     for g in tarnel.test.one tarnel.test.two alt.tarnel.empty; do
         as_news "$bin/ctlinnd" -t 5 newgroup "$g" y tester >/dev/null
     done
     feed_articles
 
-    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$plain"
-    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$tls" -S
-    as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$login" -c readers-login.conf
-    wait_for_port "$plain"
-    wait_for_port "$tls"
-    wait_for_port "$login"
+    plain=$(start_nnrpd)
+    tls=$(start_nnrpd -S)
+    login=$(start_nnrpd -c readers-login.conf)
 
     cat >"$dir/ports.env" <<EOF
 PLAIN_PORT=$plain
@@ -281,6 +318,7 @@ PASSWORD=$password
 CA_FILE=$dir/etc/ca.pem
 EOF
     cat "$dir/ports.env"
+    trap - EXIT INT TERM HUP
 }
 
 case "$cmd" in

@@ -1,19 +1,14 @@
 #!/usr/bin/env bash
-# tarnel-cli accounts and group lists end to end, against a private INN server when one can run.
+# tarnel-cli accounts and group lists end to end, against scripted servers (tests/cli/inn.sh
+# does the same against INN).
 set -u
 cli=$1
 fail=0
 check() { local what=$1; shift; if ! "$@"; then echo "FAIL: $what"; fail=1; fi; }
 
 work=$(mktemp -d)
-chmod 755 "$work" # the news user runs INN inside it
 export TARNEL_HOME=$work/home
-inn_dir=$work/inn
-cleanup() {
-  [ -f "$inn_dir/ports.env" ] && bash "$(dirname "$0")/../../tools/inn-server.sh" stop "$inn_dir" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 check "add with options" "$cli" account add news.example.org --secure --login normal --user ann --password pw --name "Example News"
 check "add defaults" "$cli" account add other.example.org
@@ -145,31 +140,17 @@ check "old stored names shown escaped" test "$(cat "$work/out")" = 'ok.name'$'\n
 check "old account name shown escaped" grep -q '^Tab\\x09Name'$'\t''127.0.0.1'$'\t' "$work/out"
 "$cli" account delete 127.0.0.1
 
-if [ "$(id -u)" -eq 0 ] && [ -x /usr/lib/news/bin/innd ]; then
-  if bash "$(dirname "$0")/../../tools/inn-server.sh" start "$inn_dir" >/dev/null 2>&1; then
-    . "$inn_dir/ports.env"
-    check "add INN account" "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" --name "Local INN"
-    out=$("$cli" groups 127.0.0.1 --fresh) || { echo "FAIL: groups exit"; fail=1; }
-    check "groups reports the count" grep -Eq '^[0-9]+ group names received, [0-9]+ stored, in [0-9.]+ s$' <<<"$out"
-    check "stored list matches a mask" bash -c "\"$cli\" groups 127.0.0.1 --list 'contr?l' | grep -qx control"
-    "$cli" groups 127.0.0.1 --list 'bad[mask' 2>/dev/null; rc=$?
-    check "invalid mask exits 2" test $rc -eq 2
-    sleep 1.1
-    bash "$(dirname "$0")/../../tools/inn-server.sh" newgroup "$inn_dir" local.cli.newgroup >/dev/null
-    out=$("$cli" groups 127.0.0.1)
-    check "new groups only" grep -Eq '^[1-4] group names received' <<<"$out"
-    check "new group stored once" test "$("$cli" groups 127.0.0.1 --list 'local.cli.*')" = local.cli.newgroup
-    check "no name stored twice" test -z "$("$cli" groups 127.0.0.1 --list | sort | uniq -d)"
-    "$cli" account add 127.0.0.2 --port 1 --timeout 2 >/dev/null
-    "$cli" groups 127.0.0.2 2>"$work/err"; rc=$?
-    check "unreachable server fails" test $rc -ne 0
-    check "with the connect error text" grep -q "Unable to connect to the server - check your settings and try again (127.0.0.2)" "$work/err"
-  else
-    echo "FAIL: INN did not start"; fail=1
-  fi
-else
-  echo "INN part skipped (needs root and inn2)"
-fi
+# A server that cannot be reached: a port held closed by the fake server program.
+"$fake" --closed-port "$work/closed" &
+closed_pid=$!
+for _ in $(seq 200); do [ -f "$work/closed" ] && break; sleep 0.05; done
+"$cli" account add 127.0.0.1 --port "$(cat "$work/closed")" --timeout 2 >/dev/null
+"$cli" groups 127.0.0.1 2>"$work/err"; rc=$?
+check "unreachable server exits 1" test $rc -eq 1
+check "with the connect error text" grep -qF "Unable to connect to the server - check your settings and try again (127.0.0.1): Cannot connect to 127.0.0.1 (127.0.0.1) port $(cat "$work/closed"): Connection refused" "$work/err"
+kill $closed_pid
+wait $closed_pid 2>/dev/null
+"$cli" account delete 127.0.0.1
 
 [ $fail -eq 0 ] && echo "accounts: all checks passed"
 exit $fail

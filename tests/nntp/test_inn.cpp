@@ -2,16 +2,12 @@
 #include "nntp/NntpSession.h"
 
 #include "app/FileUtils.h"
-#include "app/Log.h"
 #include "support/FakeNewsServer.h"
 #include "support/InnServer.h"
-#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
-#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -73,62 +69,6 @@ TEST(Inn, ListGroupAndArticle) {
               (Lines{"Body of article 1.", ".A line that begins with a dot", "..", "Last line."}));
     EXPECT_TRUE(Contains(article, "Message-ID: <art1.tarnel@example.invalid>"));
     session.Close();
-}
-
-TEST(Inn, NewGroupsListsAGroupCreatedAfterTheDate) {
-    REQUIRE_INN(inn);
-    std::time_t before = std::time(nullptr) - 2;
-    std::string name = "tarnel.test.new" + std::to_string(getpid());
-    inn->NewGroup(name);
-
-    char date[32];
-    std::tm utc{};
-    gmtime_r(&before, &utc);
-    std::strftime(date, sizeof date, "%y%m%d %H%M%S", &utc);
-
-    TNntpSession session(Account(*inn, inn->PlainPort()), TWorkerKind::GroupList);
-    session.Open();
-    ASSERT_EQ(session.Command("NEWGROUPS " + std::string(date) + " GMT"), 231);
-    Lines fresh = ReadBlock(session, TDotRule::None);
-    EXPECT_TRUE(Contains(fresh, name + " ")) << testing::PrintToString(fresh);
-    EXPECT_FALSE(Contains(fresh, "control ")); // made before the date
-    session.Close();
-}
-
-TEST(Inn, ForcedAndOnDemandLogin) {
-    REQUIRE_INN(inn);
-    test::TTestHome home;
-    SetDebugRun(true);
-    OpenLog();
-    struct TCase {
-        const char* Name;
-        TLoginMode Mode;
-        std::string Password;
-        int GroupCode;
-    };
-    const TCase cases[] = {
-        {"forced, right password", TLoginMode::ForceLogin, inn->Password(), 211},
-        {"on demand, right password", TLoginMode::NormalLogin, inn->Password(), 211},
-        {"on demand, wrong password", TLoginMode::NormalLogin, "wrong-pw-77", 0},
-        {"forced, wrong password", TLoginMode::ForceLogin, "wrong-pw-77", 0},
-        {"no login", TLoginMode::NoLogin, "", 0},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TConnectionSettings settings = Account(*inn, inn->LoginPort(), c.Mode);
-        settings.Password = c.Password;
-        TNntpSession session(settings, TWorkerKind::Headers);
-        session.Open();
-        std::string status;
-        EXPECT_EQ(session.Command("group tarnel.test.one", status), c.GroupCode) << status;
-        session.Close();
-    }
-    CloseLog();
-    SetDebugRun(false);
-    std::string log = ReadFileText(LogFileName());
-    EXPECT_NE(log.find("Forcing a server login"), std::string::npos);
-    EXPECT_EQ(log.find(inn->Password()), std::string::npos);
-    EXPECT_EQ(log.find("wrong-pw-77"), std::string::npos);
 }
 
 TEST(Inn, TlsAcceptedWithItsCaAndRefusedWithAnother) {

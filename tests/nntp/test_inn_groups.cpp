@@ -1,4 +1,6 @@
 // Group lists of an account fetched from a real news server: a private INN 2 on loopback.
+#include "app/FileUtils.h"
+#include "app/Log.h"
 #include "app/MainThread.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
@@ -8,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace tarnel;
 using tarnel::test::TInnServer;
@@ -66,8 +66,8 @@ TEST_F(InnGroups, FullListThenNewGroupsOnly) {
     EXPECT_NE(s.LastUpdate(), kNever);
     size_t before = names.size();
 
-    // NEWGROUPS asks by the second: let the clock move past the last retrieval.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // NEWGROUPS asks from the second of the last request on: a group made in that same second
+    // is listed, and names listed before are not counted again.
     inn->NewGroup("local.tarnel.fresh");
     TGroupsResult second = Retrieve(s, false);
     ASSERT_TRUE(second.ErrorText.empty()) << second.ErrorText;
@@ -77,19 +77,44 @@ TEST_F(InnGroups, FullListThenNewGroupsOnly) {
     EXPECT_EQ(names.back(), "local.tarnel.fresh");
 }
 
-TEST_F(InnGroups, LoginOnlyServerWithAndWithoutCredentials) {
-    TServer& s = *account;
-    s.SetNNTPPort(inn->LoginPort());
-    s.SetNNTPLogin(TLoginMode::NormalLogin);
-    s.SetNNTPUsername(inn->Username());
-    s.SetNNTPPassword("wrong");
-    TGroupsResult refused = Retrieve(s, true);
-    EXPECT_FALSE(refused.ErrorText.empty());
-    EXPECT_EQ(refused.ErrorText.find("wrong"), std::string::npos); // passwords never reach error texts
-    EXPECT_TRUE(s.StoredGroups().empty());
-
-    s.SetNNTPPassword(inn->Password());
-    TGroupsResult ok = Retrieve(s, true);
-    ASSERT_TRUE(ok.ErrorText.empty()) << ok.ErrorText;
-    EXPECT_TRUE(Has(s.StoredGroups(), "control"));
+TEST_F(InnGroups, LoginPortWithEachLoginModeAndPassword) {
+    struct TCase {
+        const char* Name;
+        TLoginMode Mode;
+        std::string Password;
+        bool Listed;
+    };
+    const TCase cases[] = {
+        {"forced, right password", TLoginMode::ForceLogin, inn->Password(), true},
+        {"on demand, right password", TLoginMode::NormalLogin, inn->Password(), true},
+        {"on demand, wrong password", TLoginMode::NormalLogin, "wrong-pw-77", false},
+        {"forced, wrong password", TLoginMode::ForceLogin, "wrong-pw-77", false},
+        {"no login", TLoginMode::NoLogin, inn->Password(), false},
+    };
+    SetDebugRun(true);
+    OpenLog();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TServer& s = *account;
+        s.SetNNTPPort(inn->LoginPort());
+        s.SetNNTPLogin(c.Mode);
+        s.SetNNTPUsername(inn->Username());
+        s.SetNNTPPassword(c.Password);
+        s.StoreGroups({});
+        TGroupsResult result = Retrieve(s, true);
+        if (c.Listed) {
+            EXPECT_TRUE(result.ErrorText.empty()) << result.ErrorText;
+            EXPECT_TRUE(Has(s.StoredGroups(), "control"));
+        } else {
+            EXPECT_NE(result.ErrorText.find("The server refused the login: "), std::string::npos)
+                << result.ErrorText;
+            EXPECT_TRUE(s.StoredGroups().empty());
+        }
+    }
+    CloseLog();
+    SetDebugRun(false);
+    // Passwords never reach an error text or the log.
+    std::string log = ReadFileText(LogFileName());
+    EXPECT_EQ(log.find(inn->Password()), std::string::npos);
+    EXPECT_EQ(log.find("wrong-pw-77"), std::string::npos);
 }

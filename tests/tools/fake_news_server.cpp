@@ -4,7 +4,14 @@
 //
 // listens on a loopback port, writes the port number to PORTFILE, plays SCRIPT to the one client
 // that connects, and ends when the client has gone. Exit status 1 when the client did not send
-// what the script expected (the differences go to stderr). SCRIPT has one step a line:
+// what the script expected (the differences go to stderr).
+//
+//   tarnel-fake-server --closed-port PORTFILE
+//
+// holds a loopback port closed (bound, never listening: connections are refused) and writes its
+// number to PORTFILE, until it is ended (at most two minutes).
+//
+// SCRIPT has one step a line:
 //
 //   send TEXT       TEXT and CR LF
 //   raw TEXT        TEXT alone
@@ -16,6 +23,7 @@
 //
 // TEXT may hold \r, \n, \t, \\ and \xNN for bytes a shell script cannot easily give.
 
+#include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
 
 #include <cstdio>
@@ -61,14 +69,27 @@ std::string Names(long count) {
     return text;
 }
 
+// Writes the port number so that a reader never sees half of it.
+void WritePort(const std::string& path, int port) {
+    std::string temporary = path + ".tmp";
+    std::ofstream(temporary) << port << "\n";
+    std::rename(temporary.c_str(), path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: tarnel-fake-server SCRIPT PORTFILE\n";
+        std::cerr << "usage: tarnel-fake-server SCRIPT PORTFILE | --closed-port PORTFILE\n";
         return 2;
     }
     alarm(120); // a test that goes wrong must not leave the server behind
+    if (std::string(argv[1]) == "--closed-port") {
+        tarnel::test::TClosedPort closed;
+        WritePort(argv[2], closed.Port());
+        pause();
+        return 0;
+    }
     tarnel::test::TFakeNewsServer server;
     std::ifstream script(argv[1]);
     std::string line;
@@ -96,9 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     server.Start();
-    std::string port = argv[2], temporary = port + ".tmp";
-    std::ofstream(temporary) << server.Port() << "\n";
-    std::rename(temporary.c_str(), port.c_str());
+    WritePort(argv[2], server.Port());
     server.Finish();
     for (const auto& m : server.Mismatches())
         std::cerr << "tarnel-fake-server: " << m << "\n";
