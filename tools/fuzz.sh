@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each from its seed corpus.
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each from its seeds: the small
+# inputs in fuzz/corpus/<target>/ and the articles and encoded files of tests/data, copied into
+# build-fuzz/seeds/<target>/ at each run. What a run finds is kept in build-fuzz/fuzz-corpus/.
 # Usage: tools/fuzz.sh short            each target for 4 seconds (part of tools/test.sh)
 #        tools/fuzz.sh long [SECONDS]   each target for SECONDS (default 600)
 # Exits non-zero when a target finds a crash; the input is left in build-fuzz/ as crash-*.
@@ -19,14 +21,41 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 targets=(keyword_line ydecoder uudecode base64 body_sections)
 cmake --build "$build" -j "${TARNEL_JOBS:-1}" --target "${targets[@]/#/fuzz_}"
-seeds=$(pwd)/fuzz/corpus
+
+# Seeds: the committed ones, then the fixtures each target reads (articles and encoded files for
+# the decoders and the body sections, the keyword lines of the yEnc files for their parser).
+seeds=$build/seeds
+rm -rf "$seeds"
+data=tests/data
+for t in "${targets[@]}"; do
+  mkdir -p "$seeds/$t"
+  cp fuzz/corpus/"$t"/* "$seeds/$t"/
+done
+cp "$data"/yenc/*.ntx "$data"/yenc/*.msg "$data"/yenc/*.txt "$seeds/ydecoder"/
+cp "$data"/uu/*.uu "$data"/uu/*.msg "$data"/uu/*.txt "$seeds/uudecode"/
+cp "$data"/mime/*.txt "$data"/mime/*.msg "$data"/mime/*.raw "$seeds/base64"/
+for folder in yenc uu mime; do
+  for f in "$data/$folder"/*.ntx "$data/$folder"/*.msg "$data/$folder"/*.txt "$data/$folder"/*.uu \
+           "$data/$folder"/*.raw; do
+    if [ -f "$f" ]; then cp "$f" "$seeds/body_sections/$folder-$(basename "$f")"; fi
+  done
+done
+grep -ah '^=y' "$data"/yenc/*.ntx "$data"/yenc/*.msg | sort -u | while IFS= read -r line; do
+  n=$((${n:-0} + 1))
+  printf '%s' "${line%$'\r'}" >"$seeds/keyword_line/fixture-$n"
+done
+
+# Inputs up to the size of an article for the decoders and the body sections.
+max_len() { [ "$1" = keyword_line ] && echo 4096 || echo 262144; }
+
 status=0
 for t in "${targets[@]}"; do
   work="$build/fuzz-corpus/$t"
   mkdir -p "$work"
-  echo "fuzz_$t: $seconds s"
+  echo "fuzz_$t: $seconds s, $(ls "$seeds/$t" | wc -l) seeds"
   if ! (cd "$build" && "bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=0 "fuzz-corpus/$t" "$seeds/$t" >"fuzz-$t.log" 2>&1); then
+        -max_len="$(max_len "$t")" -print_final_stats=0 "fuzz-corpus/$t" "seeds/$t" \
+        >"fuzz-$t.log" 2>&1); then
     echo "FAIL: fuzz_$t (see $build/fuzz-$t.log)"
     tail -30 "$build/fuzz-$t.log"
     status=1
