@@ -2,6 +2,8 @@
 
 #include "app/Log.h"
 #include "app/TextUtils.h"
+#include "content/AttachmentScan.h"
+#include "content/ArticleReader.h"
 
 namespace tarnel {
 
@@ -11,23 +13,7 @@ namespace {
 constexpr size_t kSearchLines = 151;
 
 bool IsBlank(std::string_view s) {
-    return Trim(s).empty();
-}
-
-bool IsUUBeginLine(std::string_view line) {
-    if (!std::string_view(line).starts_with("begin ") || line.size() < 9) return false;
-    for (size_t i = 6; i < 9; ++i)
-        if (line[i] < '0' || line[i] > '9') return false;
-    return true;
-}
-
-// A MIME boundary candidate: "--" and at least 5 more characters, not a dash ruler, not a
-// signature separator.
-bool IsMimeBoundary(std::string_view line) {
-    if (!std::string_view(line).starts_with("--") || line.size() < 7 ||
-        std::string_view(line).starts_with("-- "))
-        return false;
-    return Trim(line).find_first_not_of('-') != std::string::npos;
+    return IsBlankLine(s);
 }
 
 bool Contains(std::string_view s, std::string_view what) {
@@ -144,10 +130,10 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
         size_t k = j + 1;
         while (k < n && !std::string_view(lines[k]).starts_with(boundary))
             ++k;
-        if (encoding.empty() || Contains(encoding, "7bit") || Contains(encoding, "quoted-printable")) {
+        if (encoding.empty() || NamesEncoding(encoding, "7bit") || NamesEncoding(encoding, "quoted-printable")) {
             std::vector<std::string> content(lines.begin() + static_cast<long>(j + 1),
                                              lines.begin() + static_cast<long>(k));
-            if (Contains(encoding, "quoted-printable"))
+            if (NamesEncoding(encoding, "quoted-printable"))
                 for (auto& l : content)
                     l = DecodeQuotedPrintableLine(l);
             std::string text = JoinLines(content);
@@ -158,7 +144,7 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
             else if (!IsBlank(text))
                 Sections_.push_back({TSectionKind::MimeText, std::move(text)});
             i = k;
-        } else if (Contains(encoding, "base64") || Contains(encoding, "BASE64")) {
+        } else if (NamesEncoding(encoding, "base64")) {
             Add(TSectionKind::MimeBase64, lines, j + 1, k);
             i = k;
         } else {
@@ -190,16 +176,35 @@ std::string ArticleBody(std::string_view article) {
     return std::string(article);
 }
 
+namespace {
+
+TAttachmentScan ScanArticle(std::string_view article) {
+    TAttachmentScan scan;
+    TLineSplitter split;
+    auto line = [&](std::string_view l) {
+        if (!scan.Done()) scan.Line(l);
+    };
+    // In steps, so that a long article is read only as far as the answers need.
+    constexpr size_t kStep = 65536;
+    for (size_t at = 0; at < article.size() && !scan.Done(); at += kStep)
+        split.Feed(article.substr(at, kStep), line);
+    split.Finish(line);
+    scan.Finish();
+    return scan;
+}
+
+} // namespace
+
 bool HasUUAttachment(std::string_view article) {
-    return TBodySections(article).Has(TSectionKind::UUEncoded);
+    return ScanArticle(article).HasUU();
 }
 
 bool HasBase64Attachment(std::string_view article) {
-    return TBodySections(ArticleBody(article)).Has(TSectionKind::MimeBase64);
+    return ScanArticle(article).HasBase64();
 }
 
 bool HasYEncAttachment(std::string_view article) {
-    return TBodySections(ArticleBody(article)).Has(TSectionKind::YEncoded);
+    return ScanArticle(article).HasYEnc();
 }
 
 } // namespace tarnel

@@ -14,7 +14,7 @@ using test::ReadAll;
 namespace {
 
 struct TRun {
-    std::vector<TyDecodedFile> Files;
+    std::vector<TDecodedFile> Files;
     std::vector<std::string> Written, Notices, Trace;
     std::vector<std::string> PartEvents;
 };
@@ -130,7 +130,7 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         std::filesystem::create_directories(out);
         TRun r = Decode({Y(c.input)}, out);
         ASSERT_EQ(r.Files.size(), 1u);
-        const TyDecodedFile& f = r.Files[0];
+        const TDecodedFile& f = r.Files[0];
         if (c.name) EXPECT_EQ(f.Name, c.name);
         EXPECT_EQ(f.Path, out + f.Name);
         EXPECT_EQ(f.Corrupt, c.corrupt);
