@@ -14,7 +14,8 @@ namespace {
 void PrintUsage(std::ostream& out) {
     out << "usage: tarnel-cli [DEBUG] VERB [ARGUMENTS]\n"
            "       tarnel-cli --version\n\nverbs:\n";
-    for (auto& v : cli::TVerbRegistry::All()) out << "  " << v.Usage << "\n";
+    for (auto& v : cli::TVerbRegistry::All())
+        out << "  " << v.Usage << "\n";
     out << "\nexit status:\n"
            "  0  everything asked was done, and every file decoded is complete and intact\n"
            "  1  something failed: an input could not be read or decoded, or a file is incomplete\n"

@@ -69,9 +69,9 @@ bool IsArticleResponseLine(std::string_view line) {
 }
 
 TArticleReader::TArticleReader(TArticleSource& source, size_t blockSize, TReadBuffer* buffer)
-    : Source_(source), BlockSize_(blockSize < 64 ? 64 : blockSize),
-      Buffer_(buffer ? buffer : &OwnBuffer_) {
-    std::string_view probe = Source_.ReadAt(0, kStatusProbe, Buffer_->Get(std::max(BlockSize_, kStatusProbe)));
+    : Source_(source), BlockSize_(blockSize < 64 ? 64 : blockSize), Buffer_(buffer ? buffer : &OwnBuffer_) {
+    std::string_view probe =
+        Source_.ReadAt(0, kStatusProbe, Buffer_->Get(std::max(BlockSize_, kStatusProbe)));
     size_t end = 0;
     while (end < probe.size() && !IsLineBreak(probe[end]))
         ++end;

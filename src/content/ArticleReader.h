@@ -68,7 +68,8 @@ class TArticleReader {
     enum class TKind { Stored, ArticleResponse, BodyResponse };
 
     // buffer: shared with other readers used one after another; null for the reader's own.
-    explicit TArticleReader(TArticleSource& source, size_t blockSize = 1 << 20, TReadBuffer* buffer = nullptr);
+    explicit TArticleReader(TArticleSource& source, size_t blockSize = 1 << 20,
+                            TReadBuffer* buffer = nullptr);
     TKind Kind() const { return Kind_; }
     // The next piece of the text; empty at the end. The view is valid until the next call.
     std::string_view Next();

@@ -7,7 +7,7 @@
 namespace tarnel {
 
 // Line tests shared by the section parser and the attachment scan.
-bool IsUUBeginLine(std::string_view line); // "begin " and a three-digit number
+bool IsUUBeginLine(std::string_view line);  // "begin " and a three-digit number
 bool IsMimeBoundary(std::string_view line); // "--", 7 or more characters, not a ruler or "-- "
 bool IsBlankLine(std::string_view line);    // nothing but blanks and control characters
 // Case-insensitive tests of a Content-Transfer-Encoding line for its tokens.

@@ -2,8 +2,8 @@
 
 #include "app/Log.h"
 #include "app/TextUtils.h"
-#include "content/AttachmentScan.h"
 #include "content/ArticleReader.h"
+#include "content/AttachmentScan.h"
 
 namespace tarnel {
 
@@ -130,7 +130,8 @@ bool TBodySections::DetectMime(const std::vector<std::string>& lines) {
         size_t k = j + 1;
         while (k < n && !std::string_view(lines[k]).starts_with(boundary))
             ++k;
-        if (encoding.empty() || NamesEncoding(encoding, "7bit") || NamesEncoding(encoding, "quoted-printable")) {
+        if (encoding.empty() || NamesEncoding(encoding, "7bit") ||
+            NamesEncoding(encoding, "quoted-printable")) {
             std::vector<std::string> content(lines.begin() + static_cast<long>(j + 1),
                                              lines.begin() + static_cast<long>(k));
             if (NamesEncoding(encoding, "quoted-printable"))

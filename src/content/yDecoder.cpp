@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,8 +220,9 @@ void TyDecoder::EndRun() {
         f.CorruptReason = f.Corrupt ? st.Reason : std::string();
         if (!f.Complete) {
             auto cut = firstMissing < 0 ? st.Parts.end() : st.Parts.find(firstMissing);
-            f.IncompleteReason = cut != st.Parts.end() ? "No =yend line in part " + std::to_string(firstMissing)
-                                                       : std::string("Parts missing");
+            f.IncompleteReason = cut != st.Parts.end()
+                                     ? "No =yend line in part " + std::to_string(firstMissing)
+                                     : std::string("Parts missing");
         }
         Report(name, f);
     }
@@ -451,7 +452,8 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         st.Declared = FileSize;
         auto known = st.Parts.find(PartNo);
         DropPart_ = known != st.Parts.end() && known->second.Ended && !known->second.Corrupt;
-        if (DropPart_) Trace("part %lld was decoded intact before: not written again", static_cast<long long>(PartNo));
+        if (DropPart_)
+            Trace("part %lld was decoded intact before: not written again", static_cast<long long>(PartNo));
         FileCrcIsPartCrc_ = PartDecoded_ == 0;
         CalcPartCRC32 = 0;
         PartDecoded_ = 0;

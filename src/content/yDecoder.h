@@ -143,10 +143,10 @@ class TyDecoder {
     std::string CopyPath_; // a copy of an intact file, decoded beside it until its CRC is known
     TKeyword Slots_[4];
     bool HasSlot_[4] = {};
-    bool Attached_ = false;   // decoded bytes go to the open file
-    bool PartSeen_ = false;   // an "=ypart" line was met since the last "=ybegin"
-    bool Open_ = false;       // an "=ybegin" line was met and its "=yend" not yet
-    bool DropPart_ = false;   // this part was decoded intact before: check it, do not write it
+    bool Attached_ = false; // decoded bytes go to the open file
+    bool PartSeen_ = false; // an "=ypart" line was met since the last "=ybegin"
+    bool Open_ = false;     // an "=ybegin" line was met and its "=yend" not yet
+    bool DropPart_ = false; // this part was decoded intact before: check it, do not write it
     bool FileCrcIsPartCrc_ = true;
     int64_t PartDecoded_ = 0; // bytes decoded since the last "=ybegin" or "=ypart"
     int64_t PartEnd_ = -1;
