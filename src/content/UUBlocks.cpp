@@ -4,7 +4,7 @@
 #include "app/FileUtils.h"
 #include "app/Folders.h"
 #include "app/TextUtils.h"
-#include "content/AttachmentScan.h"
+#include "content/BodySections.h"
 
 #include <cerrno>
 #include <fcntl.h>

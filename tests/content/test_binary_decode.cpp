@@ -243,10 +243,12 @@ TEST(DecodeBinaryArticles, Cases) {
         EXPECT_EQ(r.Written, recorded);
         for (const auto& [name, bytes] : c.contents) {
             std::string data = ReadAll(dir + name);
-            if (bytes.size() == 8 && data.size() != 8)
+            // An 8-character text stands for the CRC of a larger file.
+            if (bytes.size() == 8 && data.size() != 8) {
                 EXPECT_EQ(Crc(data), bytes) << name;
-            else
+            } else {
                 EXPECT_EQ(data, bytes) << name;
+            }
         }
         std::vector<std::string> outcomes;
         for (const TDecodedFile& f : r.Files)

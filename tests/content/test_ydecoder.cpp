@@ -337,7 +337,9 @@ TEST(TyDecoder, DataCutOffBeforeItsEndIsIncomplete) {
         // What arrived is in the file where it belongs.
         const std::string& original = c.declared == 584 ? testfile : joystick;
         EXPECT_EQ(ReadAll(f.Path), original.substr(0, static_cast<size_t>(f.Size)));
-        if (c.files == 2) EXPECT_TRUE(r.Files[1].Intact());
+        if (c.files == 2) {
+            EXPECT_TRUE(r.Files[1].Intact());
+        }
     }
 }
 
@@ -366,7 +368,9 @@ TEST(TyDecoder, SavedResponsesAreUnstuffedStoredArticlesDecodeAsTheyStand) {
             TRun r = Decode({in}, out, block);
             ASSERT_EQ(r.Files.size(), 1u);
             EXPECT_EQ(r.Files[0].Intact(), c.intact) << block << " " << DecodeOutcomeText(r.Files[0]);
-            if (c.intact) EXPECT_EQ(ReadAll(out + "dots.bin"), post.Data) << block;
+            if (c.intact) {
+                EXPECT_EQ(ReadAll(out + "dots.bin"), post.Data) << block;
+            }
         }
     }
 }
@@ -398,8 +402,11 @@ TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
         std::filesystem::create_directories(out);
         TRun r = Decode(inputs, out);
         ASSERT_EQ(r.Files.size(), c.outcomes.size());
-        for (size_t i = 0; i < c.outcomes.size(); ++i)
-            if (!c.outcomes[i].empty()) EXPECT_EQ(DecodeOutcomeText(r.Files[i]), c.outcomes[i]) << i;
+        for (size_t i = 0; i < c.outcomes.size(); ++i) {
+            if (!c.outcomes[i].empty()) {
+                EXPECT_EQ(DecodeOutcomeText(r.Files[i]), c.outcomes[i]) << i;
+            }
+        }
         EXPECT_EQ(ReadAll(out + "testfile.txt"), testfile);
         // Nothing else is left in the folder.
         EXPECT_EQ(
