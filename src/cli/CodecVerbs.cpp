@@ -50,9 +50,12 @@ void ExpectFolder(const std::string& dir) {
     if (!std::filesystem::is_directory(dir)) throw EUsage("no such folder: " + dir);
 }
 
-// An input with nothing in it: there is nothing to encode or decode.
+// An input with nothing in it: there is nothing to encode. (A missing one is left to the encoder,
+// which says so in its own words.)
 void ExpectNotEmpty(const std::string& path) {
-    if (FileSizeOf(path) == 0) throw EInOutError(path + " is empty: nothing to do");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw EInOutError(path + " is empty: nothing to encode");
 }
 
 // The result line of one file; true when it is complete and intact.
