@@ -39,11 +39,8 @@ int main(int argc, char** argv) {
         lines.emplace_back(buf);
     }
     test::TFakeNewsServer fake;
-    fake.Send("200 bench server ready")
-        .Expect("MODE READER")
-        .Send("200 reader")
-        .Expect("LIST")
-        .SendBlock("215 list", lines);
+    fake.Send("200 bench server ready").Expect("MODE READER").Send("200 reader").Expect("LIST").SendBlock("215 list",
+                                                                                                        lines);
     fake.Start();
     lines.clear();
     lines.shrink_to_fit();
@@ -63,8 +60,7 @@ int main(int argc, char** argv) {
     long rssBefore = StatusKb("VmRSS:");
     auto t0 = std::chrono::steady_clock::now();
     s.RetrieveGroups(true);
-    while (!done)
-        MainThread::PumpWait(100);
+    while (!done) MainThread::PumpWait(100);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     long hwm = StatusKb("VmHWM:");
     fake.Finish();
@@ -75,8 +71,7 @@ int main(int argc, char** argv) {
     }
     auto stored = s.StoredGroups();
     size_t bytes = stored.capacity() * sizeof(std::string);
-    for (auto& n : stored)
-        bytes += n.capacity() >= 16 ? n.capacity() + 1 : 0;
+    for (auto& n : stored) bytes += n.capacity() >= 16 ? n.capacity() + 1 : 0;
     std::printf("group list: %zu names received, %zu stored\n", result.NamesReceived, stored.size());
     std::printf("end to end (connect, LIST, read, store AllGroups): %.3f s  (%.0f names/s)\n", seconds,
                 result.NamesReceived / seconds);

@@ -107,9 +107,7 @@ int RunAccount(const std::vector<std::string>& args) {
 
 // Ctrl+C during a retrieval: only a flag is set here; the wait loop stops the worker.
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) {
-    g_interrupted = 1;
-}
+void OnInterrupt(int) { g_interrupted = 1; }
 
 int RunGroups(const std::vector<std::string>& args) {
     TArgs a(args, {}, {"--fresh", "--list"});
@@ -149,19 +147,18 @@ int RunGroups(const std::vector<std::string>& args) {
         std::cerr << "tarnel-cli groups: " << result.ErrorText << "\n";
         return 1;
     }
-    std::printf("%zu group names received, %zu stored, in %.3f s\n", result.NamesReceived,
-                s->StoredGroupCount(), result.Seconds);
+    std::printf("%zu group names received, %zu stored, in %.3f s\n", result.NamesReceived, s->StoredGroupCount(),
+                result.Seconds);
     return 0;
 }
 
 } // namespace
 
-TARNEL_CLI_VERB(
-    "account",
-    "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
-    "                [--timeout S] [--name NAME]\n"
-    "  account list | account delete HOST      news server accounts",
-    RunAccount)
+TARNEL_CLI_VERB("account",
+                "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
+                "                [--timeout S] [--name NAME]\n"
+                "  account list | account delete HOST      news server accounts",
+                RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
                 "  groups HOST --list [MASK]                 stored group names matching the mask",

@@ -33,8 +33,7 @@ int RunInfo(const std::vector<std::string>& args) {
 
 } // namespace
 
-TARNEL_CLI_VERB("info",
-                "info                          home and program folders, every table with its row count",
+TARNEL_CLI_VERB("info", "info                          home and program folders, every table with its row count",
                 RunInfo)
 
 } // namespace tarnel::cli

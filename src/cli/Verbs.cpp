@@ -20,8 +20,7 @@ bool TVerbRegistry::Add(const TVerb& verb) {
 
 const std::vector<TVerb>& TVerbRegistry::All() {
     auto& v = Registry();
-    std::sort(v.begin(), v.end(),
-              [](const TVerb& a, const TVerb& b) { return std::string(a.Name) < b.Name; });
+    std::sort(v.begin(), v.end(), [](const TVerb& a, const TVerb& b) { return std::string(a.Name) < b.Name; });
     return v;
 }
 
