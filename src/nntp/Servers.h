@@ -11,6 +11,7 @@
 namespace tarnel {
 
 class TGetGroups;
+class TNewsgroups;
 class TServer;
 
 // How a group-list retrieval ended, handed to OnGroupsRetrieved on the main thread.
@@ -23,8 +24,9 @@ struct TGroupsResult {
 
 // One news server account: a row of the servers table. Every setter writes its column at once.
 class TServer {
-public:
-    // Finds the account by host name, creating its row with the defaults when there is none.
+  public:
+    // Finds the account by host name, creating its row with the defaults when there is none, and
+    // (withGroups) loads its subscribed groups.
     // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
     explicit TServer(const std::string& hostName, bool withGroups = true);
     ~TServer();
@@ -76,6 +78,9 @@ public:
     // Stops this account's running workers and waits for them, processing events.
     void StopWorkers();
 
+    // The subscribed groups; loaded on first use for an account made without them.
+    TNewsgroups& Newsgroups();
+
     // Main-thread callbacks. Progress comes at most about 20 times a second, always with the
     // last value: the running number of names and the latest name.
     std::function<void(TServer&, size_t count, const std::string& name)> OnGroupsProgress;
@@ -84,7 +89,7 @@ public:
     // Removes the account's rows (groups, their messages and views, then the account itself).
     void DeleteRows();
 
-private:
+  private:
     friend class TGetGroups;
     void Load();
     void UpdateColumn(const char* column, const std::function<void(class TQuery&)>& bind);
@@ -102,11 +107,12 @@ private:
     TDateTime LastUpdate_ = kNever;
     bool Secure_ = false;
     std::unique_ptr<TGetGroups> Worker_;
+    std::unique_ptr<TNewsgroups> Newsgroups_;
 };
 
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.
 class TServers {
-public:
+  public:
     // Loads every account from the store.
     TServers();
     ~TServers();
@@ -124,7 +130,7 @@ public:
     bool Delete(TServer* server);
     void Clear();
 
-private:
+  private:
     std::vector<std::unique_ptr<TServer>> Items_;
 };
 
