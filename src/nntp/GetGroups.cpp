@@ -25,13 +25,9 @@ TGetGroups::~TGetGroups() {
     }
 }
 
-void TGetGroups::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
+void TGetGroups::Start() { Thread_ = std::thread([this] { Execute(); }); }
 
-void TGetGroups::Stop() {
-    Session_.Abort();
-}
+void TGetGroups::Stop() { Session_.Abort(); }
 
 void TGetGroups::Join() {
     if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
@@ -112,8 +108,9 @@ void TGetGroups::Execute() {
     result.NamesReceived = received;
     result.Seconds = std::chrono::duration<double>(Clock::now() - started).count();
     auto* list = &List_;
-    MainThread::Post(
-        [server = &Server_, result, list, requested] { server->GroupsWorkerDone(result, list, requested); });
+    MainThread::Post([server = &Server_, result, list, requested] {
+        server->GroupsWorkerDone(result, list, requested);
+    });
 }
 
 } // namespace tarnel

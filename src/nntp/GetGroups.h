@@ -19,7 +19,7 @@ class TServer;
 // name to the list it was given. It never touches the store or the account: the account's
 // completion step, on the main thread, stores what it brought.
 class TGetGroups {
-  public:
+public:
     // list: the names to append to (the stored list, or empty for a fresh start).
     TGetGroups(TServer& server, std::vector<std::string> list, bool newGroupsOnly);
     ~TGetGroups();
@@ -38,7 +38,7 @@ class TGetGroups {
     // The group name of a LIST or NEWGROUPS line: the text before the first blank (or tab).
     static std::string GroupNameOf(std::string_view line);
 
-  private:
+private:
     void Execute();
 
     TServer& Server_;

@@ -24,7 +24,7 @@ struct TGroupsResult {
 
 // One news server account: a row of the servers table. Every setter writes its column at once.
 class TServer {
-  public:
+public:
     // Finds the account by host name, creating its row with the defaults when there is none, and
     // (withGroups) loads its subscribed groups.
     // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
@@ -89,7 +89,7 @@ class TServer {
     // Removes the account's rows (groups, their messages and views, then the account itself).
     void DeleteRows();
 
-  private:
+private:
     friend class TGetGroups;
     void Load();
     void UpdateColumn(const char* column, const std::function<void(class TQuery&)>& bind);
@@ -112,7 +112,7 @@ class TServer {
 
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.
 class TServers {
-  public:
+public:
     // Loads every account from the store.
     TServers();
     ~TServers();
@@ -130,7 +130,7 @@ class TServers {
     bool Delete(TServer* server);
     void Clear();
 
-  private:
+private:
     std::vector<std::unique_ptr<TServer>> Items_;
 };
 
