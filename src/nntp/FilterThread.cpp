@@ -95,10 +95,22 @@ void TFilterThread::Execute() {
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
     }
+    int64_t kept = 0;
+    if (FirstNewID_ > 0) {
+        try {
+            TQuery q("select count(*) as N from newsmessages where GroupID = :G and ID >= :A and ID <= :B");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
+            q.Open();
+            kept = q.Eof() ? 0 : q.AsInteger("N");
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+        }
+    }
     bool unload = Settings().PurgeHeaders();
-    MainThread::Post([group, newUnread, unload] {
+    MainThread::Post([group, newUnread, unload, kept] {
         std::string error = group->HeaderWorker() ? group->HeaderWorker()->ErrorText() : std::string();
-        TQueueItemComplete done{0, newUnread - group->UnreadBeforeDownload, group->DisplayName()};
+        TQueueItemComplete done{0, newUnread - group->UnreadBeforeDownload, group->DisplayName(), group->ID(),
+                                kept};
         int id = group->ID();
         if (unload) group->Unload();
         group->ClearCaches();

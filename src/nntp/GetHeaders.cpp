@@ -144,8 +144,9 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         std::string text =
             ReplaceText(ReplaceText(downloaded, "%%MAXCOUNT%%", std::to_string(int64_t(progressMax) + 1)),
                         "%%CURRENTCOUNT%%", std::to_string(c));
-        PostOnlineEvent([percent, text, subject = std::move(subject)](TOnlineEvents& e) {
-            e.ProgressMessage({0, percent, text, subject});
+        int64_t total = int64_t(progressMax) + 1;
+        PostOnlineEvent([percent, text, subject = std::move(subject), c, total](TOnlineEvents& e) {
+            e.ProgressMessage({0, percent, text, subject, c, total});
         });
     };
     auto commit = [&](bool force) {

@@ -219,6 +219,7 @@ void TNewsMessages::RetrievalDone() {
     const auto& fetch = worker->Fetch();
     TMessageStore& s = *fetch->Store;
     std::vector<int32_t> arrived;
+    LastRetrieval = {worker->Downloaded(), worker->Failed(), 0};
     for (uint32_t r = 0; r < s.Size(); ++r) {
         if (s[r].Flags & mfDeleted) continue;
         const int32_t id = s[r].ID;
@@ -236,17 +237,20 @@ void TNewsMessages::RetrievalDone() {
             // stays for the next run.
             AddDownloadMark(id);
             if (loaded) loaded.SetMarkedForDownload(true);
+            ++LastRetrieval.Kept;
         } else if (loaded) {
             UnmarkForDownload(loaded);
         }
     }
     auto& hooks = MessageListHooks();
     if (hooks.ArticlesDownloaded && !arrived.empty()) hooks.ArticlesDownloaded(arrived);
-    std::string error = worker->ErrorText();
+    std::vector<std::string> errors = worker->Failures();
+    if (errors.empty() && !worker->ErrorText().empty()) errors.push_back(worker->ErrorText());
     worker.reset();
     if (TOnlineEvents* e = OnlineEvents()) {
-        if (!error.empty()) e->AddError(error);
-        e->QueueItemComplete({1, 0, Group_.DisplayName()});
+        for (const auto& error : errors)
+            e->AddError(error);
+        e->QueueItemComplete({1, 0, Group_.DisplayName(), Group_.ID(), 0});
         e->RefreshMessage(0, &Group_);
     }
 }

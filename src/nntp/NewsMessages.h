@@ -59,6 +59,12 @@ class TNewsMessages : public TBaseNewsMessages {
     // Copies handed to the running worker (their IDs keep their marks across a reload).
     const std::shared_ptr<TListData>& RetrievingList() const { return RetrievingList_; }
 
+    // What the last retrieval brought: articles stored, articles that failed, marks kept because
+    // their articles were never asked for.
+    struct TRetrievalCounts {
+        int Downloaded = 0, Failed = 0, Kept = 0;
+    } LastRetrieval;
+
     // Set by filters while they run over the list.
     bool DeleteRequested = false;
     bool DownloadRequested = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,12 +18,15 @@ struct TProgressMessage {
     int ProgressKind = 0; // 0 headers, 1 articles
     int Percent = 0;
     std::string MainText, DetailText;
+    int64_t Current = 0, Total = 0; // the counts behind MainText
 };
 
 struct TQueueItemComplete {
     int CompletedKind = 0; // 0 headers, 1 articles
     int NewCount = 0;
     std::string GroupDisplayName;
+    int32_t GroupID = 0;
+    int64_t NewHeaders = 0; // rows the download stored that the filter pass kept
 };
 
 // The receiver of the workers' reports. The main window implements it; the online controller

@@ -64,7 +64,11 @@ void TRetrieveMarked::Execute() {
         Conversation();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        if (ErrorText_.empty() && !Session_.Terminated()) ErrorText_ = e.what();
+        if (!Session_.Terminated()) {
+            if (ErrorText_.empty()) ErrorText_ = e.what();
+            if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
+                Failures_.push_back(e.what());
+        }
         PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({1, 0, "", ""}); });
     }
     TNewsgroup* group = &Group_;
@@ -80,6 +84,7 @@ void TRetrieveMarked::Fail(uint32_t record, const std::string& why) {
     WriteLog(ErrorText_);
     copy.SetDownloaded(false);
     ++Failed_;
+    Failures_.push_back(ErrorText_ + ": " + why);
 }
 
 void TRetrieveMarked::Conversation() {
@@ -112,7 +117,9 @@ void TRetrieveMarked::Conversation() {
         int percent = count ? done * 100 / count : 0;
         std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
                                        "%%MAXCOUNT%%", std::to_string(count));
-        PostOnlineEvent([percent, text](TOnlineEvents& e) { e.ProgressMessage({1, percent, text, ""}); });
+        PostOnlineEvent([percent, text, done, count](TOnlineEvents& e) {
+            e.ProgressMessage({1, percent, text, "", done, count});
+        });
     };
 
     TTCPBlockSocket& socket = Session_.Socket();

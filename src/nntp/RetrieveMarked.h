@@ -38,6 +38,9 @@ class TRetrieveMarked {
     // connection, a stop) keep their marks.
     bool Attempted(uint32_t record) const { return record < Attempted_.size() && Attempted_[record]; }
     int Downloaded() const { return Downloaded_; }
+    // One text per article that failed (the error text with the server's reason), then the
+    // conversation's own failure if it broke.
+    std::vector<std::string> Failures() const { return Failures_; }
     int Failed() const { return Failed_; }
 
     // ARTICLE commands kept in flight.
@@ -56,6 +59,7 @@ class TRetrieveMarked {
     std::vector<uint8_t> Attempted_;
     std::thread Thread_;
     std::string ErrorText_;
+    std::vector<std::string> Failures_;
     int Downloaded_ = 0, Failed_ = 0;
 };
 
