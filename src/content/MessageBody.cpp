@@ -26,10 +26,14 @@ bool HasHighByte(std::string_view s) {
     return false;
 }
 
-// Text in the message charset made UTF-8 (text that already is stays as it is).
+// Text in the message charset made UTF-8. Text that is valid UTF-8 stays as it is; 8-bit text
+// that claims UTF-8 (or names no charset) but is not is read as windows-1252, the commonest
+// charset of such articles, rather than shown as replacement characters.
 std::string ToUtf8(std::string text, std::string_view charset) {
     if (!HasHighByte(text)) return text;
-    if (SameText(NormaliseCharsetName(charset), "UTF-8") || IsValidUtf8(text)) return SanitiseUtf8(text);
+    bool utf8 = SameText(NormaliseCharsetName(charset), "UTF-8");
+    if (utf8 && IsValidUtf8(text)) return text;
+    if (utf8 || !IsKnownCharset(charset)) return ConvertCharset(text, "windows-1252", TCharset::Utf8);
     return ConvertCharset(text, charset, TCharset::Utf8);
 }
 
@@ -59,18 +63,26 @@ int Base64Value(char c) {
 
 std::string ArticleCharset(std::string_view headers, int displayEncoding) {
     std::string charset = DefaultCharset(displayEncoding);
+    // Header lines unfolded first: a charset on a continuation line belongs to its header.
+    std::vector<std::string> unfolded;
     ForEachLine(headers, [&](std::string_view line) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !unfolded.empty())
+            unfolded.back().append(line);
+        else
+            unfolded.emplace_back(line);
+    });
+    for (const std::string& line : unfolded) {
         std::string upper = UpperCase(line);
-        if (upper.find("CONTENT-TYPE:") == std::string::npos) return;
+        if (upper.find("CONTENT-TYPE:") == std::string::npos) continue;
         size_t at = upper.find("CHARSET=");
-        if (at == std::string::npos) return;
+        if (at == std::string::npos) continue;
         std::string value;
-        for (char c : line.substr(at + 8))
+        for (char c : std::string_view(line).substr(at + 8))
             if (c != '"') value += c;
         if (size_t semi = value.find(';'); semi != std::string::npos) value.resize(semi);
         value = Trim(value);
         if (!value.empty()) charset = NormaliseCharsetName(value);
-    });
+    }
     return UpperCase(charset);
 }
 
