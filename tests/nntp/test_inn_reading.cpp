@@ -1,0 +1,156 @@
+#include "NewsFixture.h"
+
+#include "app/FileUtils.h"
+#include "content/BinaryDecode.h"
+#include "content/yEncoder.h"
+#include "nntp/ThreadOrder.h"
+#include "support/InnServer.h"
+#include "support/NewsFeed.h"
+
+#include <atomic>
+#include <filesystem>
+#include <unistd.h>
+#include <fstream>
+#include <random>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+// A group name of its own for each test (the server is shared by the test program).
+std::string UniqueGroup(const std::string& stem) {
+    static std::atomic<int> n{0};
+    return stem + "." + std::to_string(getpid()) + "x" + std::to_string(n++);
+}
+
+// Threads of five: a start and four replies, each referring to all before it. In every tenth
+// thread the replies arrive before the start.
+std::vector<std::string> Threads(const std::string& group, int first, int count) {
+    std::vector<std::string> out;
+    for (int t = first; t < first + count; ++t) {
+        std::vector<TArticle> thread;
+        std::string refs;
+        for (int i = 0; i < 5; ++i) {
+            TArticle a;
+            a.Group = group;
+            a.MessageID = "<t" + std::to_string(t) + "." + std::to_string(i) + "@tarnel.test>";
+            a.Subject = (i ? "Re: " : "") + std::string("Topic ") + std::to_string(t);
+            a.References = refs;
+            a.From = "Poster " + std::to_string(i) + " <p" + std::to_string(i) + "@example.com>";
+            a.Body = "Body of " + a.MessageID + "\r\n.a line that starts with a dot\r\n";
+            refs += (refs.empty() ? "" : " ") + a.MessageID;
+            thread.push_back(a);
+        }
+        if (t % 10 == 0) std::rotate(thread.begin(), thread.begin() + 1, thread.end());
+        for (const TArticle& a : thread)
+            out.push_back(a.Text());
+    }
+    return out;
+}
+
+struct TInnFixture : TNewsFixture {
+    TInnServer* Inn = TInnServer::Instance();
+    TInnFixture(const std::string& group) {
+        Server.SetNNTPPort(Inn->PlainPort());
+        Server.Newsgroups().Unsubscribe("alt.test");
+        Inn->NewGroup(group);
+        Settings().SetDownloadHeaderCount(-1);
+    }
+};
+
+} // namespace
+
+TEST(InnReading, HeadersThreadsAndArticlesFromARealServer) {
+    if (!TInnServer::Instance()) GTEST_SKIP() << TInnServer::SkipReason();
+    const std::string name = UniqueGroup("tarnel.reading");
+    TInnFixture f(name);
+    ASSERT_EQ(FeedArticles(f.Inn->FeedPort(), Threads(name, 0, 60)), 300u);
+    TNewsgroup& g = f.Server.Newsgroups().Subscribe(name);
+
+    f.Queue.GroupHeaders(g);
+    ASSERT_TRUE(f.RunQueue());
+    ASSERT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+    EXPECT_EQ(g.LastMessage(), 300);
+    g.Messages().Load();
+    EXPECT_EQ(g.Messages().Count(), 300);
+    // Every thread holds its five messages; where the replies came first, the first reply leads
+    // and the start is merged under it by subject.
+    ASSERT_EQ(g.Messages().RootCount(), 60);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(g.Messages().Root(i).GetThreadMessages().size(), 5u) << i;
+    EXPECT_EQ(g.Messages().Root(0).MessageID(), "<t0.1@tarnel.test>");
+    EXPECT_EQ(g.Messages().Root(1).MessageID(), "<t1.0@tarnel.test>");
+
+    // A second download brings only the new articles.
+    ASSERT_EQ(FeedArticles(f.Inn->FeedPort(), Threads(name, 60, 4)), 20u);
+    f.Queue.GroupHeaders(g);
+    ASSERT_TRUE(f.RunQueue());
+    ASSERT_EQ(f.Events.Completed.size(), 2u);
+    EXPECT_EQ(f.Events.Completed[1].NewHeaders, 20);
+    g.Messages().Load();
+    EXPECT_EQ(g.Messages().Count(), 320);
+    EXPECT_EQ(g.Messages().RootCount(), 64);
+
+    // Download a whole thread and read it back.
+    TNewsMessage root = g.Messages().Root(5);
+    g.Messages().ApplyToThread(root, maMarkForDownload);
+    EXPECT_EQ(g.Messages().MarkedCount(), 5);
+    ASSERT_TRUE(f.Queue.DownloadMarked());
+    ASSERT_TRUE(f.RunQueue());
+    ASSERT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+    for (const TNewsMessage& m : root.GetThreadMessages()) {
+        EXPECT_TRUE(m.Downloaded());
+        EXPECT_EQ(m.GetBody(), "Body of " + m.MessageID() + "\r\n.a line that starts with a dot");
+    }
+    EXPECT_EQ(g.Messages().MarkedCount(), 0);
+}
+
+TEST(InnReading, MultiPartBinaryPostDecodes) {
+    if (!TInnServer::Instance()) GTEST_SKIP() << TInnServer::SkipReason();
+    const std::string name = UniqueGroup("tarnel.binaries");
+    TInnFixture f(name);
+    // A file of random bytes, yEnc-encoded into parts by our encoder.
+    std::string data(300000, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    std::string file = f.Home.Scratch() + "picture.bin";
+    WriteFile(file, data);
+    TyEncoder enc;
+    enc.InputFilename = file;
+    enc.OutputFilename = f.Home.Scratch() + "part-%d";
+    enc.MultiPart = true;
+    enc.PartSize = 120000;
+    enc.SetActive(true);
+    std::vector<std::string> articles;
+    for (int part = 3; part >= 1; --part) { // in reverse: the order of arrival does not matter
+        TArticle a;
+        a.Group = name;
+        a.MessageID = "<bin" + std::to_string(part) + "@tarnel.test>";
+        a.Subject = "picture.bin (" + std::to_string(part) + "/3)";
+        a.Body = ReadFileText(TyEncoder::PartFileName(enc.OutputFilename, part));
+        articles.push_back(a.Text());
+    }
+    ASSERT_EQ(FeedArticles(f.Inn->FeedPort(), articles), 3u);
+    TNewsgroup& g = f.Server.Newsgroups().Subscribe(name);
+    f.Queue.GroupHeaders(g);
+    ASSERT_TRUE(f.RunQueue());
+    g.Messages().Load();
+    // Threaded by subject: part 1 leads, the others hang under it.
+    ASSERT_EQ(g.Messages().RootCount(), 1);
+    TNewsMessage first = g.Messages().Root(0);
+    EXPECT_EQ(first.PartNumber(), 1);
+    EXPECT_EQ(first.PartTotal(), 3);
+    g.Messages().ApplyToThread(first, maMarkForDownload);
+    f.Queue.DownloadMarked();
+    ASSERT_TRUE(f.RunQueue());
+    std::vector<std::string> stored;
+    for (const TNewsMessage& m : first.GetThreadMessages())
+        stored.push_back(m.GetRawBody());
+    std::string out = f.Home.Scratch() + "out/";
+    std::filesystem::create_directories(out);
+    TBinaryDecodeResult r = DecodeBinaryArticles(stored, out);
+    ASSERT_EQ(r.Written.size(), 1u);
+    EXPECT_EQ(ReadFileText(r.Written[0]), data);
+}
