@@ -112,7 +112,11 @@ void TFilterThread::Execute() {
         TQueueItemComplete done{0, newUnread - group->UnreadBeforeDownload, group->DisplayName(), group->ID(),
                                 kept};
         int id = group->ID();
-        if (unload) group->Unload();
+        try {
+            if (unload) group->Unload();
+        } catch (const std::exception& e) {
+            WriteLog("Exception raised " + DescribeException(e));
+        }
         group->ClearCaches();
         group->FilterPassDone();
         if (TOnlineEvents* e = OnlineEvents()) {

@@ -1,12 +1,14 @@
 #include "nntp/Groups.h"
 
 #include "app/Exceptions.h"
+#include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
 #include "app/WildcardMask.h"
 #include "nntp/FilterThread.h"
 #include "nntp/GetHeaders.h"
 #include "nntp/NewsMessages.h"
+#include "nntp/OnlineEvents.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -131,9 +133,15 @@ void TNewsgroup::GetHeaders() {
 
 void TNewsgroup::HeadersDone() {
     if (HeaderWorker_) HeaderWorker_->Join();
-    int32_t last = LastMessage();
-    if (last != -1) SetLastMessage(last);
-    if (DoPurge_ == 1 && ServerFirstArticle != -1) Messages_->PurgeBelow(ServerFirstArticle);
+    // Whatever fails here, the filter pass runs and ends the download.
+    try {
+        int32_t last = LastMessage();
+        if (last != -1) SetLastMessage(last);
+        if (DoPurge_ == 1 && ServerFirstArticle != -1) Messages_->PurgeBelow(ServerFirstArticle);
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised " + DescribeException(e));
+        if (TOnlineEvents* events = OnlineEvents()) events->AddError(e.what());
+    }
     FilterThread_ = std::make_unique<TFilterThread>(*this);
     FilterThread_->Start();
 }

@@ -12,7 +12,9 @@ using namespace tarnel;
 using tarnel::test::DataFile;
 
 namespace {
-std::string Fixture(const std::string& name) { return ReadFileText(DataFile(name)); }
+std::string Fixture(const std::string& name) {
+    return ReadFileText(DataFile(name));
+}
 std::string HeadersOf(const std::string& article) {
     size_t end = article.find("\n\n");
     size_t crlf = article.find("\r\n\r\n");
@@ -41,7 +43,8 @@ TEST(MessageBody, CharsetAndTransferEncodingFromTheHeaders) {
 
     EXPECT_EQ(ArticleTransferEncoding("Content-Transfer-Encoding: Quoted-Printable"),
               TTransferEncoding::QuotedPrintable);
-    EXPECT_EQ(ArticleTransferEncoding("X: y\r\ncontent-transfer-encoding: base64"), TTransferEncoding::Base64);
+    EXPECT_EQ(ArticleTransferEncoding("X: y\r\ncontent-transfer-encoding: base64"),
+              TTransferEncoding::Base64);
     EXPECT_EQ(ArticleTransferEncoding("Content-Transfer-Encoding: 8bit"), TTransferEncoding::None);
     EXPECT_EQ(CleanHeaders("From: a\\b <x@y>\r\nSubject: a\\b"), "From: ab <x@y>\r\nSubject: a\\b");
 }
@@ -77,13 +80,19 @@ TEST(MessageBody, ChoosesTheTextPartToShow) {
     EXPECT_EQ(DecodeArticleBody(article, "Subject: x", -1, false).Text, "plain text");
 
     // An 8bit part is skipped; alone, it leaves the whole body as plain text.
-    const std::string eightBit = "Subject: x\r\n\r\n--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n"
-                                 "--boundary2--\r\n";
+    const std::string eightBit =
+        "Subject: x\r\n\r\n--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n"
+        "--boundary2--\r\n";
     EXPECT_EQ(DecodeArticleBody(eightBit, "Subject: x", -1, true).Text,
               "--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n--boundary2--\r\n");
 
     // Raw 8-bit text in an undeclared charset is not shown as replacement characters.
-    EXPECT_EQ(DecodeArticleBody("Subject: x\r\n\r\nS\xE9" "ance", "Subject: x", -1, true).Text, "S\xC3\xA9" "ance");
+    EXPECT_EQ(DecodeArticleBody("Subject: x\r\n\r\nS\xE9"
+                                "ance",
+                                "Subject: x", -1, true)
+                  .Text,
+              "S\xC3\xA9"
+              "ance");
 }
 
 TEST(MessageBody, DatesAndReferences) {

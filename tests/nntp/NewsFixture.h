@@ -76,8 +76,8 @@ struct TNewsFixture {
     }
 
     int64_t Count(const std::string& where) {
-        return *SelectInteger("select count(*) from newsmessages where GroupID = " + std::to_string(Group.ID()) +
-                              (where.empty() ? "" : " and " + where));
+        return *SelectInteger("select count(*) from newsmessages where GroupID = " +
+                              std::to_string(Group.ID()) + (where.empty() ? "" : " and " + where));
     }
     int32_t StoredLastMessage() {
         return static_cast<int32_t>(
@@ -86,10 +86,10 @@ struct TNewsFixture {
 };
 
 // "n\tsubject\tfrom\tdate\t<id>\trefs\tbytes\tlines"
-inline std::string Over(int n, const std::string& subject, const std::string& id, const std::string& refs = "",
-                        const std::string& from = "A <a@example.com>") {
-    return std::to_string(n) + "\t" + subject + "\t" + from + "\tSat, 12 Dec 2026 10:00:00 +0000\t" + id + "\t" + refs +
-           "\t100\t5";
+inline std::string Over(int n, const std::string& subject, const std::string& id,
+                        const std::string& refs = "", const std::string& from = "A <a@example.com>") {
+    return std::to_string(n) + "\t" + subject + "\t" + from + "\tSat, 12 Dec 2026 10:00:00 +0000\t" + id +
+           "\t" + refs + "\t100\t5";
 }
 
 // The greeting and the reader mode, as every conversation begins.

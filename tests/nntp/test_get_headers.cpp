@@ -60,7 +60,10 @@ TEST(GetHeaders, LaterDownloadsAskOnlyForNewArticles) {
     TNewsFixture f;
     f.Group.SetLastMessage(5000);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 1002 4000 5001 alt.test").Expect("XOVER 5001")
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 1002 4000 5001 alt.test")
+        .Expect("XOVER 5001")
         .SendBlock("224 overview", {Over(5001, "new", "<5001@x>")});
     fake.Start();
     f.Use(fake);
@@ -90,7 +93,10 @@ TEST(GetHeaders, RenumberedGroupGetsItsNewNumbersWithoutDuplicates) {
                                     {"Subject", std::string("old")}});
     f.Group.SetLastMessage(9000);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 3 1 3 alt.test").Expect("XOVER 1-3")
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 3 1 3 alt.test")
+        .Expect("XOVER 1-3")
         .SendBlock("224 overview", {Over(1, "old", "<old@x>"), Over(3, "brand new", "<new@x>")});
     fake.Start();
     f.Use(fake);
@@ -112,14 +118,21 @@ TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
     };
     const std::string groupError = ClassString("GroupsClass", "GroupChangeGroupError") + " (alt.test): 411";
     const std::vector<Case> cases = {
-        {"no such group", [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("411 no such group"); },
-         groupError, 0, -1},
+        {"no such group",
+         [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("411 no such group"); }, groupError,
+         0, -1},
         {"bad group reply", [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("211 what"); },
          "The server's reply", 0, -1},
         {"dropped in the middle of the list",
          [](TFakeNewsServer& s) {
-             Greet(s).Expect("group alt.test").Send("211 9 1 9 alt.test").Expect("XOVER 1-9").Send("224 list")
-                 .Send(Over(1, "one", "<1@x>")).Send(Over(2, "two", "<2@x>")).Drop();
+             Greet(s)
+                 .Expect("group alt.test")
+                 .Send("211 9 1 9 alt.test")
+                 .Expect("XOVER 1-9")
+                 .Send("224 list")
+                 .Send(Over(1, "one", "<1@x>"))
+                 .Send(Over(2, "two", "<2@x>"))
+                 .Drop();
          },
          "The connection to the server failed", 2, 2},
         {"greeting refused", [](TFakeNewsServer& s) { s.Send("502 go away"); },
@@ -158,7 +171,10 @@ TEST(GetHeaders, FilterPassBlocksSendersAndFollowsWatchedAndIgnoredThreads) {
     add(2, "<ignored@x>", 2, "boring");
     f.Group.SetLastMessage(2);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 5 1 6 alt.test").Expect("XOVER 3-6")
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 5 1 6 alt.test")
+        .Expect("XOVER 3-6")
         .SendBlock("224 overview", {Over(3, "Re: kept", "<r1@x>", "<watched@x>"),
                                     Over(4, "Re: kept", "<r2@x>", "<watched@x> <r1@x>"),
                                     Over(5, "Re: boring", "<r3@x>", "<ignored@x>"),
@@ -187,9 +203,15 @@ TEST(GetHeaders, QueueRunsTwoItemsOfOneGroupInTurn) {
     TNewsFixture f;
     Settings().SetMarkReadOnDownload(false);
     TFakeNewsServer first, second;
-    Greet(first).Expect("group alt.test").Send("211 2 1 2 alt.test").Expect("XOVER 1-2")
+    Greet(first)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("XOVER 1-2")
         .SendBlock("224 overview", {Over(1, "a", "<a@x>"), Over(2, "b", "<b@x>")});
-    Greet(second).Expect("group alt.test").Send("211 3 1 3 alt.test").Expect("XOVER 3")
+    Greet(second)
+        .Expect("group alt.test")
+        .Send("211 3 1 3 alt.test")
+        .Expect("XOVER 3")
         .SendBlock("224 overview", {Over(3, "c", "<c@x>")});
     first.Start();
     second.Start();

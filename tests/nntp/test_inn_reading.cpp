@@ -6,12 +6,16 @@
 #include "nntp/ThreadOrder.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
+#include "support/TcpProxy.h"
+
+#include <csignal>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -153,4 +157,91 @@ TEST(InnReading, MultiPartBinaryPostDecodes) {
     TBinaryDecodeResult r = DecodeBinaryArticles(stored, out);
     ASSERT_EQ(r.Written.size(), 1u);
     EXPECT_EQ(ReadFileText(r.Written[0]), data);
+}
+
+TEST(InnReading, KilledInTheMiddleOfAHeaderDownloadLosesNothing) {
+    TInnServer* inn = TInnServer::Instance();
+    if (!inn) GTEST_SKIP() << TInnServer::SkipReason();
+    const std::string name = UniqueGroup("tarnel.killed");
+    const int total = 20000;
+    std::vector<std::string> articles;
+    for (int i = 0; i < total; ++i) {
+        TArticle a;
+        a.Group = name;
+        a.MessageID = "<k" + std::to_string(i) + "@tarnel.test>";
+        a.Subject = "Subject number " + std::to_string(i) + " with some words to make the line longer";
+        a.Body = "x";
+        articles.push_back(a.Text());
+    }
+    inn->NewGroup(name);
+    ASSERT_EQ(FeedArticles(inn->FeedPort(), articles), static_cast<size_t>(total));
+    // The server's replies pass a proxy that holds them back after some thousands of lines.
+    TTcpProxy::TOptions stall;
+    stall.StallAfterServerBytes = 900 * 1024;
+    TTcpProxy proxy(inn->PlainPort(), stall);
+
+    TTestHome home;
+    ResetSettings();
+    int32_t groupID = 0;
+    {
+        TDM store(home.Path());
+        TServers servers;
+        TServer& s = servers.Add("127.0.0.1");
+        s.SetNNTPPort(proxy.Port());
+        s.SetNNTPTimeout(60);
+        groupID = s.Newsgroups().Subscribe(name).ID();
+        Settings().SetDownloadHeaderCount(-1);
+    }
+    // Another process downloads (in this home); it is killed once rows have been committed.
+    pid_t child = fork();
+    if (child == 0) {
+        std::string cli = std::string(TARNEL_BINARY_DIR) + "/bin/tarnel-cli";
+        execl(cli.c_str(), cli.c_str(), "headers", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    TDM store(home.Path());
+    int64_t committed = 0;
+    for (int i = 0; i < 3000 && committed < 1000; ++i) {
+        committed = *SelectInteger("select count(*) from newsmessages");
+        if (committed < 1000) usleep(10000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GE(committed, 1000) << "the download never committed rows";
+
+    {
+        TQuery check("PRAGMA integrity_check");
+        check.Open();
+        EXPECT_EQ(check.AsString(check.FieldName(0)), "ok");
+    }
+    auto last = *SelectInteger("select LastMessage from newsgroups where ID = " + std::to_string(groupID));
+    int64_t rows = *SelectInteger("select count(*) from newsmessages");
+    EXPECT_LT(rows, total);
+    EXPECT_EQ(last, *SelectInteger("select max(ServerID) from newsmessages")); // committed together
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), rows);
+
+    // The next download brings the rest: no gap, no duplicate.
+    {
+        TServers servers;
+        TServer& s = *servers.FindByHost("127.0.0.1");
+        s.SetNNTPPort(inn->PlainPort());
+        TOnlineQueue queue(servers);
+        TRecorder events;
+        queue.SetListener(&events);
+        SetOnlineEvents(&queue);
+        queue.GroupHeaders(*s.Newsgroups().FindByID(groupID));
+        EXPECT_TRUE(MainThread::WaitUntil(
+            [&] {
+                queue.Tick();
+                return queue.Idle();
+            },
+            60000));
+        EXPECT_TRUE(events.Errors.empty()) << events.Errors.front();
+        SetOnlineEvents(nullptr);
+    }
+    EXPECT_EQ(*SelectInteger("select count(*) from newsmessages"), total);
+    EXPECT_EQ(*SelectInteger("select count(distinct MessageID) from newsmessages"), total);
+    EXPECT_EQ(*SelectInteger("select count(distinct ServerID) from newsmessages"), total);
 }

@@ -47,21 +47,21 @@ struct TGroupFixture {
         std::vector<int32_t> ids;
         for (const TRow& r : rows) {
             ++Number;
-            ids.push_back(static_cast<int32_t>(TTable::Insert(
-                "newsmessages", {{"GroupID", int64_t(g.ID())},
-                                 {"ServerID", int64_t(Number)},
-                                 {"DownloadMessageID", int64_t(Number)},
-                                 {"MessageID", r.MessageID},
-                                 {"References", r.References},
-                                 {"Subject", r.Subject},
-                                 {"From", std::string("Someone <s@example.com>")},
-                                 {"Date", DateDaysAgo(r.AgeDays)},
-                                 {"Lines", int64_t(10)},
-                                 {"Read", false},
-                                 {"Downloaded", r.Downloaded},
-                                 {"Watch", int64_t(r.Watch)},
-                                 {"CustomHighlight", r.Highlight},
-                                 {"CustomColour", int64_t(r.Colour)}})));
+            ids.push_back(static_cast<int32_t>(
+                TTable::Insert("newsmessages", {{"GroupID", int64_t(g.ID())},
+                                                {"ServerID", int64_t(Number)},
+                                                {"DownloadMessageID", int64_t(Number)},
+                                                {"MessageID", r.MessageID},
+                                                {"References", r.References},
+                                                {"Subject", r.Subject},
+                                                {"From", std::string("Someone <s@example.com>")},
+                                                {"Date", DateDaysAgo(r.AgeDays)},
+                                                {"Lines", int64_t(10)},
+                                                {"Read", false},
+                                                {"Downloaded", r.Downloaded},
+                                                {"Watch", int64_t(r.Watch)},
+                                                {"CustomHighlight", r.Highlight},
+                                                {"CustomColour", int64_t(r.Colour)}})));
         }
         return ids;
     }
@@ -76,7 +76,8 @@ struct TGroupFixture {
         std::string s;
         const TMessageStore& st = Group.Messages().Store();
         for (const TDisplayRow& r : DisplayOrder(Group.Messages(), scNone, false))
-            s += std::string(static_cast<size_t>(r.Depth), '.') + std::string(st.Text(st[r.Record].MessageID)) + " ";
+            s += std::string(static_cast<size_t>(r.Depth), '.') +
+                 std::string(st.Text(st[r.Record].MessageID)) + " ";
         return s;
     }
 };

@@ -14,8 +14,8 @@ TEST(Overview, SplitsLinesWhateverTheServerSends) {
     const std::string nul("a\0b", 3);
     const std::string big(1 << 20, 'x');
     const std::vector<Case> cases = {
-        {"12\tHello\tme@x\tSat, 1 Jan 2000 00:00:00 +0000\t<a@x>\t<p@x> <q@x>\t1234\t17\tXref: h g:12", 12, "Hello",
-         "me@x", "Sat, 1 Jan 2000 00:00:00 +0000", "<a@x>", "<p@x> <q@x>", 17},
+        {"12\tHello\tme@x\tSat, 1 Jan 2000 00:00:00 +0000\t<a@x>\t<p@x> <q@x>\t1234\t17\tXref: h g:12", 12,
+         "Hello", "me@x", "Sat, 1 Jan 2000 00:00:00 +0000", "<a@x>", "<p@x> <q@x>", 17},
         {" 7 \ts\tf\td\t<m>\t\t10\t 3 ", 7, "s", "f", "d", "<m>", "", 3},
         // line count empty, or the last field without a tab after it
         {"8\ts\tf\td\t<m>\t\t10\t", 8, "s", "f", "d", "<m>", "", 1},
@@ -69,7 +69,8 @@ TEST(Overview, ChoosesTheRangeToAskFor) {
         {9000, 1, 0, 2500, "XOVER 1-0", 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.last) + " " + std::to_string(c.first) + "-" + std::to_string(c.serverLast));
+        SCOPED_TRACE(std::to_string(c.last) + " " + std::to_string(c.first) + "-" +
+                     std::to_string(c.serverLast));
         THeaderRange r = ChooseHeaderRange(c.last, c.first, c.serverLast, c.limit);
         EXPECT_EQ(r.Command.value_or(""), c.command);
         if (!c.command.empty()) EXPECT_EQ(r.ProgressMax, c.progressMax);

@@ -56,8 +56,13 @@ TEST(RetrieveMarked, PipelinedArticlesAreStoredEachWithItsOwnResult) {
     stuffed.push_back("..");
     std::vector<std::string> longOne = Article(4, 197); // 4 header lines + 197 = 201 lines
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 4 1 4 alt.test")
-        .Expect("ARTICLE 1").Expect("ARTICLE 2").Expect("ARTICLE 3").Expect("ARTICLE 4")
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 4 1 4 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Expect("ARTICLE 3")
+        .Expect("ARTICLE 4")
         .SendBlock("220 1 <1@x>", stuffed)
         .Send("430 no such article")
         .SendBlock("220 3 <3@x>", Article(3, 196)) // exactly 200 lines
@@ -81,7 +86,8 @@ TEST(RetrieveMarked, PipelinedArticlesAreStoredEachWithItsOwnResult) {
     EXPECT_EQ(Column(ids[0], "Body"),
               "From: A <a@example.com>\r\nSubject: Subject 1\r\nMessage-ID: <1@x>\r\n\r\nline 0\r\nline 1\r\n"
               ".leading dot\r\n.");
-    EXPECT_EQ(Column(ids[0], "Headers"), "From: A <a@example.com>\r\nSubject: Subject 1\r\nMessage-ID: <1@x>");
+    EXPECT_EQ(Column(ids[0], "Headers"),
+              "From: A <a@example.com>\r\nSubject: Subject 1\r\nMessage-ID: <1@x>");
     EXPECT_EQ(Column(ids[2], "SavedRaw"), "0");
     EXPECT_FALSE(Column(ids[2], "Body").empty());
     EXPECT_EQ(Column(ids[3], "SavedRaw"), "1");
@@ -107,13 +113,23 @@ TEST(RetrieveMarked, LoginAskedForInTheMiddleIsGivenAndTheArticlesAskedAgain) {
     auto ids = AddRows(f, 2);
     MarkAll(f, ids);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 2 1 2 alt.test")
-        .Expect("ARTICLE 1").Expect("ARTICLE 2")
-        .Send("480 authentication required").Send("480 authentication required")
-        .Expect("authinfo user user").Send("381 more").Expect("authinfo pass secret").Send("281 ok")
-        .Expect("MODE READER").Send("200 reader")
-        .Expect("ARTICLE 1").Expect("ARTICLE 2")
-        .SendBlock("220 1", Article(1)).SendBlock("220 2", Article(2));
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Send("480 authentication required")
+        .Send("480 authentication required")
+        .Expect("authinfo user user")
+        .Send("381 more")
+        .Expect("authinfo pass secret")
+        .Send("281 ok")
+        .Expect("MODE READER")
+        .Send("200 reader")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .SendBlock("220 1", Article(1))
+        .SendBlock("220 2", Article(2));
     fake.Start();
     f.Use(fake);
     f.Queue.DownloadMarked();
@@ -131,9 +147,17 @@ TEST(RetrieveMarked, ArticlesNeverAnsweredKeepTheirMarks) {
     auto ids = AddRows(f, 4);
     MarkAll(f, ids);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 4 1 4 alt.test")
-        .Expect("ARTICLE 1").Expect("ARTICLE 2").Expect("ARTICLE 3").Expect("ARTICLE 4")
-        .SendBlock("220 1", Article(1)).Send("220 2").Send("From: cut off").Drop();
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 4 1 4 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Expect("ARTICLE 3")
+        .Expect("ARTICLE 4")
+        .SendBlock("220 1", Article(1))
+        .Send("220 2")
+        .Send("From: cut off")
+        .Drop();
     fake.Start();
     f.Use(fake);
     f.Queue.DownloadMarked();
@@ -161,8 +185,14 @@ TEST(RetrieveMarked, StoppingCancelsTheArticleInProgress) {
     auto ids = AddRows(f, 2);
     MarkAll(f, ids);
     TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 2 1 2 alt.test").Expect("ARTICLE 1").Expect("ARTICLE 2")
-        .Send("220 1").Send("From: slow").Pause(20000);
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Send("220 1")
+        .Send("From: slow")
+        .Pause(20000);
     fake.Start();
     f.Use(fake);
     f.Queue.DownloadMarked();
@@ -184,7 +214,9 @@ TEST(RetrieveMarked, LargeArticlesGoThroughAFileIntoTheRow) {
     TArticleReceiver receiver;
     std::string expected;
     for (int i = 0; i < 500; ++i) {
-        std::string line = i < 2 ? "Header-" + std::to_string(i) + ": x" : i == 2 ? "" : std::string(50, 'a' + i % 26);
+        std::string line = i < 2    ? "Header-" + std::to_string(i) + ": x"
+                           : i == 2 ? ""
+                                    : std::string(50, 'a' + i % 26);
         receiver.Line(line);
         expected += (i ? "\r\n" : "") + line;
     }

@@ -66,9 +66,9 @@ TEST(Threading, ReferenceBuilderFollowsTheLastKnownReference) {
         {"<5>", "<9>", "Other"},            // its parent comes later: a root
         {"<9>", "", "Other"},               // same subject as root 5: merged under it
         {"<6>", "<1>", "re:   Start"},
-        {"<7>", "", "RE: Start"},           // one "re:" removed: merges with Start
-        {"<8>", "", "Re: Re: Start"},       // two prefixes: a subject of its own
-        {"<2>", "", "Duplicate"},           // a repeated Message-ID without parent is not shown
+        {"<7>", "", "RE: Start"},     // one "re:" removed: merges with Start
+        {"<8>", "", "Re: Re: Start"}, // two prefixes: a subject of its own
+        {"<2>", "", "Duplicate"},     // a repeated Message-ID without parent is not shown
         {"<10>", "<2>", "child of the first <2>"},
         {"", "", "no id"},
         {"", "", "no id"},
@@ -104,7 +104,8 @@ TEST(Threading, IncrementalBuildsEqualBuildingAfresh) {
     size_t built = 0;
     for (size_t at = 0; at < msgs.size();) {
         size_t n = std::min<size_t>(1 + rng() % 400, msgs.size() - at);
-        chunked.Add(std::vector<TMsg>(msgs.begin() + static_cast<long>(at), msgs.begin() + static_cast<long>(at + n)));
+        chunked.Add(std::vector<TMsg>(msgs.begin() + static_cast<long>(at),
+                                      msgs.begin() + static_cast<long>(at + n)));
         chunked.Build(TThreads::TMode::References, built);
         built = chunked.Order.size();
         at += n;
@@ -115,7 +116,10 @@ TEST(Threading, IncrementalBuildsEqualBuildingAfresh) {
 
 TEST(Threading, DeletedMessagesLetRepliesFindTheNextAncestor) {
     TFixture f;
-    f.Add({{"<1>", "", "Start"}, {"<2>", "<1>", "Re: Start"}, {"<3>", "<1> <2>", "Re: Start"}, {"<2>", "<1>", "Again"}});
+    f.Add({{"<1>", "", "Start"},
+           {"<2>", "<1>", "Re: Start"},
+           {"<3>", "<1> <2>", "Re: Start"},
+           {"<2>", "<1>", "Again"}});
     f.Build();
     EXPECT_EQ(f.Shape(), "1(2(3) 4)");
     f.Store.MarkDeleted(1); // the first <2>

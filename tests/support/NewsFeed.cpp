@@ -10,8 +10,8 @@
 namespace tarnel::test {
 
 std::string TArticle::Text() const {
-    std::string t = "Path: tarnel-test\r\nFrom: " + From + "\r\nNewsgroups: " + Group + "\r\nSubject: " + Subject +
-                    "\r\nMessage-ID: " + MessageID + "\r\nDate: " + Date + "\r\n";
+    std::string t = "Path: tarnel-test\r\nFrom: " + From + "\r\nNewsgroups: " + Group +
+                    "\r\nSubject: " + Subject + "\r\nMessage-ID: " + MessageID + "\r\nDate: " + Date + "\r\n";
     if (!References.empty()) t += "References: " + References + "\r\n";
     t += "\r\n" + Body;
     if (!Body.empty() && Body.back() != '\n') t += "\r\n";
