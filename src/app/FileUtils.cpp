@@ -75,7 +75,8 @@ std::string ReadFileText(const std::string& path) {
     std::string data;
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
     bool failed = std::ferror(f);
     std::fclose(f);
     if (failed) throw EInOutError("Unable to read " + path);
@@ -86,9 +87,9 @@ void WriteFileAtomic(const std::string& path, std::string_view data) {
     std::string tmp = path + ".tmp-XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw EInOutError("Unable to write to " + path);
-    // Keep the mode of the file being replaced; a new file is private to the user.
+    // The user's own permissions of the file being replaced; nothing for anyone else.
     struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0700) : 0600);
     const char* p = data.data();
     size_t left = data.size();
     bool ok = true;
@@ -108,6 +109,19 @@ void WriteFileAtomic(const std::string& path, std::string_view data) {
         ::unlink(tmp.c_str());
         throw EInOutError("Unable to write to " + path);
     }
+}
+
+void MakePrivateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+}
+
+void KeepFilePrivate(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);
 }
 
 TTempDir::TTempDir() {

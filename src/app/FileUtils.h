@@ -24,12 +24,21 @@ std::string BareFileName(std::string_view name, std::string_view fallback);
 
 // Reads a whole file; EInOutError on failure.
 std::string ReadFileText(const std::string& path);
-// Writes a whole file through a temporary file renamed into place; EInOutError on failure.
+// Writes a whole file through a temporary file renamed into place; EInOutError on failure. The
+// file is the user's alone: a new one gets mode 0600, a replaced one keeps the user's own
+// permissions and loses any for group and others.
 void WriteFileAtomic(const std::string& path, std::string_view data);
+
+// For the files of the home folder, whatever the umask and the folder's mode: creates the file
+// empty with mode 0600 when it is missing, and takes any permission for group and others off it
+// when it exists. Failures are left to whoever opens the file next.
+void MakePrivateFile(const std::string& path);
+// The same for a file that is not to be created: nothing happens when it is missing.
+void KeepFilePrivate(const std::string& path);
 
 // A private temporary folder (mkdtemp, mode 0700) removed with everything in it on destruction.
 class TTempDir {
-public:
+  public:
     TTempDir();
     ~TTempDir();
     TTempDir(const TTempDir&) = delete;
@@ -37,7 +46,7 @@ public:
     // The folder, ending in "/".
     const std::string& Path() const { return Path_; }
 
-private:
+  private:
     std::string Path_;
 };
 

@@ -13,7 +13,9 @@ bool IsDebug();
 
 // tarnel.log in the home folder, written only in a debug run. OpenLog deletes any previous log
 // and starts anew; each line is "dd/mm/yy hh:mm:ss - text" + CR LF, flushed at once, written
-// under one lock. Failures to create or write raise EInOutError.
+// under one lock, control characters of the text escaped (EscapeControls). The file is created
+// with mode 0600; when the home folder is open to other users, its first line warns about it.
+// Failures to create or write raise EInOutError.
 void OpenLog();
 void WriteLog(std::string_view message);
 void CloseLog();

@@ -9,7 +9,40 @@
 namespace tarnel {
 
 namespace {
-inline unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline unsigned char Fold(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+
+// The length of the printable character at text[i]: 1 for printable ASCII, 2 to 4 for a
+// well-formed UTF-8 sequence of a character from U+00A0 up (no surrogates, nothing past
+// U+10FFFF), 0 for anything else.
+size_t PrintableLength(std::string_view text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    if (c >= 0x20 && c < 0x7F) return 1;
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    static const uint32_t kMin[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
 } // namespace
 
 std::string_view TrimView(std::string_view s) {
@@ -22,26 +55,31 @@ std::string_view TrimView(std::string_view s) {
 
 std::string Trim(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
     return std::string(s.substr(b, e - b));
 }
 
 std::string TrimLeft(std::string_view s) {
     size_t b = 0;
-    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
     return std::string(s.substr(b));
 }
 
 std::string TrimRight(std::string_view s) {
     size_t e = s.size();
-    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
     return std::string(s.substr(0, e));
 }
 
 std::string UpperCase(std::string_view s) {
     std::string r(s);
-    for (auto& c : r) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    for (auto& c : r)
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
     return r;
 }
 
@@ -97,7 +135,20 @@ std::optional<int32_t> ParseInt(std::string_view s) {
     return static_cast<int32_t>(value);
 }
 
-int32_t StrToIntDef(std::string_view s, int32_t def) { return ParseInt(s).value_or(def); }
+int32_t StrToIntDef(std::string_view s, int32_t def) {
+    return ParseInt(s).value_or(def);
+}
+
+std::optional<int32_t> ParsePlainInt(std::string_view s) {
+    std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    int32_t value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
 
 std::string ReplaceText(std::string_view text, std::string_view placeholder, std::string_view replacement) {
     const size_t n = text.size(), m = placeholder.size();
@@ -106,7 +157,8 @@ std::string ReplaceText(std::string_view text, std::string_view placeholder, std
     std::array<size_t, 256> skip;
     skip.fill(m);
     std::string pat(m, '\0');
-    for (size_t i = 0; i < m; ++i) pat[i] = static_cast<char>(Fold(static_cast<unsigned char>(placeholder[i])));
+    for (size_t i = 0; i < m; ++i)
+        pat[i] = static_cast<char>(Fold(static_cast<unsigned char>(placeholder[i])));
     for (size_t i = 0; i + 1 < m; ++i) {
         unsigned char c = static_cast<unsigned char>(pat[i]);
         skip[c] = m - 1 - i;
@@ -121,8 +173,8 @@ std::string ReplaceText(std::string_view text, std::string_view placeholder, std
     size_t copied = 0, pos = 0;
     while (pos + m <= n) {
         size_t j = m;
-        while (j > 0 && Fold(static_cast<unsigned char>(text[pos + j - 1])) ==
-                            static_cast<unsigned char>(pat[j - 1]))
+        while (j > 0 &&
+               Fold(static_cast<unsigned char>(text[pos + j - 1])) == static_cast<unsigned char>(pat[j - 1]))
             --j;
         if (j == 0) {
             result.append(text.substr(copied, pos - copied));
@@ -155,6 +207,32 @@ int CharPosition(char c, std::string_view text) {
     if (c == '\0') throw EAssertionFailed("Trying to search for a blank in a string");
     size_t p = text.find(c);
     return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+std::string EscapeControls(std::string_view text) {
+    std::string r;
+    r.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (size_t n = PrintableLength(text, i)) {
+            r.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        static const char kHex[] = "0123456789abcdef";
+        unsigned char c = static_cast<unsigned char>(text[i++]);
+        r.append("\\x").push_back(kHex[c >> 4]);
+        r.push_back(kHex[c & 15]);
+    }
+    return r;
+}
+
+bool IsPrintableText(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = PrintableLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
 }
 
 bool NeedsHeaderEncoding(std::string_view text) {
@@ -206,7 +284,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view sep) {
     size_t total = 0;
-    for (auto& l : lines) total += l.size() + sep.size();
+    for (auto& l : lines)
+        total += l.size() + sep.size();
     std::string r;
     r.reserve(total);
     for (size_t i = 0; i < lines.size(); ++i) {

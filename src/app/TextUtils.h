@@ -23,6 +23,9 @@ bool StartsText(std::string_view prefix, std::string_view s); // case-insensitiv
 // with "$" or "0x". Anything else (including overflow of 32 bits) gives nullopt.
 std::optional<int32_t> ParseInt(std::string_view s);
 int32_t StrToIntDef(std::string_view s, int32_t def);
+// Plain decimal as a user types a number: digits with an optional leading "-", nothing around
+// them, within 32 bits. Anything else gives nullopt.
+std::optional<int32_t> ParsePlainInt(std::string_view s);
 
 // Replaces every occurrence of placeholder in text with replacement, ignoring case, left to right;
 // replaced text is not scanned again. Boyer-Moore-Horspool over case-folded bytes.
@@ -34,6 +37,13 @@ std::string UnescapeText(std::string_view text);
 // 1-based position of c in text, 0 when absent. c == 0 raises EAssertionFailed
 // "Trying to search for a blank in a string".
 int CharPosition(char c, std::string_view text);
+
+// Text that is safe to show on a terminal or write to a log line: printable ASCII and well-formed
+// UTF-8 characters from U+00A0 up pass unchanged; every other byte (C0 and C1 control characters,
+// DEL, bytes that are not UTF-8) becomes "\xNN". Escaping escaped text changes nothing.
+std::string EscapeControls(std::string_view text);
+// True when EscapeControls would leave the text unchanged.
+bool IsPrintableText(std::string_view text);
 
 // True when any byte is in 1..31 or above 127.
 bool NeedsHeaderEncoding(std::string_view text);

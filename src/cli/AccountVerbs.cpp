@@ -3,8 +3,10 @@
 #include "app/DateTime.h"
 #include "app/Folders.h"
 #include "app/MainThread.h"
+#include "app/TextUtils.h"
 #include "app/WildcardMask.h"
 #include "cli/Verbs.h"
+#include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 
@@ -26,8 +28,13 @@ std::unique_ptr<TDM> OpenStore() {
 // The account for a host name; a missing one is reported and raises.
 TServer& FindAccount(TServers& servers, const std::string& host) {
     TServer* s = servers.FindByHost(host);
-    if (!s) throw Exception("no account for " + host);
+    if (!s) throw Exception("no account for " + EscapeControls(host));
     return *s;
+}
+
+// Stored text (names, server replies) shown on a terminal: control characters escaped.
+std::string Shown(std::string_view text) {
+    return EscapeControls(text);
 }
 
 const char* LoginName(TLoginMode mode) {
@@ -52,7 +59,7 @@ int RunAccount(const std::vector<std::string>& args) {
         TServers servers;
         for (int i = 0; i < servers.Count(); ++i) {
             TServer& s = servers.Item(i);
-            std::cout << s.DisplayName() << "\t" << s.NNTP() << "\t" << s.NNTPPort() << "\t"
+            std::cout << Shown(s.DisplayName()) << "\t" << Shown(s.NNTP()) << "\t" << s.NNTPPort() << "\t"
                       << (s.Secure() ? "tls" : "plain") << "\t" << LoginName(s.NNTPLogin()) << "\t"
                       << s.StoredGroupCount() << "\n";
         }
@@ -67,9 +74,8 @@ int RunAccount(const std::vector<std::string>& args) {
     if (action != "add") throw EUsage("unknown action '" + action + "'");
     a.ExpectPositional(2, 2);
     const std::string& host = p[1];
-    if (host.empty() || host.find_first_of(" \t\r\n/") != std::string::npos)
-        throw EUsage("'" + host + "' is not a host name");
-    // Check every argument before anything is written.
+    // Check every argument before anything is written, with the checks the account applies.
+    if (std::string why = HostNameProblem(host); !why.empty()) throw EUsage(why);
     auto port = a.IntOption("--port", 1, 65535);
     auto timeout = a.IntOption("--timeout", 1, 3600);
     std::optional<TLoginMode> login;
@@ -84,6 +90,9 @@ int RunAccount(const std::vector<std::string>& args) {
             throw EUsage("--login takes none, normal or force");
     }
     if (auto n = a.Option("--name"); n && n->empty()) throw EUsage("--name must not be empty");
+    for (const char* option : {"--name", "--user", "--password"})
+        if (auto v = a.Option(option))
+            if (std::string why = AccountTextProblem(option, *v); !why.empty()) throw EUsage(why);
 
     auto dm = OpenStore();
     TServers servers;
@@ -107,7 +116,9 @@ int RunAccount(const std::vector<std::string>& args) {
 
 // Ctrl+C during a retrieval: only a flag is set here; the wait loop stops the worker.
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) {
+    g_interrupted = 1;
+}
 
 int RunGroups(const std::vector<std::string>& args) {
     TArgs a(args, {}, {"--fresh", "--list"});
@@ -119,8 +130,9 @@ int RunGroups(const std::vector<std::string>& args) {
         if (!m.Valid()) throw EUsage("'" + mask + "' is not a valid mask");
         auto dm = OpenStore();
         TServers servers;
-        for (auto& name : FindAccount(servers, p[0]).StoredGroups())
-            if (m.Matches(name)) std::cout << name << "\n";
+        FindAccount(servers, p[0]).ForEachStoredGroup([&](std::string_view name) {
+            if (m.Matches(name)) std::cout << Shown(name) << "\n";
+        });
         return 0;
     }
     a.ExpectPositional(1, 1);
@@ -144,21 +156,24 @@ int RunGroups(const std::vector<std::string>& args) {
         return 1;
     }
     if (!result.ErrorText.empty()) {
-        std::cerr << "tarnel-cli groups: " << result.ErrorText << "\n";
+        std::cerr << "tarnel-cli groups: " << Shown(result.ErrorText) << "\n";
         return 1;
     }
-    std::printf("%zu group names received, %zu stored, in %.3f s\n", result.NamesReceived, s->StoredGroupCount(),
-                result.Seconds);
+    std::printf("%zu group names received, %zu stored", result.NamesReceived, result.NamesStored);
+    if (result.NamesDropped > 0)
+        std::printf(", %zu lines without a valid group name dropped", result.NamesDropped);
+    std::printf(", in %.3f s\n", result.Seconds);
     return 0;
 }
 
 } // namespace
 
-TARNEL_CLI_VERB("account",
-                "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
-                "                [--timeout S] [--name NAME]\n"
-                "  account list | account delete HOST      news server accounts",
-                RunAccount)
+TARNEL_CLI_VERB(
+    "account",
+    "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
+    "                [--timeout S] [--name NAME]\n"
+    "  account list | account delete HOST      news server accounts",
+    RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
                 "  groups HOST --list [MASK]                 stored group names matching the mask",

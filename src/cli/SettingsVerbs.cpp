@@ -51,6 +51,9 @@ int RunSettings(const std::vector<std::string>& args) {
         break;
     }
     case TOptionType::String:
+        // One line per value, as the options dialog's fields hold them.
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw EUsage(option->Name + " takes a single line; the value holds a line break");
         s.SetString(option->Name, value);
         break;
     default: {

@@ -20,7 +20,8 @@ bool TVerbRegistry::Add(const TVerb& verb) {
 
 const std::vector<TVerb>& TVerbRegistry::All() {
     auto& v = Registry();
-    std::sort(v.begin(), v.end(), [](const TVerb& a, const TVerb& b) { return std::string(a.Name) < b.Name; });
+    std::sort(v.begin(), v.end(),
+              [](const TVerb& a, const TVerb& b) { return std::string(a.Name) < b.Name; });
     return v;
 }
 
@@ -74,7 +75,7 @@ bool TArgs::Flag(const std::string& name) const {
 std::optional<int> TArgs::IntOption(const std::string& name, int min, int max) const {
     auto v = Option(name);
     if (!v) return std::nullopt;
-    auto n = ParseInt(*v);
+    auto n = ParsePlainInt(*v);
     if (!n || *n < min || *n > max)
         throw EUsage("option " + name + " needs a number from " + std::to_string(min) + " to " +
                      std::to_string(max));

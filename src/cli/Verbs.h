@@ -21,7 +21,7 @@ struct TVerb {
 
 // Verbs register themselves from their own source files with TARNEL_CLI_VERB.
 class TVerbRegistry {
-public:
+  public:
     static bool Add(const TVerb& verb);
     static const std::vector<TVerb>& All();
     static const TVerb* Find(const std::string& name);
@@ -29,25 +29,25 @@ public:
 
 #define TARNEL_CLI_CONCAT2(a, b) a##b
 #define TARNEL_CLI_CONCAT(a, b) TARNEL_CLI_CONCAT2(a, b)
-#define TARNEL_CLI_VERB(name, usage, func)                                                           \
-    static const bool TARNEL_CLI_CONCAT(kVerbRegistered_, __LINE__) =                                \
+#define TARNEL_CLI_VERB(name, usage, func)                                                                   \
+    static const bool TARNEL_CLI_CONCAT(kVerbRegistered_, __LINE__) =                                        \
         ::tarnel::cli::TVerbRegistry::Add({name, usage, func});
 
 // Simple argument reader: positional words and "--name [value]" options.
 class TArgs {
-public:
+  public:
     // flags: option names that take no value (e.g. {"--secure"}).
     TArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
           const std::vector<std::string>& flags);
     const std::vector<std::string>& Positional() const { return Positional_; }
     std::optional<std::string> Option(const std::string& name) const;
     bool Flag(const std::string& name) const;
-    // An option's value as an integer in [min, max]; EUsage otherwise.
+    // An option's value as a plain decimal integer in [min, max]; EUsage otherwise.
     std::optional<int> IntOption(const std::string& name, int min, int max) const;
     // Exactly n positional words, else EUsage.
     void ExpectPositional(size_t min, size_t max) const;
 
-private:
+  private:
     std::vector<std::string> Positional_;
     std::vector<std::pair<std::string, std::string>> Options_;
     std::vector<std::string> Flags_;

@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "app/Exceptions.h"
 #include "app/Log.h"
+#include "app/TextUtils.h"
 #include "cli/Verbs.h"
 
 #include <iostream>
@@ -14,7 +15,8 @@ namespace {
 void PrintUsage(std::ostream& out) {
     out << "usage: tarnel-cli [DEBUG] VERB [ARGUMENTS]\n"
            "       tarnel-cli --version\n\nverbs:\n";
-    for (auto& v : cli::TVerbRegistry::All()) out << "  " << v.Usage << "\n";
+    for (auto& v : cli::TVerbRegistry::All())
+        out << "  " << v.Usage << "\n";
 }
 
 } // namespace
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
     }
     const cli::TVerb* verb = cli::TVerbRegistry::Find(args[0]);
     if (!verb) {
-        std::cerr << "tarnel-cli: unknown verb '" << args[0] << "'\n";
+        std::cerr << "tarnel-cli: unknown verb '" << EscapeControls(args[0]) << "'\n";
         PrintUsage(std::cerr);
         return 2;
     }
@@ -49,10 +51,12 @@ int main(int argc, char** argv) {
         if (IsDebug()) OpenLog();
         rc = verb->Run(args);
     } catch (const cli::EUsage& e) {
-        std::cerr << "tarnel-cli " << verb->Name << ": " << e.what() << "\nusage:\n  " << verb->Usage << "\n";
+        // Messages may quote arguments or server text: never with their control characters.
+        std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(e.what()) << "\nusage:\n  "
+                  << verb->Usage << "\n";
         rc = 2;
     } catch (const std::exception& e) {
-        std::cerr << "tarnel-cli " << verb->Name << ": " << e.what() << "\n";
+        std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(e.what()) << "\n";
         rc = 1;
     }
     CloseLog();

@@ -3,18 +3,21 @@
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
+#include "app/TextUtils.h"
 #include "nntp/Servers.h"
-
-#include <unordered_set>
 
 namespace tarnel {
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50); // about 20 a second
+
+std::string MiB(size_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
 } // namespace
 
-TGetGroups::TGetGroups(TServer& server, std::vector<std::string> list, bool newGroupsOnly)
+TGetGroups::TGetGroups(TServer& server, TGroupList list, bool newGroupsOnly)
     : Server_(server), Session_(server.ConnectionSettings(), TWorkerKind::GroupList), List_(std::move(list)),
       NewGroupsOnly_(newGroupsOnly), Since_(server.LastUpdate()) {}
 
@@ -25,9 +28,13 @@ TGetGroups::~TGetGroups() {
     }
 }
 
-void TGetGroups::Start() { Thread_ = std::thread([this] { Execute(); }); }
+void TGetGroups::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
 
-void TGetGroups::Stop() { Session_.Abort(); }
+void TGetGroups::Stop() {
+    Session_.Abort();
+}
 
 void TGetGroups::Join() {
     if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
@@ -38,9 +45,51 @@ std::string TGetGroups::NewGroupsCommand(TDateTime since) {
     return "NEWGROUPS " + FormatDateTimeUtc("%y%m%d %H%M%S", since) + " GMT";
 }
 
-std::string TGetGroups::GroupNameOf(std::string_view line) {
-    size_t end = line.find_first_of(" \t");
-    return std::string(line.substr(0, end));
+std::string_view TGetGroups::GroupNameOf(std::string_view line) {
+    return line.substr(0, line.find_first_of(" \t"));
+}
+
+TReadResult TGetGroups::ReadList(TGroupsResult& result) {
+    auto lastPost = Clock::now() - kProgressInterval;
+    auto postProgress = [this](size_t count) {
+        MainThread::Post([server = &Server_, count, name = std::string(List_.LastName())] {
+            if (server->OnGroupsProgress) server->OnGroupsProgress(*server, count, name);
+        });
+    };
+    std::string firstDropped;
+    TReadResult read = Session_.ReadMultiLine(TDotRule::None, [&](std::string_view line) {
+        std::string_view name = GroupNameOf(line);
+        switch (List_.Add(name)) {
+        case TGroupList::TAdd::Invalid:
+            if (result.NamesDropped++ == 0) firstDropped = EscapeControls(name.substr(0, 200));
+            return;
+        case TGroupList::TAdd::Known: // NEWGROUPS asks from a second that may overlap the last retrieval
+            return;
+        case TGroupList::TAdd::Full:
+            // Refused at once: reading on would only fill memory with what cannot be stored.
+            throw EGroupListTooLarge(
+                (List_.Count() >= List_.Limits().MaxNames
+                     ? "The list holds more than " + std::to_string(List_.Limits().MaxNames) + " names"
+                     : "The list passes " + MiB(List_.Limits().MaxBytes) + " of names") +
+                ", more than this program keeps; the stored list is kept");
+        case TGroupList::TAdd::Added:
+            break;
+        }
+        ++result.NamesReceived;
+        auto now = Clock::now();
+        if (now - lastPost >= kProgressInterval) {
+            lastPost = now;
+            postProgress(result.NamesReceived);
+        }
+    });
+    // Always the last value.
+    if (result.NamesReceived > 0) postProgress(result.NamesReceived);
+    if (result.NamesDropped > 0)
+        WriteLog("Dropped " + std::to_string(result.NamesDropped) +
+                 " lines of the group list that held no valid group name (control characters, blanks or "
+                 "text that is not UTF-8), the first: \"" +
+                 firstDropped + "\"");
+    return read;
 }
 
 void TGetGroups::Execute() {
@@ -49,7 +98,6 @@ void TGetGroups::Execute() {
     // The moment the request goes out: groups created while the list travels are asked for again
     // next time rather than missed.
     TDateTime requested = Now();
-    size_t received = 0;
     try {
         Session_.Open();
         std::string command = NewGroupsOnly_ ? NewGroupsCommand(Since_) : std::string("LIST");
@@ -58,39 +106,17 @@ void TGetGroups::Execute() {
         int expected = NewGroupsOnly_ ? 231 : 215;
         if (code != expected) {
             if (Session_.Terminated()) throw ENntpCancelled("Operation cancelled");
-            throw ENntpError(ClassString("ServerClass", "ServerGetGroupsError"));
+            throw ENntpError(
+                WithCause(ClassString("ServerClass", "ServerGetGroupsError"), Session_.ReplyCause()));
         }
-        // NEWGROUPS asks from a whole second that may overlap the last retrieval: a name already
-        // known is not listed twice.
-        std::unordered_set<std::string> known;
-        if (NewGroupsOnly_) known.insert(List_.begin(), List_.end());
         TReadResult read;
         try {
-            auto lastPost = Clock::now() - kProgressInterval;
-            read = Session_.ReadMultiLine(TDotRule::None, [&](std::string_view line) {
-                std::string name = GroupNameOf(line);
-                if (name.empty()) return;
-                if (NewGroupsOnly_ && !known.insert(name).second) return;
-                List_.push_back(name);
-                ++received;
-                auto now = Clock::now();
-                if (now - lastPost >= kProgressInterval) {
-                    lastPost = now;
-                    MainThread::Post([server = &Server_, count = received, name] {
-                        if (server->OnGroupsProgress) server->OnGroupsProgress(*server, count, name);
-                    });
-                }
-            });
-            // Always the last value.
-            if (received > 0)
-                MainThread::Post([server = &Server_, count = received, name = List_.back()] {
-                    if (server->OnGroupsProgress) server->OnGroupsProgress(*server, count, name);
-                });
+            read = ReadList(result);
         } catch (const ENntpCancelled&) {
             throw;
         } catch (const std::exception& e) {
             WriteLog("Group list retrieval failed - " + DescribeException(e));
-            throw ENntpError(ClassString("ServerClass", "ServerGroupsRetrieveError"));
+            throw ENntpError(WithCause(ClassString("ServerClass", "ServerGroupsRetrieveError"), e.what()));
         }
         if (read == TReadResult::Stopped)
             result.Stopped = true;
@@ -105,12 +131,10 @@ void TGetGroups::Execute() {
             result.ErrorText = e.what();
     }
     if (Session_.Terminated()) result.Stopped = true;
-    result.NamesReceived = received;
     result.Seconds = std::chrono::duration<double>(Clock::now() - started).count();
     auto* list = &List_;
-    MainThread::Post([server = &Server_, result, list, requested] {
-        server->GroupsWorkerDone(result, list, requested);
-    });
+    MainThread::Post(
+        [server = &Server_, result, list, requested] { server->GroupsWorkerDone(result, list, requested); });
 }
 
 } // namespace tarnel

@@ -11,13 +11,19 @@ namespace tarnel {
 
 namespace {
 
-// The code of a status line: its first three characters as a decimal number.
+// The code of a status line: three digits, then a blank or the end of the line ("2150" and "20"
+// are not status lines).
 bool ParseCode(const std::string& line, int& code) {
-    std::string head = line.substr(0, 3);
-    if (head.empty() || !std::all_of(head.begin(), head.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    code = std::stoi(head);
+    if (line.size() < 3 || (line.size() > 3 && line[3] != ' ')) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     return true;
+}
+
+void LogBadStatusLine(const std::string& line) {
+    WriteLog("GetServerReturn errored with exception EConvertError : '" + line.substr(0, 64) +
+             "' is not a valid status line");
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -26,7 +32,32 @@ bool HasLineBreak(std::string_view text) {
 
 const char* kLineBreakRefused = "Refused to send a line that holds a line break";
 
+// The exchange of Authenticate without the re-sent command: true when the server accepted the
+// credentials. `line` ends as the last status line read (the refusal, when refused).
+bool LogIn(TTCPBlockSocket& socket, int code, std::string& line, const std::string& user,
+           const std::string& password, int timeoutMs) {
+    if (code == 480) {
+        SendLine(socket, "authinfo user " + user);
+        if (ReadResponseCode(socket, timeoutMs, line) != 381) return false;
+        SendLine(socket, "authinfo pass " + password);
+        return ReadResponseCode(socket, timeoutMs, line) == 281;
+    }
+    if (code == 450) {
+        SendLine(socket, "authinfo simple");
+        if (ReadResponseCode(socket, timeoutMs, line) != 350) return false;
+        SendLine(socket, user + " " + password);
+        return ReadResponseCode(socket, timeoutMs, line) == 250;
+    }
+    line.clear();
+    return false;
+}
+
 } // namespace
+
+std::string WithCause(const std::string& text, const std::string& cause) {
+    if (cause.empty()) return text;
+    return text + (!text.empty() && text.back() == '.' ? " " : ". ") + cause;
+}
 
 int TimeoutMs(const TConnectionSettings& settings) {
     long long ms = static_cast<long long>(settings.TimeoutSeconds) * 1000;
@@ -54,19 +85,7 @@ int ReadResponseCode(TTCPBlockSocket& socket, int timeoutMs, std::string& line) 
 
 int Authenticate(TTCPBlockSocket& socket, const std::string& pendingCommand, int code, std::string& line,
                  const std::string& user, const std::string& password, int timeoutMs) {
-    if (code == 480) {
-        SendLine(socket, "authinfo user " + user);
-        if (ReadResponseCode(socket, timeoutMs, line) != 381) return 0;
-        SendLine(socket, "authinfo pass " + password);
-        if (ReadResponseCode(socket, timeoutMs, line) != 281) return 0;
-    } else if (code == 450) {
-        SendLine(socket, "authinfo simple");
-        if (ReadResponseCode(socket, timeoutMs, line) != 350) return 0;
-        SendLine(socket, user + " " + password);
-        if (ReadResponseCode(socket, timeoutMs, line) != 250) return 0;
-    } else {
-        return 0;
-    }
+    if (!LogIn(socket, code, line, user, password, timeoutMs)) return 0;
     if (pendingCommand.empty()) return 0;
     SendLine(socket, pendingCommand);
     return ReadResponseCode(socket, timeoutMs, line);
@@ -77,8 +96,7 @@ int GetServerReturn(TTCPBlockSocket& socket, int timeoutMs, const std::string& p
     std::string line = ReadResponseLine(socket, timeoutMs);
     int code = 0;
     if (!ParseCode(line, code)) {
-        WriteLog("GetServerReturn errored with exception EConvertError : '" + line.substr(0, 3) +
-                 "' is not a valid integer value");
+        LogBadStatusLine(line);
         return 0;
     }
     if (code == 480 || code == 450)
@@ -119,6 +137,44 @@ std::string TNntpSession::ErrorText(const std::string& key, const std::string& n
                           : Kind_ == TWorkerKind::Articles ? "NewsMessagesClass"
                                                            : "ServerClass";
     return ClassString(section, key) + " (" + name + ")";
+}
+
+std::string TNntpSession::ReplyCause() const {
+    if (!LoginRefusal_.empty()) return LoginRefusal_;
+    if (!StatusLine_.empty()) return "The server answered: " + EscapeControls(StatusLine_);
+    if (Socket_.LastError() != TTCPBlockSocket::ErrNone) return Socket_.LastErrorText();
+    return "";
+}
+
+int TNntpSession::ReadStatus(const std::string& pendingCommand, std::string& line, bool logBadLine) {
+    const int timeout = TimeoutMs();
+    line = ReadResponseLine(Socket_, timeout);
+    StatusLine_ = line;
+    int code = 0;
+    if (!ParseCode(line, code)) {
+        if (logBadLine) LogBadStatusLine(line);
+        return 0;
+    }
+    if (code != 480 && code != 450) return code;
+    if (!LogInNow(code, line)) return 0;
+    if (pendingCommand.empty()) return 0;
+    SendLine(Socket_, pendingCommand);
+    code = ReadResponseCode(Socket_, timeout, line);
+    StatusLine_ = line;
+    return code;
+}
+
+bool TNntpSession::LogInNow(int code, std::string& line) {
+    if (LogIn(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs())) return true;
+    StatusLine_ = line;
+    // What the server said, or why nothing came.
+    if (!line.empty())
+        LoginRefusal_ = "The server refused the login: " + EscapeControls(line);
+    else
+        LoginRefusal_ = "The login failed: " + (Socket_.LastError() != TTCPBlockSocket::ErrNone
+                                                    ? Socket_.LastErrorText()
+                                                    : std::string("the server gave no valid answer"));
+    return false;
 }
 
 void TNntpSession::LogCommand(const std::string& command) const {
@@ -183,7 +239,8 @@ void TNntpSession::Open() {
     if (logs) WriteLog("Connected to the server OK");
     CheckTerminated();
 
-    int code = GetServerReturn(Socket_, timeout, "", Settings_.Username, Settings_.Password);
+    std::string greeting;
+    int code = ReadStatus("", greeting, true);
     if (logs) WriteLog("Server returned " + std::to_string(code));
     if (code != 200 && code != 201) {
         CheckTerminated();
@@ -199,8 +256,14 @@ void TNntpSession::Open() {
             WriteLog("Server returned an unexpected value - sending aborted");
         }
         std::string text = ErrorText(key, Settings_.DisplayName);
-        // No greeting at all: say why (time-out, connection closed by the server, ...).
-        if (Socket_.LastError() != TTCPBlockSocket::ErrNone) text += ": " + Socket_.LastErrorText();
+        // What the server said instead of a welcome, or why nothing came (time-out, connection
+        // closed by the server, ...).
+        if (!LoginRefusal_.empty())
+            text += ": " + LoginRefusal_;
+        else if (!StatusLine_.empty())
+            text += ": " + EscapeControls(StatusLine_);
+        else if (Socket_.LastError() != TTCPBlockSocket::ErrNone)
+            text += ": " + Socket_.LastErrorText();
         throw ENntpError(text);
     }
     CheckTerminated();
@@ -209,13 +272,15 @@ void TNntpSession::Open() {
     if (logs) WriteLog("Server returned " + std::to_string(code));
     if (Kind_ == TWorkerKind::GroupList && code != 200 && code != 201 && code != 500) {
         if (Terminated()) throw ENntpCancelled("Operation cancelled");
-        throw ENntpError(ClassString("ServerClass", "ServerGetGroupsError"));
+        throw ENntpError(WithCause(ClassString("ServerClass", "ServerGetGroupsError"), ReplyCause()));
     }
     CheckTerminated();
 
     if (Settings_.LoginMode == TLoginMode::ForceLogin) {
         if (logs) WriteLog("Forcing a server login");
-        ForceServerLogin(Socket_, Settings_.Username, Settings_.Password, timeout);
+        // A refusal is kept for the error text of the command that fails because of it.
+        std::string line;
+        LogInNow(480, line);
     }
 }
 
@@ -226,7 +291,8 @@ bool TNntpSession::Send(const std::string& text) {
 }
 
 int TNntpSession::ReadCode(const std::string& pendingCommand) {
-    return GetServerReturn(Socket_, TimeoutMs(), pendingCommand, Settings_.Username, Settings_.Password);
+    std::string line;
+    return ReadStatus(pendingCommand, line, true);
 }
 
 int TNntpSession::Command(const std::string& command) {
@@ -236,8 +302,7 @@ int TNntpSession::Command(const std::string& command) {
 
 int TNntpSession::Command(const std::string& command, std::string& statusLine) {
     Send(command);
-    return GetServerReturnLine(Socket_, statusLine, TimeoutMs(), Settings_.Username, Settings_.Password,
-                               command);
+    return ReadStatus(command, statusLine, false);
 }
 
 TReadResult TNntpSession::ReadMultiLine(TDotRule rule, const std::function<void(std::string_view)>& onLine,

@@ -37,6 +37,9 @@ struct TConnectionSettings {
 // NNTPTimeout x 1000.
 int TimeoutMs(const TConnectionSettings& settings);
 
+// An error text followed by its cause (a sentence of its own), or the text alone without one.
+std::string WithCause(const std::string& text, const std::string& cause);
+
 // ---- Conversation routines on a connected socket. None of them writes to the log, except
 // GetServerReturn on a status line that is not a number. AUTHINFO lines never reach the log.
 
@@ -45,11 +48,12 @@ int TimeoutMs(const TConnectionSettings& settings);
 bool SendLine(TTCPBlockSocket& socket, std::string_view text);
 // Sets the socket time-out and receives one line; empty when nothing was received.
 std::string ReadResponseLine(TTCPBlockSocket& socket, int timeoutMs);
-// Reads one line into `line` and returns the number of its first three characters, 0 when they
-// are not a number (empty line, letters). Never authenticates.
+// Reads one line into `line` and returns its status code: the number of its first three
+// characters when they are digits followed by a blank or the end of the line, else 0 (empty line,
+// letters, "2150", "20"). Never authenticates.
 int ReadResponseCode(TTCPBlockSocket& socket, int timeoutMs, std::string& line);
 // Reads a status line and returns its code; on 480 or 450 authenticates (see Authenticate) and
-// returns that result. An unconvertible status line is logged as
+// returns that result. A line that is not a status line is logged as
 // "GetServerReturn errored with exception EConvertError : ..." and gives 0.
 // `pendingCommand` is the command whose reply is read ("" for the greeting).
 int GetServerReturn(TTCPBlockSocket& socket, int timeoutMs, const std::string& pendingCommand,
@@ -102,19 +106,29 @@ class TNntpSession {
 
     // Connects, reads the greeting, sends "MODE READER" and logs in when the account forces it,
     // writing the worker's log lines. Failures raise ENntpError with the worker's error text
-    // (language string + " (" + name + ")"; a connection that could not be made adds ": " and the
-    // reason); a stop request raises ENntpCancelled (header and article workers).
+    // (language string + " (" + name + ")"; a connection that could not be made or a greeting
+    // that is not a welcome adds ": " and the reason or the server's reply); a stop request raises
+    // ENntpCancelled (header and article workers).
     void Open();
 
     // Sends a command (logged unless the group-list worker or an AUTHINFO line) and returns its
-    // reply code through GetServerReturn.
+    // reply code as GetServerReturn does.
     int Command(const std::string& command);
-    // The same, also handing back the status line (GetServerReturnLine).
+    // The same, also handing back the status line, as GetServerReturnLine does.
     int Command(const std::string& command, std::string& statusLine);
     // Sends a line, logged as a command would be.
     bool Send(const std::string& text);
-    // Reads one status line with GetServerReturn (pending command given).
+    // Reads one status line as GetServerReturn does (pending command given).
     int ReadCode(const std::string& pendingCommand);
+
+    // Why the last reply was not the one hoped for, as a sentence for an error text: "The server
+    // refused the login: ..." after any refused login, else "The server answered: " + the last
+    // status line, else the reason nothing came; empty when there is nothing to say. Server text
+    // is shown with its control characters escaped.
+    std::string ReplyCause() const;
+    // Once a login of this conversation was refused: "The server refused the login: " + its reply
+    // (or "The login failed: " + why no reply came); empty otherwise.
+    const std::string& LoginRefusal() const { return LoginRefusal_; }
 
     // Reads a multi-line block up to the "." line, handing each data line to onLine as it
     // arrives. Returns Stopped when the terminate flag was set (checked after every line; a
@@ -151,11 +165,18 @@ class TNntpSession {
     bool Logs() const { return Kind_ == TWorkerKind::Headers || Kind_ == TWorkerKind::Posting; }
     void LogCommand(const std::string& command) const;
     [[noreturn]] void ConnectFailed();
+    // A status line as GetServerReturn reads it, logging a line that is not a status line when
+    // asked; keeps the line and any login refusal for ReplyCause.
+    int ReadStatus(const std::string& pendingCommand, std::string& line, bool logBadLine);
+    // The AUTHINFO exchange for code 480 or 450; a refusal is kept in LoginRefusal_.
+    bool LogInNow(int code, std::string& line);
 
     TConnectionSettings Settings_;
     TWorkerKind Kind_;
     TTCPBlockSocket Socket_;
     std::atomic<bool> Terminated_{false};
+    std::string StatusLine_;   // the last status line read
+    std::string LoginRefusal_; // set when a login was refused
 };
 
 } // namespace tarnel

@@ -4,8 +4,10 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
+#include "nntp/AccountChecks.h"
 #include "nntp/GetGroups.h"
 #include "nntp/Groups.h"
+#include "store/BlobStream.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 
@@ -81,9 +83,19 @@ void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)
         Name##_ = value;                                                                                     \
     }
 
-TARNEL_SERVER_SETTER(DisplayName, const std::string&, SetString)
-TARNEL_SERVER_SETTER(NNTPUsername, const std::string&, SetString)
-TARNEL_SERVER_SETTER(NNTPPassword, const std::string&, SetString)
+// Text setters refuse what an account cannot hold (control characters, endless values).
+#define TARNEL_SERVER_TEXT_SETTER(Name, What)                                                                \
+    void TServer::Set##Name(const std::string& value) {                                                      \
+        if (value == Name##_) return;                                                                        \
+        CheckAccountText(What, value);                                                                       \
+        UpdateColumn(#Name, [&](TQuery& q) { q.SetString("Value", value); });                                \
+        Name##_ = value;                                                                                     \
+    }
+
+TARNEL_SERVER_TEXT_SETTER(DisplayName, "the account name")
+TARNEL_SERVER_TEXT_SETTER(NNTPUsername, "the user name")
+TARNEL_SERVER_TEXT_SETTER(NNTPPassword, "the password")
+#undef TARNEL_SERVER_TEXT_SETTER
 TARNEL_SERVER_SETTER(NNTPPort, int, SetInteger)
 TARNEL_SERVER_SETTER(NNTPTimeout, int, SetInteger)
 TARNEL_SERVER_SETTER(Identity, int, SetInteger)
@@ -100,6 +112,7 @@ void TServer::SetNNTPLogin(TLoginMode value) {
 
 void TServer::SetNNTP(const std::string& value) {
     if (value == NNTP_) return;
+    CheckHostName(value);
     TQuery count("select count(*) as N from servers where NNTP = :Value");
     count.SetString("Value", value);
     count.Open();
@@ -123,25 +136,55 @@ TConnectionSettings TServer::ConnectionSettings() const {
     return s;
 }
 
+void TServer::ForEachStoredGroup(const std::function<void(std::string_view)>& onName) const {
+    std::string partial; // a line cut by the end of a piece
+    auto line = [&](std::string_view text) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (!text.empty()) onName(text);
+    };
+    ReadBlobChunks(DM().Connection(), "main", "servers", "AllGroups", ID_, [&](std::string_view chunk) {
+        for (size_t lf; (lf = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(lf + 1)) {
+            if (partial.empty()) {
+                line(chunk.substr(0, lf));
+            } else {
+                partial.append(chunk.substr(0, lf));
+                line(partial);
+                partial.clear();
+            }
+        }
+        partial.append(chunk);
+    });
+    line(partial);
+}
+
 std::vector<std::string> TServer::StoredGroups() const {
-    TQuery q("select AllGroups from servers where ID = :ID");
-    q.SetInteger("ID", ID_);
-    q.Open();
-    if (q.Eof()) return {};
-    return SplitLines(q.AsBlob("AllGroups"));
+    std::vector<std::string> names;
+    ForEachStoredGroup([&](std::string_view name) { names.emplace_back(name); });
+    return names;
 }
 
 size_t TServer::StoredGroupCount() const {
-    TQuery q("select AllGroups from servers where ID = :ID");
-    q.SetInteger("ID", ID_);
-    q.Open();
-    if (q.Eof()) return 0;
-    std::string text = q.AsBlob("AllGroups");
     size_t n = 0;
-    for (char c : text)
-        n += c == '\n';
-    if (!text.empty() && text.back() != '\n') ++n;
+    ForEachStoredGroup([&](std::string_view) { ++n; });
     return n;
+}
+
+void TServer::WriteGroups(std::string_view text, const TDateTime* lastUpdate) {
+    // One statement for the row: any update of a row reads and writes its whole record, list
+    // included. The list's blob is made at its size (SQLite does not build a zero blob in memory),
+    // then filled in place, so no statement holds a copy of the list.
+    TConnection& c = DM().Connection();
+    TTransaction tx(c);
+    TQuery q(c,
+             lastUpdate
+                 ? "update servers set AllGroups = zeroblob(:Size), LastUpdate = :LastUpdate where ID = :ID"
+                 : "update servers set AllGroups = zeroblob(:Size) where ID = :ID");
+    q.SetInteger("Size", static_cast<int64_t>(text.size())).SetInteger("ID", ID_);
+    if (lastUpdate) q.SetDateTime("LastUpdate", *lastUpdate);
+    q.ExecSQL();
+    FillBlob(c, "main", "servers", "AllGroups", ID_, text);
+    tx.Commit();
+    if (lastUpdate) LastUpdate_ = *lastUpdate;
 }
 
 void TServer::StoreGroups(const std::vector<std::string>& names) {
@@ -152,21 +195,27 @@ void TServer::StoreGroups(const std::vector<std::string>& names) {
     text.reserve(total);
     for (auto& n : names)
         text.append(n).append("\r\n");
-    UpdateColumn("AllGroups", [&](TQuery& q) { q.SetBlob("Value", text); });
+    WriteGroups(text, nullptr);
 }
 
 void TServer::RetrieveGroups(bool startAfresh) {
     if (Worker_) return;
-    std::vector<std::string> list;
-    if (!startAfresh) list = StoredGroups();
-    bool newGroupsOnly = !list.empty() && LastUpdate_ != kNever;
-    if (!newGroupsOnly) list.clear(); // a whole LIST replaces what was stored
+    TGroupList list;
+    bool newGroupsOnly = false;
+    if (!startAfresh && LastUpdate_ != kNever) {
+        bool fits = true;
+        ForEachStoredGroup(
+            [&](std::string_view name) { fits = list.Add(name) != TGroupList::TAdd::Full && fits; });
+        // Only new groups are asked for when a list is stored; a stored list past the limits is
+        // fetched whole again (and stays stored unless that succeeds).
+        newGroupsOnly = fits && !list.Empty();
+        if (!newGroupsOnly) list = TGroupList();
+    }
     Worker_ = std::make_unique<TGetGroups>(*this, std::move(list), newGroupsOnly);
     Worker_->Start();
 }
 
-void TServer::GroupsWorkerDone(const TGroupsResult& result, std::vector<std::string>* list,
-                               TDateTime requested) {
+void TServer::GroupsWorkerDone(const TGroupsResult& result, TGroupList* list, TDateTime requested) {
     if (!Worker_) return;
     Worker_->Join();
     TGroupsResult r = result;
@@ -174,14 +223,15 @@ void TServer::GroupsWorkerDone(const TGroupsResult& result, std::vector<std::str
     // failed one keeps what was stored, so no group is lost or skipped by the next NEWGROUPS.
     if (!r.Stopped && r.ErrorText.empty()) {
         try {
-            StoreGroups(*list);
-            SetLastUpdate(requested);
+            WriteGroups(list->Text(), &requested);
+            r.NamesStored = list->Count();
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
             r.ErrorText = e.what();
         }
     }
     auto worker = std::move(Worker_); // forget the worker before telling anyone
+    worker.reset();                   // and free its list
     if (OnGroupsRetrieved) OnGroupsRetrieved(*this, r);
 }
 
@@ -245,6 +295,7 @@ TServer* TServers::FindByID(int id) const {
 }
 
 TServer& TServers::Add(const std::string& hostName) {
+    CheckHostName(hostName);
     auto server = std::make_unique<TServer>(hostName);
     if (TServer* existing = FindByHost(server->NNTP())) return *existing;
     Items_.push_back(std::move(server));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "nntp/GroupList.h"
 #include "nntp/NntpSession.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -18,13 +20,15 @@ class TServer;
 struct TGroupsResult {
     bool Stopped = false;     // stopped on request: nothing was stored
     std::string ErrorText;    // empty on success
-    size_t NamesReceived = 0; // names read in this retrieval
+    size_t NamesReceived = 0; // names added to the list in this retrieval
+    size_t NamesDropped = 0;  // lines without a valid group name, left out
+    size_t NamesStored = 0;   // names in the stored list after a complete retrieval
     double Seconds = 0;       // from start to completion
 };
 
 // One news server account: a row of the servers table. Every setter writes its column at once.
 class TServer {
-public:
+  public:
     // Finds the account by host name, creating its row with the defaults when there is none, and
     // (withGroups) loads its subscribed groups.
     // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
@@ -46,6 +50,8 @@ public:
     TDateTime LastUpdate() const { return LastUpdate_; }
     bool Secure() const { return Secure_; }
 
+    // The text setters and SetNNTP raise EInvalidAccountValue for a value an account cannot hold
+    // (AccountChecks.h), writing nothing.
     void SetDisplayName(const std::string& value);
     // Refused silently when any account (this one included) already uses the name.
     void SetNNTP(const std::string& value);
@@ -66,9 +72,12 @@ public:
 
     // The stored group list (AllGroups), one name per entry; empty when none is stored.
     std::vector<std::string> StoredGroups() const;
+    // Hands each stored name to onName, in order, reading the list a piece at a time. Names end
+    // at LF (a CR before it is not part of the name); empty lines are skipped.
+    void ForEachStoredGroup(const std::function<void(std::string_view)>& onName) const;
+    size_t StoredGroupCount() const;
     // Replaces AllGroups with the names, CR LF after each.
     void StoreGroups(const std::vector<std::string>& names);
-    size_t StoredGroupCount() const;
 
     // Starts a group-list retrieval on its own thread: NEWGROUPS since LastUpdate when a list is
     // stored and startAfresh is false, else LIST. Progress and the end are reported on the main
@@ -89,11 +98,13 @@ public:
     // Removes the account's rows (groups, their messages and views, then the account itself).
     void DeleteRows();
 
-private:
+  private:
     friend class TGetGroups;
     void Load();
     void UpdateColumn(const char* column, const std::function<void(class TQuery&)>& bind);
-    void GroupsWorkerDone(const TGroupsResult& result, std::vector<std::string>* list, TDateTime lastUpdate);
+    // Replaces AllGroups with the text, and sets LastUpdate in the same statement when given.
+    void WriteGroups(std::string_view text, const TDateTime* lastUpdate);
+    void GroupsWorkerDone(const TGroupsResult& result, TGroupList* list, TDateTime lastUpdate);
 
     std::string NNTP_;
     int ID_ = 0;
@@ -112,7 +123,7 @@ private:
 
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.
 class TServers {
-public:
+  public:
     // Loads every account from the store.
     TServers();
     ~TServers();
@@ -124,13 +135,14 @@ public:
     TServer* FindByHost(const std::string& hostName) const;
     TServer* FindByID(int id) const;
     // Creates the account (or finds its row) and appends it unless an account of that host name is
-    // already listed; returns the listed account.
+    // already listed; returns the listed account. A host that is not a host name or an IP address
+    // raises EInvalidAccountValue.
     TServer& Add(const std::string& hostName);
     // Deletes the account's rows and removes it from the list. False when anything failed.
     bool Delete(TServer* server);
     void Clear();
 
-private:
+  private:
     std::vector<std::unique_ptr<TServer>> Items_;
 };
 

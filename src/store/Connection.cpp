@@ -1,5 +1,6 @@
 #include "store/Connection.h"
 
+#include "app/FileUtils.h"
 #include "app/Folders.h"
 
 #include <sqlite3.h>
@@ -7,6 +8,15 @@
 namespace tarnel {
 
 namespace {
+
+// The store holds account passwords: it is the user's alone. SQLite gives the -wal, -shm and
+// -journal files it creates the mode of the database file, so the database file is made private
+// before SQLite opens it, and companions left by an older run are made private too.
+void MakeStorePrivate(const std::string& path) {
+    MakePrivateFile(path);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        KeepFilePrivate(path + suffix);
+}
 
 std::string EscapeLiteral(const std::string& s) {
     std::string r = "'";
@@ -22,8 +32,9 @@ std::string EscapeLiteral(const std::string& s) {
 TConnection::TConnection(const std::string& homeDir) {
     std::string dir = WithTrailingSlash(homeDir);
     std::string main = dir + "tarnel.db";
-    int rc = sqlite3_open_v2(main.c_str(), &Db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    MakeStorePrivate(main);
+    int rc = sqlite3_open_v2(main.c_str(), &Db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string why = Db_ ? sqlite3_errmsg(Db_) : sqlite3_errstr(rc);
         sqlite3_close(Db_);
@@ -35,6 +46,7 @@ TConnection::TConnection(const std::string& homeDir) {
     try {
         // The first real read tells whether the file is a database at all.
         Exec("PRAGMA main.journal_mode=WAL");
+        MakeStorePrivate(dir + "index.db");
         Exec("ATTACH DATABASE " + EscapeLiteral(dir + "index.db") + " AS idx");
         Exec("PRAGMA idx.journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
@@ -46,7 +58,8 @@ TConnection::TConnection(const std::string& homeDir) {
 }
 
 TConnection::~TConnection() {
-    for (auto& [sql, stmt] : Free_) sqlite3_finalize(stmt);
+    for (auto& [sql, stmt] : Free_)
+        sqlite3_finalize(stmt);
     if (Db_) sqlite3_close_v2(Db_);
 }
 
@@ -73,8 +86,8 @@ sqlite3_stmt* TConnection::Acquire(const std::string& sql) {
         return s;
     }
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v3(Db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                nullptr);
+    int rc = sqlite3_prepare_v3(Db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
     if (rc != SQLITE_OK) throw EDatabaseError(std::string(sqlite3_errmsg(Db_)) + " (" + sql + ")");
     return stmt;
 }

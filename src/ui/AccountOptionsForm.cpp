@@ -3,6 +3,7 @@
 #include "app/Exceptions.h"
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
+#include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
 #include "store/Query.h"
 #include "ui/TranslateForm.h"
@@ -289,6 +290,8 @@ bool TAccountOptions::Validate() {
     QString error;
     if (host.empty()) {
         error = Lang("EmptyServerMessage", "Enter the name of the news server");
+    } else if (std::string why = HostNameProblem(host); !why.empty()) {
+        error = QString::fromStdString(why);
     } else if (host != Server_.NNTP()) {
         TQuery q("select count(*) as N from servers where NNTP = :Value and ID <> :ID");
         q.SetString("Value", host).SetInteger("ID", Server_.ID());
@@ -296,10 +299,31 @@ bool TAccountOptions::Validate() {
         if (q.AsInteger("N") > 0)
             error = Lang("ServerExistsMessage", "Another account already uses this news server name");
     }
+    QLineEdit* field = NNTP_;
+    int page = 0;
+    // The checks the account applies, made before anything is written.
+    struct TText {
+        QLineEdit* Edit;
+        const char* What;
+        int Page;
+    };
+    const bool login = !NoLogin_->isChecked();
+    const TText texts[] = {{AccountName_, "the account name", 0},
+                           {login ? Username_ : nullptr, "the user name", 1},
+                           {login ? Password_ : nullptr, "the password", 1}};
+    for (const TText& t : texts) {
+        if (!error.isEmpty()) break;
+        if (!t.Edit) continue;
+        if (std::string why = AccountTextProblem(t.What, t.Edit->text().toStdString()); !why.empty()) {
+            error = QString::fromStdString(why);
+            field = t.Edit;
+            page = t.Page;
+        }
+    }
     if (error.isEmpty()) return true;
-    Tree_->setCurrentItem(Tree_->topLevelItem(0)->child(0));
-    NNTP_->setFocus();
-    NNTP_->selectAll();
+    Tree_->setCurrentItem(Tree_->topLevelItem(0)->child(page));
+    field->setFocus();
+    field->selectAll();
     ShowError(error);
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
+#include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/InputText.h"
@@ -109,6 +110,10 @@ void TAccounts::AddAccount() {
         return;
     const std::string name = Trim(host.toStdString());
     if (name.empty()) return;
+    if (std::string why = HostNameProblem(name); !why.empty()) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
+        return;
+    }
     TServer& server = Servers_.Add(name);
     Rebuild(&server);
 }

@@ -61,17 +61,25 @@ TEST(Log, DebugRunWritesStampedCrLfLinesAndStartsAnew) {
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([t] {
-            for (int i = 0; i < 50; ++i) WriteLog("worker " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 50; ++i)
+                WriteLog("worker " + std::to_string(t) + " line " + std::to_string(i));
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
+    // Server text in a message never forges a line or reaches a terminal raw.
+    WriteLog("Server said 200 hi\r\n01/01/70 00:00:00 - forged\x1b[2J");
     std::string text = ReadFileText(home.Path() + "tarnel.log"); // flushed: readable before closing
     CloseLog();
     SetDebugRun(false);
     EXPECT_EQ(text.find("old run"), std::string::npos);
     auto lines = SplitLines(text);
-    ASSERT_EQ(lines.size(), 201u);
+    ASSERT_EQ(lines.size(), 202u);
+    EXPECT_TRUE(lines.back().ends_with(" - Server said 200 hi\\x0d\\x0a01/01/70 00:00:00 - forged\\x1b[2J"))
+        << lines.back();
+    lines.pop_back();
     std::regex shape(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d - (Tarnel started|worker \d line \d+))");
-    for (auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
+    for (auto& l : lines)
+        EXPECT_TRUE(std::regex_match(l, shape)) << l;
     EXPECT_EQ(text.size() - text.find_last_not_of("\r\n") - 1, 2u); // ends in CR LF
 }
 
@@ -136,12 +144,20 @@ TEST(FileUtils, BareFileNames) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"picture.jpg", "picture.jpg"},     {"../../etc/passwd", "passwd"},
-                 {"C:\\Windows\\evil.exe", "evil.exe"}, {"..", "unknown"},
-                 {"", "unknown"},                     {"dir/", "unknown"},
-                 {"a\x01\x1f" "b.txt", "ab.txt"},         {" spaced name.bin ", "spaced name.bin"},
-                 {"...", "unknown"},                  {".hidden", ".hidden"}};
-    for (auto& c : cases) EXPECT_EQ(BareFileName(c.in, "unknown"), c.out) << c.in;
+    } cases[] = {{"picture.jpg", "picture.jpg"},
+                 {"../../etc/passwd", "passwd"},
+                 {"C:\\Windows\\evil.exe", "evil.exe"},
+                 {"..", "unknown"},
+                 {"", "unknown"},
+                 {"dir/", "unknown"},
+                 {"a\x01\x1f"
+                  "b.txt",
+                  "ab.txt"},
+                 {" spaced name.bin ", "spaced name.bin"},
+                 {"...", "unknown"},
+                 {".hidden", ".hidden"}};
+    for (auto& c : cases)
+        EXPECT_EQ(BareFileName(c.in, "unknown"), c.out) << c.in;
 }
 
 TEST(Registry, TypedValuesKeysAndDeletion) {

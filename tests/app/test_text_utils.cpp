@@ -17,9 +17,11 @@ TEST(ReplaceText, IgnoresCaseAndReplacesEveryOccurrence) {
 
 TEST(ReplaceText, MatchesNaiveReplacementOnLongText) {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += (i % 7 == 0) ? "%%Lines%%" : "word%%LINE ";
+    for (int i = 0; i < 2000; ++i)
+        text += (i % 7 == 0) ? "%%Lines%%" : "word%%LINE ";
     std::string expect;
-    for (int i = 0; i < 2000; ++i) expect += (i % 7 == 0) ? "12345" : "word%%LINE ";
+    for (int i = 0; i < 2000; ++i)
+        expect += (i % 7 == 0) ? "12345" : "word%%LINE ";
     EXPECT_EQ(ReplaceText(text, "%%LINES%%", "12345"), expect);
 }
 
@@ -27,10 +29,20 @@ TEST(ParseInt, DecimalHexAndJunk) {
     struct Case {
         const char* text;
         std::optional<int32_t> value;
-    } cases[] = {{"31", 31},         {"-1", -1},   {"0x1F", 31},  {"$1F", 31},  {"$ff", 255},
-                 {"$FFFFFFFF", -1}, {"abc", {}},  {"", {}},      {"12a", {}},  {"2147483648", {}},
-                 {"-2147483648", INT32_MIN},      {" 7 ", 7}};
-    for (auto& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
+    } cases[] = {{"31", 31},
+                 {"-1", -1},
+                 {"0x1F", 31},
+                 {"$1F", 31},
+                 {"$ff", 255},
+                 {"$FFFFFFFF", -1},
+                 {"abc", {}},
+                 {"", {}},
+                 {"12a", {}},
+                 {"2147483648", {}},
+                 {"-2147483648", INT32_MIN},
+                 {" 7 ", 7}};
+    for (auto& c : cases)
+        EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
 }
 
 TEST(SmallHelpers, BehaveAsDocumented) {
@@ -49,4 +61,39 @@ TEST(SmallHelpers, BehaveAsDocumented) {
     EXPECT_EQ(ColorToHex(32768), "008000");
     EXPECT_EQ(SplitLines("a\r\nb\rc\nd\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(SplitLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST(EscapeControls, ControlBytesAndBrokenUtf8BecomeHexOthersStay) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"plain text, \\ and ~", "plain text, \\ and ~"},
+        {"red\x1b[31m!", "red\\x1b[31m!"},
+        {"line\r\nbreak\ttab", "line\\x0d\\x0abreak\\x09tab"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"del\x7f", "del\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb0"},
+        {"c1 \xc2\x9b csi", "c1 \\xc2\\x9b csi"},     // U+009B, a terminal's one-byte escape
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},   // not UTF-8
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"}, // "/" in two bytes
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+        EXPECT_EQ(EscapeControls(c.shown), c.shown); // escaping again changes nothing
+        EXPECT_EQ(IsPrintableText(c.text), c.text == c.shown) << c.shown;
+    }
+}
+
+TEST(ParsePlainInt, OnlyDigitsWithAnOptionalMinus) {
+    struct Case {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {{"119", 119},       {"-5", -5},    {"0", 0},     {"0x77", {}},
+                 {"$77", {}},        {" 119 ", {}}, {"+119", {}}, {"119 ", {}},
+                 {"", {}},           {"-", {}},     {"1e3", {}},  {"2147483647", INT32_MAX},
+                 {"2147483648", {}}, {"--1", {}}};
+    for (auto& c : cases)
+        EXPECT_EQ(ParsePlainInt(c.text), c.value) << "'" << c.text << "'";
 }

@@ -30,6 +30,121 @@ check "deleted" test "$("$cli" account list | wc -l)" -eq 1
 "$cli" account delete nowhere.example.org 2>/dev/null; rc=$?
 check "delete unknown fails" test $rc -ne 0
 
+# Refused before anything is written: exit 2 and the reason.
+big=$(head -c 102400 /dev/zero | tr '\0' x)
+before=$("$cli" account list)
+refuse() { # what, expected reason, arguments...
+  local what=$1 reason=$2; shift 2
+  "$cli" account add "$@" >/dev/null 2>"$work/err"; local rc=$?
+  check "$what: exit 2" test $rc -eq 2
+  check "$what: says why" grep -qF -- "$reason" "$work/err"
+  check "$what: no control character reaches the terminal" bash -c "! grep -q \$'[\x01-\x08\x0b-\x1f]' '$work/err'"
+}
+refuse "escape in host" "is not a host name or an IP address" $'evil\x1b[31m.example.org'
+refuse "blank in host" "is not a host name or an IP address" "bad host.example.org"
+refuse "endless host" "is not a host name" "$big.org"
+refuse "tab and newline in name" "--name holds control characters" new.example.org --name $'Name\tforged\nline'
+refuse "CR in user" "--user holds control characters" new.example.org --user $'ann\r'
+refuse "LF in password" "--password holds control characters" new.example.org --password $'pw\nQUIT'
+refuse "100 KB name" "--name is longer than 255 bytes" new.example.org --name "$big"
+refuse "100 KB password" "--password is longer than 255 bytes" new.example.org --password "$big"
+for port in 0x77 '$77' ' 119 ' +119 119x 65536 0; do
+  refuse "port '$port'" "option --port needs a number from 1 to 65535" new.example.org --port "$port"
+done
+check "refused accounts wrote nothing" test "$before" = "$("$cli" account list)"
+
+# Conversations with a scripted server: what the server sends is checked and shown escaped.
+fake=$TARNEL_FAKE_SERVER
+nfake=0
+serve() { # the script on stdin; re-creates the account 127.0.0.1 for the server's port
+  nfake=$((nfake + 1))
+  local dir=$work/fake$nfake
+  mkdir -p "$dir"
+  cat >"$dir/script"
+  "$fake" "$dir/script" "$dir/port" 2>"$dir/err" &
+  fake_pid=$!
+  for _ in $(seq 200); do [ -f "$dir/port" ] && break; sleep 0.05; done
+  "$cli" account delete 127.0.0.1 2>/dev/null
+  "$cli" account add 127.0.0.1 --port "$(cat "$dir/port")" --timeout 5 "$@"
+}
+no_escape_byte() { ! grep -q $'\x1b' "$1"; }
+
+serve <<'EOF_SCRIPT'
+send 200 hi
+expect MODE READER
+send 200 ok
+expect LIST
+send 215 list
+send alt.good 1 1 y
+send evil\x1b]0;owned\x07 1 1 y
+send alt.cr\rmiddle 1 1 y
+send  1 1 y
+send caf\xc3\xa9.example 1 1 y
+send alt.good 2 2 y
+send .
+expect QUIT
+EOF_SCRIPT
+out=$("$cli" groups 127.0.0.1 --fresh); rc=$?
+check "list with bad names exits 0" test $rc -eq 0
+check "result line counts what was dropped" \
+  grep -Eq '^2 group names received, 2 stored, 3 lines without a valid group name dropped, in [0-9.]+ s$' <<<"$out"
+check "each valid name stored once" test "$("$cli" groups 127.0.0.1 --list)" = "alt.good"$'\n'"café.example"
+wait $fake_pid
+check "conversation as scripted" test $? -eq 0
+
+serve --login normal --user ann --password 'pw 1' <<'EOF_SCRIPT'
+send 200 hi
+expect MODE READER
+send 200 ok
+expect LIST
+send 480 login first
+expect authinfo user ann
+send 381 more
+expect authinfo pass pw 1
+send 481 Authentication failed\x1b[2J
+EOF_SCRIPT
+"$cli" groups 127.0.0.1 2>"$work/err"; rc=$?
+check "refused login exits 1" test $rc -eq 1
+check "refused login says so with the server's text" grep -qxF \
+  'tarnel-cli groups: Could not get a list of newsgroups from the server. The server refused the login: 481 Authentication failed\x1b[2J' "$work/err"
+check "refused login text escaped" no_escape_byte "$work/err"
+wait $fake_pid
+
+serve <<'EOF_SCRIPT'
+send 502 service \x1b[5mclosed
+EOF_SCRIPT
+"$cli" groups 127.0.0.1 2>"$work/err"; rc=$?
+check "502 greeting exits 1" test $rc -eq 1
+check "502 greeting shows the server's text" grep -qF \
+  'Unable to connect to the server - check your settings and try again (127.0.0.1): 502 service \x1b[5mclosed' "$work/err"
+check "502 greeting text escaped" no_escape_byte "$work/err"
+wait $fake_pid
+
+serve <<'EOF_SCRIPT'
+send 200 hi
+expect MODE READER
+send 200 ok
+expect LIST
+send 215 list
+send alt.one 1 1 y
+drop
+EOF_SCRIPT
+"$cli" groups 127.0.0.1 2>"$work/err"; rc=$?
+check "list cut off exits 1" test $rc -eq 1
+check "list cut off says why" grep -qF \
+  'while retrieving the list of newsgroups from the server. The connection to the server failed while reading its response: The server closed the connection' "$work/err"
+wait $fake_pid
+
+# Names and account fields stored by an older version are shown escaped too.
+sqlite3 "$TARNEL_HOME/tarnel.db" "update servers set DisplayName = 'Tab' || char(9) || 'Name',
+  AllGroups = cast('ok.name' || char(13, 10) || 'bad' || char(27) || '[2J' || char(13, 10) as blob)
+  where NNTP = '127.0.0.1'"
+"$cli" groups 127.0.0.1 --list >"$work/out"
+check "old stored names shown escaped" test "$(cat "$work/out")" = 'ok.name'$'\n''bad\x1b[2J'
+"$cli" account list >"$work/out"
+check "old account name shown escaped" grep -q '^Tab\\x09Name'$'\t''127.0.0.1'$'\t' "$work/out"
+"$cli" account delete 127.0.0.1
+
 if [ "$(id -u)" -eq 0 ] && [ -x /usr/lib/news/bin/innd ]; then
   if bash "$(dirname "$0")/../../tools/inn-server.sh" start "$inn_dir" >/dev/null 2>&1; then
     . "$inn_dir/ports.env"

@@ -36,6 +36,11 @@ check "bad integer exits 2" test $rc -eq 2
 check "unknown verb exits 2" test $rc -eq 2
 "$cli" settings get 2>/dev/null; rc=$?
 check "missing argument exits 2" test $rc -eq 2
+for value in $'mail.example.org\nForged=1' $'cr\rhere' $'\n'; do
+  "$cli" settings set SMTP "$value" 2>"$TARNEL_HOME/../err"; rc=$?
+  check "line break in a value exits 2" test $rc -eq 2
+  check "and says why" grep -q "SMTP takes a single line" "$TARNEL_HOME/../err"
+done
 check "nothing written by failures" test "$before" = "$(cat "$TARNEL_HOME/settings.ini")"
 
 rm -f "$TARNEL_HOME/tarnel.log"

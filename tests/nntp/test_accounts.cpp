@@ -1,4 +1,5 @@
 #include "app/Exceptions.h"
+#include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -11,7 +12,9 @@ using tarnel::test::TTestHome;
 
 namespace {
 
-int64_t Count(const std::string& sql) { return *SelectInteger(sql); }
+int64_t Count(const std::string& sql) {
+    return *SelectInteger(sql);
+}
 
 } // namespace
 
@@ -119,4 +122,44 @@ TEST(Servers, SortedByDisplayNameAddAndDelete) {
     EXPECT_EQ(Count("select count(*) from newsmessages"), 1);
     EXPECT_EQ(Count("select count(*) from views"), 1);
     EXPECT_THROW(servers.Delete(nullptr), EAssertionFailed);
+}
+
+TEST(AccountChecks, HostsAreHostNamesOrIpLiteralsAndTextsArePrintable) {
+    for (const char* good :
+         {"news.example.org", "news.example.org.", "localhost", "127.0.0.1", "::1", "2001:db8::119",
+          "fe80::1%eth0", "news-1.example.org", "my_news.lan", "123.example"})
+        EXPECT_EQ(HostNameProblem(good), "") << good;
+    const std::string longLabel(64, 'a');
+    for (std::string bad : std::initializer_list<std::string>{
+             "", "news\x1b[31m.org", "bad host", "news.example.org/x", "-news.org", "news-.org", "a..b", ".",
+             "news\t.org", "h\xc3\xa9.org", longLabel + ".org", std::string(300, 'a'), "[::1]",
+             "news.org:119", "fe80::1%", "fe80::1%a b", "1.2.3.4%eth0"})
+        EXPECT_NE(HostNameProblem(bad), "") << bad;
+    EXPECT_EQ(HostNameProblem("ab\x1b]0;x"), "'ab\\x1b]0;x' is not a host name or an IP address");
+
+    EXPECT_EQ(AccountTextProblem("the password", "p\xc3\xa4ss w\xc3\xb6rd!"), "");
+    EXPECT_EQ(AccountTextProblem("the password", std::string(kMaxAccountText, 'x')), "");
+    EXPECT_EQ(AccountTextProblem("the password", std::string(kMaxAccountText + 1, 'x')),
+              "the password is longer than 255 bytes");
+    for (const char* bad : {"a\tb", "line\nforged", "cr\r", "esc\x1b", "del\x7f"})
+        EXPECT_EQ(AccountTextProblem("the user name", bad),
+                  "the user name holds control characters or text that is not UTF-8")
+            << bad;
+}
+
+TEST(Server, SettersRefuseWhatAnAccountCannotHold) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TServers servers;
+    EXPECT_THROW(servers.Add("evil\x1b[2J.org"), EInvalidAccountValue);
+    EXPECT_EQ(Count("select count(*) from servers"), 0);
+    TServer& s = servers.Add("news.example.org");
+    EXPECT_THROW(s.SetNNTP("bad host"), EInvalidAccountValue);
+    EXPECT_THROW(s.SetDisplayName("Name\tforged\tcolumns\n"), EInvalidAccountValue);
+    EXPECT_THROW(s.SetNNTPUsername("user\r\nQUIT"), EInvalidAccountValue);
+    EXPECT_THROW(s.SetNNTPPassword(std::string(100 * 1024, 'p')), EInvalidAccountValue);
+    TServer again("news.example.org");
+    EXPECT_EQ(again.DisplayName(), "news.example.org");
+    EXPECT_EQ(again.NNTPUsername(), "");
+    EXPECT_EQ(again.NNTPPassword(), "");
 }

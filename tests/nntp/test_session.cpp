@@ -188,29 +188,43 @@ TEST_F(SessionTest, NoLoginSendsEmptyCredentialsWhenAsked) {
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
 }
 
-TEST_F(SessionTest, StatusLinesThatAreNotNumbersGiveZero) {
+TEST_F(SessionTest, StatusLinesAreThreeDigitsThenABlankOrTheEnd) {
+    struct TCase {
+        std::string Line;
+        int Code;
+    };
+    const TCase cases[] = {
+        {"223 0 <a@b>", 223}, {"215", 215},  {"abc def", 0}, {"", 0},       {"2x0 odd", 0},
+        {"2150 list", 0},     {"2000 x", 0}, {"20", 0},      {"215\tx", 0}, {" 215 x", 0},
+    };
     TFakeNewsServer server;
     server.Send("200 hi").Expect("MODE READER").Send("200 ok");
-    server.Expect("STAT").Send("abc def").Expect("STAT").Send("").Expect("STAT").Send("2x0 odd");
-    server.Expect("STAT").Send("223 0 <a@b>");
+    for (const TCase& c : cases)
+        server.Expect("STAT").Send(c.Line);
+    server.Expect("STAT").Send("2150 with the line").Expect("STAT").Send("2000 x");
     server.Start();
     TNntpSession session(Settings(server), TWorkerKind::Headers);
     session.Open();
-    EXPECT_EQ(session.Command("STAT"), 0);
-    EXPECT_EQ(session.Command("STAT"), 0);
+    for (const TCase& c : cases)
+        EXPECT_EQ(session.Command("STAT"), c.Code) << c.Line;
+    // Handed back whole, and not logged, by the variant that returns the line.
     std::string line;
     EXPECT_EQ(session.Command("STAT", line), 0);
-    EXPECT_EQ(line, "2x0 odd");
-    EXPECT_EQ(session.Command("STAT"), 223);
+    EXPECT_EQ(line, "2150 with the line");
+    EXPECT_EQ(session.Command("STAT", line), 0);
+    EXPECT_EQ(line, "2000 x");
     Lines log = Log();
-    EXPECT_EQ(std::count(log.begin(), log.end(),
-                         "GetServerReturn errored with exception EConvertError : 'abc' is "
-                         "not a valid integer value"),
-              1);
-    EXPECT_EQ(
-        std::count(log.begin(), log.end(),
-                   "GetServerReturn errored with exception EConvertError : '' is not a valid integer value"),
-        1);
+    Lines bad;
+    for (const auto& l : log)
+        if (l.starts_with("GetServerReturn")) bad.push_back(l);
+    const std::string prefix = "GetServerReturn errored with exception EConvertError : '";
+    EXPECT_EQ(bad,
+              (Lines{prefix + "abc def' is not a valid status line", prefix + "' is not a valid status line",
+                     prefix + "2x0 odd' is not a valid status line",
+                     prefix + "2150 list' is not a valid status line",
+                     prefix + "2000 x' is not a valid status line", prefix + "20' is not a valid status line",
+                     prefix + "215\\x09x' is not a valid status line",
+                     prefix + " 215 x' is not a valid status line"}));
 }
 
 TEST_F(SessionTest, BadGreetingEndsWithTheWorkersConnectError) {
@@ -230,14 +244,15 @@ TEST_F(SessionTest, BadGreetingEndsWithTheWorkersConnectError) {
         CloseLog();
         OpenLog();
         TFakeNewsServer server;
-        server.Send("502 go away");
+        server.Send("502 go away \x1b[2J");
         server.Start();
         TNntpSession session(Settings(server), c.Kind);
         try {
             session.Open();
             ADD_FAILURE() << "no error";
         } catch (const ENntpError& e) {
-            EXPECT_EQ(std::string(e.what()), unable);
+            // With the server's own words, control characters escaped.
+            EXPECT_EQ(std::string(e.what()), unable + ": 502 go away \\x1b[2J");
         }
         Lines log = Log();
         if (c.LogLine.empty())
@@ -297,7 +312,9 @@ TEST_F(SessionTest, GroupListChecksModeReader) {
                 session.Open();
                 ADD_FAILURE() << "no error";
             } catch (const ENntpError& e) {
-                EXPECT_STREQ(e.what(), "Could not get a list of newsgroups from the server.");
+                EXPECT_STREQ(
+                    e.what(),
+                    "Could not get a list of newsgroups from the server. The server answered: 502 no");
             }
         }
         session.Socket().CloseSocket();

@@ -54,6 +54,7 @@ TEST(TCPBlockSocket, SplitsLinesAtCrLfAndLoneLf) {
         {{"a\r\nb\nc\r\n"}, {"a", "b", "c"}},
         {{"\r\n\r\n"}, {"", ""}},
         {{"x\ry\r\n"}, {"x\ry"}},                         // a CR inside a line is data
+        {{"cr\r\r\nlone\r"}, {"cr\r"}},                   // only the CR of CR LF goes
         {{"spl", "it\r", "\nnext\n"}, {"split", "next"}}, // CR LF split across packets
         {{"last line without end"}, {}},                  // incomplete when the server closes
     };

@@ -1,5 +1,7 @@
 #include "app/FileUtils.h"
 #include "app/Log.h"
+#include "app/Registry.h"
+#include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tarnel;
@@ -22,7 +26,8 @@ std::vector<std::string> Columns(const std::string& table) {
     std::vector<std::string> r;
     TQuery q("select name from pragma_table_info(:T) order by cid");
     q.SetString("T", table);
-    for (q.Open(); !q.Eof(); q.Next()) r.push_back(q.AsString("name"));
+    for (q.Open(); !q.Eof(); q.Next())
+        r.push_back(q.AsString("name"));
     return r;
 }
 
@@ -39,7 +44,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
         for (auto& t : StoreTables()) {
             ASSERT_TRUE(dm.TableExists(t.Name)) << t.Name;
             std::vector<std::string> expect;
-            for (auto& f : t.Fields) expect.push_back(f.Name);
+            for (auto& f : t.Fields)
+                expect.push_back(f.Name);
             EXPECT_EQ(Columns(t.Name), expect) << t.Name;
         }
         TQuery f("select ID, FolderName, DisplayName from folders order by ID");
@@ -58,9 +64,11 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
     CloseLog();
     SetDebugRun(false);
     std::vector<std::string> messages;
-    for (auto& l : SplitLines(log)) messages.push_back(l.substr(20));
+    for (auto& l : SplitLines(log))
+        messages.push_back(l.substr(20));
     std::vector<std::string> expect{"Checking for tables"};
-    for (auto& t : StoreTables()) expect.push_back(t.MissingLogLine);
+    for (auto& t : StoreTables())
+        expect.push_back(t.MissingLogLine);
     expect.push_back("Finished checking for tables");
     EXPECT_EQ(messages, expect);
 }
@@ -95,8 +103,9 @@ TEST(DataModule, OldIdentitiesTableGainsTheTwoColumnsRowsUntouched) {
     }
     for (int start = 0; start < 2; ++start) {
         TDM dm(home.Path());
-        EXPECT_EQ(Columns("identities"), (std::vector<std::string>{"ID", "Name", "Text", "EMail", "DisplayName",
-                                                                    "DefaultID", "ReadFromFile", "Filename"}));
+        EXPECT_EQ(Columns("identities"),
+                  (std::vector<std::string>{"ID", "Name", "Text", "EMail", "DisplayName", "DefaultID",
+                                            "ReadFromFile", "Filename"}));
         TQuery q("select * from identities");
         q.Open();
         ASSERT_FALSE(q.Eof());
@@ -162,7 +171,9 @@ TEST(Query, NamedParametersTypesAndReuse) {
                "values(:GroupID, :Subject, :Read, :Raw, :Lines)");
     std::string raw("bin\0ary\xff", 8);
     for (int i = 0; i < 3; ++i) {
-        ins.SetInteger(":GroupID", 7).SetString("subject", "s" + std::to_string(i)).SetBoolean("Read", i == 1);
+        ins.SetInteger(":GroupID", 7)
+            .SetString("subject", "s" + std::to_string(i))
+            .SetBoolean("Read", i == 1);
         ins.SetBlob("Raw", raw).SetNull("Lines");
         EXPECT_EQ(ins.ExecSQL(), 1);
     }
@@ -191,7 +202,8 @@ TEST(Query, EveryThreadHasItsOwnConnection) {
                 q.SetInteger("S", t).SetString("Subject", "x").ExecSQL();
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(dm.RowCount("work"), 200);
 }
 
@@ -199,16 +211,20 @@ TEST(Table, SeeksRangesFiltersAndRowEdits) {
     TTestHome home;
     TDM dm(home.Path());
     for (int g : {2, 1, 2, 3, 2})
-        TTable::Insert("newsmessages", {{"GroupID", int64_t(g)}, {"Subject", std::string("g") + std::to_string(g)},
-                                        {"RawMessage", TBlob{std::string("\0x", 2)}}, {"Read", true}});
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(g)},
+                                        {"Subject", std::string("g") + std::to_string(g)},
+                                        {"RawMessage", TBlob{std::string("\0x", 2)}},
+                                        {"Read", true}});
     TTable byGroup("newsmessages", "GroupIndex", "ID, GroupID, Subject");
     std::vector<int64_t> ids;
-    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next()) ids.push_back(byGroup.Row().AsInteger("ID"));
+    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next())
+        ids.push_back(byGroup.Row().AsInteger("ID"));
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 3, 5}));
     EXPECT_FALSE(byGroup.Row().HasField("RawMessage") && !byGroup.Eof()); // only the columns asked for
     byGroup.SetFilterAfterID(3);
     ids.clear();
-    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next()) ids.push_back(byGroup.Row().AsInteger("ID"));
+    for (byGroup.SetRange({int64_t(2)}); !byGroup.Eof(); byGroup.Next())
+        ids.push_back(byGroup.Row().AsInteger("ID"));
     EXPECT_EQ(ids, (std::vector<int64_t>{5}));
 
     TTable folders("folders", "FolderIndex");
@@ -228,4 +244,46 @@ TEST(Table, SeeksRangesFiltersAndRowEdits) {
     EXPECT_TRUE(TTable::Delete("newsmessages", 4));
     EXPECT_FALSE(primary.FindKey({int64_t(4)}));
     EXPECT_THROW(TTable("newsmessages", "NoSuchIndex"), EDatabaseError);
+}
+
+TEST(HomeFolder, EveryFileIsTheUsersAloneWhateverTheUmaskAndFolderMode) {
+    TTestHome home;
+    const mode_t oldMask = umask(022);
+    std::filesystem::permissions(home.Path(), std::filesystem::perms(0755));
+    auto use = [&] {
+        TDM dm(home.Path());
+        TQuery("insert into servers(NNTP, AllGroups) values('news.example.org', 'alt.test')").ExecSQL();
+        TQuery("insert into FoundMessages(GroupID, MessageID) values(1, 1)").ExecSQL();
+        TSettings(home.Path()).SetString("SMTP", "mail.example.org");
+        TRegistry(home.Path()).WriteString("\\Software\\Quarlstad\\Tarnel2", "PassedURL", "news:alt.test");
+        SetDebugRun(true);
+        OpenLog();
+        WriteLog("written");
+        std::map<std::string, unsigned> modes; // while everything is open
+        for (auto& entry : std::filesystem::directory_iterator(home.Path()))
+            modes[entry.path().filename().string()] = static_cast<unsigned>(entry.status().permissions());
+        CloseLog();
+        SetDebugRun(false);
+        return modes;
+    };
+    const std::vector<std::string> expected = {"index.db",      "index.db-shm",  "index.db-wal",
+                                               "registry.ini",  "settings.ini",  "tarnel.db",
+                                               "tarnel.db-shm", "tarnel.db-wal", "tarnel.log"};
+    auto modes = use();
+    std::vector<std::string> names;
+    for (auto& [name, mode] : modes) {
+        names.push_back(name);
+        EXPECT_EQ(mode, 0600u) << name;
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_NE(ReadFileText(home.Path() + "tarnel.log")
+                  .find("Warning: other users can read the home folder " + home.Path() + " (mode 0755)"),
+              std::string::npos);
+
+    // Files an older version left readable by everyone are made private at the next start.
+    for (auto& entry : std::filesystem::directory_iterator(home.Path()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
+    for (auto& [name, mode] : use())
+        EXPECT_EQ(mode, 0600u) << name;
+    umask(oldMask);
 }

@@ -22,6 +22,8 @@ TTestHome::TTestHome() {
     }
     fs::create_directories(Temp_.Path() + "scratch");
     fs::create_directories(Path());
+    // As the program makes its own home folder: private to the user.
+    fs::permissions(Path(), fs::perms::owner_all, fs::perm_options::replace);
     setenv("TARNEL_HOME", Path().c_str(), 1);
     FreeLangFile();
     ReloadLangStrings();
@@ -49,7 +51,9 @@ std::string TTestHome::UsePrivateProgramDir() {
     return dir;
 }
 
-std::string DataFile(const std::string& relative) { return std::string(TARNEL_TEST_DATA) + "/" + relative; }
+std::string DataFile(const std::string& relative) {
+    return std::string(TARNEL_TEST_DATA) + "/" + relative;
+}
 
 std::string WriteFile(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());

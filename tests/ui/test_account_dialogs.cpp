@@ -267,21 +267,25 @@ class TestAccountDialogs : public QObject {
         }
     }
 
-    void hostNameIsRefusedWhenEmptyOrTaken() {
+    void hostNameAndTextsAreRefusedWhenAnAccountCannotHoldThem() {
         TFixture f;
         TServer other("other.example.org", false);
         TServer server("news.example.org", false);
         const struct {
+            const char* name;
             const char* host;
             const char* message;
         } cases[] = {
-            {"other.example.org", "Another account already uses this news server name"},
-            {"   ", "Enter the name of the news server"},
+            {"Renamed", "other.example.org", "Another account already uses this news server name"},
+            {"Renamed", "   ", "Enter the name of the news server"},
+            {"Renamed", "bad host.example.org", "'bad host.example.org' is not a host name or an IP address"},
+            {"Tab\tName", "news.example.org",
+             "the account name holds control characters or text that is not UTF-8"},
         };
         for (const auto& c : cases) {
             TAccountOptions dialog(server);
             dialog.show();
-            Child<QLineEdit>(&dialog, "AccountName")->setText("Renamed");
+            Child<QLineEdit>(&dialog, "AccountName")->setText(c.name);
             Child<QLineEdit>(&dialog, "NNTP")->setText(c.host);
             QString message;
             DismissMessage(&message, &dialog);
@@ -332,6 +336,13 @@ class TestAccountDialogs : public QObject {
             QCOMPARE(ServerRows(), 3);
             QCOMPARE(list->count(), 3);
         }
+        // A host that is not a host name is refused with the reason.
+        AnswerInput(QString("evil\x1b[2J.example.org"));
+        QString message;
+        DismissMessage(&message, &dialog);
+        QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
+        QTRY_COMPARE(message, QString("'evil\\x1b[2J.example.org' is not a host name or an IP address"));
+        QCOMPARE(ServerRows(), 3);
 
         // Properties by double click: the changed name shows in the rebuilt list.
         list->setCurrentRow(0);
