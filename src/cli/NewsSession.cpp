@@ -1,6 +1,7 @@
 #include "cli/NewsSession.h"
 
 #include "app/Folders.h"
+#include "app/TextUtils.h"
 #include "app/MainThread.h"
 #include "nntp/DownloadMarks.h"
 #include "nntp/Groups.h"
@@ -28,30 +29,19 @@ double Seconds() {
 } // namespace
 
 std::string Printable(std::string_view text, bool keepLineBreaks) {
+    if (!keepLineBreaks) return EscapeControls(text);
+    // Line breaks and tabs stand; everything between them is escaped as usual.
     std::string out;
-    out.reserve(text.size());
-    static const char* hex = "0123456789abcdef";
-    auto escape = [&](unsigned char c) {
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (keepLineBreaks && (c == '\n' || c == '\t')) {
-            out += static_cast<char>(c);
-        } else if (keepLineBreaks && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue; // CR LF prints as a line break
-        } else if (c < 0x20 || c == 0x7F) {
-            escape(c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 controls (CSI among them) written in UTF-8
-            escape(c);
-            escape(static_cast<unsigned char>(text[++i]));
-        } else {
-            out += static_cast<char>(c);
-        }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\n\t", start);
+        std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end != std::string_view::npos && text[end] == '\n' && !piece.empty() && piece.back() == '\r')
+            piece.remove_suffix(1);
+        out += EscapeControls(piece);
+        if (end == std::string_view::npos) break;
+        out += text[end];
+        start = end + 1;
     }
     return out;
 }

@@ -78,14 +78,18 @@ void TGetHeaders::Conversation() {
     if (code != 211) {
         Session_.CheckTerminated();
         WriteLog("Could not change to the group on the server");
+        // A refused login is said as such, not as a missing group.
+        if (!Session_.LoginRefusal().empty())
+            throw ENntpError(Session_.ErrorText("GroupConnectError", Session_.Settings().DisplayName) + ". " +
+                             Session_.LoginRefusal());
         std::string text = Session_.ErrorText("GroupChangeGroupError", GroupName_);
-        if (!statusLine.empty()) text += ": " + statusLine;
+        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
         throw ENntpError(text);
     }
     Session_.CheckTerminated();
     if (!ParseGroupReply(statusLine, ArticleCount_, FirstArticle_, LastArticle_))
         throw ENntpError("The server's reply to \"group " + GroupName_ +
-                         "\" holds no article numbers: " + statusLine);
+                         "\" holds no article numbers: " + EscapeControls(statusLine));
     WriteLog("Article count = " + std::to_string(ArticleCount_));
     WriteLog("Start No = " + std::to_string(FirstArticle_));
     WriteLog("End No = " + std::to_string(LastArticle_));

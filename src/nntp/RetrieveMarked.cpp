@@ -94,8 +94,12 @@ void TRetrieveMarked::Conversation() {
     if (code != 211) {
         Session_.CheckTerminated();
         WriteLog("Could not change to the required newsgroup on the server");
+        // A refused login is said as such, not as a missing group.
+        if (!Session_.LoginRefusal().empty())
+            throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", Session_.Settings().DisplayName) + ". " +
+                             Session_.LoginRefusal());
         std::string text = Session_.ErrorText("NewsMessagesGroupError", GroupName_);
-        if (!statusLine.empty()) text += ": " + statusLine;
+        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
         throw ENntpError(text);
     }
     Session_.CheckTerminated();
@@ -134,7 +138,7 @@ void TRetrieveMarked::Conversation() {
     auto receive = [&](uint32_t r, int replyCode, const std::string& line) {
         TNewsMessage copy(Fetch_, r);
         if (replyCode != 220 && replyCode != 221) {
-            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + (line.empty() ? "" : ": " + line));
+            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + (line.empty() ? "" : ": " + EscapeControls(line)));
             return;
         }
         try {

@@ -116,7 +116,8 @@ TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
         int64_t rows;
         int32_t lastMessage;
     };
-    const std::string groupError = ClassString("GroupsClass", "GroupChangeGroupError") + " (alt.test): 411";
+    const std::string groupError =
+        ClassString("GroupsClass", "GroupChangeGroupError") + " (alt.test). The server answered: 411";
     const std::vector<Case> cases = {
         {"no such group",
          [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("411 no such group"); }, groupError,
@@ -137,10 +138,18 @@ TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
          "The connection to the server failed", 2, 2},
         {"greeting refused", [](TFakeNewsServer& s) { s.Send("502 go away"); },
          ClassString("GroupsClass", "GroupConnectError"), 0, -1},
+        {"login refused",
+         [](TFakeNewsServer& s) {
+             Greet(s).Expect("group alt.test").Send("480 who are you").Expect("authinfo user user").Send("481 no");
+         },
+         ClassString("GroupsClass", "GroupConnectError") + " (Fake). The server refused the login: 481 no", 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TNewsFixture f;
+        f.Server.SetNNTPLogin(TLoginMode::NormalLogin);
+        f.Server.SetNNTPUsername("user");
+        f.Server.SetNNTPPassword("secret");
         TFakeNewsServer fake;
         c.script(fake);
         fake.Start();
