@@ -72,7 +72,15 @@ void TBaseNewsMessages::BuildThreads() {
         CompactOrder();
         Threaded_ = 0;
     }
-    Data_->Threads.Build(*Data_->Store, Order_, Threaded_, ThreadMode(), decoder);
+    // After deletions a reply whose parent went looks further back in its References.
+    auto more = [this](uint32_t record, std::vector<uint32_t>& keys) {
+        keys.clear();
+        TQuery q("select \"References\" from newsmessages where ID = :ID");
+        q.SetInteger("ID", (*Data_->Store)[record].ID);
+        q.Open();
+        if (!q.Eof()) Data_->Store->ResolveReferences(q.AsString("References"), keys);
+    };
+    Data_->Threads.Build(*Data_->Store, Order_, Threaded_, ThreadMode(), decoder, more);
     Threaded_ = Order_.size();
     ThreadsStale_ = false;
 }

@@ -104,15 +104,19 @@ uint32_t TMessageStore::Add(const TMessageRow& row) {
     r.Date = ParseArticleDate(row.Date);
     SubjectPartNumbers(Text(r.Subject), r.PartNumber, r.PartTotal);
 
-    // References known so far (records added earlier), oldest first.
-    r.RefsAt = static_cast<uint32_t>(RefsPool_.size());
-    if (!row.References.empty()) {
-        for (std::string_view ref : SplitReferences(row.References)) {
-            int32_t k = FindMessageID(ref);
-            if (k != kNoRecord) RefsPool_.push_back(static_cast<uint32_t>(k));
+    // The parent-to-be: the last reference already known (records added earlier).
+    std::string_view refs = TrimView(row.References);
+    while (!refs.empty()) {
+        size_t lt = refs.rfind('<');
+        std::string_view piece = TrimView(lt == std::string_view::npos ? refs : refs.substr(lt));
+        refs = lt == std::string_view::npos ? std::string_view() : TrimView(refs.substr(0, lt));
+        int32_t k = FindMessageID(piece);
+        if (k != kNoRecord) {
+            r.ParentKey = k;
+            if (!refs.empty()) r.Flags |= mfRefsPartial;
+            break;
         }
     }
-    r.RefsCount = static_cast<uint32_t>(RefsPool_.size()) - r.RefsAt;
     bool existed = false;
     r.Key = InternMessageID(Text(r.MessageID), index, existed);
     return index;
@@ -124,12 +128,16 @@ int32_t TMessageStore::FindID(int32_t id) const {
             if (Records_[i].ID == id && !(Records_[i].Flags & mfDeleted)) return static_cast<int32_t>(i);
         return kNoRecord;
     }
-    auto it = std::lower_bound(Records_.begin(), Records_.end(), id,
-                               [](const TMessageRecord& r, int32_t v) { return r.ID < v; });
-    while (it != Records_.end() && it->ID == id) {
-        if (!(it->Flags & mfDeleted)) return static_cast<int32_t>(it - Records_.begin());
-        ++it;
+    size_t lo = 0, hi = Records_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (Records_[mid].ID < id)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
+    for (; lo < Records_.size() && Records_[lo].ID == id; ++lo)
+        if (!(Records_[lo].Flags & mfDeleted)) return static_cast<int32_t>(lo);
     return kNoRecord;
 }
 
@@ -140,9 +148,17 @@ void TMessageStore::MarkDeleted(uint32_t index) {
     ++Deleted_;
 }
 
+void TMessageStore::ResolveReferences(std::string_view references, std::vector<uint32_t>& keys) const {
+    keys.clear();
+    for (std::string_view ref : SplitReferences(references)) {
+        int32_t k = FindMessageID(ref);
+        if (k != kNoRecord) keys.push_back(static_cast<uint32_t>(k));
+    }
+}
+
 size_t TMessageStore::MemoryUsed() const {
     return Records_.capacity() * sizeof(TMessageRecord) + Texts_.MemoryUsed() +
-           RefsPool_.capacity() * sizeof(uint32_t) + IdSlots_.capacity() * sizeof(uint64_t);
+           IdSlots_.capacity() * sizeof(uint64_t);
 }
 
 std::vector<std::string_view> SplitReferences(std::string_view text) {
@@ -243,9 +259,9 @@ long LocalOffsetSeconds(std::time_t t) {
         int64_t Hour = INT64_MIN;
         long Offset = 0;
     };
-    static thread_local std::array<Entry, 512> cache;
+    static thread_local std::array<Entry, 8192> cache;
     int64_t hour = t >= 0 ? t / 3600 : (t - 3599) / 3600;
-    Entry& e = cache[static_cast<size_t>(hour) & 511];
+    Entry& e = cache[static_cast<size_t>(hour) & 8191];
     if (e.Hour != hour) {
         std::tm local{};
         localtime_r(&t, &local);

@@ -26,6 +26,7 @@ enum TMessageFlag : uint32_t {
     mfDeleted = 1u << 10,   // the row is gone; the record stays so other indexes keep their meaning
     mfCancelled = 1u << 11, // for a message that is not part of a fetch list
     mfHidden = 1u << 12,    // a second message with a Message-ID already seen and no parent: not shown
+    mfRefsPartial = 1u << 13, // References before ParentKey were not looked up
 };
 
 // Text kept in a store's arena: an offset and a length.
@@ -48,9 +49,9 @@ struct TMessageRecord {
     TTextRef Subject, From, MessageID;
     // The Message-ID's key: the index of the first record of this store with the same Message-ID.
     uint32_t Key = 0;
-    // The keys of the References that were known when the record was added, oldest first.
-    uint32_t RefsAt = 0;
-    uint32_t RefsCount = 0;
+    // The key of the last of its References known when the record was added (kNoRecord: none).
+    // Earlier references are looked up only when that one is gone (see ResolveReferences).
+    int32_t ParentKey = kNoRecord;
 };
 
 // The columns of one newsmessages row that a list keeps.
@@ -67,6 +68,31 @@ struct TMessageRow {
     std::string_view Subject, From, MessageID, Date, References;
 };
 
+// A growing array in fixed chunks: adding never moves what is there (no copy of a million records
+// when a thousand more arrive), and an index finds its element in two steps.
+template <class T, unsigned Bits = 14> class TChunkedArray {
+  public:
+    T& operator[](size_t i) { return Chunks_[i >> Bits][i & kMask]; }
+    const T& operator[](size_t i) const { return Chunks_[i >> Bits][i & kMask]; }
+    T& emplace_back() {
+        if (Size_ == Chunks_.size() << Bits) Chunks_.push_back(std::make_unique<T[]>(size_t(1) << Bits));
+        T& r = (*this)[Size_++];
+        r = T{};
+        return r;
+    }
+    T& back() { return (*this)[Size_ - 1]; }
+    const T& back() const { return (*this)[Size_ - 1]; }
+    size_t size() const { return Size_; }
+    bool empty() const { return Size_ == 0; }
+    void reserve(size_t n) { Chunks_.reserve((n >> Bits) + 1); }
+    size_t capacity() const { return Chunks_.size() << Bits; }
+
+  private:
+    static constexpr size_t kMask = (size_t(1) << Bits) - 1;
+    std::vector<std::unique_ptr<T[]>> Chunks_;
+    size_t Size_ = 0;
+};
+
 // The messages of one list: records in load order, their texts in one arena, and an index from
 // Message-ID to the first record holding it. Records are never moved or removed while the store
 // lives (a deleted message is flagged), so a record index stays valid.
@@ -78,16 +104,17 @@ class TMessageStore {
     TMessageStore& operator=(const TMessageStore&) = delete;
 
     void Reserve(size_t records);
-    // Adds a record for the row. Its References are resolved against the records added before it
-    // (only they can be parents), then its own Message-ID is entered. Returns the record index.
+    // Adds a record for the row. Its References are looked up from the last back against the
+    // records added before it (only they can be parents) until one is known, then its own
+    // Message-ID is entered. Returns the record index.
     uint32_t Add(const TMessageRow& row);
 
     size_t Size() const { return Records_.size(); }
     TMessageRecord& operator[](size_t i) { return Records_[i]; }
     const TMessageRecord& operator[](size_t i) const { return Records_[i]; }
     std::string_view Text(TTextRef ref) const { return Texts_.Text(ref); }
-    // The reference keys of a record, oldest first.
-    const uint32_t* Refs(const TMessageRecord& r) const { return RefsPool_.data() + r.RefsAt; }
+    // The keys of every reference that a record added now would find, oldest first.
+    void ResolveReferences(std::string_view references, std::vector<uint32_t>& keys) const;
 
     // The record index of the first record with this Message-ID, or kNoRecord.
     int32_t FindMessageID(std::string_view messageID) const;
@@ -110,9 +137,8 @@ class TMessageStore {
     void GrowIdSlots(size_t entries);
     uint32_t InternMessageID(std::string_view id, uint32_t index, bool& existed);
 
-    std::vector<TMessageRecord> Records_;
+    TChunkedArray<TMessageRecord> Records_;
     TTextArena Texts_;
-    std::vector<uint32_t> RefsPool_;
     std::vector<uint64_t> IdSlots_; // open addressing: hash << 32 | (record index + 1)
     size_t IdCount_ = 0;
     size_t Deleted_ = 0;

@@ -11,6 +11,7 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 

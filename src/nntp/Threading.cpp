@@ -34,27 +34,33 @@ void TThreads::AddMerged(uint32_t root, uint32_t child) {
 }
 
 void TThreads::Build(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from, TMode mode,
-                     const TListTextDecoder& decoder) {
+                     const TListTextDecoder& decoder, const TMoreReferences& moreReferences) {
     if (mode != Mode_) from = 0;
     Mode_ = mode;
     if (mode == TMode::Subjects) {
         BuildSubjects(store, order, decoder);
         return;
     }
-    BuildReferences(store, order, from, decoder);
+    BuildReferences(store, order, from, decoder, moreReferences);
 }
 
 void TThreads::BuildReferences(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from,
-                               const TListTextDecoder& decoder) {
+                               const TListTextDecoder& decoder, const TMoreReferences& moreReferences) {
     if (from == 0) {
         Reset();
         Links_.assign(store.Size(), TLink{});
         KeyLive_.assign(store.Size(), kNoRecord);
     } else {
+        // Room to grow by half at once, so that each load of a few new messages copies nothing.
+        if (Links_.capacity() < store.Size()) {
+            Links_.reserve(store.Size() * 3 / 2);
+            KeyLive_.reserve(store.Size() * 3 / 2);
+        }
         Links_.resize(store.Size());
         KeyLive_.resize(store.Size(), kNoRecord);
     }
     std::string buffer;
+    std::vector<uint32_t> keys;
     for (size_t i = from; i < order.size(); ++i) {
         uint32_t r = order[i];
         const TMessageRecord& rec = store[r];
@@ -62,12 +68,20 @@ void TThreads::BuildReferences(const TMessageStore& store, const std::vector<uin
         Links_[r] = TLink{};
         // The direct parent is the last reference walked so far.
         int32_t parent = kNoRecord;
-        const uint32_t* refs = store.Refs(rec);
-        for (uint32_t j = rec.RefsCount; j-- > 0;) {
-            int32_t live = KeyLive_[refs[j]];
+        if (rec.ParentKey != kNoRecord) {
+            int32_t live = KeyLive_[static_cast<uint32_t>(rec.ParentKey)];
             if (live != kNoRecord && static_cast<uint32_t>(live) != r) {
                 parent = live;
-                break;
+            } else if ((rec.Flags & mfRefsPartial) && moreReferences) {
+                // The parent it came with is gone: the next reference back that is here.
+                moreReferences(r, keys);
+                for (size_t j = keys.size(); j-- > 0;) {
+                    live = KeyLive_[keys[j]];
+                    if (live != kNoRecord && static_cast<uint32_t>(live) != r) {
+                        parent = live;
+                        break;
+                    }
+                }
             }
         }
         if (parent != kNoRecord) AddChild(static_cast<uint32_t>(parent), r);

@@ -4,6 +4,7 @@
 #include "nntp/TextMap.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarnel {
@@ -26,10 +27,14 @@ class TThreads {
   public:
     enum class TMode { References, Subjects };
 
+    // All the reference keys of a record (see TMessageStore::ResolveReferences), asked for only
+    // when the parent a record was added with has been deleted and it has earlier references.
+    using TMoreReferences = std::function<void(uint32_t record, std::vector<uint32_t>& keys)>;
+
     // Threads order[from..] (record indexes in load order) onto what was built before; from 0
     // starts afresh. Deleted records are skipped.
     void Build(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from, TMode mode,
-               const TListTextDecoder& decoder);
+               const TListTextDecoder& decoder, const TMoreReferences& moreReferences = {});
     void Reset();
 
     const std::vector<uint32_t>& Roots() const { return Roots_; }
@@ -68,7 +73,7 @@ class TThreads {
     void AddChild(uint32_t parent, uint32_t child);
     void AddMerged(uint32_t root, uint32_t child);
     void BuildReferences(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from,
-                         const TListTextDecoder& decoder);
+                         const TListTextDecoder& decoder, const TMoreReferences& moreReferences);
     void BuildSubjects(const TMessageStore& store, const std::vector<uint32_t>& order,
                        const TListTextDecoder& decoder);
 

@@ -24,6 +24,7 @@ struct TFixture {
 
     void Add(const std::vector<TMsg>& msgs) {
         for (const TMsg& m : msgs) {
+            Added.push_back(m);
             TMessageRow row;
             row.ID = static_cast<int32_t>(Store.Size()) + 1;
             row.MessageID = m.MessageID;
@@ -32,8 +33,11 @@ struct TFixture {
             Order.push_back(Store.Add(row));
         }
     }
+    std::vector<TMsg> Added;
     void Build(TThreads::TMode mode = TThreads::TMode::References, size_t from = 0) {
-        Threads.Build(Store, Order, from, mode, Decoder);
+        Threads.Build(Store, Order, from, mode, Decoder, [&](uint32_t r, std::vector<uint32_t>& keys) {
+            Store.ResolveReferences(Added[r].References, keys);
+        });
     }
     // The threads as text: each root's ID then its children's in brackets, recursively.
     std::string Shape(uint32_t r) const {
