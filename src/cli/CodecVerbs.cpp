@@ -1,8 +1,13 @@
 // codec: the attachment codecs and the binary decoder over files.
+//
+// Every decoding verb prints one line per file: name, bytes decoded, "complete" or "incomplete",
+// and "ok" or what is wrong. The exit status is 0 when every file is complete and intact, 1 when
+// an input could not be decoded or a file is incomplete or corrupt, 2 for bad usage.
 
 #include "app/FileUtils.h"
 #include "app/TextUtils.h"
 #include "cli/Verbs.h"
+#include "content/ArticleReader.h"
 #include "content/BinaryDecode.h"
 #include "content/UUCode.h"
 #include "content/yDecoder.h"
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 namespace tarnel::cli {
 
@@ -44,6 +50,29 @@ void ExpectFolder(const std::string& dir) {
     if (!std::filesystem::is_directory(dir)) throw EUsage("no such folder: " + dir);
 }
 
+// An input with nothing in it: there is nothing to encode. (A missing one is left to the encoder,
+// which says so in its own words.)
+void ExpectNotEmpty(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw EInOutError(path + " is empty: nothing to encode");
+}
+
+// The result line of one file; true when it is complete and intact.
+bool PrintFile(const TDecodedFile& f) {
+    std::string name = f.Path.empty() ? f.Name : std::filesystem::path(f.Path).filename().string();
+    std::printf("%s\t%lld\t%s\t%s\n", name.c_str(), static_cast<long long>(f.Size),
+                f.Complete ? "complete" : "incomplete", DecodeOutcomeText(f).c_str());
+    return f.Intact();
+}
+
+bool PrintFiles(const std::vector<TDecodedFile>& files) {
+    bool intact = true;
+    for (const TDecodedFile& f : files)
+        intact = PrintFile(f) && intact;
+    return intact;
+}
+
 int YencDecode(const TArgs& a) {
     if (a.Positional().empty()) throw EUsage("missing input file");
     std::string dir = Required(a, "--to");
@@ -53,15 +82,8 @@ int YencDecode(const TArgs& a) {
     d.OutputPath = dir;
     d.OnNotice = [](const std::string& m) { std::cerr << m << "\n"; };
     d.SetActive(true);
-    for (const TyDecodedFile& f : d.DecodedFiles()) {
-        std::error_code ec;
-        auto size = f.Path.empty() ? 0 : std::filesystem::file_size(f.Path, ec);
-        long long shown =
-            f.Path.empty() || ec ? static_cast<long long>(f.FileSize) : static_cast<long long>(size);
-        std::printf("%s\t%lld\t%s\t%s\n", f.Name.c_str(), shown, f.Complete ? "complete" : "incomplete",
-                    f.Corrupt ? f.CorruptReason.c_str() : "ok");
-    }
-    return 0;
+    bool intact = PrintFiles(d.DecodedFiles());
+    return intact && d.InputsWithoutData().empty() && !d.DecodedFiles().empty() ? 0 : 1;
 }
 
 int YencEncode(const TArgs& a) {
@@ -76,6 +98,7 @@ int YencEncode(const TArgs& a) {
         e.MultiPart = true;
         e.PartSize = *n;
     }
+    ExpectNotEmpty(e.InputFilename);
     std::vector<std::string> written;
     e.OnStartPartEncode = [&](const std::string& f, int) { written.push_back(f); };
     e.SetActive(true);
@@ -89,11 +112,10 @@ int UuDecode(const TArgs& a) {
     a.ExpectPositional(1, 1);
     std::string dir = Required(a, "--to");
     ExpectFolder(dir);
-    auto files = DecodeUUBlocks(ReadFileText(a.Positional()[0]), dir);
+    TFileArticle in(a.Positional()[0]);
+    auto files = DecodeUUBlocks(in, dir);
     if (files.empty()) throw EUUError("No begin line");
-    for (auto& f : files)
-        std::printf("%s\n", f.c_str());
-    return 0;
+    return PrintFiles(files) ? 0 : 1;
 }
 
 int UuEncode(const TArgs& a) {
@@ -106,30 +128,58 @@ int UuEncode(const TArgs& a) {
     return 0;
 }
 
-int B64(const TArgs& a, bool encode) {
+int B64Encode(const TArgs& a) {
     a.ExpectPositional(1, 1);
     std::string out = Required(a, "--out");
+    ExpectNotEmpty(a.Positional()[0]);
     auto in = OpenIn(a.Positional()[0]);
     auto o = OpenOut(out);
-    if (encode)
-        Base64Encode(in, o);
-    else
-        Base64Decode(in, o);
+    Base64Encode(in, o);
     CloseOut(o, out);
     return 0;
+}
+
+int B64Decode(const TArgs& a) {
+    a.ExpectPositional(1, 1);
+    const std::string& input = a.Positional()[0];
+    std::string out = Required(a, "--out");
+    auto in = OpenIn(input);
+    auto o = OpenOut(out);
+    TCodecResult r = Base64Decode(in, o);
+    CloseOut(o, out);
+    if (r.Bytes == 0 && r.Complete) {
+        std::filesystem::remove(out);
+        throw EInOutError("No Base64 data found in " + input);
+    }
+    TDecodedFile f;
+    f.Name = std::filesystem::path(out).filename().string();
+    f.Path = out;
+    f.Size = r.Bytes;
+    f.Complete = r.Complete;
+    if (!r.Complete) f.IncompleteReason = "Base64 data ends inside a group";
+    return PrintFile(f) ? 0 : 1;
 }
 
 int DecodeArticles(const TArgs& a) {
     if (a.Positional().empty()) throw EUsage("missing article file");
     std::string dir = Required(a, "--to");
     ExpectFolder(dir);
-    std::vector<std::string> articles;
-    for (auto& p : a.Positional())
-        articles.push_back(ReadFileText(p));
-    auto r = DecodeBinaryArticles(articles, dir);
-    for (auto& f : r.Written)
-        std::printf("%s\n", f.c_str());
-    return 0;
+    std::vector<std::unique_ptr<TFileArticle>> files;
+    std::vector<TArticleSource*> articles;
+    for (auto& p : a.Positional()) {
+        files.push_back(std::make_unique<TFileArticle>(p));
+        articles.push_back(files.back().get());
+    }
+    TBinaryDecodeResult r = DecodeBinaryArticles(articles, dir);
+    PrintFiles(r.Files);
+    for (size_t i = 0; i < r.Articles.size(); ++i) {
+        const std::string& path = a.Positional()[i];
+        if (r.Articles[i] == TArticleUse::Empty)
+            std::cerr << path << ": empty (not downloaded), so nothing was decoded\n";
+        else if (r.Articles[i] == TArticleUse::NothingToDecode)
+            std::cerr << path << ": holds nothing to decode\n";
+    }
+    return r.AllIntact() ? 0 : 1;
 }
 
 int RunCodec(const std::vector<std::string>& args) {
@@ -141,8 +191,8 @@ int RunCodec(const std::vector<std::string>& args) {
     if (what == "yenc-encode") return YencEncode(a);
     if (what == "uu-decode") return UuDecode(a);
     if (what == "uu-encode") return UuEncode(a);
-    if (what == "b64-decode") return B64(a, false);
-    if (what == "b64-encode") return B64(a, true);
+    if (what == "b64-decode") return B64Decode(a);
+    if (what == "b64-encode") return B64Encode(a);
     if (what == "decode-articles") return DecodeArticles(a);
     throw EUsage("unknown codec action " + what);
 }
@@ -151,13 +201,15 @@ int RunCodec(const std::vector<std::string>& args) {
 
 TARNEL_CLI_VERB(
     "codec",
-    "codec yenc-decode FILE... --to DIR         decode yEnc data (one line per file: name, size,\n"
-    "                                             complete or incomplete, corrupt reason or ok)\n"
+    "codec yenc-decode FILE... --to DIR         decode yEnc data (a saved NNTP response is\n"
+    "                                             unstuffed first)\n"
     "  codec yenc-encode FILE --out PATH [--line N] [--part-size BYTES]\n"
     "                                             (with --part-size PATH holds %d for the part)\n"
     "  codec uu-decode FILE --to DIR | codec uu-encode FILE --out PATH\n"
     "  codec b64-decode FILE --out PATH | codec b64-encode FILE --out PATH\n"
-    "  codec decode-articles ARTICLE... --to DIR  decode the attachments of articles, in part order",
+    "  codec decode-articles ARTICLE... --to DIR  decode the attachments of articles, in part order\n"
+    "    decoding prints one line per file: name, bytes decoded, complete or incomplete, and ok,\n"
+    "    the corrupt reason, or why it is incomplete (bytes received of the size announced)",
     RunCodec)
 
 } // namespace tarnel::cli

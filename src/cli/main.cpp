@@ -17,6 +17,11 @@ void PrintUsage(std::ostream& out) {
            "       tarnel-cli --version\n\nverbs:\n";
     for (auto& v : cli::TVerbRegistry::All())
         out << "  " << v.Usage << "\n";
+    out << "\nexit status:\n"
+           "  0  everything asked was done, and every file decoded is complete and intact\n"
+           "  1  something failed: an input could not be read or decoded, or a file is incomplete\n"
+           "     or corrupt (its line says why)\n"
+           "  2  bad usage\n";
 }
 
 } // namespace

@@ -1,222 +1,393 @@
 #include "content/BinaryDecode.h"
 
-#include "app/FileUtils.h"
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "content/BinaryParts.h"
 #include "content/BodySections.h"
-#include "content/UUCode.h"
+#include "content/MimeParts.h"
+#include "content/UUBlocks.h"
 #include "content/yDecoder.h"
 
-#include <fstream>
-#include <unistd.h>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace tarnel {
 
 namespace {
 
-// The raw Subject header of a stored article (its first line), or empty.
-std::string SubjectOf(std::string_view article) {
-    for (const std::string& line : SplitLines(article.substr(0, article.find("\n\n")))) {
-        if (Trim(line).empty()) break;
-        if (StartsText("subject:", line)) return TrimLeft(std::string_view(line).substr(8));
-    }
-    return {};
+// Articles are read in blocks of this size.
+constexpr size_t kReadBlock = 256 << 10;
+// The header and the first lines of an article are read in smaller blocks.
+constexpr size_t kProbeBlock = 64 * 1024;
+
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n';
 }
 
-void WriteLines(const std::string& path, const std::vector<std::string>& lines, size_t from, size_t to) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (size_t i = from; i < to; ++i)
-        out << lines[i] << "\r\n";
-    out.close();
-    if (!out) throw EInOutError("Unable to write to " + path);
-}
-
-// The text between the first and the second double quote (to the end when there is no second).
-std::string Quoted(const std::string& line) {
-    size_t a = line.find('"');
-    if (a == std::string::npos) return {};
-    size_t b = line.find('"', a + 1);
-    return line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-}
-
-bool IsPartBoundary(std::string_view line) {
-    return std::string_view(line).starts_with("--") && line.size() > 2 &&
-           !std::string_view(line).starts_with("-- ") &&
-           Trim(line).find_first_not_of('-') != std::string::npos;
-}
-
-std::vector<std::string> UUStep(std::vector<std::string> lines, const std::string& folder,
-                                const TTempDir& temp, const std::function<void(int)>& progress) {
-    std::erase_if(lines, [](const std::string& l) { return Trim(l).empty(); });
-    std::vector<std::string> temps;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].substr(0, lines[i].find(' ')) != "begin") continue;
-        size_t j = i;
-        while (j < lines.size() && !(j > i && std::string_view(lines[j]).starts_with("end")))
-            ++j;
-        size_t to = j < lines.size() ? j + 1 : j;
-        std::string path = UniqueFileName(temp.Path() + "uutemp." + std::to_string(i));
-        WriteLines(path, lines, i, to);
-        temps.push_back(path);
-    }
-    std::vector<std::string> written;
-    for (const std::string& t : temps) {
-        std::string first;
-        {
-            std::ifstream in(t, std::ios::binary);
-            std::getline(in, first);
+// The raw Subject header of an article (its first line), or empty.
+std::string SubjectOf(TArticleSource& article) {
+    TArticleReader reader(article, kProbeBlock);
+    if (reader.Kind() == TArticleReader::TKind::BodyResponse) return {};
+    std::string subject;
+    bool done = false;
+    TLineSplitter split;
+    auto line = [&](std::string_view l) {
+        if (done) return;
+        if (IsBlankLine(l)) {
+            done = true;
+        } else if (StartsText("subject:", l)) {
+            subject = TrimLeft(l.substr(8));
+            done = true;
         }
-        if (!first.empty() && first.back() == '\r') first.pop_back();
-        std::string name;
-        if (std::string_view(first).starts_with("begin")) {
-            size_t s1 = first.find(' ');
-            size_t s2 = s1 == std::string::npos ? s1 : first.find(' ', s1 + 1);
-            if (s2 != std::string::npos) name = Trim(std::string_view(first).substr(s2 + 1));
+    };
+    while (!done) {
+        std::string_view piece = reader.Next();
+        if (piece.empty()) {
+            split.Finish(line);
+            break;
         }
-        std::string target = UniqueFileName(folder + BareFileName(name, "unknown.uue"));
-        {
-            std::ifstream in(t, std::ios::binary);
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            if (!out) throw EInOutError("Unable to write to " + target);
-            TUUCode uu;
-            if (progress) uu.OnDecode = progress;
-            try {
-                uu.Decode(in, out, target);
-            } catch (const EUUError& e) {
-                // The block is left as far as it went.
-                WriteLog(DescribeException(e));
+        split.Feed(piece, line);
+    }
+    return subject;
+}
+
+// The attachment tests of an article, reading no further than they need.
+TAttachmentScan Classify(TArticleSource& article) {
+    TArticleReader reader(article, kProbeBlock);
+    TAttachmentScan scan(reader.Kind() == TArticleReader::TKind::BodyResponse);
+    TLineSplitter split;
+    auto line = [&](std::string_view l) {
+        if (!scan.Done()) scan.Line(l);
+    };
+    while (!scan.Done()) {
+        std::string_view piece = reader.Next();
+        if (piece.empty()) {
+            split.Finish(line);
+            break;
+        }
+        split.Feed(piece, line);
+    }
+    scan.Finish();
+    return scan;
+}
+
+// The decode percentage over all the bytes of the articles, reported when it changes.
+class TProgress {
+  public:
+    TProgress(const std::function<void(int)>& report, int64_t total) : Report_(report), Total_(total) {}
+    void At(int64_t done) {
+        if (!Report_) return;
+        int percent = Total_ > 0 ? static_cast<int>(std::min<int64_t>(done, Total_) * 100 / Total_) : 100;
+        if (percent == Last_) return;
+        Last_ = percent;
+        Report_(percent);
+    }
+
+  private:
+    const std::function<void(int)>& Report_;
+    int64_t Total_;
+    int Last_ = -1;
+};
+
+// Runs through the bodies of the articles (each without its header block) in order:
+// begin(index, reader) before an article, piece(text) for each piece of its body, end(index)
+// after it.
+template <class Begin, class Piece, class End>
+void ForEachBody(const std::vector<TArticleSource*>& articles, TProgress* progress, Begin&& begin,
+                 Piece&& piece, End&& end) {
+    TReadBuffer buffer;
+    int64_t before = 0;
+    for (size_t i = 0; i < articles.size(); ++i) {
+        TArticleReader reader(*articles[i], kReadBlock, &buffer);
+        if (reader.Kind() != TArticleReader::TKind::BodyResponse) reader.SkipHeader();
+        begin(i, reader);
+        for (;;) {
+            std::string_view p = reader.Next();
+            if (p.empty()) break;
+            piece(p);
+            if (progress) progress->At(before + reader.Position());
+        }
+        end(i);
+        before += articles[i]->Size();
+    }
+}
+
+// Line by line through the bodies, for the uudecode and Base64 steps; used[i] is set for an
+// article when count() grew while its lines went in.
+template <class Step>
+void ForEachBodyLine(const std::vector<TArticleSource*>& articles, TProgress* progress, Step& step,
+                     std::vector<bool>& used, uint64_t (Step::*count)() const) {
+    TLineSplitter split;
+    uint64_t before = 0;
+    auto line = [&](std::string_view l) { step.Line(l); };
+    ForEachBody(
+        articles, progress,
+        [&](size_t, TArticleReader&) {
+            split = TLineSplitter();
+            before = (step.*count)();
+        },
+        [&](std::string_view p) { split.Feed(p, line); },
+        [&](size_t i) {
+            split.Finish(line);
+            if ((step.*count)() > before) used[i] = true;
+        });
+    step.Finish();
+}
+
+// Hands the joined bodies to the yEnc decoder as the decoding step wants them: the lines before
+// the first line starting with "=ybegin" are left out, and in stored articles a line starting
+// with ".." loses its first dot (saved responses were unstuffed as they were read).
+class TyEncFeed {
+  public:
+    explicit TyEncFeed(TyDecoder& decoder) : Decoder_(decoder) {}
+
+    void BeginArticle(bool unstuff) {
+        Unstuff_ = unstuff;
+        AtLineStart_ = true;
+        Prefix_.clear();
+        SkipLine_ = false;
+        Last_ = '\n';
+    }
+
+    void Piece(std::string_view p) {
+        if (Seeking_) p = Seek(p);
+        if (p.empty()) return;
+        if (PendingDot_) {
+            PendingDot_ = false;
+            if (p[0] != '.') Emit(".");
+            // Two dots: the first was the stuffing; the text goes on with the second.
+            AtLineStart_ = false;
+        }
+        if (!Unstuff_) {
+            Emit(p);
+            return;
+        }
+        size_t from = 0, d = 0;
+        for (;;) {
+            const void* hit = d < p.size() ? std::memchr(p.data() + d, '.', p.size() - d) : nullptr;
+            if (!hit) break;
+            d = static_cast<size_t>(static_cast<const char*>(hit) - p.data());
+            const bool lineStart = d == 0 ? AtLineStart_ : IsLineBreak(p[d - 1]);
+            if (lineStart) {
+                if (d + 1 == p.size()) {
+                    Emit(p.substr(from, d - from));
+                    PendingDot_ = true;
+                    return;
+                }
+                if (p[d + 1] == '.') {
+                    Emit(p.substr(from, d - from));
+                    from = d + 1;
+                    d += 2;
+                    continue;
+                }
             }
+            ++d;
         }
-        ::unlink(t.c_str());
-        written.push_back(target);
+        Emit(p.substr(from));
+        AtLineStart_ = IsLineBreak(p.back());
     }
-    return written;
+
+    void EndArticle() {
+        if (PendingDot_) {
+            PendingDot_ = false;
+            Emit(".");
+        }
+        // Each article's last line ends with it, as when the bodies are joined line by line.
+        if (!Seeking_ && !IsLineBreak(Last_)) Emit("\r\n");
+    }
+
+  private:
+    // Passes over the lines before the first "=ybegin" line; returns the rest of the piece from
+    // that line on, or nothing while still looking.
+    std::string_view Seek(std::string_view p) {
+        static constexpr std::string_view kBegin = "=ybegin";
+        for (size_t k = 0; k < p.size(); ++k) {
+            const char c = p[k];
+            if (IsLineBreak(c)) {
+                AtLineStart_ = true;
+                SkipLine_ = false;
+                Prefix_.clear();
+                continue;
+            }
+            if (SkipLine_) continue;
+            if (Prefix_.size() < kBegin.size() && c == kBegin[Prefix_.size()]) {
+                Prefix_.push_back(c);
+                if (Prefix_.size() < kBegin.size()) continue;
+                Seeking_ = false;
+                AtLineStart_ = false;
+                Emit(Prefix_);
+                return p.substr(k + 1);
+            }
+            SkipLine_ = true;
+        }
+        return {};
+    }
+
+    void Emit(std::string_view text) {
+        if (text.empty()) return;
+        Decoder_.Feed(text.data(), text.size());
+        Last_ = text.back();
+    }
+
+    TyDecoder& Decoder_;
+    bool Seeking_ = true;
+    bool Unstuff_ = false;
+    bool AtLineStart_ = true;
+    bool PendingDot_ = false;
+    bool SkipLine_ = false;
+    std::string Prefix_;
+    char Last_ = '\n';
+};
+
+struct TStepResult {
+    std::vector<std::string> Written;
+    std::vector<TDecodedFile> Files;
+};
+
+TStepResult FilesOf(const std::vector<TDecodedFile>& files) {
+    TStepResult r;
+    r.Files = files;
+    for (const TDecodedFile& f : files)
+        r.Written.push_back(f.Path);
+    return r;
 }
 
-std::vector<std::string> Base64Step(const std::vector<std::string>& lines, const std::string& folder,
-                                    const TTempDir& temp) {
-    std::vector<std::string> written;
-    const size_t n = lines.size();
-    size_t i = 0;
-    while (i < n) {
-        if (!IsPartBoundary(lines[i])) {
-            ++i;
-            continue;
-        }
-        const std::string boundary = lines[i];
-        std::vector<std::string> headers;
-        size_t j = i;
-        for (; j < n && !Trim(lines[j]).empty(); ++j) {
-            const std::string& h = lines[j];
-            // A parameter list that goes on in the next line is read joined with it.
-            if (std::count(h.begin(), h.end(), ';') == 1 && h.back() == ';' && j + 1 < n)
-                headers.push_back(h + lines[j + 1]);
-            headers.push_back(h);
-        }
-        std::string encoding, type, disposition;
-        for (const std::string& h : headers) {
-            std::string up = UpperCase(h);
-            if (up.find("CONTENT-TRANSFER-ENCODING") != std::string::npos) encoding = h;
-            if (up.find("CONTENT-TYPE") != std::string::npos) type = h;
-            if (up.find("CONTENT-DISPOSITION") != std::string::npos) disposition = h;
-        }
-        if (encoding.find("base64") == std::string::npos && encoding.find("BASE64") == std::string::npos) {
-            i = j + 1; // other encodings are skipped after their header lines
-            continue;
-        }
-        size_t k = j + 1;
-        while (k < n && !std::string_view(lines[k]).starts_with(boundary))
-            ++k;
-        std::string tempPath = UniqueFileName(temp.Path() + "temp.tmp");
-        WriteLines(tempPath, lines, std::min(j + 1, n), k);
-        std::string name = Quoted(disposition);
-        if (Trim(name).empty()) name = Quoted(type);
-        if (Trim(name).empty()) {
-            size_t at = type.find("name=");
-            name = at == std::string::npos ? std::string() : type.substr(at + 5);
-        }
-        std::string target = UniqueFileName(folder + BareFileName(name, "unknown.mime"));
-        {
-            std::ifstream in(tempPath, std::ios::binary);
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            if (!out) throw EInOutError("Unable to write to " + target);
-            Base64Decode(in, out);
-            out.close();
-            if (!out) throw EInOutError("Unable to write to " + target);
-        }
-        written.push_back(target);
-        ::unlink(tempPath.c_str());
-        i = k;
-        if (i < n && lines[i] == boundary + "--") ++i;
-    }
-    return written;
+int64_t TotalSize(const std::vector<TArticleSource*>& articles) {
+    int64_t total = 0;
+    for (TArticleSource* a : articles)
+        total += a->Size();
+    return total;
 }
 
-std::vector<std::string> YEncStep(std::vector<std::string> lines, const std::string& folder,
-                                  const TTempDir& temp, const std::function<void(int)>& progress) {
-    size_t first = 0;
-    while (first < lines.size() && !std::string_view(lines[first]).starts_with("=ybegin"))
-        ++first;
-    if (first == lines.size()) first = lines.empty() ? 0 : 1;
-    lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
-    // Articles are stored as received: dot-stuffed lines lose their extra dot.
-    for (std::string& l : lines)
-        if (l.size() > 1 && std::string_view(l).starts_with("..")) l.erase(0, 1);
-    std::string tempPath = UniqueFileName(temp.Path() + "ytemp.0");
-    WriteLines(tempPath, lines, 0, lines.size());
+TStepResult UUStep(const std::vector<TArticleSource*>& articles, const std::string& folder,
+                   const std::function<void(int)>& report, std::vector<bool>& used) {
+    TProgress progress(report, TotalSize(articles));
+    TUUBlockDecoder uu(folder);
+    ForEachBodyLine(articles, &progress, uu, used, &TUUBlockDecoder::BlockLines);
+    return FilesOf(uu.Files());
+}
+
+TStepResult Base64Step(const std::vector<TArticleSource*>& articles, const std::string& folder,
+                       std::vector<bool>& used) {
+    TMimeBase64Parts parts(folder);
+    ForEachBodyLine(articles, nullptr, parts, used, &TMimeBase64Parts::PartLines);
+    return FilesOf(parts.Files());
+}
+
+TStepResult YEncStep(const std::vector<TArticleSource*>& articles, const std::string& folder,
+                     const std::function<void(int)>& report, std::vector<bool>& used) {
+    TProgress progress(report, TotalSize(articles));
     TyDecoder dec;
-    dec.InputFileList = {tempPath};
     dec.OutputPath = folder;
-    if (progress) dec.OnProgress = [&](unsigned percent, bool&) { progress(static_cast<int>(percent)); };
-    dec.SetActive(true);
-    ::unlink(tempPath.c_str());
-    return dec.WrittenFiles();
+    dec.BlockSize = kReadBlock;
+    dec.BeginRun();
+    TyEncFeed feed(dec);
+    uint64_t before = 0;
+    progress.At(0);
+    ForEachBody(
+        articles, &progress,
+        [&](size_t, TArticleReader& reader) {
+            before = dec.KeywordLines() + dec.DecodedBytes();
+            feed.BeginArticle(reader.Kind() == TArticleReader::TKind::Stored);
+        },
+        [&](std::string_view p) { feed.Piece(p); },
+        [&](size_t i) {
+            feed.EndArticle();
+            if (dec.KeywordLines() + dec.DecodedBytes() > before) used[i] = true;
+        });
+    dec.EndInput("the articles");
+    dec.EndRun();
+    TStepResult r;
+    r.Written = dec.WrittenFiles();
+    r.Files = dec.DecodedFiles();
+    return r;
+}
+
+// The joined bodies for the log of a debug run.
+std::string JoinedBodies(const std::vector<TArticleSource*>& articles) {
+    std::vector<std::string> lines;
+    TLineSplitter split;
+    auto line = [&](std::string_view l) { lines.emplace_back(l); };
+    ForEachBody(
+        articles, nullptr, [&](size_t, TArticleReader&) { split = TLineSplitter(); },
+        [&](std::string_view p) { split.Feed(p, line); }, [&](size_t) { split.Finish(line); });
+    return JoinLines(lines);
 }
 
 } // namespace
 
-std::vector<std::string> DecodeUUBlocks(const std::string& text, const std::string& folder,
-                                        const std::function<void(int percent)>& progress) {
-    TTempDir temp;
-    return UUStep(SplitLines(text), WithTrailingSlash(folder), temp, progress);
+bool TBinaryDecodeResult::AllIntact() const {
+    for (const TDecodedFile& f : Files)
+        if (!f.Intact()) return false;
+    for (TArticleUse use : Articles)
+        if (use != TArticleUse::Decoded) return false;
+    return !Files.empty();
 }
 
 TBinaryDecodeResult DecodeBinaryArticles(const std::vector<std::string>& articles,
                                          const std::string& targetFolder,
                                          const std::function<void(int percent)>& progress) {
+    std::vector<TTextArticle> texts;
+    texts.reserve(articles.size());
+    for (const std::string& a : articles)
+        texts.emplace_back(a);
+    std::vector<TArticleSource*> sources;
+    for (TTextArticle& t : texts)
+        sources.push_back(&t);
+    return DecodeBinaryArticles(sources, targetFolder, progress);
+}
+
+TBinaryDecodeResult DecodeBinaryArticles(const std::vector<TArticleSource*>& articles,
+                                         const std::string& targetFolder,
+                                         const std::function<void(int percent)>& progress) {
     TBinaryDecodeResult result;
     if (articles.empty()) return result;
-    std::vector<std::string> joined;
-    for (const std::string& a : articles) {
-        if (a.empty()) return result; // a part not downloaded: nothing is decoded
-        std::vector<std::string> lines = SplitLines(a);
-        size_t blank = 0;
-        while (blank < lines.size() && !Trim(lines[blank]).empty())
-            ++blank;
-        size_t from = blank < lines.size() ? blank + 1 : 0;
-        joined.insert(joined.end(), lines.begin() + static_cast<long>(from), lines.end());
+    if (std::any_of(articles.begin(), articles.end(), [](TArticleSource* a) { return a->Size() == 0; })) {
+        // A part not downloaded: nothing is decoded.
+        for (TArticleSource* a : articles)
+            result.Articles.push_back(a->Size() == 0 ? TArticleUse::Empty : TArticleUse::NotRead);
+        return result;
     }
     if (IsDebug()) {
         WriteLog("Passed IsComplete");
-        WriteLog(JoinLines(joined));
+        WriteLog(JoinedBodies(articles));
     }
-    const std::string* reference = &articles[0];
+    TArticleSource* reference = articles[0];
     int32_t part, total;
-    SubjectPartNumbers(SubjectOf(articles[0]), part, total);
-    if (part != -1 && part != 1 && articles.size() > 1) reference = &articles[1];
+    SubjectPartNumbers(SubjectOf(*articles[0]), part, total);
+    if (part != -1 && part != 1 && articles.size() > 1) reference = articles[1];
+    const TAttachmentScan kinds = Classify(*reference);
 
     const std::string folder = WithTrailingSlash(targetFolder);
-    TTempDir temp;
-    auto record = [&](std::vector<std::string> files) {
-        result.Written.insert(result.Written.end(), files.begin(), files.end());
-        result.Recorded = std::move(files);
+    std::vector<bool> used(articles.size(), false);
+    auto record = [&](TStepResult step) {
+        result.Written.insert(result.Written.end(), step.Written.begin(), step.Written.end());
+        result.Files.insert(result.Files.end(), step.Files.begin(), step.Files.end());
+        result.Recorded = std::move(step.Written);
     };
-    if (HasUUAttachment(*reference)) record(UUStep(joined, folder, temp, progress));
-    if (HasBase64Attachment(*reference)) record(Base64Step(joined, folder, temp));
-    if (HasYEncAttachment(*reference)) record(YEncStep(joined, folder, temp, progress));
+    if (kinds.HasUU()) record(UUStep(articles, folder, progress, used));
+    if (kinds.HasBase64()) record(Base64Step(articles, folder, used));
+    if (kinds.HasYEnc()) record(YEncStep(articles, folder, progress, used));
+    for (bool u : used)
+        result.Articles.push_back(u ? TArticleUse::Decoded : TArticleUse::NothingToDecode);
     return result;
+}
+
+std::vector<TDecodedFile> DecodeUUBlocks(TArticleSource& text, const std::string& folder) {
+    TUUBlockDecoder uu(folder);
+    TArticleReader reader(text, kReadBlock);
+    TLineSplitter split;
+    auto line = [&](std::string_view l) { uu.Line(l); };
+    for (;;) {
+        std::string_view p = reader.Next();
+        if (p.empty()) break;
+        split.Feed(p, line);
+    }
+    split.Finish(line);
+    uu.Finish();
+    return uu.Files();
 }
 
 } // namespace tarnel

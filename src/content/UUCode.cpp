@@ -75,52 +75,69 @@ void TUUCode::Encode(std::istream& source, std::ostream& dest, const std::string
     dest << "`\r\nend\r\n";
 }
 
-void TUUCode::Decode(std::istream& source, std::ostream& dest, const std::string& destFileName) {
+bool TUULineDecoder::Line(std::string_view line, std::string& out) {
+    if (Ended_) return false;
+    if (line.size() > 80) line = line.substr(0, 80);
+    const unsigned n = line.empty() ? 0 : UUValue(line[0]);
+    if (n == 0) {
+        Ended_ = true;
+        return false;
+    }
+    if (!Begun_) {
+        if (line.find("begin") != std::string_view::npos) {
+            Begun_ = true;
+            Mode_ = line.size() > 6 ? std::string(line.substr(6, 3)) : std::string();
+        }
+        return true;
+    }
+    if (line.starts_with("end")) {
+        Ended_ = true;
+        return false;
+    }
+    unsigned owed = n;
+    for (size_t i = 1; owed > 0 && i < line.size() + 3; i += 4) {
+        auto val = [&](size_t k) { return k < line.size() ? UUValue(line[k]) : 0u; };
+        unsigned p = val(i), q = val(i + 1), r = val(i + 2), s = val(i + 3);
+        const char bytes[3] = {static_cast<char>((p << 2) | (q >> 4)), static_cast<char>((q << 4) | (r >> 2)),
+                               static_cast<char>((r << 6) | s)};
+        unsigned k = owed < 3 ? owed : 3;
+        out.append(bytes, k);
+        owed -= k;
+    }
+    return true;
+}
+
+TCodecResult TUUCode::Decode(std::istream& source, std::ostream& dest, const std::string& destFileName) {
     const int64_t size = RemainingSize(source);
     if (size == 0) throw EUUError("Empty source stream");
     const int64_t start = static_cast<int64_t>(source.tellg());
-    bool begun = false;
-    std::string mode, raw, line;
+    TUULineDecoder decoder;
+    TCodecResult result;
+    std::string raw, line, out;
     while (std::getline(source, raw)) {
         line.clear();
         for (char c : raw)
             if (c != '\r') line.push_back(c);
-        if (line.size() > 80) line.resize(80);
-        unsigned n = line.empty() ? 0 : UUValue(line[0]);
-        if (n == 0) break;
-        if (!begun) {
-            if (line.find("begin") != std::string::npos) {
-                begun = true;
-                mode = line.size() > 6 ? line.substr(6, 3) : std::string();
-            }
-            continue;
-        }
-        if (line.compare(0, 3, "end") == 0) break;
-        if (OnDecode && size > 0) {
+        const bool begun = decoder.Begun();
+        out.clear();
+        if (!decoder.Line(line, out)) break;
+        if (begun && OnDecode && size > 0) {
             auto pos = source.tellg();
             int64_t at = pos < 0 ? size : static_cast<int64_t>(pos) - start;
             OnDecode(static_cast<int>(at * 100 / size));
         }
-        char out[3];
-        unsigned owed = n;
-        for (size_t i = 1; owed > 0 && i < line.size() + 3; i += 4) {
-            auto val = [&](size_t k) { return k < line.size() ? UUValue(line[k]) : 0u; };
-            unsigned p = val(i), q = val(i + 1), r = val(i + 2), s = val(i + 3);
-            out[0] = static_cast<char>((p << 2) | (q >> 4));
-            out[1] = static_cast<char>((q << 4) | (r >> 2));
-            out[2] = static_cast<char>((r << 6) | s);
-            unsigned k = owed < 3 ? owed : 3;
-            dest.write(out, k);
-            owed -= k;
-        }
+        dest.write(out.data(), static_cast<std::streamsize>(out.size()));
+        result.Bytes += static_cast<int64_t>(out.size());
     }
-    if (!begun) throw EUUError("No begin line");
-    if (mode == "444" && !destFileName.empty()) {
+    if (!decoder.Begun()) throw EUUError("No begin line");
+    result.Complete = decoder.Complete();
+    if (decoder.Mode() == "444" && !destFileName.empty()) {
         dest.flush();
         struct stat st {};
         if (::stat(destFileName.c_str(), &st) == 0)
             ::chmod(destFileName.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     }
+    return result;
 }
 
 void Base64Encode(std::istream& source, std::ostream& dest) {
@@ -151,35 +168,54 @@ void Base64Encode(std::istream& source, std::ostream& dest) {
     }
 }
 
-void Base64Decode(std::istream& source, std::ostream& dest) {
+void TBase64Decoder::Feed(std::string_view text, std::string& out) {
+    for (char ch : text) {
+        const int v = kBase64Values[static_cast<unsigned char>(ch)];
+        if (v < 0) {
+            if (ch == '=' && Pending_ >= 2) PaddedAfterLast_ = true;
+            continue;
+        }
+        SawData_ = true;
+        PaddedAfterLast_ = false;
+        Acc_ = (Acc_ << 6) | static_cast<unsigned>(v);
+        if (++Pending_ == 4) {
+            const char bytes[3] = {static_cast<char>(Acc_ >> 16), static_cast<char>(Acc_ >> 8),
+                                   static_cast<char>(Acc_)};
+            out.append(bytes, 3);
+            Acc_ = Pending_ = 0;
+        }
+    }
+}
+
+void TBase64Decoder::Finish(std::string& out) {
+    if (Pending_ == 2) {
+        out.push_back(static_cast<char>(Acc_ >> 4));
+    } else if (Pending_ == 3) {
+        out.push_back(static_cast<char>(Acc_ >> 10));
+        out.push_back(static_cast<char>(Acc_ >> 2));
+    }
+}
+
+TCodecResult Base64Decode(std::istream& source, std::ostream& dest) {
     char in[kBase64Chunk];
     std::string out;
-    unsigned acc = 0, pending = 0;
+    TBase64Decoder decoder;
+    TCodecResult result;
     for (;;) {
         source.read(in, sizeof in);
         size_t n = static_cast<size_t>(source.gcount());
         if (n == 0) break;
         out.clear();
-        for (size_t i = 0; i < n; ++i) {
-            int v = kBase64Values[static_cast<unsigned char>(in[i])];
-            if (v < 0) continue;
-            acc = (acc << 6) | static_cast<unsigned>(v);
-            if (++pending == 4) {
-                out += static_cast<char>(acc >> 16);
-                out += static_cast<char>(acc >> 8);
-                out += static_cast<char>(acc);
-                acc = pending = 0;
-            }
-        }
+        decoder.Feed(std::string_view(in, n), out);
         dest.write(out.data(), static_cast<std::streamsize>(out.size()));
+        result.Bytes += static_cast<int64_t>(out.size());
     }
-    if (pending == 2) {
-        char b = static_cast<char>(acc >> 4);
-        dest.write(&b, 1);
-    } else if (pending == 3) {
-        char b[2] = {static_cast<char>(acc >> 10), static_cast<char>(acc >> 2)};
-        dest.write(b, 2);
-    }
+    out.clear();
+    decoder.Finish(out);
+    dest.write(out.data(), static_cast<std::streamsize>(out.size()));
+    result.Bytes += static_cast<int64_t>(out.size());
+    result.Complete = decoder.Complete();
+    return result;
 }
 
 } // namespace tarnel

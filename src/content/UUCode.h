@@ -2,14 +2,58 @@
 
 #include "app/Exceptions.h"
 
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
 TARNEL_EXCEPTION(EUUError, Exception)
+
+// What a decoder gave: the bytes written, and whether the data came to its proper end (a
+// uuencoded block to its "end" line, Base64 data to the end of a group).
+struct TCodecResult {
+    int64_t Bytes = 0;
+    bool Complete = false;
+};
+
+// Uudecoding one line at a time (lines without their line breaks): lines before the one holding
+// "begin" are passed over, and decoding stops at a line of length 0 ("`" or blank) or one that
+// starts with "end". Lines are read as far as their 80th character.
+class TUULineDecoder {
+  public:
+    // Decodes one line, appending to out; false once the block has ended.
+    bool Line(std::string_view line, std::string& out);
+    bool Begun() const { return Begun_; }
+    // Stopped at a line of length 0 or "end" after the begin line.
+    bool Complete() const { return Begun_ && Ended_; }
+    // The mode of the begin line (its characters 7 to 9).
+    const std::string& Mode() const { return Mode_; }
+
+  private:
+    bool Begun_ = false;
+    bool Ended_ = false;
+    std::string Mode_;
+};
+
+// Base64 decoding of text given in pieces: every character outside the alphabet is skipped.
+class TBase64Decoder {
+  public:
+    void Feed(std::string_view text, std::string& out);
+    // Ends the data: a last group of 2 or 3 characters gives 1 or 2 bytes.
+    void Finish(std::string& out);
+    // The data ended with a whole group, or a partial one closed by "=" padding.
+    bool Complete() const { return Pending_ == 0 || (Pending_ >= 2 && PaddedAfterLast_); }
+    bool SawData() const { return SawData_; }
+
+  private:
+    unsigned Acc_ = 0, Pending_ = 0;
+    bool PaddedAfterLast_ = false;
+    bool SawData_ = false;
+};
 
 // Uuencoding of a stream into "begin" ... "end" text and back.
 class TUUCode {
@@ -23,13 +67,15 @@ class TUUCode {
     // carries the bare name of fileName.
     void Encode(std::istream& source, std::ostream& dest, const std::string& fileName);
     // Decodes the first uuencoded block of source. When the begin line gives the mode 444 and
-    // destFileName is not empty, that file is made read-only afterwards.
-    void Decode(std::istream& source, std::ostream& dest, const std::string& destFileName = "");
+    // destFileName is not empty, that file is made read-only afterwards. A block cut off before
+    // its end is decoded as far as it goes and reported incomplete.
+    TCodecResult Decode(std::istream& source, std::ostream& dest, const std::string& destFileName = "");
 };
 
 // MIME Base64: lines of 76 characters ended by CR LF; the final line has no line break.
 void Base64Encode(std::istream& source, std::ostream& dest);
-// Every character outside the alphabet is skipped; a trailing group of 2 or 3 characters gives 1 or 2 bytes.
-void Base64Decode(std::istream& source, std::ostream& dest);
+// Every character outside the alphabet is skipped; a trailing group of 2 or 3 characters gives 1 or
+// 2 bytes. Incomplete when the data ends inside a group that no "=" closes.
+TCodecResult Base64Decode(std::istream& source, std::ostream& dest);
 
 } // namespace tarnel

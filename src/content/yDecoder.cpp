@@ -2,6 +2,7 @@
 
 #include "app/FileUtils.h"
 #include "app/TextUtils.h"
+#include "content/ArticleReader.h"
 #include "content/Crc32.h"
 #include "content/yEncKernels.h"
 
@@ -10,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,7 @@ TKeyword ParseKeywordLine(std::string_view line, const std::function<void(const 
 
 TyDecoder::~TyDecoder() {
     CloseOutput();
+    if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
 }
 
 void TyDecoder::Trace(const char* fmt, ...) {
@@ -146,8 +149,9 @@ void TyDecoder::SetActive(bool active) {
         Run();
     } catch (...) {
         CloseOutput();
-        In_ = {};
-        Out_ = {};
+        if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
+        CopyPath_.clear();
+        Out_.reset();
         Active_ = false;
         throw;
     }
@@ -165,47 +169,81 @@ void TyDecoder::Reset() {
         h = false;
     Stats_.clear();
     PathOf_.clear();
+    IntactSingles_.clear();
     WrittenFiles_.clear();
     DecodedFiles_.clear();
+    InputsWithoutData_.clear();
     OpenName_.clear();
     OutFill_ = 0;
-    Attached_ = false;
+    Attached_ = Open_ = PartSeen_ = DropPart_ = false;
+    Mode_ = TMode::Search;
+    Escape_ = PendingEq_ = FoundBegin_ = false;
+    Kw_.clear();
+    KeywordLines_ = DecodedBytes_ = 0;
 }
 
-void TyDecoder::Run() {
+void TyDecoder::BeginRun() {
     Trace("activated");
     Reset();
     BlockSize = std::max<size_t>(BlockSize, 64);
     try {
-        In_.assign(BlockSize, 0);
-        Out_.assign(BlockSize + 128, 0);
+        OutSize_ = BlockSize + 128;
+        Out_ = std::make_unique_for_overwrite<uint8_t[]>(OutSize_);
     } catch (const std::bad_alloc&) {
         throw EyDecoder("Insufficient memory to allocate buffers");
     }
     Trace("ibs=(%zu) obs=(%zu)", BlockSize, BlockSize);
-    bool completed = true;
-    for (const std::string& path : InputFileList)
-        if (!DecodeInput(path)) {
-            completed = false;
-            break;
-        }
+}
+
+void TyDecoder::EndRun() {
     Trace("close output file");
     CloseOutput();
-    if (completed) {
-        for (auto& entry : Stats_) {
-            const std::string& name = entry.first;
-            const TFileStats& st = entry.second;
-            if (st.Reported) continue;
-            int64_t present = std::count_if(st.Parts.begin(), st.Parts.end(),
-                                            [&](int64_t p) { return p >= 1 && p <= st.Highest; });
-            Report(name, st.CorruptParts > 0, st.LastSeen && present == st.Highest, st.Reason);
+    for (auto& entry : Stats_) {
+        const std::string& name = entry.first;
+        const TFileStats& st = entry.second;
+        if (st.Reported) continue;
+        TDecodedFile f;
+        f.DeclaredSize = st.Declared;
+        int64_t present = 0, firstMissing = -1;
+        for (int64_t p = 1; p <= st.Highest; ++p) {
+            auto it = st.Parts.find(p);
+            if (it != st.Parts.end() && it->second.Ended)
+                ++present;
+            else if (firstMissing < 0)
+                firstMissing = p;
         }
+        for (const auto& [p, part] : st.Parts) {
+            f.Size += part.Bytes;
+            if (part.Ended && part.Corrupt) f.Corrupt = true;
+        }
+        f.Complete = st.LastSeen && present == st.Highest;
+        f.CorruptReason = f.Corrupt ? st.Reason : std::string();
+        if (!f.Complete) {
+            auto cut = firstMissing < 0 ? st.Parts.end() : st.Parts.find(firstMissing);
+            f.IncompleteReason = cut != st.Parts.end()
+                                     ? "No =yend line in part " + std::to_string(firstMissing)
+                                     : std::string("Parts missing");
+        }
+        Report(name, f);
     }
     Stats_.clear();
-    In_ = {};
-    Out_ = {};
+    Out_.reset();
     OpenName_.clear();
     Trace("done");
+}
+
+void TyDecoder::Run() {
+    BeginRun();
+    for (const std::string& path : InputFileList)
+        if (!DecodeInput(path)) {
+            // Aborted: nothing more is reported.
+            CloseOutput();
+            Stats_.clear();
+            Out_.reset();
+            Trace("done");
+            return;
+        }
+    EndRun();
 }
 
 TyDecoder::TFileStats& TyDecoder::Stats(const std::string& name) {
@@ -218,16 +256,17 @@ TyDecoder::TFileStats& TyDecoder::Stats(const std::string& name) {
 bool TyDecoder::DecodeInput(const std::string& path) {
     Trace("DecodeFile() init");
     InputFileName = path;
-    TFd in;
-    in.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in.Fd < 0 || ::fstat(in.Fd, &st) != 0 || S_ISDIR(st.st_mode))
+    std::unique_ptr<TFileArticle> source;
+    try {
+        source = std::make_unique<TFileArticle>(path);
+    } catch (const EInOutError&) {
         throw EyDecoder("Input file not found: " + path);
+    }
     if (DecodeToInputFolder) {
         size_t slash = path.rfind('/');
         OutputPath = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     }
-    const int64_t size = st.st_size;
+    const int64_t size = source->Size();
     Trace("if=(%s)", path.c_str());
     Trace("ifs=(%lld)", static_cast<long long>(size));
     bool abort = false;
@@ -236,125 +275,146 @@ bool TyDecoder::DecodeInput(const std::string& path) {
         Trace("user abort");
         return false;
     }
-
-    bool searching = true, esc = false, found = false, pendingKeyword = false, skipLine = false;
-    int64_t pos = 0, blocks = 0;
-    size_t sinceProgress = 0;
+    TArticleReader reader(*source, BlockSize);
+    if (reader.Kind() != TArticleReader::TKind::Stored) Trace("saved NNTP response: dot-unstuffed");
+    int64_t nextProgress = static_cast<int64_t>(kProgressStep);
     for (;;) {
-        ssize_t got = ::pread(in.Fd, In_.data(), BlockSize, pos);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            Trace("eof detected, bailing");
+        std::string_view piece = reader.Next();
+        if (piece.empty()) break;
+        Feed(piece.data(), piece.size());
+        if (OnProgress && reader.Position() >= nextProgress) {
+            nextProgress = reader.Position() + static_cast<int64_t>(kProgressStep);
+            const int64_t done = std::min(reader.Position(), size);
+            unsigned percent = size > 0 ? static_cast<unsigned>((done * 100 + size / 2) / size) : 100;
+            OnProgress(percent, abort);
+            if (abort) {
+                Trace("user abort");
+                for (bool& h : HasSlot_)
+                    h = false;
+                OutFill_ = 0;
+                CloseOutput();
+                if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
+                CopyPath_.clear();
+                return false;
+            }
+        }
+    }
+    Trace("eof detected, bailing");
+    EndInput(path);
+    return true;
+}
+
+void TyDecoder::Feed(const void* data, size_t length) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    while (i < length) {
+        switch (Mode_) {
+        case TMode::Search: {
+            if (PendingEq_) {
+                PendingEq_ = false;
+                if (b[i] == 'y') {
+                    Mode_ = TMode::Keyword;
+                    Kw_.clear();
+                    break;
+                }
+            }
+            const void* eq = std::memchr(b + i, '=', length - i);
+            if (!eq) {
+                i = length;
+                break;
+            }
+            const size_t e = static_cast<size_t>(static_cast<const uint8_t*>(eq) - b);
+            if (e + 1 == length) {
+                // An "=" as the last byte may begin a keyword line in the next piece.
+                PendingEq_ = true;
+                i = length;
+                break;
+            }
+            i = e + 1;
+            if (b[i] == 'y') {
+                Trace("FindNextKeyword ret 1");
+                Mode_ = TMode::Keyword;
+                Kw_.clear();
+            }
             break;
         }
-        Trace("read %zd bytes, fp@%lld", got, static_cast<long long>(pos));
-        ++blocks;
-        const uint8_t* b = In_.data();
-        const size_t len = static_cast<size_t>(got);
-        const bool full = len == BlockSize;
-        int64_t nextPos = pos + got;
-        size_t i = 0;
-        while (i < len) {
-            const size_t before = i;
-            size_t ks = SIZE_MAX; // index of the "y" of a keyword line
-            if (skipLine) {
-                const void* lf = std::memchr(b + i, '\n', len - i);
-                i = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - b) + 1 : len;
-                skipLine = !lf;
-            } else if (pendingKeyword) {
-                pendingKeyword = false;
-                ks = i;
-            } else if (searching) {
-                size_t k = i;
-                while (k < len) {
-                    const void* eqp = std::memchr(b + k, '=', len - k);
-                    if (!eqp) {
-                        k = len;
-                        break;
-                    }
-                    size_t e = static_cast<size_t>(static_cast<const uint8_t*>(eqp) - b);
-                    if (e + 1 >= len) {
-                        // An "=" as the block's last byte may begin a keyword: read on from it.
-                        if (full && e > 0) nextPos = pos + static_cast<int64_t>(e);
-                        k = len;
-                        break;
-                    }
-                    if (b[e + 1] == 'y') {
-                        ks = e + 1;
-                        Trace("FindNextKeyword ret 1");
-                        break;
-                    }
-                    k = e + 1;
+        case TMode::Keyword: {
+            // From the "y" to the line break; a line longer than a block is cut there.
+            size_t e = i;
+            while (e < length && b[e] != '\n' && b[e] != '\r')
+                ++e;
+            const char* text = reinterpret_cast<const char*>(b + i);
+            if (e == length) {
+                size_t room = BlockSize > Kw_.size() ? BlockSize - Kw_.size() : 0;
+                Kw_.append(text, std::min(room, e - i));
+                i = length;
+                if (Kw_.size() >= BlockSize) {
+                    Trace("keyword line longer than a block: cut");
+                    ReadKeyword(Kw_);
+                    AfterSkip_ = Mode_;
+                    Mode_ = TMode::SkipLine;
                 }
-                if (ks == SIZE_MAX) {
-                    Trace("no kwd this buf, next");
-                    i = len;
-                }
+                break;
+            }
+            if (Kw_.empty()) {
+                ReadKeyword(std::string_view(text, std::min(e - i, BlockSize)));
             } else {
-                size_t seg = std::min(len - i, kProgressStep);
-                if (OutFill_ + seg + 64 > Out_.size()) Flush();
-                Trace("decodeBuffer(%zu,%zu)", i, seg);
-                TyDecodeResult r = yDecodeBlock(b + i, seg, Out_.data() + OutFill_, esc);
-                OutFill_ += r.Written;
-                PartDecoded_ += static_cast<int64_t>(r.Written);
-                i += r.Consumed;
-                if (r.Keyword) {
-                    Flush();
-                    ks = i;
-                }
+                size_t room = BlockSize > Kw_.size() ? BlockSize - Kw_.size() : 0;
+                Kw_.append(text, std::min(room, e - i));
+                ReadKeyword(Kw_);
             }
-            if (ks != SIZE_MAX) {
-                const void* lf = std::memchr(b + ks, '\n', len - ks);
-                size_t lineEnd, next;
-                if (lf) {
-                    lineEnd = static_cast<size_t>(static_cast<const uint8_t*>(lf) - b);
-                    next = lineEnd + 1;
-                } else if (full && ks > 0) {
-                    Trace("buf ends mid-keyword");
-                    nextPos = pos + static_cast<int64_t>(ks);
-                    Trace("reposition to fp@%lld", static_cast<long long>(nextPos));
-                    pendingKeyword = true;
-                    break;
-                } else {
-                    // The line runs to the end of the input, or is longer than a whole block.
-                    lineEnd = next = len;
-                    skipLine = full;
-                }
-                size_t e = lineEnd;
-                if (e > ks && b[e - 1] == '\r') --e;
-                TKeyword kw =
-                    ParseKeywordLine(std::string_view(reinterpret_cast<const char*>(b + ks), e - ks),
-                                     [this](const std::string& t) { Trace("%s", t.c_str()); });
-                i = next;
-                if (kw.kind == TKeywordKind::Begin) found = true;
-                searching = !HandleKeyword(kw);
-                esc = false;
-            }
-            sinceProgress += i - before;
-            if (sinceProgress >= kProgressStep) {
-                sinceProgress = 0;
-                if (OnProgress) {
-                    int64_t done = std::min<int64_t>(blocks * static_cast<int64_t>(BlockSize), size);
-                    unsigned percent = size > 0 ? static_cast<unsigned>((done * 100 + size / 2) / size) : 100;
-                    OnProgress(percent, abort);
-                    if (abort) {
-                        Trace("user abort");
-                        for (bool& h : HasSlot_)
-                            h = false;
-                        OutFill_ = 0;
-                        CloseOutput();
-                        return false;
-                    }
-                }
-            }
+            i = e; // the line break is skipped by the next mode
+            break;
         }
-        pos = nextPos;
+        case TMode::SkipLine: {
+            size_t e = i;
+            while (e < length && b[e] != '\n' && b[e] != '\r')
+                ++e;
+            i = e;
+            if (e < length) Mode_ = AfterSkip_;
+            break;
+        }
+        case TMode::Data: {
+            if (OutSize_ - OutFill_ < 64 + std::min<size_t>(4096, BlockSize / 2)) Flush();
+            const size_t seg = std::min(length - i, OutSize_ - OutFill_ - 64);
+            TyDecodeResult r = yDecodeBlock(b + i, seg, Out_.get() + OutFill_, Escape_);
+            OutFill_ += r.Written;
+            PartDecoded_ += static_cast<int64_t>(r.Written);
+            DecodedBytes_ += r.Written;
+            i += r.Consumed;
+            if (r.Keyword) {
+                Flush();
+                Mode_ = TMode::Keyword;
+                Kw_.clear();
+            }
+            break;
+        }
+        }
     }
+}
+
+void TyDecoder::ReadKeyword(std::string_view line) {
+    ++KeywordLines_;
+    TKeyword kw = ParseKeywordLine(line, [this](const std::string& t) { Trace("%s", t.c_str()); });
+    Kw_.clear();
+    Escape_ = false;
+    Mode_ = HandleKeyword(kw) ? TMode::Data : TMode::Search;
+}
+
+void TyDecoder::EndInput(const std::string& inputName) {
+    if (Mode_ == TMode::Keyword) ReadKeyword(Kw_); // the line runs to the end of the input
     Flush();
+    if (Open_) CutOff();
+    Mode_ = TMode::Search;
+    Escape_ = PendingEq_ = false;
+    Kw_.clear();
     Trace("close input file");
-    if (!found && OnNotice) OnNotice("No yEncoded data found in input file: " + path);
+    if (!FoundBegin_) {
+        InputsWithoutData_.push_back(inputName);
+        if (OnNotice) OnNotice("No yEncoded data found in input file: " + inputName);
+    }
+    FoundBegin_ = false;
     Trace("end decode");
-    return true;
 }
 
 bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
@@ -362,6 +422,7 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
     const int slot = static_cast<int>(kw.kind);
     switch (kw.kind) {
     case TKeywordKind::Begin:
+        if (Open_) CutOff();
         for (bool& h : HasSlot_)
             h = false;
         if (kw.name.empty()) kw.name = kFallbackName;
@@ -377,16 +438,23 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         MultiPart = false;
         PartCRC32 = FileCRC32 = PartSize = -1;
         CalcFileCRC32 = CalcPartCRC32 = 0;
-        PartSeen_ = false;
+        FileCrcIsPartCrc_ = true;
+        PartSeen_ = DropPart_ = false;
         PartDecoded_ = 0;
+        Open_ = FoundBegin_ = true;
         break;
     case TKeywordKind::Part: {
         Trace("ypart - Begin: %lld / End: %lld", static_cast<long long>(kw.begin),
               static_cast<long long>(kw.end));
         PartSeen_ = true;
         TFileStats& st = Stats(Filename);
-        st.Parts.insert(PartNo);
         st.Highest = std::max(st.Highest, PartNo);
+        st.Declared = FileSize;
+        auto known = st.Parts.find(PartNo);
+        DropPart_ = known != st.Parts.end() && known->second.Ended && !known->second.Corrupt;
+        if (DropPart_)
+            Trace("part %lld was decoded intact before: not written again", static_cast<long long>(PartNo));
+        FileCrcIsPartCrc_ = PartDecoded_ == 0;
         CalcPartCRC32 = 0;
         PartDecoded_ = 0;
         if (PartNo >= 0 && OnStartPart) OnStartPart(Filename, PartNo);
@@ -396,6 +464,7 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         Trace("yend - Size: %lld / Part: %lld / PCRC: %.8llx / CRC: %.8llx", static_cast<long long>(kw.size),
               static_cast<long long>(kw.part), static_cast<long long>(kw.pcrc32),
               static_cast<long long>(kw.crc32));
+        Flush();
         Slots_[slot] = kw;
         HasSlot_[slot] = true;
         CheckKeywords();
@@ -403,6 +472,7 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         // The file stays open for further parts, but nothing is written to it until a keyword
         // line says where.
         Attached_ = false;
+        Open_ = false;
         return false;
     case TKeywordKind::Unknown:
         break;
@@ -410,6 +480,7 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
     Slots_[slot] = kw;
     HasSlot_[slot] = true;
     OpenOutput(kw);
+    if (DropPart_) Attached_ = false;
     return true;
 }
 
@@ -467,13 +538,26 @@ void TyDecoder::CheckKeywords() {
 
 void TyDecoder::ReportEnd() {
     if (!PartSeen_) {
-        Report(Filename, FileCorrupt, true, CorruptReason);
+        const bool copy = !CopyPath_.empty();
+        if (copy) FinishCopy(!FileCorrupt);
+        TDecodedFile f;
+        f.Size = PartDecoded_;
+        f.DeclaredSize = FileSize;
+        f.Complete = true;
+        f.Corrupt = FileCorrupt;
+        f.CorruptReason = CorruptReason;
+        f.KeptIntactCopy = copy && FileCorrupt;
+        Report(Filename, f);
+        if (!FileCorrupt) IntactSingles_.insert(Filename);
         return;
     }
     TFileStats& st = Stats(Filename);
-    if (FileCorrupt) {
-        ++st.CorruptParts;
-        st.Reason = CorruptReason;
+    if (!DropPart_) {
+        TPart& part = st.Parts[PartNo];
+        part.Bytes = PartDecoded_;
+        part.Ended = true;
+        part.Corrupt = FileCorrupt;
+        if (FileCorrupt) st.Reason = CorruptReason;
     }
     if (PartEnd_ >= 0 && PartEnd_ == FileSize) {
         Trace("this part end (%lld) = total file size (%lld)", static_cast<long long>(PartEnd_),
@@ -481,35 +565,78 @@ void TyDecoder::ReportEnd() {
         st.LastSeen = true;
     }
     if (OnDonePart) OnDonePart(Filename, PartNo, FileCorrupt);
-    int64_t present =
-        std::count_if(st.Parts.begin(), st.Parts.end(), [&](int64_t p) { return p >= 1 && p <= st.Highest; });
-    Trace("FILE: %s Part#%lld Total: %lld Processed: %lld Corrupt: %d LastProcessed: %s  PartEnd: %lld "
+    int64_t present = 0, corruptParts = 0, bytes = 0;
+    for (const auto& [p, part] : st.Parts) {
+        bytes += part.Bytes;
+        if (!part.Ended) continue;
+        if (p >= 1 && p <= st.Highest) ++present;
+        if (part.Corrupt) ++corruptParts;
+    }
+    Trace("FILE: %s Part#%lld Total: %lld Processed: %lld Corrupt: %lld LastProcessed: %s  PartEnd: %lld "
           "FileSize: %lld",
           Filename.c_str(), static_cast<long long>(PartNo), static_cast<long long>(TotalParts),
-          static_cast<long long>(present), st.CorruptParts, st.LastSeen ? "Yes" : "No",
+          static_cast<long long>(present), static_cast<long long>(corruptParts), st.LastSeen ? "Yes" : "No",
           static_cast<long long>(PartEnd_), static_cast<long long>(FileSize));
     if (st.LastSeen && present == st.Highest && !st.Reported) {
         Trace("processed %lld parts, assuming done", static_cast<long long>(present));
-        Report(Filename, FileCorrupt || st.CorruptParts > 0, true, FileCorrupt ? CorruptReason : st.Reason);
+        TDecodedFile f;
+        f.Size = bytes;
+        f.DeclaredSize = st.Declared;
+        f.Complete = true;
+        f.Corrupt = corruptParts > 0;
+        f.CorruptReason = f.Corrupt ? st.Reason : std::string();
+        Report(Filename, f);
         st.Reported = true;
     }
 }
 
-void TyDecoder::Report(const std::string& name, bool corrupt, bool complete, const std::string& reason) {
+// The data of the open file or part stops without its "=yend" line.
+void TyDecoder::CutOff() {
+    Flush();
+    Open_ = false;
+    Attached_ = false;
+    Trace("no =yend line for %s", Filename.c_str());
+    if (!PartSeen_) {
+        const bool copy = !CopyPath_.empty();
+        if (copy) FinishCopy(false);
+        TDecodedFile f;
+        f.Size = PartDecoded_;
+        f.DeclaredSize = FileSize;
+        f.IncompleteReason = "No =yend line";
+        f.KeptIntactCopy = copy;
+        Report(Filename, f);
+        return;
+    }
+    if (DropPart_) return;
+    TPart& part = Stats(Filename).Parts[PartNo];
+    if (!part.Ended) part.Bytes = PartDecoded_;
+}
+
+void TyDecoder::Report(const std::string& name, const TDecodedFile& outcome) {
+    TDecodedFile f = outcome;
+    f.Name = name;
     auto p = PathOf_.find(name);
-    DecodedFiles_.push_back({name, p == PathOf_.end() ? std::string() : p->second, FileSize, corrupt,
-                             complete, corrupt ? reason : std::string()});
-    if (OnDoneDecode) OnDoneDecode(name, FileSize, corrupt, complete);
+    f.Path = p == PathOf_.end() ? std::string() : p->second;
+    if (!f.Corrupt) f.CorruptReason.clear();
+    if (f.Complete) f.IncompleteReason.clear();
+    DecodedFiles_.push_back(f);
+    if (OnDoneDecode) OnDoneDecode(name, FileSize, f.Corrupt, f.Complete);
 }
 
 void TyDecoder::OpenOutput(const TKeyword& kw) {
     Trace("OpenOutputFile(%s)", kw.name.c_str());
+    if (!OutputPath.empty() && OutputPath.back() != '/') OutputPath += '/';
+    if (kw.kind == TKeywordKind::Begin && kw.part < 0 && IntactSingles_.count(kw.name)) {
+        // Another copy of a file decoded intact in this run: it replaces that file only when it
+        // proves intact too.
+        OpenCopy(kw.name);
+        return;
+    }
     if (!kw.name.empty() && kw.name != OpenName_) {
         if (OutFd_ >= 0) {
             Trace("OpenOutputFile: preclosing %s", OutputFileName.c_str());
             CloseOutput();
         }
-        if (!OutputPath.empty() && OutputPath.back() != '/') OutputPath += '/';
         OutputFileName = OutputPath + kw.name;
         OutFd_ = ::open(OutputFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (OutFd_ < 0) throw EyDecoder("Could not create output file: " + OutputFileName);
@@ -547,13 +674,37 @@ void TyDecoder::OpenOutput(const TKeyword& kw) {
     }
 }
 
+void TyDecoder::OpenCopy(const std::string& name) {
+    CloseOutput();
+    OutputFileName = OutputPath + name;
+    std::string path = OutputPath + ".tarnel-copy-XXXXXX";
+    OutFd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (OutFd_ < 0) throw EyDecoder("Could not create output file: " + path);
+    CopyPath_ = path;
+    struct stat st {};
+    if (::stat(OutputFileName.c_str(), &st) == 0) ::fchmod(OutFd_, st.st_mode & 07777);
+    OpenName_ = name;
+    OutPos_ = 0;
+    Attached_ = true;
+    Trace("copy of %s decoded into %s", name.c_str(), path.c_str());
+}
+
+void TyDecoder::FinishCopy(bool keep) {
+    CloseOutput();
+    const std::string copy = CopyPath_;
+    CopyPath_.clear();
+    if (keep && ::rename(copy.c_str(), OutputFileName.c_str()) == 0) return;
+    ::unlink(copy.c_str());
+    if (keep) throw EyDecoder("Could not write output file: " + OutputFileName);
+}
+
 void TyDecoder::Flush() {
     if (OutFill_ == 0) return;
-    CalcPartCRC32 = Crc32Update(CalcPartCRC32, Out_.data(), OutFill_);
-    CalcFileCRC32 = Crc32Update(CalcFileCRC32, Out_.data(), OutFill_);
+    CalcPartCRC32 = Crc32Update(CalcPartCRC32, Out_.get(), OutFill_);
+    CalcFileCRC32 = FileCrcIsPartCrc_ ? CalcPartCRC32 : Crc32Update(CalcFileCRC32, Out_.get(), OutFill_);
     if (OutFd_ >= 0 && Attached_) {
         Trace("FlushOutputBuffer() before write: fp@%lld", static_cast<long long>(OutPos_));
-        const uint8_t* p = Out_.data();
+        const uint8_t* p = Out_.get();
         size_t left = OutFill_;
         while (left > 0) {
             ssize_t w = ::pwrite(OutFd_, p, left, OutPos_);

@@ -1,5 +1,6 @@
 #include "content/yEncKernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <immintrin.h>
@@ -324,56 +325,56 @@ TARNEL_AVX512 TyDecodeResult DecodeAvx512(const uint8_t* src, size_t length, uin
     return {i, o, kw};
 }
 
+// Two passes over chunks of 4096 input bytes, neither with a branch on the data: the first escapes
+// 32 bytes at a time into a scratch buffer without line breaks (each byte widened to a 16-bit
+// word that holds "=" and the escaped value, or the value alone, then the wanted bytes packed);
+// the second copies out whole lines. A branch per 32 bytes on "any critical byte" or "line full"
+// is taken at random on real data and costs a misprediction every few blocks.
 TARNEL_AVX512 size_t EncodeAvx512(const uint8_t* src, size_t length, uint8_t* dst, int lineLength,
                                   int& column) {
+    constexpr size_t kChunk = 4096;
+    alignas(64) uint8_t scratch[2 * kChunk + 128];
+    const __m256i c42 = _mm256_set1_epi8(42), c64 = _mm256_set1_epi8(64), c61 = _mm256_set1_epi8(61),
+                  nib = _mm256_set1_epi8(0x0F), lut = CriticalLut();
+    const __m512i eqWord = _mm512_set1_epi16('=');
     size_t i = 0, o = 0;
     int col = column;
-    if (lineLength >= 64) {
-        const __m256i c42 = _mm256_set1_epi8(42), c64 = _mm256_set1_epi8(64);
-        const __m256i lut = CriticalLut();
-        const __m256i c61 = _mm256_set1_epi8(61);
-        const __m256i nib = _mm256_set1_epi8(0x0F);
-        const __m512i cEq = _mm512_set1_epi8('=');
-        while (i + 32 <= length) {
+    // Characters still to write before the line is full (a column already at the limit takes one).
+    int64_t need = std::max<int64_t>(lineLength - column, 1);
+    while (i + 32 <= length) {
+        const size_t end = i + std::min(kChunk, (length - i) & ~size_t{31});
+        size_t t = 0;
+        for (; i < end; i += 32) {
             __m256i v = _mm256_add_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), c42);
             uint32_t m = _mm256_cmpeq_epi8_mask(_mm256_shuffle_epi8(lut, _mm256_and_si256(v, nib)), v) |
                          _mm256_cmpeq_epi8_mask(v, c61);
-            __m512i out;
-            uint64_t esc = 0;
-            int len = 32;
-            if (m == 0) {
-                out = _mm512_castsi256_si512(v);
-            } else {
-                v = _mm256_mask_add_epi8(v, m, v, c64);
-                // The k-th escaped byte (counting from 0) at input index j gets its "=" at j + k.
-                uint32_t mm = m;
-                for (int k = 0; mm; ++k, mm &= mm - 1)
-                    esc |= 1ull << (__builtin_ctz(mm) + k);
-                len = 32 + __builtin_popcount(m);
-                uint64_t all = len == 64 ? ~0ull : (1ull << len) - 1;
-                out = _mm512_maskz_expand_epi8(all & ~esc, _mm512_castsi256_si512(v));
-                out = _mm512_mask_mov_epi8(out, esc, cEq);
-            }
-            int need = lineLength - col;
-            if (len < need) {
-                _mm512_storeu_si512(dst + o, out);
-                o += static_cast<size_t>(len);
-                col += len;
-            } else {
-                int cut = ((esc >> (need - 1)) & 1) ? need + 1 : need;
-                _mm512_storeu_si512(dst + o, out);
-                o += static_cast<size_t>(cut);
-                dst[o++] = '\r';
-                dst[o++] = '\n';
-                int rest = len - cut;
-                if (rest > 0) {
-                    _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(~0ull << cut, out));
-                    o += static_cast<size_t>(rest);
-                }
-                col = rest;
-            }
-            i += 32;
+            v = _mm256_mask_add_epi8(v, m, v, c64);
+            __m512i w = _mm512_cvtepu8_epi16(v);
+            w = _mm512_mask_mov_epi16(w, m, _mm512_or_si512(_mm512_slli_epi16(w, 8), eqWord));
+            // Every low byte, and the high byte of each escaped word.
+            uint64_t keep = 0x5555555555555555ull | _pdep_u64(m, 0xAAAAAAAAAAAAAAAAull);
+            _mm512_storeu_si512(scratch + t, _mm512_maskz_compress_epi8(keep, w));
+            t += 32 + static_cast<size_t>(__builtin_popcount(m));
         }
+        // "=" appears in the scratch text only as an escape mark, so a line that would end between
+        // the mark and its value takes the value too.
+        size_t p = 0;
+        while (static_cast<int64_t>(t - p) >= need) {
+            size_t cut = static_cast<size_t>(need) + (scratch[p + static_cast<size_t>(need) - 1] == '=');
+            for (size_t k = 0; k < cut; k += 64)
+                _mm512_storeu_si512(dst + o + k, _mm512_loadu_si512(scratch + p + k));
+            o += cut;
+            dst[o++] = '\r';
+            dst[o++] = '\n';
+            p += cut;
+            need = lineLength;
+        }
+        const size_t rest = t - p;
+        for (size_t k = 0; k < rest; k += 64)
+            _mm512_storeu_si512(dst + o + k, _mm512_loadu_si512(scratch + p + k));
+        o += rest;
+        need -= static_cast<int64_t>(rest);
+        col = static_cast<int>(lineLength - need);
     }
     EncodeRange(src + i, length - i, dst, o, lineLength, col);
     column = col;

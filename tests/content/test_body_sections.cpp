@@ -63,9 +63,17 @@ TEST(TBodySections, MimeQuirks) {
     TBodySections s8(only8bit);
     ASSERT_EQ(Kinds(s8), std::vector<K>{K::PlainText});
     EXPECT_EQ(s8[0].Text, only8bit);
-    // Mixed-case "Base64" is not recognised; a header block without an end stops the scan.
-    EXPECT_EQ(Kinds(TBodySections("--boundary\nContent-Transfer-Encoding: Base64\n\nQUJD\n--boundary--\n")),
-              std::vector<K>{K::PlainText});
+    // Encoding names are matched in any letter case; an unknown encoding is skipped.
+    for (const char* encoding : {"base64", "BASE64", "Base64", "bAsE64"})
+        EXPECT_EQ(Kinds(TBodySections(std::string("--boundary\nContent-Transfer-Encoding: ") + encoding +
+                                      "\n\nQUJD\n--boundary--\n")),
+                  std::vector<K>{K::MimeBase64})
+            << encoding;
+    EXPECT_EQ(Kinds(TBodySections(
+                        "--boundary\nContent-Transfer-Encoding: Quoted-Printable\n\na=3Db\n--boundary--\n"))
+                  .size(),
+              1u);
+    // A header block without an end stops the scan.
     EXPECT_EQ(
         Kinds(TBodySections("--boundary\nContent-Type: text/plain\n\nA\n--boundary\nContent-Type: x\n")),
         std::vector<K>{K::MimeText});
@@ -113,6 +121,64 @@ TEST(AttachmentTests, CorpusArticles) {
         EXPECT_EQ(HasUUAttachment(a), c.uu) << c.file;
         EXPECT_EQ(HasBase64Attachment(a), c.base64) << c.file;
         EXPECT_EQ(HasYEncAttachment(a), c.yenc) << c.file;
+    }
+}
+
+TEST(AttachmentTests, AgreeWithTheSectionParser) {
+    // The attachment tests read only as far as they need; what they answer must be what parsing
+    // the whole article into sections gives.
+    std::string late, yencLines;
+    for (int i = 0; i < 151; ++i)
+        late += "line\r\n";
+    for (int i = 0; i < 200; ++i)
+        yencLines += "yenc data line\r\n";
+    const std::string head = "Subject: s\r\n\r\n";
+    std::vector<std::string> articles = {
+        head + "begin 644 a\r\n#0V%T\r\n`\r\nend\r\n",
+        head + late + "begin 644 a\r\nend\r\n",                             // too late for the uuencode test
+        "begin 644 in.header\r\n\r\n=ybegin line=1 size=1 name=a\r\nk\r\n", // found in the whole text only
+        head + "=ybegin line=128 size=1 name=a\r\nk\r\n=yend size=1\r\n",
+        head + late + "=ybegin line=128 size=1 name=a\r\n",
+        head + late.substr(0, 900) + "=ybegin line=128 size=1 name=a\r\n",
+        // A begin line further down wins over the yEnc block above it.
+        head + "=ybegin line=1 size=1 name=a\r\nk\r\n" + late.substr(0, 900) + "begin 644 a\r\nend\r\n",
+        // yEnc data lines that look like MIME: a "--" line among the first four and a blank line
+        // later make a text part, so the yEnc test says no.
+        head + "=ybegin line=128 size=3 name=a\r\n--abcdefgh\r\nqq\r\n\r\n=yend size=3\r\n",
+        head + "=ybegin line=128 size=3 name=a\r\n--abcdefgh\r\n" + yencLines + "=yend size=3\r\n",
+        head + "--b1234567\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b1234567\r\n"
+               "Content-Transfer-Encoding: BASE64\r\n\r\nQUJD\r\n--b1234567--\r\n",
+        head + "This is a multi-part message in MIME format.\r\n\r\n--b1234567\r\n"
+               "Content-Transfer-Encoding: Base64\r\n\r\nQUJD\r\n",
+        head + "--b1234567\r\nContent-Transfer-Encoding: base64\r\n", // header block never ends
+        head + "--b1234567\r\n\r\n",                                  // boundary on the last lines
+        head + "--b1234567\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=20\r\n--b1234567--\r\n"
+               "=ybegin line=1 size=1 name=a\r\n",
+        head + "--b1234567\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=41\r\n--b1234567--\r\n"
+               "=ybegin line=1 size=1 name=a\r\n",
+        head +
+            "--b1234567\r\nContent-Transfer-Encoding: 8bit\r\n\r\n--b7654321\r\nContent-Transfer-Encoding: "
+            "base64\r\n\r\nQUJD\r\n",
+        // Only the first four body lines can make a body MIME.
+        head +
+            "a\r\nb\r\nc\r\n--b1234567\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b1234567--\r\n",
+        head + "a\r\nb\r\nc\r\nd\r\n--b1234567\r\nContent-Transfer-Encoding: "
+               "base64\r\n\r\nQUJD\r\n--b1234567--\r\n",
+        "no blank line\r\n=ybegin line=1 size=1 name=a\r\nk\r\n",
+        "",
+    };
+    for (const char* f :
+         {"uu/newsreap_tax_jpg_article.msg", "uu/hunnysoft_m0018_plain_3x_uu.txt", "uu/mimetools_uu-junk.msg",
+          "mime/mimetools_multi-2evil.msg", "mime/hunnysoft_m1005_attachments.txt",
+          "mime/enmime_bad-header-wrap.raw", "mime/enmime_unk-encoding-part.raw", "mime/cpython_msg_07.txt",
+          "mime/mimetools_badbound.msg", "yenc/newsreap_yenc_inside_text_reply.msg",
+          "yenc/yenc13_00000020.ntx", "yenc/sabyenc_partial_truncated.txt"})
+        articles.push_back(test::ReadAll(test::DataFile(f)));
+    for (const std::string& a : articles) {
+        SCOPED_TRACE(a.substr(0, 120));
+        EXPECT_EQ(HasUUAttachment(a), TBodySections(a).Has(K::UUEncoded));
+        EXPECT_EQ(HasBase64Attachment(a), TBodySections(ArticleBody(a)).Has(K::MimeBase64));
+        EXPECT_EQ(HasYEncAttachment(a), TBodySections(ArticleBody(a)).Has(K::YEncoded));
     }
 }
 

@@ -22,10 +22,12 @@ std::string UUEncode(const std::string& data, const std::string& name) {
     return out.str();
 }
 
-std::string UUDecode(const std::string& text) {
+std::string UUDecode(const std::string& text, bool* complete = nullptr) {
     std::istringstream in(text);
     std::ostringstream out;
-    TUUCode().Decode(in, out);
+    TCodecResult r = TUUCode().Decode(in, out);
+    EXPECT_EQ(r.Bytes, static_cast<int64_t>(out.str().size()));
+    if (complete) *complete = r.Complete;
     return out.str();
 }
 
@@ -36,10 +38,12 @@ std::string B64Encode(const std::string& data) {
     return out.str();
 }
 
-std::string B64Decode(const std::string& text) {
+std::string B64Decode(const std::string& text, bool* complete = nullptr) {
     std::istringstream in(text);
     std::ostringstream out;
-    Base64Decode(in, out);
+    TCodecResult r = Base64Decode(in, out);
+    EXPECT_EQ(r.Bytes, static_cast<int64_t>(out.str().size()));
+    if (complete) *complete = r.Complete;
     return out.str();
 }
 
@@ -97,18 +101,24 @@ TEST(TUUCode, DecodeRules) {
     struct Case {
         const char* text;
         std::string bytes;
+        bool complete;
     } cases[] = {
-        {"begin 644 a\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
-        {"junk\nbegin 644 a\n#0V%T\n", "Cat"},          // the end of the text ends the block
-        {"begin 644 a\n#0V%T\n`\n#0V%T\nend\n", "Cat"}, // a line of length 0 stops decoding
-        {"begin 644 a\n#0V%T\nend\n#0V%T\n", "Cat"},
-        {"begin 644 a\n#0V\n", std::string("C`\0", 3)}, // missing characters count as 0
-        {"begin 644 a\n\"0V%T\n", "Ca"},                // only as many bytes as the line owes
-        {"begin 644 a\n#0V%T   trailing junk past the count\n", "Cat"},
-        {"begin 644 a\n#0V%T\n \n#0V%T\n", "Cat"}, // a blank is a zero length too
+        {"begin 644 a\r\n#0V%T\r\n`\r\nend\r\n", "Cat", true},
+        {"begin 644 a\n#0V%T\n`\n#0V%T\nend\n", "Cat", true}, // a line of length 0 stops decoding
+        {"begin 644 a\n#0V%T\nend\n#0V%T\n", "Cat", true},
+        {"begin 644 a\n#0V%T\n \n#0V%T\n", "Cat", true},         // a blank is a zero length too
+        {"begin 644 a\n#0V\n`\n", std::string("C`\0", 3), true}, // missing characters count as 0
+        {"begin 644 a\n\"0V%T\n`\n", "Ca", true},                // only as many bytes as the line owes
+        {"begin 644 a\n#0V%T   trailing junk past the count\n`\n", "Cat", true},
+        // Cut off before the end: what is there is decoded, and the block is incomplete.
+        {"junk\nbegin 644 a\n#0V%T\n", "Cat", false},
+        {"begin 644 a\n#0V%T\n#0V", std::string("CatC`\0", 6), false},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(UUDecode(c.text), c.bytes) << c.text;
+    for (auto& c : cases) {
+        bool complete = !c.complete;
+        EXPECT_EQ(UUDecode(c.text, &complete), c.bytes) << c.text;
+        EXPECT_EQ(complete, c.complete) << c.text;
+    }
 }
 
 TEST(TUUCode, Failures) {
@@ -158,13 +168,31 @@ TEST(Base64, EncodeLayout) {
 }
 
 TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
-    EXPECT_EQ(B64Decode("TW\r\nFu"), "Man");
-    EXPECT_EQ(B64Decode("T W*F\tu!"), "Man");
-    EXPECT_EQ(B64Decode("TWE="), "Ma");
-    EXPECT_EQ(B64Decode("TQ"), "M");
-    EXPECT_EQ(B64Decode("TWFuT"), "Man"); // a single pending character gives nothing
+    struct Case {
+        const char* text;
+        const char* bytes;
+        bool complete;
+    } cases[] = {
+        {"TW\r\nFu", "Man", true},
+        {"T W*F\tu!", "Man", true},
+        {"TWE=", "Ma", true},
+        {"TQ==\r\n", "M", true},
+        {"", "", true},
+        // Data that ends inside a group was cut off (or lost its padding): decoded, incomplete.
+        {"TQ", "M", false},
+        {"TWE", "Ma", false},
+        {"TWFuT", "Man", false}, // a single pending character gives nothing
+        {"TWFuT=", "Man", false},
+    };
+    for (auto& c : cases) {
+        bool complete = !c.complete;
+        EXPECT_EQ(B64Decode(c.text, &complete), c.bytes) << c.text;
+        EXPECT_EQ(complete, c.complete) << c.text;
+    }
     for (size_t n : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 10944u, 30000u}) {
         std::string data = test::AsString(test::RandomBytes(n, static_cast<uint32_t>(n)));
-        EXPECT_EQ(B64Decode(B64Encode(data)), data) << n;
+        bool complete = false;
+        EXPECT_EQ(B64Decode(B64Encode(data), &complete), data) << n;
+        EXPECT_TRUE(complete) << n;
     }
 }

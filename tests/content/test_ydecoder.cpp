@@ -1,10 +1,13 @@
 #include "CodecTestUtil.h"
+#include "app/TextUtils.h"
 #include "content/Crc32.h"
+#include "content/DecodedFile.h"
 #include "content/yDecoder.h"
 #include "content/yEncoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace tarnel;
@@ -14,7 +17,7 @@ using test::ReadAll;
 namespace {
 
 struct TRun {
-    std::vector<TyDecodedFile> Files;
+    std::vector<TDecodedFile> Files;
     std::vector<std::string> Written, Notices, Trace;
     std::vector<std::string> PartEvents;
 };
@@ -41,6 +44,62 @@ TRun Decode(const std::vector<std::string>& inputs, const std::string& out, size
 
 std::string Y(const std::string& f) {
     return DataFile("yenc/" + f);
+}
+
+// The text cut off some bytes before its "=yend" line, inside the data.
+std::string CutBeforeEnd(const std::string& text, size_t before) {
+    return text.substr(0, text.find("=yend") - before);
+}
+
+// The text with one data byte of its first block changed, so that its CRC no longer matches.
+std::string FlipDataByte(std::string text) {
+    size_t pos = text.find('\n', text.find("=ybegin"));
+    if (text.compare(pos + 1, 6, "=ypart") == 0) pos = text.find('\n', pos + 1);
+    pos += 10;
+    while (std::string_view("\r\n=.").find(text[pos]) != std::string_view::npos ||
+           std::string_view("\r\n=.").find(static_cast<char>(text[pos] ^ 1)) != std::string_view::npos)
+        ++pos;
+    text[pos] = static_cast<char>(text[pos] ^ 1);
+    return text;
+}
+
+// yEnc text laid out as encoders that do not escape dots write it, with lines that start with
+// one or two dots, and the bytes it stands for.
+struct TDottedPost {
+    std::string Stored; // the article as stored (a line starting with a dot stands as it is)
+    std::string Data;
+};
+
+TDottedPost DottedPost() {
+    const std::vector<std::string> lines = {".abc", "..def", "ghi", ".", "..", "...x", "j.k", ".=n"};
+    TDottedPost p;
+    std::string body;
+    for (const std::string& l : lines) {
+        body += l + "\r\n";
+        bool esc = false;
+        for (char c : l) {
+            if (c == '=') {
+                esc = true;
+                continue;
+            }
+            p.Data.push_back(static_cast<char>(c - (esc ? 106 : 42)));
+            esc = false;
+        }
+    }
+    char end[96];
+    std::snprintf(end, sizeof end, "=yend size=%zu crc32=%08x\r\n", p.Data.size(),
+                  Crc32(p.Data.data(), p.Data.size()));
+    p.Stored = "Subject: dots\r\n\r\n=ybegin line=16 size=" + std::to_string(p.Data.size()) +
+               " name=dots.bin\r\n" + body + end;
+    return p;
+}
+
+// The text as an NNTP server sends it: every line that starts with a dot gets another.
+std::string DotStuffed(const std::string& text) {
+    std::string out;
+    for (const std::string& l : SplitLines(text))
+        out += (l.starts_with(".") ? "." : "") + l + "\r\n";
+    return out;
 }
 
 } // namespace
@@ -114,7 +173,8 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         const char* reason;
     } cases[] = {
         {"yenc13_00000005.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false, ""},
-        {"yenc13_00000005_missing_checksum.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false, ""},
+        {"yenc13_00000005_missing_checksum.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, false,
+         ""},
         {"yenc13_00000005_checksum_mismatch.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, true,
          "Bad CRC"},
         {"yenc13_00000005_size_mismatch.ntx", "testfile.txt", "yenc13_testfile.txt", 0xded29f4f, true,
@@ -123,6 +183,9 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         {"escape_first_last_column.ntx", nullptr, "escape_first_last_column.dat", 0xef9b1b81, false, ""},
         {"sabyenc_single_part_logo_gif.ntx", "logo.gif", "", 0x547266c7, false, ""},
         {"newsreap_yenc_inside_text_reply.msg", "agent (Medium).jpg", "", 0xab29e71f, false, ""},
+        // A saved "222" response whose data has a dot-stuffed line.
+        {"sabyenc_single_par2_uppercase_crc.ntx", "6bf155ada0e24b5dadfc67e0805065da.par2", "", 0x465FA0CA,
+         false, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -130,15 +193,20 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         std::filesystem::create_directories(out);
         TRun r = Decode({Y(c.input)}, out);
         ASSERT_EQ(r.Files.size(), 1u);
-        const TyDecodedFile& f = r.Files[0];
-        if (c.name) EXPECT_EQ(f.Name, c.name);
+        const TDecodedFile& f = r.Files[0];
+        if (c.name) {
+            EXPECT_EQ(f.Name, c.name);
+        }
         EXPECT_EQ(f.Path, out + f.Name);
         EXPECT_EQ(f.Corrupt, c.corrupt);
         EXPECT_EQ(f.CorruptReason, c.reason);
         EXPECT_TRUE(f.Complete);
         std::string data = ReadAll(f.Path);
         EXPECT_EQ(Crc32(data.data(), data.size()), c.crc);
-        if (*c.original) EXPECT_EQ(data, ReadAll(Y(c.original)));
+        EXPECT_EQ(f.Size, static_cast<int64_t>(data.size()));
+        if (*c.original) {
+            EXPECT_EQ(data, ReadAll(Y(c.original)));
+        }
     }
 }
 
@@ -171,6 +239,9 @@ TEST(TyDecoder, MissingPartLeavesAZeroGapAndIsIncomplete) {
     ASSERT_EQ(r.Files.size(), 1u);
     EXPECT_FALSE(r.Files[0].Complete);
     EXPECT_FALSE(r.Files[0].Corrupt);
+    EXPECT_EQ(r.Files[0].Size, static_cast<int64_t>(joystick.size() - 11250));
+    EXPECT_EQ(r.Files[0].DeclaredSize, static_cast<int64_t>(joystick.size()));
+    EXPECT_EQ(DecodeOutcomeText(r.Files[0]), "Parts missing: 8088 of 19338 bytes received");
 
     // Part 1 of 2 where part 2 never comes: reported at the end of the run, incomplete.
     r = Decode({Y("escape_first_last_column_part1of2.ntx")}, out);
@@ -221,6 +292,141 @@ TEST(TyDecoder, TruncatedDataWithoutCrcIsCorrupt) {
     EXPECT_EQ(r.Files[0].CorruptReason, "Invalid file size");
 }
 
+TEST(TyDecoder, DataCutOffBeforeItsEndIsIncomplete) {
+    test::TTestHome home;
+    const std::string single = ReadAll(Y("yenc13_00000005.ntx"));
+    const std::string other = "=ybegin line=128 size=3 name=other.bin\r\nklm\r\n=yend size=3\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;
+        size_t files; // reported; the first is the cut-off one
+        const char* reason;
+        int64_t declared;
+    } cases[] = {
+        {"single part", {CutBeforeEnd(single, 100)}, 1, "No =yend line", 584},
+        {"another file begins", {CutBeforeEnd(single, 100) + other}, 2, "No =yend line", 584},
+        {"input ends inside the begin line",
+         {single.substr(0, single.find("name=testfile"))},
+         1,
+         "No =yend line",
+         584},
+        {"part 2 of 2",
+         {ReadAll(Y("yenc13_00000020.ntx")), CutBeforeEnd(ReadAll(Y("yenc13_00000021.ntx")), 300)},
+         1,
+         "No =yend line in part 2",
+         19338},
+    };
+    const std::string joystick = ReadAll(Y("yenc13_joystick.jpg")),
+                      testfile = ReadAll(Y("yenc13_testfile.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = home.Scratch() + c.what + "/";
+        std::vector<std::string> inputs;
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+            inputs.push_back(test::WriteFile(out + "in" + std::to_string(i), c.inputs[i]));
+        TRun r = Decode(inputs, out);
+        ASSERT_EQ(r.Files.size(), c.files);
+        const TDecodedFile& f = r.Files[0];
+        EXPECT_FALSE(f.Complete);
+        EXPECT_FALSE(f.Corrupt);
+        EXPECT_EQ(f.IncompleteReason, c.reason);
+        EXPECT_EQ(f.DeclaredSize, c.declared);
+        EXPECT_LT(f.Size, c.declared);
+        EXPECT_EQ(DecodeOutcomeText(f), std::string(c.reason) + ": " + std::to_string(f.Size) + " of " +
+                                            std::to_string(c.declared) + " bytes received");
+        // What arrived is in the file where it belongs.
+        const std::string& original = c.declared == 584 ? testfile : joystick;
+        EXPECT_EQ(ReadAll(f.Path), original.substr(0, static_cast<size_t>(f.Size)));
+        if (c.files == 2) {
+            EXPECT_TRUE(r.Files[1].Intact());
+        }
+    }
+}
+
+TEST(TyDecoder, SavedResponsesAreUnstuffedStoredArticlesDecodeAsTheyStand) {
+    test::TTestHome home;
+    const TDottedPost post = DottedPost();
+    const std::string stuffed = DotStuffed(post.Stored);
+    const std::string body = stuffed.substr(stuffed.find("\r\n\r\n") + 4);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool intact;
+    } cases[] = {
+        {"stored article", post.Stored, true},
+        {"saved ARTICLE response", "220 1 <a@b> article\r\n" + stuffed + ".\r\n", true},
+        {"saved BODY response", "222 1 <a@b> body\r\n" + body + ".\r\nnot part of the response\r\n", true},
+        {"saved response without its end line", "222 1 <a@b>\r\n" + body, true},
+        // Stuffed text without a status line is taken as a stored article: the extra dots stay.
+        {"stuffed text taken as stored", stuffed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = home.Scratch() + c.what + "/";
+        std::string in = test::WriteFile(out + "in.ntx", c.text);
+        for (size_t block : {64u, 97u, 2097152u}) {
+            TRun r = Decode({in}, out, block);
+            ASSERT_EQ(r.Files.size(), 1u);
+            EXPECT_EQ(r.Files[0].Intact(), c.intact) << block << " " << DecodeOutcomeText(r.Files[0]);
+            if (c.intact) {
+                EXPECT_EQ(ReadAll(out + "dots.bin"), post.Data) << block;
+            }
+        }
+    }
+}
+
+TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
+    test::TTestHome home;
+    const std::string good = ReadAll(Y("yenc13_00000005.ntx"));
+    const std::string badCrc = ReadAll(Y("yenc13_00000005_checksum_mismatch.ntx"));
+    const std::string testfile = ReadAll(Y("yenc13_testfile.txt"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> copies;
+        std::vector<std::string> outcomes;
+    } cases[] = {
+        {"good, flipped byte",
+         {good, FlipDataByte(good)},
+         {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
+        {"good, wrong CRC", {good, badCrc}, {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
+        {"good, cut off", {good, CutBeforeEnd(good, 50)}, {"ok", ""}},
+        {"wrong CRC, good", {badCrc, good}, {"Bad CRC", "ok"}},
+        {"good, good", {good, good}, {"ok", "ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = home.Scratch() + c.what + "/";
+        std::vector<std::string> inputs;
+        for (size_t i = 0; i < c.copies.size(); ++i)
+            inputs.push_back(test::WriteFile(home.Scratch() + c.what + std::to_string(i), c.copies[i]));
+        std::filesystem::create_directories(out);
+        TRun r = Decode(inputs, out);
+        ASSERT_EQ(r.Files.size(), c.outcomes.size());
+        for (size_t i = 0; i < c.outcomes.size(); ++i) {
+            if (!c.outcomes[i].empty()) {
+                EXPECT_EQ(DecodeOutcomeText(r.Files[i]), c.outcomes[i]) << i;
+            }
+        }
+        EXPECT_EQ(ReadAll(out + "testfile.txt"), testfile);
+        // Nothing else is left in the folder.
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
+            1);
+        EXPECT_EQ(r.Written, std::vector<std::string>{out + "testfile.txt"});
+    }
+    // A corrupt copy of a part decoded intact before is checked, not written.
+    std::string out = home.Scratch() + "parts/";
+    std::filesystem::create_directories(out);
+    TRun r = Decode(
+        {Y("yenc13_00000020.ntx"), Y("yenc13_00000021.ntx"), Y("yenc13_00000021_checksum_mismatch.ntx"),
+         test::WriteFile(home.Scratch() + "flipped21", FlipDataByte(ReadAll(Y("yenc13_00000021.ntx"))))},
+        out);
+    EXPECT_EQ(ReadAll(out + "joystick.jpg"), ReadAll(Y("yenc13_joystick.jpg")));
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_TRUE(r.Files[0].Intact());
+    EXPECT_EQ(r.PartEvents.back(), "done joystick.jpg 2 corrupt");
+}
+
 TEST(TyDecoder, KeywordLinesAcrossBlockEdges) {
     // Decoding with small blocks: every keyword line and escape pair meets a block edge somewhere.
     test::TTestHome home;
@@ -241,18 +447,20 @@ TEST(TyDecoder, KeywordLinesAcrossBlockEdges) {
 
 TEST(TyDecoder, KeywordLineEndingExactlyAtABlockEnd) {
     test::TTestHome home;
-    std::string line = "=ybegin line=128 size=3 name=x.bin\r\n";
-    // Pad so that the begin line's CR LF ends exactly at the block end, and again so that it
-    // ends one byte later (the LF in the next block).
-    for (size_t extra : {0u, 1u}) {
-        size_t block = 256;
-        std::string input = std::string(block - line.size() + extra, 'j') + line + "klm\r\n=yend size=3\r\n";
-        std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
-        TRun r = Decode({in}, home.Scratch(), block);
-        ASSERT_EQ(r.Files.size(), 1u);
-        EXPECT_EQ(ReadAll(home.Scratch() + "x.bin"), "ABC");
-        EXPECT_EQ(std::find(r.Trace.begin(), r.Trace.end(), "buf ends mid-keyword") != r.Trace.end(),
-                  extra == 1);
+    // Pad so that the begin line's line break ends exactly at the block end, or is split across
+    // two blocks, with CR LF, LF or a lone CR.
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        std::string line = std::string("=ybegin line=128 size=3 name=x.bin") + eol;
+        for (size_t extra : {0u, 1u, 2u}) {
+            size_t block = 256;
+            std::string input =
+                std::string(block - line.size() + extra, 'j') + line + "klm" + eol + "=yend size=3" + eol;
+            std::string in = test::WriteFile(home.Scratch() + "in.txt", input);
+            TRun r = Decode({in}, home.Scratch(), block);
+            ASSERT_EQ(r.Files.size(), 1u);
+            EXPECT_TRUE(r.Files[0].Intact()) << DecodeOutcomeText(r.Files[0]);
+            EXPECT_EQ(ReadAll(home.Scratch() + "x.bin"), "ABC");
+        }
     }
 }
 

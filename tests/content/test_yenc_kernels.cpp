@@ -182,7 +182,8 @@ TEST(yEncodeKernels, EveryKernelMatchesTheReference) {
         SCOPED_TRACE(k.Name);
         for (int lineLength : {1, 2, 10, 63, 64, 65, 127, 128, 129, 255, 1000}) {
             for (uint32_t seed = 0; seed < 40; ++seed) {
-                size_t n = 1 + seed * 37 % 900;
+                // Some inputs cross the 4096-byte chunks of the fast encoders.
+                size_t n = seed % 10 == 9 ? 9000 + seed : 1 + seed * 37 % 900;
                 auto in = seed % 2 ? Adversarial(n, seed, critical) : test::RandomBytes(n, seed);
                 int start = static_cast<int>(seed % static_cast<uint32_t>(lineLength));
                 size_t piece = seed % 3 ? n : 1 + seed % 50;

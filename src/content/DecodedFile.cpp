@@ -1,0 +1,21 @@
+#include "content/DecodedFile.h"
+
+namespace tarnel {
+
+std::string DecodeOutcomeText(const TDecodedFile& file) {
+    std::string text;
+    if (file.Corrupt) {
+        text = file.CorruptReason.empty() ? std::string("Corrupt") : file.CorruptReason;
+        if (file.KeptIntactCopy) text += " (the intact copy decoded before was kept)";
+    }
+    if (!file.Complete) {
+        if (!text.empty()) text += "; ";
+        text += file.IncompleteReason.empty() ? std::string("Incomplete") : file.IncompleteReason;
+        text += ": " + std::to_string(file.Size);
+        if (file.DeclaredSize >= 0) text += " of " + std::to_string(file.DeclaredSize);
+        text += " bytes received";
+    }
+    return text.empty() ? std::string("ok") : text;
+}
+
+} // namespace tarnel
