@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 std::string FreshHome(TTempDir& dir, const char* name) {
     std::string home = dir.Path() + name + "/";
@@ -132,12 +134,13 @@ int main(int argc, char** argv) {
         TDM dm(home);
         TConnection& c = dm.Connection();
         sqlite3_stmt* s = nullptr;
-        c.Check(sqlite3_prepare_v2(c.Handle(),
-                                   "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, "
-                                   "Subject, Date, \"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, "
-                                   "CustomHighlight, CustomColour) values(1, ?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, 0, 0, 0, "
-                                   "0, 0, 32768)",
-                                   -1, &s, nullptr),
+        c.Check(sqlite3_prepare_v2(
+                    c.Handle(),
+                    "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, "
+                    "Subject, Date, \"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, "
+                    "CustomHighlight, CustomColour) values(1, ?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, 0, 0, 0, "
+                    "0, 0, 32768)",
+                    -1, &s, nullptr),
                 "prepare");
         auto t0 = Clock::now();
         for (size_t i = 0; i < lines.size(); i += 1000) {
@@ -145,12 +148,14 @@ int main(int argc, char** argv) {
             for (size_t j = i; j < std::min(lines.size(), i + 1000); ++j) {
                 TOverviewFields f = SplitOverviewLine(lines[j]);
                 sqlite3_bind_int64(s, 1, f.Number);
-                sqlite3_bind_text(s, 2, f.MessageID.data(), static_cast<int>(f.MessageID.size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, 2, f.MessageID.data(), static_cast<int>(f.MessageID.size()),
+                                  SQLITE_STATIC);
                 sqlite3_bind_text(s, 3, f.Subject.data(), static_cast<int>(f.Subject.size()), SQLITE_STATIC);
                 sqlite3_bind_text(s, 4, f.Date.data(), static_cast<int>(f.Date.size()), SQLITE_STATIC);
                 sqlite3_bind_text(s, 5, f.From.data(), static_cast<int>(f.From.size()), SQLITE_STATIC);
                 sqlite3_bind_int64(s, 6, f.Lines);
-                sqlite3_bind_text(s, 7, f.References.data(), static_cast<int>(f.References.size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, 7, f.References.data(), static_cast<int>(f.References.size()),
+                                  SQLITE_STATIC);
                 c.Check(sqlite3_step(s), "insert");
                 sqlite3_reset(s);
             }

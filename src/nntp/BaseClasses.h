@@ -80,7 +80,7 @@ class TBaseNewsMessages {
     void RemoveDownloadMark(int32_t id);
 
     std::shared_ptr<TListData> Data_;
-    mutable std::vector<uint32_t> Order_; // records of MessageList, in load order
+    mutable TLargeVector<uint32_t> Order_; // records of MessageList, in load order
     mutable bool OrderHasDeleted_ = false;
     size_t Threaded_ = 0; // Order_ entries threaded so far
     mutable bool ThreadsStale_ = false;

@@ -33,7 +33,7 @@ void TMessageStore::GrowIdSlots(size_t entries) {
     while (want * 2 < entries * 3)
         want *= 2;
     if (want > IdSlots_.size()) {
-        std::vector<uint64_t> old;
+        TLargeVector<uint64_t> old;
         old.swap(IdSlots_);
         IdSlots_.assign(want, 0);
         for (uint64_t e : old) {

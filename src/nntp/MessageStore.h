@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "app/LargeMemory.h"
 #include "nntp/TextMap.h"
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarnel {
@@ -23,9 +26,9 @@ enum TMessageFlag : uint32_t {
     mfHasAttachments = 1u << 7,
     mfAttachmentsKnown = 1u << 8,
     mfHasHTML = 1u << 9,
-    mfDeleted = 1u << 10,   // the row is gone; the record stays so other indexes keep their meaning
-    mfCancelled = 1u << 11, // for a message that is not part of a fetch list
-    mfHidden = 1u << 12,    // a second message with a Message-ID already seen and no parent: not shown
+    mfDeleted = 1u << 10,     // the row is gone; the record stays so other indexes keep their meaning
+    mfCancelled = 1u << 11,   // for a message that is not part of a fetch list
+    mfHidden = 1u << 12,      // a second message with a Message-ID already seen and no parent: not shown
     mfRefsPartial = 1u << 13, // References before ParentKey were not looked up
 };
 
@@ -68,28 +71,39 @@ struct TMessageRow {
     std::string_view Subject, From, MessageID, Date, References;
 };
 
-// A growing array in fixed chunks: adding never moves what is there (no copy of a million records
-// when a thousand more arrive), and an index finds its element in two steps.
-template <class T, unsigned Bits = 14> class TChunkedArray {
+// A growing array in fixed chunks of 2 MB: adding never moves what is there (no copy of a million
+// records when a thousand more arrive), and an index finds its element in two steps. For plain
+// records only (nothing to destroy).
+template <class T> class TChunkedArray {
+    static_assert(std::is_trivially_destructible_v<T>);
+    static constexpr size_t kPerChunk = kLargeBlock / sizeof(T);
+
   public:
-    T& operator[](size_t i) { return Chunks_[i >> Bits][i & kMask]; }
-    const T& operator[](size_t i) const { return Chunks_[i >> Bits][i & kMask]; }
+    TChunkedArray() = default;
+    ~TChunkedArray() {
+        for (T* c : Chunks_)
+            FreeLarge(c, kLargeBlock);
+    }
+    TChunkedArray(const TChunkedArray&) = delete;
+    TChunkedArray& operator=(const TChunkedArray&) = delete;
+
+    T& operator[](size_t i) { return Chunks_[i / kPerChunk][i % kPerChunk]; }
+    const T& operator[](size_t i) const { return Chunks_[i / kPerChunk][i % kPerChunk]; }
     T& emplace_back() {
-        if (Size_ == Chunks_.size() << Bits) Chunks_.push_back(std::make_unique<T[]>(size_t(1) << Bits));
-        T& r = (*this)[Size_++];
-        r = T{};
-        return r;
+        if (Size_ == Chunks_.size() * kPerChunk)
+            Chunks_.push_back(static_cast<T*>(AllocateLarge(kLargeBlock)));
+        T* slot = &(*this)[Size_++];
+        return *new (slot) T{};
     }
     T& back() { return (*this)[Size_ - 1]; }
     const T& back() const { return (*this)[Size_ - 1]; }
     size_t size() const { return Size_; }
     bool empty() const { return Size_ == 0; }
-    void reserve(size_t n) { Chunks_.reserve((n >> Bits) + 1); }
-    size_t capacity() const { return Chunks_.size() << Bits; }
+    void reserve(size_t n) { Chunks_.reserve(n / kPerChunk + 1); }
+    size_t capacity() const { return Chunks_.size() * kPerChunk; }
 
   private:
-    static constexpr size_t kMask = (size_t(1) << Bits) - 1;
-    std::vector<std::unique_ptr<T[]>> Chunks_;
+    std::vector<T*> Chunks_;
     size_t Size_ = 0;
 };
 
@@ -139,7 +153,7 @@ class TMessageStore {
 
     TChunkedArray<TMessageRecord> Records_;
     TTextArena Texts_;
-    std::vector<uint64_t> IdSlots_; // open addressing: hash << 32 | (record index + 1)
+    TLargeVector<uint64_t> IdSlots_; // open addressing: hash << 32 | (record index + 1)
     size_t IdCount_ = 0;
     size_t Deleted_ = 0;
     bool Ascending_ = true;

@@ -14,10 +14,10 @@ TTextArena::TRef TTextArena::Keep(std::string_view text) {
     if (text.size() > kMaxText) text = text.substr(0, kMaxText);
     if (text.empty()) return {};
     if (Used_ + text.size() > kChunkSize) {
-        Chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+        Chunks_.push_back(static_cast<char*>(AllocateLarge(kChunkSize)));
         Used_ = 0;
     }
-    std::memcpy(Chunks_.back().get() + Used_, text.data(), text.size());
+    std::memcpy(Chunks_.back() + Used_, text.data(), text.size());
     TRef ref{static_cast<uint32_t>(((Chunks_.size() - 1) << kChunkBits) + Used_),
              static_cast<uint32_t>(text.size())};
     Used_ += text.size();
@@ -25,6 +25,8 @@ TTextArena::TRef TTextArena::Keep(std::string_view text) {
 }
 
 void TTextArena::Clear() {
+    for (char* c : Chunks_)
+        FreeLarge(c, kChunkSize);
     Chunks_.clear();
     Used_ = kChunkSize;
 }
@@ -38,7 +40,7 @@ void TTextMap::Grow(size_t entries) {
     while (want * 2 < entries * 3)
         want *= 2;
     if (want <= Slots_.size()) return;
-    std::vector<uint64_t> old;
+    TLargeVector<uint64_t> old;
     old.swap(Slots_);
     Slots_.assign(want, 0);
     size_t mask = want - 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LargeMemory.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -10,6 +12,23 @@ namespace tarnel {
 // Texts copied into large chunks that never move, addressed by offset and length.
 class TTextArena {
   public:
+    TTextArena() = default;
+    ~TTextArena() { Clear(); }
+    TTextArena(const TTextArena&) = delete;
+    TTextArena& operator=(const TTextArena&) = delete;
+    TTextArena(TTextArena&& o) noexcept : Chunks_(std::move(o.Chunks_)), Used_(o.Used_) {
+        o.Used_ = kChunkSize;
+    }
+    TTextArena& operator=(TTextArena&& o) noexcept {
+        if (this != &o) {
+            Clear();
+            Chunks_ = std::move(o.Chunks_);
+            Used_ = o.Used_;
+            o.Chunks_.clear();
+            o.Used_ = kChunkSize;
+        }
+        return *this;
+    }
     struct TRef {
         uint32_t Offset = 0;
         uint32_t Length = 0;
@@ -20,15 +39,16 @@ class TTextArena {
     TRef Keep(std::string_view text);
     std::string_view Text(TRef ref) const {
         if (!ref.Length) return {};
-        return {Chunks_[ref.Offset >> kChunkBits].get() + (ref.Offset & (kChunkSize - 1)), ref.Length};
+        return {Chunks_[ref.Offset >> kChunkBits] + (ref.Offset & (kChunkSize - 1)), ref.Length};
     }
     void Clear();
     size_t MemoryUsed() const { return Chunks_.size() * kChunkSize; }
 
   private:
-    static constexpr unsigned kChunkBits = 20;
+    static constexpr unsigned kChunkBits = 21;
     static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
-    std::vector<std::unique_ptr<char[]>> Chunks_;
+    static_assert(kChunkSize == kLargeBlock);
+    std::vector<char*> Chunks_;
     size_t Used_ = kChunkSize;
 };
 
@@ -54,8 +74,8 @@ class TTextMap {
         uint32_t Value;
     };
     void Grow(size_t entries);
-    std::vector<uint64_t> Slots_; // hash << 32 | (entry index + 1)
-    std::vector<TEntry> Entries_;
+    TLargeVector<uint64_t> Slots_; // hash << 32 | (entry index + 1)
+    TLargeVector<TEntry> Entries_;
     TTextArena Keys_;
 };
 

@@ -33,7 +33,7 @@ void TThreads::AddMerged(uint32_t root, uint32_t child) {
     p.LastMerged = static_cast<int32_t>(child);
 }
 
-void TThreads::Build(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from, TMode mode,
+void TThreads::Build(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from, TMode mode,
                      const TListTextDecoder& decoder, const TMoreReferences& moreReferences) {
     if (mode != Mode_) from = 0;
     Mode_ = mode;
@@ -44,10 +44,13 @@ void TThreads::Build(const TMessageStore& store, const std::vector<uint32_t>& or
     BuildReferences(store, order, from, decoder, moreReferences);
 }
 
-void TThreads::BuildReferences(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from,
+void TThreads::BuildReferences(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from,
                                const TListTextDecoder& decoder, const TMoreReferences& moreReferences) {
     if (from == 0) {
         Reset();
+        // With room for a quarter more, so that loads of new messages copy nothing.
+        Links_.reserve(store.Size() + store.Size() / 4);
+        KeyLive_.reserve(store.Size() + store.Size() / 4);
         Links_.assign(store.Size(), TLink{});
         KeyLive_.assign(store.Size(), kNoRecord);
     } else {
@@ -102,7 +105,7 @@ void TThreads::BuildReferences(const TMessageStore& store, const std::vector<uin
     }
 }
 
-void TThreads::BuildSubjects(const TMessageStore& store, const std::vector<uint32_t>& order,
+void TThreads::BuildSubjects(const TMessageStore& store, const TLargeVector<uint32_t>& order,
                              const TListTextDecoder& decoder) {
     Reset();
     Links_.assign(store.Size(), TLink{});

@@ -33,7 +33,7 @@ class TThreads {
 
     // Threads order[from..] (record indexes in load order) onto what was built before; from 0
     // starts afresh. Deleted records are skipped.
-    void Build(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from, TMode mode,
+    void Build(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from, TMode mode,
                const TListTextDecoder& decoder, const TMoreReferences& moreReferences = {});
     void Reset();
 
@@ -72,14 +72,14 @@ class TThreads {
     };
     void AddChild(uint32_t parent, uint32_t child);
     void AddMerged(uint32_t root, uint32_t child);
-    void BuildReferences(const TMessageStore& store, const std::vector<uint32_t>& order, size_t from,
+    void BuildReferences(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from,
                          const TListTextDecoder& decoder, const TMoreReferences& moreReferences);
-    void BuildSubjects(const TMessageStore& store, const std::vector<uint32_t>& order,
+    void BuildSubjects(const TMessageStore& store, const TLargeVector<uint32_t>& order,
                        const TListTextDecoder& decoder);
 
-    std::vector<TLink> Links_;
-    std::vector<int32_t> KeyLive_; // Message-ID key -> the record walked with it
-    TTextMap Subjects_;            // subject key -> root
+    TLargeVector<TLink> Links_;
+    TLargeVector<int32_t> KeyLive_; // Message-ID key -> the record walked with it
+    TTextMap Subjects_;             // subject key -> root
     std::vector<uint32_t> Roots_;
     TMode Mode_ = TMode::References;
 };

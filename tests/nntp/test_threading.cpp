@@ -19,7 +19,7 @@ struct TMsg {
 struct TFixture {
     TMessageStore Store;
     TThreads Threads;
-    std::vector<uint32_t> Order;
+    TLargeVector<uint32_t> Order;
     TListTextDecoder Decoder{"windows-1252"};
 
     void Add(const std::vector<TMsg>& msgs) {
