@@ -6,6 +6,7 @@
 #include "app/FileUtils.h"
 #include "app/MainThread.h"
 #include "app/Settings.h"
+#include "nntp/GetHeaders.h"
 #include "nntp/Groups.h"
 #include "nntp/NntpSession.h"
 #include "nntp/OnlineQueue.h"
@@ -46,6 +47,8 @@ std::string FreshHome(TTempDir& dir, const char* name) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 200'000;
+    if (argc > 2) TGetHeaders::XoverPart = std::atoi(argv[2]);
+    if (argc > 3) TGetHeaders::PartsInFlight = std::atoi(argv[3]);
     TInnServer* inn = TInnServer::Instance();
     if (!inn) {
         std::printf("skipped: %s\n", TInnServer::SkipReason().c_str());
@@ -73,11 +76,15 @@ int main(int argc, char** argv) {
     articles.shrink_to_fit();
     std::printf("fed %zu articles to INN in %.1f s (set-up)\n", fed, Seconds(f0, Clock::now()));
 
+    // The server files what it was fed in the background for a while: let it settle.
+    sleep(8);
     TTempDir dir;
-    // 1. The ceiling: a bare client that only reads the XOVER reply.
+    // 1. The ceiling: a bare client that only reads the XOVER reply (the better of two).
     std::vector<std::string> lines;
     lines.reserve(fed);
-    {
+    double bestBare = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        lines.clear();
         FreshHome(dir, "bare");
         TConnectionSettings s;
         s.Host = "127.0.0.1";
@@ -94,9 +101,16 @@ int main(int argc, char** argv) {
             lines.emplace_back(l);
         });
         double t = Seconds(t0, Clock::now());
-        std::printf("bare client reading XOVER:     %9.0f headers/s  (%zu lines, %.1f MB, %.3f s)\n",
-                    lines.size() / t, lines.size(), bytes / 1e6, t);
         session.Close();
+        if (t < bestBare) {
+            bestBare = t;
+            if (round == 1)
+                std::printf("bare client reading XOVER:     %9.0f headers/s  (%zu lines, %.1f MB, %.3f s)\n",
+                            lines.size() / t, lines.size(), bytes / 1e6, t);
+        } else if (round == 1) {
+            std::printf("bare client reading XOVER:     %9.0f headers/s  (%zu lines, %.1f MB, %.3f s)\n",
+                        lines.size() / bestBare, lines.size(), bytes / 1e6, bestBare);
+        }
     }
 
     // 2. End to end: the header worker through the online queue, rows and index entries committed.
@@ -111,6 +125,14 @@ int main(int argc, char** argv) {
         server.SetNNTPTimeout(60);
         TNewsgroup& g = server.Newsgroups().Subscribe(group);
         TOnlineQueue queue(servers);
+        // The worker's last progress report (0 %) marks the end of the list: everything committed.
+        struct TListener : TOnlineEvents {
+            Clock::time_point ListDone{};
+            void ProgressMessage(const TProgressMessage& m) override {
+                if (m.ProgressKind == 0 && m.Percent == 0 && m.MainText.empty()) ListDone = Clock::now();
+            }
+        } listener;
+        queue.SetListener(&listener);
         SetOnlineEvents(&queue);
         auto t0 = Clock::now();
         queue.GroupHeaders(g);
@@ -122,10 +144,11 @@ int main(int argc, char** argv) {
         SetOnlineEvents(nullptr);
         int64_t rows = *SelectInteger("select count(*) from newsmessages");
         int64_t queued = *SelectInteger("select count(*) from work");
-        endToEnd = rows / t;
+        double listTime = Seconds(t0, listener.ListDone);
+        endToEnd = rows / listTime;
         std::printf("header worker, end to end:     %9.0f headers/s  (%lld rows, %lld queued for the index, "
-                    "%.3f s)\n",
-                    endToEnd, static_cast<long long>(rows), static_cast<long long>(queued), t);
+                    "%.3f s; with the filter pass after it %.3f s)\n",
+                    endToEnd, static_cast<long long>(rows), static_cast<long long>(queued), listTime, t);
     }
 
     // 3. The same rows by a plain batched insert: parsed lines, 1000 rows a transaction.

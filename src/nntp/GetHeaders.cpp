@@ -22,6 +22,8 @@ namespace tarnel {
 
 int TGetHeaders::BatchRows = 1000;
 int TGetHeaders::BatchMilliseconds = 250;
+int TGetHeaders::XoverPart = 10000;
+int TGetHeaders::PartsInFlight = 2;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -104,12 +106,7 @@ void TGetHeaders::Conversation() {
         FirstArticle_ = range.First;
         int count = range.ProgressMax;
         PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
-        code = Session_.Command(*range.Command);
-        WriteLog("Server returned " + std::to_string(code));
-        if (code == 224) {
-            if (Group_.LastMessage() == -1) WriteLog("Temp");
-            ReadOverview(range);
-        }
+        ReadOverview(range);
     }
     if (!Session_.Terminated()) {
         Session_.Close();
@@ -117,8 +114,19 @@ void TGetHeaders::Conversation() {
     PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(1, nullptr); });
 }
 
+std::vector<std::string> TGetHeaders::OverviewCommands(const THeaderRange& range) {
+    // A long range is asked for in parts, a few at a time: the server prepares the next part while
+    // this one is stored (some servers build a whole reply before sending any of it).
+    if (!range.Command || int64_t(range.Last) - range.First + 1 <= XoverPart)
+        return {range.Command.value_or("")};
+    std::vector<std::string> commands;
+    for (int64_t a = range.First; a <= range.Last; a += XoverPart)
+        commands.push_back("XOVER " + std::to_string(a) + "-" +
+                           std::to_string(std::min<int64_t>(a + XoverPart - 1, range.Last)));
+    return commands;
+}
+
 void TGetHeaders::ReadOverview(const THeaderRange& range) {
-    WriteLog("Reading the header list");
     TConnection& connection = DM().Connection();
     THeaderBatch batch(connection, ServerID_, GroupID_, BatchRows, BatchMilliseconds);
     TListTextDecoder decoder;
@@ -161,53 +169,77 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         if (batch.CommittedLastMessage() >= 0) Group_.NoteLastMessage(batch.CommittedLastMessage());
     };
 
+    const std::vector<std::string> commands = OverviewCommands(range);
+    size_t sent = 0;
+    auto sendAhead = [&](size_t upTo) {
+        while (sent < commands.size() && sent <= upTo)
+            Session_.Send(commands[sent++]);
+    };
     TReadResult result = TReadResult::Complete;
+    bool reading = false;
+    auto onLine = [&](std::string_view line) {
+        if (IsDebug()) WriteLog(line);
+        TOverviewFields f = SplitOverviewLine(line);
+        int32_t n = f.Number;
+        if (n < 0) {
+            WriteLog("Error splitting headers EConvertError : the article number is not a number");
+            WriteLog(line);
+            ++Skipped_;
+            return;
+        }
+        if (n < range.First || n > range.Last) {
+            WriteLog("Ignored an overview line outside the range asked for: " + std::to_string(n));
+            ++Skipped_;
+            return;
+        }
+        if (n > highest) {
+            ascending.push_back(n);
+        } else if (std::binary_search(ascending.begin(), ascending.end(), n) ||
+                   !outOfOrder.insert(n).second) {
+            WriteLog("Ignored a repeated overview line: " + std::to_string(n));
+            ++Skipped_;
+            return;
+        }
+        std::string_view subject = decoder.Decode(f.Subject, buffer);
+        int64_t known = range.Renumbered ? stored.Find(TrimView(f.MessageID)) : -1;
+        if (known >= 0) {
+            batch.Renumber(static_cast<int32_t>(known), n);
+        } else {
+            int32_t id = batch.Insert(f, subject);
+            if (NewCount_ == 0) FirstNewID_ = id;
+            LastNewID_ = id;
+            ++NewCount_;
+        }
+        highest = std::max(highest, n);
+        batch.SetLastMessage(highest);
+        auto now = Clock::now();
+        if (now - lastPost >= kProgressInterval) {
+            lastPost = now;
+            postProgress(current, std::string(subject));
+        } else {
+            lastSubject.assign(subject);
+        }
+        current = int64_t(n) - FirstArticle_ + 1;
+        commit(false);
+    };
     try {
-        result = Session_.ReadMultiLine(TDotRule::None, [&](std::string_view line) {
-            if (IsDebug()) WriteLog(line);
-            TOverviewFields f = SplitOverviewLine(line);
-            int32_t n = f.Number;
-            if (n < 0) {
-                WriteLog("Error splitting headers EConvertError : the article number is not a number");
-                WriteLog(line);
-                ++Skipped_;
-                return;
+        sendAhead(0);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            int code = Session_.ReadCode(commands[i]);
+            WriteLog("Server returned " + std::to_string(code));
+            // No articles in this part of the range: the next part is asked for all the same.
+            bool empty = code == 423 || code == 420;
+            if (code != 224 && !empty) break;
+            sendAhead(i + PartsInFlight);
+            if (empty) continue;
+            if (!reading) {
+                if (Group_.LastMessage() == -1) WriteLog("Temp");
+                WriteLog("Reading the header list");
+                reading = true;
             }
-            if (n < range.First || n > range.Last) {
-                WriteLog("Ignored an overview line outside the range asked for: " + std::to_string(n));
-                ++Skipped_;
-                return;
-            }
-            if (n > highest) {
-                ascending.push_back(n);
-            } else if (std::binary_search(ascending.begin(), ascending.end(), n) ||
-                       !outOfOrder.insert(n).second) {
-                WriteLog("Ignored a repeated overview line: " + std::to_string(n));
-                ++Skipped_;
-                return;
-            }
-            std::string_view subject = decoder.Decode(f.Subject, buffer);
-            int64_t known = range.Renumbered ? stored.Find(TrimView(f.MessageID)) : -1;
-            if (known >= 0) {
-                batch.Renumber(static_cast<int32_t>(known), n);
-            } else {
-                int32_t id = batch.Insert(f, subject);
-                if (NewCount_ == 0) FirstNewID_ = id;
-                LastNewID_ = id;
-                ++NewCount_;
-            }
-            highest = std::max(highest, n);
-            batch.SetLastMessage(highest);
-            auto now = Clock::now();
-            if (now - lastPost >= kProgressInterval) {
-                lastPost = now;
-                postProgress(current, std::string(subject));
-            } else {
-                lastSubject.assign(subject);
-            }
-            current = int64_t(n) - FirstArticle_ + 1;
-            commit(false);
-        });
+            result = Session_.ReadMultiLine(TDotRule::None, onLine);
+            if (result == TReadResult::Stopped) break;
+        }
     } catch (...) {
         // What arrived complete before the failure stays stored.
         commit(true);
@@ -219,7 +251,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     commit(true);
     if (!lastSubject.empty()) postProgress(current, lastSubject);
     PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({0, 0, "", ""}); });
-    WriteLog("Finished reading the header list");
+    if (reading) WriteLog("Finished reading the header list");
 }
 
 } // namespace tarnel

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 
@@ -45,11 +46,15 @@ class TGetHeaders {
     // Rows per committed batch, and the longest time a batch stays open.
     static int BatchRows;
     static int BatchMilliseconds;
+    // Articles asked for by one XOVER command, and commands sent ahead of the reply being read.
+    static int XoverPart;
+    static int PartsInFlight;
 
   private:
     void Execute();
     void Conversation();
     void ReadOverview(const struct THeaderRange& range);
+    static std::vector<std::string> OverviewCommands(const struct THeaderRange& range);
 
     TNewsgroup& Group_;
     int32_t GroupID_, ServerID_;

@@ -140,9 +140,14 @@ TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
          ClassString("GroupsClass", "GroupConnectError"), 0, -1},
         {"login refused",
          [](TFakeNewsServer& s) {
-             Greet(s).Expect("group alt.test").Send("480 who are you").Expect("authinfo user user").Send("481 no");
+             Greet(s)
+                 .Expect("group alt.test")
+                 .Send("480 who are you")
+                 .Expect("authinfo user user")
+                 .Send("481 no");
          },
-         ClassString("GroupsClass", "GroupConnectError") + " (Fake). The server refused the login: 481 no", 0, -1},
+         ClassString("GroupsClass", "GroupConnectError") + " (Fake). The server refused the login: 481 no", 0,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,4 +242,29 @@ TEST(GetHeaders, QueueRunsTwoItemsOfOneGroupInTurn) {
     EXPECT_EQ(f.Count(""), 3);
     ASSERT_EQ(f.Events.Completed.size(), 2u);
     EXPECT_EQ(f.Events.Completed[1].NewCount, 1); // unread before: 2, after: 3
+}
+
+TEST(GetHeaders, LongRangesAreAskedForInPartsSentAhead) {
+    TNewsFixture f;
+    int oldPart = TGetHeaders::XoverPart;
+    TGetHeaders::XoverPart = 2;
+    TFakeNewsServer fake;
+    // The first part alone (a login would be asked for there), then the rest ahead of the replies.
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 5 1 5 alt.test")
+        .Expect("XOVER 1-2")
+        .SendBlock("224 overview", {Over(1, "a", "<a@x>"), Over(2, "b", "<b@x>")})
+        .Expect("XOVER 3-4")
+        .Expect("XOVER 5-5")
+        .Send("423 no articles in that range")
+        .SendBlock("224 overview", {Over(5, "e", "<e@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    TGetHeaders::XoverPart = oldPart;
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.Count(""), 3);
+    EXPECT_EQ(f.StoredLastMessage(), 5);
 }
