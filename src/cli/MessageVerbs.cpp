@@ -1,10 +1,14 @@
 // Showing stored messages and blocking senders from the command line.
 
+#include "app/MainThread.h"
+#include "cli/DecodeLines.h"
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
+#include "content/DecodeThread.h"
 #include "content/NewsMessage.h"
 #include "organise/BlockedSenders.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace tarnel::cli {
@@ -19,14 +23,22 @@ int32_t ParseID(const std::string& w) {
     return static_cast<int32_t>(v);
 }
 
-// Article text to standard output: as it is for a pipe, with control characters shown escaped
-// on a terminal.
-void Emit(const std::string& text) {
+// Article text to standard output with Unix line ends (CR LF becomes LF); as it is otherwise for
+// a pipe, with control characters shown escaped on a terminal. raw: the bytes exactly as stored.
+void Emit(const std::string& text, bool raw = false) {
+    std::string out;
+    if (raw) {
+        out = text;
+    } else {
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    }
     if (StdoutIsTerminal())
-        std::cout << Printable(text, true);
+        std::cout << Printable(out, true);
     else
-        std::cout << text;
-    if (!text.empty() && text.back() != '\n') std::cout << "\n";
+        std::cout << out;
+    if (!raw && !out.empty() && out.back() != '\n') std::cout << "\n";
 }
 
 int RunShow(const std::vector<std::string>& args) {
@@ -45,7 +57,10 @@ int RunShow(const std::vector<std::string>& args) {
             std::cerr << "tarnel-cli show: the article of message " << id << " is not downloaded\n";
             return 1;
         }
-        Emit(a.Flag("--raw") ? m.GetRawMessage() : m.GetHeaders());
+        if (a.Flag("--raw"))
+            Emit(m.GetRawMessage(), true);
+        else
+            Emit(m.GetHeaders());
         return 0;
     }
     std::string text;
@@ -60,6 +75,51 @@ int RunShow(const std::vector<std::string>& args) {
     std::cout << "\n";
     Emit(m.GetBody());
     return 0;
+}
+
+int RunDecode(const std::vector<std::string>& args) {
+    TArgs a(args, {"--to"}, {});
+    if (a.Positional().empty()) throw EUsage("missing message ID");
+    auto to = a.Option("--to");
+    if (!to || to->empty()) throw EUsage("missing --to");
+    if (!std::filesystem::is_directory(*to)) throw EUsage("no such folder: " + *to);
+    std::vector<int32_t> ids;
+    for (const std::string& w : a.Positional())
+        ids.push_back(ParseID(w));
+    TNewsSession session;
+    std::vector<TNewsMessage> messages;
+    for (int32_t id : ids) {
+        TNewsMessage m = TNewsMessage::Load(id);
+        if (!m) {
+            std::cerr << "tarnel-cli decode: no message " << id << "\n";
+            return 1;
+        }
+        messages.push_back(m);
+    }
+    std::string folder = *to;
+    if (folder.back() != '/') folder += '/';
+    TDecodeThread worker(messages, folder);
+    bool done = false;
+    worker.OnDone = [&](TDecodeThread&) { done = true; };
+    worker.Start();
+    MainThread::WaitUntil([&] { return done; });
+    if (worker.NotDownloaded()) {
+        for (const TNewsMessage& m : messages)
+            if (!m.Downloaded())
+                std::cerr << "tarnel-cli decode: message " << m.ID()
+                          << " is not downloaded, so nothing was decoded (mark it and run download)\n";
+        return 1;
+    }
+    const TBinaryDecodeResult& r = worker.Result();
+    bool intact = PrintFiles(r.Files);
+    for (size_t i = 0; i < r.Articles.size() && i < ids.size(); ++i)
+        if (r.Articles[i] == TArticleUse::NothingToDecode)
+            std::cerr << "tarnel-cli decode: message " << ids[i] << " holds nothing to decode\n";
+    if (!worker.ErrorText().empty()) {
+        std::cerr << "tarnel-cli decode: " << Printable(worker.ErrorText()) << "\n";
+        return 1;
+    }
+    return intact && r.AllIntact() ? 0 : 1;
 }
 
 int RunBlock(const std::vector<std::string>& args, int what) {
@@ -105,6 +165,10 @@ int RunBlockedVerb(const std::vector<std::string>& args) {
 TARNEL_CLI_VERB("show",
                 "show ID [--raw|--headers]               a stored message: sender, subject and body text",
                 RunShow)
+TARNEL_CLI_VERB("decode",
+                "decode ID... --to DIR                   the binary parts of stored messages into a folder;\n"
+                "                                          one line per file, as the codec verbs print",
+                RunDecode)
 TARNEL_CLI_VERB("block",
                 "block SENDER                            delete this sender's new messages as they arrive",
                 RunBlockVerb)

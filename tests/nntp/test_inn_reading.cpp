@@ -1,7 +1,7 @@
 #include "NewsFixture.h"
 
 #include "app/FileUtils.h"
-#include "content/BinaryDecode.h"
+#include "content/DecodeThread.h"
 #include "content/yEncoder.h"
 #include "nntp/ThreadOrder.h"
 #include "support/InnServer.h"
@@ -149,14 +149,24 @@ TEST(InnReading, MultiPartBinaryPostDecodes) {
     g.Messages().ApplyToThread(first, maMarkForDownload);
     f.Queue.DownloadMarked();
     ASSERT_TRUE(f.RunQueue());
-    std::vector<std::string> stored;
-    for (const TNewsMessage& m : first.GetThreadMessages())
-        stored.push_back(m.GetRawBody());
+    // The decode worker reads the stored parts in pieces and records the file with the first.
     std::string out = f.Home.Scratch() + "out/";
     std::filesystem::create_directories(out);
-    TBinaryDecodeResult r = DecodeBinaryArticles(stored, out);
-    ASSERT_EQ(r.Written.size(), 1u);
-    EXPECT_EQ(ReadFileText(r.Written[0]), data);
+    TDecodeThread decoder(first.GetThreadMessages(), out);
+    bool done = false;
+    std::vector<int> progress;
+    decoder.OnProgress = [&](int percent) { progress.push_back(percent); };
+    decoder.OnDone = [&](TDecodeThread&) { done = true; };
+    decoder.Start();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return done; }, 20000));
+    EXPECT_TRUE(decoder.ErrorText().empty()) << decoder.ErrorText();
+    ASSERT_EQ(decoder.Result().Files.size(), 1u);
+    EXPECT_TRUE(decoder.Result().Files[0].Intact());
+    EXPECT_EQ(ReadFileText(out + "picture.bin"), data);
+    EXPECT_EQ(first.GetDecodedAttachments(), std::vector<std::string>{out + "picture.bin"});
+    EXPECT_TRUE(first.HasAttachments());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
 }
 
 TEST(InnReading, KilledInTheMiddleOfAHeaderDownloadLosesNothing) {
