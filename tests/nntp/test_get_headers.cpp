@@ -268,3 +268,55 @@ TEST(GetHeaders, LongRangesAreAskedForInPartsSentAhead) {
     EXPECT_EQ(f.Count(""), 3);
     EXPECT_EQ(f.StoredLastMessage(), 5);
 }
+
+TEST(GetHeaders, PurgeModeOneDropsWhatTheServerNoLongerHas) {
+    TNewsFixture f;
+    f.Group.SetDoPurge(1);
+    auto add = [&](int n, int watch) {
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                        {"ServerID", int64_t(n)},
+                                        {"DownloadMessageID", int64_t(n)},
+                                        {"MessageID", "<" + std::to_string(n) + "@x>"},
+                                        {"Subject", "s" + std::to_string(n)},
+                                        {"Watch", int64_t(watch)}});
+    };
+    add(1, 0);
+    add(2, 1); // watched: kept
+    add(3, 0);
+    add(4, 0);
+    f.Group.SetLastMessage(4);
+    f.Group.Messages().Load(); // only loaded messages are looked at
+    TFakeNewsServer fake;
+    Greet(fake).Expect("group alt.test").Send("211 2 4 4 alt.test").Expect("QUIT");
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_EQ(f.Count(""), 2);
+    EXPECT_EQ(f.Count("ServerID in (2, 4)"), 2);
+    EXPECT_EQ(f.Group.Messages().Count(), 2);
+}
+
+TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
+    struct Case {
+        bool autoHeaders;
+        int delay;
+        int queued;
+    };
+    for (const Case& c : std::vector<Case>{{false, 0, 0}, {true, 0, 2}, {true, 10, 0}}) {
+        TNewsFixture f;
+        f.Server.Newsgroups().Subscribe("alt.second");
+        Settings().SetAutoHeaders(c.autoHeaders);
+        Settings().SetAutoHeadersDelay(c.delay);
+        int added = 0;
+        // What the tick queues is counted; what it starts is cleared away at once.
+        f.Queue.OnChange = [&](int kind) {
+            if (kind == 0) ++added;
+            if (kind == 3) f.Queue.Clear();
+        };
+        f.Server.SetNNTPPort(9); // discard
+        f.Queue.Tick();
+        EXPECT_EQ(added, c.queued) << c.autoHeaders << " " << c.delay;
+        f.Queue.StopOnline();
+    }
+}

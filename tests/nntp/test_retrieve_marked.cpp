@@ -2,6 +2,7 @@
 
 #include "app/LangStrings.h"
 #include "content/ArticleReceiver.h"
+#include "content/NewsMessage.h"
 #include "nntp/RetrieveMarked.h"
 
 using namespace tarnel;
@@ -226,4 +227,54 @@ TEST(RetrieveMarked, LargeArticlesGoThroughAFileIntoTheRow) {
     EXPECT_EQ(Column(ids[0], "Headers"), "Header-0: x\r\nHeader-1: x");
     EXPECT_EQ(Column(ids[0], "SavedRaw"), "1");
     EXPECT_FALSE(receiver.Store(999999)); // no such row
+}
+
+TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
+    struct Case {
+        const char* name;
+        std::function<void(TFakeNewsServer&)> script;
+        bool stored;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"220",
+         [](TFakeNewsServer& s) {
+             s.SendBlock("220 1", {"Subject: a", "", "..dot", "x"});
+         },
+         true, "Subject: a\r\n\r\n.dot\r\nx"},
+        // 221 (head only): the first empty line is dropped, nothing is unstuffed
+        {"221",
+         [](TFakeNewsServer& s) {
+             s.SendBlock("221 1", {"Subject: a", "", "..dot"});
+         },
+         true, "Subject: a\r\n..dot"},
+        {"430", [](TFakeNewsServer& s) { s.Send("430 no such article"); }, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNewsFixture f;
+        auto ids = AddRows(f, 1);
+        TFakeNewsServer fake;
+        Greet(fake).Expect("ARTICLE 1");
+        c.script(fake);
+        fake.Start();
+        f.Use(fake);
+        TNntpSession session(f.Server.ConnectionSettings(), TWorkerKind::Articles);
+        session.Open();
+        TNewsMessage m = TNewsMessage::Load(ids[0]);
+        if (c.stored) {
+            m.Download(session);
+            EXPECT_EQ(Column(ids[0], "Body"), c.body);
+        } else {
+            try {
+                m.Download(session);
+                ADD_FAILURE() << "no failure";
+            } catch (const ENntpError& e) {
+                EXPECT_EQ(std::string(e.what()), ClassString("NewsMessageClass", "NewsMessageRetrieveError") +
+                                                     " (" + std::to_string(ids[0]) + ")");
+            }
+            EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
+        }
+        session.Close();
+    }
 }
