@@ -115,10 +115,10 @@ std::string Flags(const TNewsMessage& m) {
 }
 
 int RunThreads(const std::vector<std::string>& args) {
-    TArgs a(args, {"--sort"}, {"--descending"});
+    TArgs a(args, {"--sort"}, {"--reverse"});
     a.ExpectPositional(2, 2);
-    int column = Settings().MessageTreeSortColumn();
-    bool descending = Settings().MessageTreeSortDirection() == 1;
+    int column = StoredSortColumn();
+    int direction = StoredSortDirection();
     if (auto s = a.Option("--sort")) {
         static const std::map<std::string, int> columns{{"thread", scNone},
                                                         {"subject", scSubject},
@@ -128,14 +128,15 @@ int RunThreads(const std::vector<std::string>& args) {
         auto it = columns.find(*s);
         if (it == columns.end()) throw EUsage("--sort takes thread, subject, from, date or lines");
         column = it->second;
-        descending = a.Flag("--descending");
+        direction = 0;
     }
+    if (a.Flag("--reverse")) direction = 1 - direction;
     TNewsSession session;
     TNewsgroup& g = session.Group(a.Positional()[0], a.Positional()[1]);
     g.Messages().Load();
     TListTextDecoder decoder;
     std::string line;
-    for (const TDisplayRow& row : DisplayOrder(g.Messages(), column, descending)) {
+    for (const TDisplayRow& row : DisplayOrder(g.Messages(), column, direction)) {
         TNewsMessage m(g.Messages().Data(), row.Record);
         line.clear();
         line += std::to_string(row.Depth) + "\t" + std::to_string(m.ID()) + "\t" +

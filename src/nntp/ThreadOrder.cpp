@@ -1,5 +1,6 @@
 #include "nntp/ThreadOrder.h"
 
+#include "app/Settings.h"
 #include "content/ListText.h"
 #include "nntp/BaseClasses.h"
 
@@ -48,7 +49,16 @@ class TSortKeys {
 
 } // namespace
 
-std::vector<TDisplayRow> DisplayOrder(const TBaseNewsMessages& list, int column, bool descending) {
+int StoredSortColumn() {
+    int c = Settings().MessageTreeSortColumn();
+    return c == -1 ? scDate : c;
+}
+
+int StoredSortDirection() {
+    return Settings().MessageTreeSortDirection() == 1 ? 1 : 0;
+}
+
+std::vector<TDisplayRow> DisplayOrder(const TBaseNewsMessages& list, int column, int direction) {
     std::vector<TDisplayRow> out;
     const TThreads& threads = list.Data()->Threads;
     const TMessageStore& store = list.Store();
@@ -61,7 +71,7 @@ std::vector<TDisplayRow> DisplayOrder(const TBaseNewsMessages& list, int column,
         if (!sorted || v.size() < 2) return;
         std::stable_sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) {
             int c = keys.Compare(a, b);
-            return descending ? c > 0 : c < 0;
+            return direction == 1 ? c < 0 : c > 0;
         });
     };
     sortLevel(roots);

@@ -64,13 +64,15 @@ check "headers: binaries" grep -qx $'local.cli.binaries\t3 new' <<<"$out"
 check "second headers run finds nothing" test "$("$cli" headers 127.0.0.1 local.cli.reading)" = $'local.cli.reading\t0 new'
 check "subscribed line" grep -qx $'127.0.0.1\tlocal.cli.reading\t5\t4\t0' <<<"$("$cli" subscribed)"
 
-threads=$("$cli" threads 127.0.0.1 local.cli.reading)
+threads=$("$cli" threads 127.0.0.1 local.cli.reading --sort thread)
 depth_and_id() { cut -f1,4 <<<"$threads" | tr '\t' ' ' | paste -sd, -; }
 # The reply that came first leads its thread; its parent is merged under it by subject.
 check "thread order" test "$(depth_and_id)" = '0 <a1@cli>,1 <a2@cli>,0 <b2@cli>,1 <b1@cli>'
 check "flags and sender" grep -q $'\tR----\tAnn <ann@example.com>\tFirst topic$' <<<"$threads"
-sorted=$("$cli" threads 127.0.0.1 local.cli.reading --sort subject --descending | cut -f7 | head -1)
-check "sorted by subject, descending" test "$sorted" = 'Re: Second topic'
+sorted=$("$cli" threads 127.0.0.1 local.cli.reading --sort subject | cut -f7 | head -1)
+check "sorted by subject, as the window: Z first" test "$sorted" = 'Re: Second topic'
+sorted=$("$cli" threads 127.0.0.1 local.cli.reading --sort subject --reverse | cut -f7 | head -1)
+check "sorted by subject, reversed: A first" test "$sorted" = 'First topic'
 
 id_of() { grep -P "\t\Q$1\E\t" <<<"$threads" | cut -f2; }
 a1=$(id_of '<a1@cli>'); a2=$(id_of '<a2@cli>'); b1=$(id_of '<b1@cli>')

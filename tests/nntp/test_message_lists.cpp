@@ -75,7 +75,7 @@ struct TGroupFixture {
     std::string Shape() {
         std::string s;
         const TMessageStore& st = Group.Messages().Store();
-        for (const TDisplayRow& r : DisplayOrder(Group.Messages(), scNone, false))
+        for (const TDisplayRow& r : DisplayOrder(Group.Messages(), scNone, 0))
             s += std::string(static_cast<size_t>(r.Depth), '.') +
                  std::string(st.Text(st[r.Record].MessageID)) + " ";
         return s;
@@ -99,8 +99,10 @@ TEST(MessageLists, LoadsIncrementallyAndThreads) {
     EXPECT_GT(list.LastLoadedID(), lastBefore);
     EXPECT_EQ(list.Count(), 5);
     EXPECT_EQ(f.Shape(), "<1> .<2> ..<4> <3> .<5> ");
-    // Sorting by subject puts "Other" first.
-    auto rows = DisplayOrder(list, scSubject, false);
+    // As in the window, the ascending direction lists Z to A; the descending one A to Z.
+    auto rows = DisplayOrder(list, scSubject, 0);
+    EXPECT_EQ(list.Store().Text(list.Store()[rows[0].Record].MessageID), "<1>");
+    rows = DisplayOrder(list, scSubject, 1);
     EXPECT_EQ(list.Store().Text(list.Store()[rows[0].Record].MessageID), "<3>");
 }
 
