@@ -10,6 +10,8 @@ namespace tarnel {
 
 // Blanks and control characters (<= ' ') removed from both ends, as Delphi's Trim.
 std::string Trim(std::string_view s);
+// The same without a copy.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s); // ASCII letters only

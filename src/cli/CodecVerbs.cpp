@@ -6,6 +6,7 @@
 
 #include "app/FileUtils.h"
 #include "app/TextUtils.h"
+#include "cli/DecodeLines.h"
 #include "cli/Verbs.h"
 #include "content/ArticleReader.h"
 #include "content/BinaryDecode.h"
@@ -56,21 +57,6 @@ void ExpectNotEmpty(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
         throw EInOutError(path + " is empty: nothing to encode");
-}
-
-// The result line of one file; true when it is complete and intact.
-bool PrintFile(const TDecodedFile& f) {
-    std::string name = f.Path.empty() ? f.Name : std::filesystem::path(f.Path).filename().string();
-    std::printf("%s\t%lld\t%s\t%s\n", name.c_str(), static_cast<long long>(f.Size),
-                f.Complete ? "complete" : "incomplete", DecodeOutcomeText(f).c_str());
-    return f.Intact();
-}
-
-bool PrintFiles(const std::vector<TDecodedFile>& files) {
-    bool intact = true;
-    for (const TDecodedFile& f : files)
-        intact = PrintFile(f) && intact;
-    return intact;
 }
 
 int YencDecode(const TArgs& a) {

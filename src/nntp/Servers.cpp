@@ -6,6 +6,7 @@
 #include "app/TextUtils.h"
 #include "nntp/AccountChecks.h"
 #include "nntp/GetGroups.h"
+#include "nntp/Groups.h"
 #include "store/BlobStream.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -19,11 +20,16 @@ namespace tarnel {
 TServer::TServer(const std::string& hostName, bool withGroups) : NNTP_(hostName) {
     if (hostName.empty()) throw EAssertionFailed("Trying to create a server with no server name passed");
     Load();
-    // The subscribed groups are loaded here once the newsgroup classes exist.
-    (void)withGroups;
+    if (withGroups) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+}
+
+TNewsgroups& TServer::Newsgroups() {
+    if (!Newsgroups_) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+    return *Newsgroups_;
 }
 
 TServer::~TServer() {
+    Newsgroups_.reset();
     if (Worker_) {
         Worker_->Stop();
         Worker_->Join();
@@ -230,9 +236,13 @@ void TServer::GroupsWorkerDone(const TGroupsResult& result, TGroupList* list, TD
 }
 
 void TServer::StopWorkers() {
-    if (!Worker_) return;
-    Worker_->Stop();
-    MainThread::WaitUntil([this] { return Worker_ == nullptr; });
+    if (Worker_) {
+        Worker_->Stop();
+        MainThread::WaitUntil([this] { return Worker_ == nullptr; });
+    }
+    if (Newsgroups_)
+        for (int i = 0; i < Newsgroups_->Count(); ++i)
+            Newsgroups_->Item(i).StopWorkers();
 }
 
 void TServer::DeleteRows() {

@@ -13,6 +13,7 @@
 namespace tarnel {
 
 class TGetGroups;
+class TNewsgroups;
 class TServer;
 
 // How a group-list retrieval ended, handed to OnGroupsRetrieved on the main thread.
@@ -28,7 +29,8 @@ struct TGroupsResult {
 // One news server account: a row of the servers table. Every setter writes its column at once.
 class TServer {
   public:
-    // Finds the account by host name, creating its row with the defaults when there is none.
+    // Finds the account by host name, creating its row with the defaults when there is none, and
+    // (withGroups) loads its subscribed groups.
     // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
     explicit TServer(const std::string& hostName, bool withGroups = true);
     ~TServer();
@@ -85,6 +87,9 @@ class TServer {
     // Stops this account's running workers and waits for them, processing events.
     void StopWorkers();
 
+    // The subscribed groups; loaded on first use for an account made without them.
+    TNewsgroups& Newsgroups();
+
     // Main-thread callbacks. Progress comes at most about 20 times a second, always with the
     // last value: the running number of names and the latest name.
     std::function<void(TServer&, size_t count, const std::string& name)> OnGroupsProgress;
@@ -113,6 +118,7 @@ class TServer {
     TDateTime LastUpdate_ = kNever;
     bool Secure_ = false;
     std::unique_ptr<TGetGroups> Worker_;
+    std::unique_ptr<TNewsgroups> Newsgroups_;
 };
 
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.

@@ -153,6 +153,22 @@ void TDM::UpgradeIdentities() {
     if (!ColumnExists("identities", "Filename")) AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
 }
 
+void TDM::MoveWorkQueue() {
+    // Stores made before the queue moved beside the messages keep it in index.db: its entries
+    // move over and the old table goes.
+    {
+        TQuery q(Connection(), "select count(*) as N from idx.sqlite_master where type = 'table' and name = 'work'");
+        q.Open();
+        if (q.AsInteger("N") == 0) return;
+    }
+    TTransaction tx(Connection());
+    Connection().Exec("insert into main.work(ServerID, GroupID, MessageID, Subject, Body) "
+                      "select ServerID, GroupID, MessageID, Subject, Body from idx.work order by ID");
+    Connection().Exec("drop table idx.work");
+    tx.Commit();
+    WriteLog("Moved the index work queue into the message store");
+}
+
 bool TDM::CheckTables() {
     IndexTablesCreated = false;
     WriteLog("Checking for tables");
@@ -162,6 +178,7 @@ bool TDM::CheckTables() {
                 WriteLog(def.MissingLogLine);
                 CreateTable(def.Name);
                 if (def.Name == "wordlist" || def.Name == "documents") IndexTablesCreated = true;
+                if (def.Name == "work") MoveWorkQueue();
             }
             if (def.Name == "identities") UpgradeIdentities();
         }

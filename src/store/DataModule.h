@@ -49,6 +49,7 @@ private:
     void SeedFolders();
     void SeedShortcuts();
     void UpgradeIdentities();
+    void MoveWorkQueue();
 
     std::string HomeDir_;
     uint64_t Generation_;

@@ -38,6 +38,9 @@ public:
     int64_t ExecSQL();
     int64_t LastInsertID() const;
 
+    // The prepared statement, for readers that take many rows by column index.
+    sqlite3_stmt* Statement() const { return Stmt_; }
+
     int FieldCount() const;
     std::string FieldName(int index) const;
     bool HasField(std::string_view name) const;

@@ -83,7 +83,9 @@ std::vector<TTableDef> BuildTables() {
     t.push_back({"documents", "idx", "Documents table not found - creating",
                  {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer}},
                  {{"SecondaryIndex", {"ServerID", "GroupID", "MessageID"}, true, false}}});
-    t.push_back({"work", "idx", "Work table not found - creating",
+    // The index's work queue lives with the messages it describes, so that a row and its queue
+    // entry always commit together (a transaction is atomic within one database file only).
+    t.push_back({"work", "main", "Work table not found - creating",
                  {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer},
                   {"Subject", F::Memo}, {"Body", F::Memo}},
                  {}});

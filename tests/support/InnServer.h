@@ -27,6 +27,7 @@ class TInnServer {
     int PlainPort() const { return PlainPort_; } // anonymous reading
     int TlsPort() const { return TlsPort_; }     // the same with implicit TLS
     int LoginPort() const { return LoginPort_; } // 480 until AUTHINFO
+    int FeedPort() const { return FeedPort_; }   // innd itself, for feeding articles
     const std::string& Username() const { return Username_; }
     const std::string& Password() const { return Password_; }
     const std::string& CaFile() const { return CaFile_; } // signed the server certificate
@@ -41,7 +42,7 @@ class TInnServer {
     TTempDir Temp_;
     std::string Dir_;
     bool Started_ = false;
-    int PlainPort_ = 0, TlsPort_ = 0, LoginPort_ = 0;
+    int PlainPort_ = 0, TlsPort_ = 0, LoginPort_ = 0, FeedPort_ = 0;
     std::string Username_, Password_, CaFile_;
 };
 

@@ -1,0 +1,196 @@
+// Header download from a real news server (INN on loopback): 200 000 overview lines read by a bare
+// client (the ceiling), stored end to end by the header worker through the online queue (socket
+// to committed rows and index queue entries), and the same rows stored by a plain batched insert.
+// Needs INN (Debian package inn2) and root, as the INN tests do.
+
+#include "app/FileUtils.h"
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "nntp/GetHeaders.h"
+#include "nntp/Groups.h"
+#include "nntp/NntpSession.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/Overview.h"
+#include "nntp/Servers.h"
+#include "store/Connection.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+#include "support/InnServer.h"
+#include "support/NewsFeed.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+std::string FreshHome(TTempDir& dir, const char* name) {
+    std::string home = dir.Path() + name + "/";
+    std::filesystem::create_directories(home);
+    setenv("TARNEL_HOME", home.c_str(), 1);
+    ResetSettings();
+    return home;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 200'000;
+    if (argc > 2) TGetHeaders::XoverPart = std::atoi(argv[2]);
+    if (argc > 3) TGetHeaders::PartsInFlight = std::atoi(argv[3]);
+    TInnServer* inn = TInnServer::Instance();
+    if (!inn) {
+        std::printf("skipped: %s\n", TInnServer::SkipReason().c_str());
+        return 0;
+    }
+    const std::string group = "bench.headers.p" + std::to_string(getpid());
+    inn->NewGroup(group);
+    std::vector<std::string> articles;
+    articles.reserve(static_cast<size_t>(count));
+    std::string previous;
+    for (int i = 0; i < count; ++i) {
+        TArticle a;
+        a.Group = group;
+        a.MessageID = "<" + std::to_string(i) + ".bench@news.example.org>";
+        a.Subject = (i % 6 ? "Re: " : "") + std::string("A question about thread ") + std::to_string(i / 6);
+        a.From = "Poster " + std::to_string(i % 997) + " <poster" + std::to_string(i % 997) + "@example.org>";
+        a.References = i % 6 ? previous : "";
+        a.Body = "Some text.";
+        previous = a.MessageID;
+        articles.push_back(a.Text());
+    }
+    auto f0 = Clock::now();
+    size_t fed = FeedArticles(inn->FeedPort(), articles);
+    articles.clear();
+    articles.shrink_to_fit();
+    std::printf("fed %zu articles to INN in %.1f s (set-up)\n", fed, Seconds(f0, Clock::now()));
+
+    // The server files what it was fed in the background for a while: let it settle.
+    sleep(8);
+    TTempDir dir;
+    // 1. The ceiling: a bare client that only reads the XOVER reply (the better of two).
+    std::vector<std::string> lines;
+    lines.reserve(fed);
+    double bestBare = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        lines.clear();
+        FreshHome(dir, "bare");
+        TConnectionSettings s;
+        s.Host = "127.0.0.1";
+        s.Port = inn->PlainPort();
+        s.TimeoutSeconds = 60;
+        TNntpSession session(s, TWorkerKind::Headers);
+        session.Open();
+        session.Command("group " + group);
+        auto t0 = Clock::now();
+        session.Command("XOVER 1-" + std::to_string(fed));
+        size_t bytes = 0;
+        session.ReadMultiLine(TDotRule::None, [&](std::string_view l) {
+            bytes += l.size();
+            lines.emplace_back(l);
+        });
+        double t = Seconds(t0, Clock::now());
+        session.Close();
+        if (t < bestBare) {
+            bestBare = t;
+            if (round == 1)
+                std::printf("bare client reading XOVER:     %9.0f headers/s  (%zu lines, %.1f MB, %.3f s)\n",
+                            lines.size() / t, lines.size(), bytes / 1e6, t);
+        } else if (round == 1) {
+            std::printf("bare client reading XOVER:     %9.0f headers/s  (%zu lines, %.1f MB, %.3f s)\n",
+                        lines.size() / bestBare, lines.size(), bytes / 1e6, bestBare);
+        }
+    }
+
+    // 2. End to end: the header worker through the online queue, rows and index entries committed.
+    double endToEnd = 0;
+    {
+        std::string home = FreshHome(dir, "worker");
+        TDM dm(home);
+        Settings().SetDownloadHeaderCount(-1);
+        TServers servers;
+        TServer& server = servers.Add("127.0.0.1");
+        server.SetNNTPPort(inn->PlainPort());
+        server.SetNNTPTimeout(60);
+        TNewsgroup& g = server.Newsgroups().Subscribe(group);
+        TOnlineQueue queue(servers);
+        // The worker's last progress report (0 %) marks the end of the list: everything committed.
+        struct TListener : TOnlineEvents {
+            Clock::time_point ListDone{};
+            void ProgressMessage(const TProgressMessage& m) override {
+                if (m.ProgressKind == 0 && m.Percent == 0 && m.MainText.empty()) ListDone = Clock::now();
+            }
+        } listener;
+        queue.SetListener(&listener);
+        SetOnlineEvents(&queue);
+        auto t0 = Clock::now();
+        queue.GroupHeaders(g);
+        MainThread::WaitUntil([&] {
+            queue.Tick();
+            return queue.Idle();
+        });
+        double t = Seconds(t0, Clock::now());
+        SetOnlineEvents(nullptr);
+        int64_t rows = *SelectInteger("select count(*) from newsmessages");
+        int64_t queued = *SelectInteger("select count(*) from work");
+        double listTime = Seconds(t0, listener.ListDone);
+        endToEnd = rows / listTime;
+        std::printf("header worker, end to end:     %9.0f headers/s  (%lld rows, %lld queued for the index, "
+                    "%.3f s; with the filter pass after it %.3f s)\n",
+                    endToEnd, static_cast<long long>(rows), static_cast<long long>(queued), listTime, t);
+    }
+
+    // 3. The same rows by a plain batched insert: parsed lines, 1000 rows a transaction.
+    {
+        std::string home = FreshHome(dir, "plain");
+        TDM dm(home);
+        TConnection& c = dm.Connection();
+        sqlite3_stmt* s = nullptr;
+        c.Check(sqlite3_prepare_v2(
+                    c.Handle(),
+                    "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, "
+                    "Subject, Date, \"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, "
+                    "CustomHighlight, CustomColour) values(1, ?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, 0, 0, 0, "
+                    "0, 0, 32768)",
+                    -1, &s, nullptr),
+                "prepare");
+        auto t0 = Clock::now();
+        for (size_t i = 0; i < lines.size(); i += 1000) {
+            TTransaction tx(c);
+            for (size_t j = i; j < std::min(lines.size(), i + 1000); ++j) {
+                TOverviewFields f = SplitOverviewLine(lines[j]);
+                sqlite3_bind_int64(s, 1, f.Number);
+                sqlite3_bind_text(s, 2, f.MessageID.data(), static_cast<int>(f.MessageID.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_text(s, 3, f.Subject.data(), static_cast<int>(f.Subject.size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, 4, f.Date.data(), static_cast<int>(f.Date.size()), SQLITE_STATIC);
+                sqlite3_bind_text(s, 5, f.From.data(), static_cast<int>(f.From.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(s, 6, f.Lines);
+                sqlite3_bind_text(s, 7, f.References.data(), static_cast<int>(f.References.size()),
+                                  SQLITE_STATIC);
+                c.Check(sqlite3_step(s), "insert");
+                sqlite3_reset(s);
+            }
+            tx.Commit();
+        }
+        double t = Seconds(t0, Clock::now());
+        sqlite3_finalize(s);
+        double rate = lines.size() / t;
+        std::printf("plain batched insert:          %9.0f headers/s  (%.3f s)\n", rate, t);
+        std::printf("end to end against plain insert: %.2f (goal: at least 0.5); goal end to end: 150 000 "
+                    "headers/s\n",
+                    endToEnd / rate);
+    }
+    return 0;
+}

@@ -1,0 +1,209 @@
+#include "nntp/FilterThread.h"
+
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "nntp/GetHeaders.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/OnlineEvents.h"
+#include "organise/BlockedSenders.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+std::mutex& FilterLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TFilterPassHooks& FilterPassHooks() {
+    static TFilterPassHooks hooks;
+    return hooks;
+}
+
+TFilterThread::TFilterThread(TNewsgroup& group)
+    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()),
+      FirstNewID_(group.HeaderWorker() ? group.HeaderWorker()->FirstNewID() : 0),
+      LastNewID_(group.HeaderWorker() ? group.HeaderWorker()->LastNewID() : 0) {}
+
+TFilterThread::~TFilterThread() {
+    Join();
+}
+
+void TFilterThread::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
+
+void TFilterThread::Join() {
+    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
+}
+
+namespace {
+
+void Panel(const std::string& text) {
+    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+}
+
+// Deletes the rows (one transaction) and takes them out of the loaded list on the main thread.
+void DeleteRows(TNewsgroup& group, const std::vector<int32_t>& ids) {
+    if (ids.empty()) return;
+    TConnection& c = DM().Connection();
+    TTransaction tx(c);
+    TQuery q(c, "delete from newsmessages where GroupID = :GroupID and ID = :ID");
+    for (int32_t id : ids) {
+        q.SetInteger("GroupID", group.ID()).SetInteger("ID", id);
+        q.ExecSQL();
+    }
+    tx.Commit();
+    TNewsgroup* g = &group;
+    MainThread::Post([g, ids] { g->Messages().ForgetDeleted(ids); });
+}
+
+// New rows of the download added to a watched or ignored list.
+void AddNewRows(TWatchStateMessages& list, int32_t groupID, int32_t firstID, int32_t lastID) {
+    TQuery q("select ID from newsmessages where GroupID = :G and ID >= :A and ID <= :B order by ID");
+    q.SetInteger("G", groupID).SetInteger("A", firstID).SetInteger("B", lastID);
+    std::vector<int32_t> ids;
+    for (q.Open(); !q.Eof(); q.Next())
+        ids.push_back(static_cast<int32_t>(q.AsInteger("ID")));
+    for (int32_t id : ids)
+        list.AddByID(id);
+}
+
+} // namespace
+
+void TFilterThread::Execute() {
+    std::lock_guard lock(FilterLock());
+    try {
+        Pass();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised in the filter pass " + DescribeException(e));
+    }
+    // The end of the download, on the main thread.
+    TNewsgroup* group = &Group_;
+    int newUnread = 0;
+    try {
+        TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = 0");
+        q.SetInteger("id", GroupID_);
+        q.Open();
+        newUnread = q.Eof() ? 0 : static_cast<int>(q.AsInteger("N"));
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    int64_t kept = 0;
+    if (FirstNewID_ > 0) {
+        try {
+            TQuery q("select count(*) as N from newsmessages where GroupID = :G and ID >= :A and ID <= :B");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
+            q.Open();
+            kept = q.Eof() ? 0 : q.AsInteger("N");
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+        }
+    }
+    bool unload = Settings().PurgeHeaders();
+    MainThread::Post([group, newUnread, unload, kept] {
+        std::string error = group->HeaderWorker() ? group->HeaderWorker()->ErrorText() : std::string();
+        TQueueItemComplete done{0, newUnread - group->UnreadBeforeDownload, group->DisplayName(), group->ID(),
+                                kept};
+        int id = group->ID();
+        try {
+            if (unload) group->Unload();
+        } catch (const std::exception& e) {
+            WriteLog("Exception raised " + DescribeException(e));
+        }
+        group->ClearCaches();
+        group->FilterPassDone();
+        if (TOnlineEvents* e = OnlineEvents()) {
+            if (!error.empty()) e->AddError(error);
+            e->GroupUpdated(id);
+            e->QueueItemComplete(done);
+        }
+    });
+}
+
+void TFilterThread::Pass() {
+    auto& hooks = FilterPassHooks();
+    if (hooks.GroupHasFilters && hooks.ApplyGroupFilters && hooks.GroupHasFilters(Group_)) {
+        Panel(ClassString("GroupsClass", "FilteringMessage"));
+        hooks.ApplyGroupFilters(Group_);
+        Panel("");
+    }
+    if (FirstNewID_ > 0) {
+        // Blocked senders: their new messages go.
+        TBlockedSenders blocked;
+        if (blocked.Count() > 0) {
+            std::vector<int32_t> doomed;
+            TQuery q("select ID, \"From\" from newsmessages where GroupID = :G and ID >= :A and ID <= :B "
+                     "order by ID desc");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
+            for (q.Open(); !q.Eof(); q.Next())
+                if (blocked.IsBlocked(q.AsString("From")))
+                    doomed.push_back(static_cast<int32_t>(q.AsInteger("ID")));
+            DeleteRows(Group_, doomed);
+        }
+
+        // Watched threads: new replies become watched and are fetched.
+        TWatchedMessages watched(GroupID_);
+        watched.Load();
+        if (watched.Count() > 0) {
+            AddNewRows(watched, GroupID_, FirstNewID_, LastNewID_);
+            watched.Thread();
+            std::vector<int32_t> madeWatched, toFetch;
+            for (int i = 0, n = watched.RootCount(); i < n; ++i) {
+                TNewsMessage root = watched.Root(i);
+                if (!root.Watched()) continue;
+                for (const TNewsMessage& m : root.GetThreadMessages()) {
+                    if (!m.Watched()) {
+                        m.SetWatched(true);
+                        madeWatched.push_back(m.ID());
+                    }
+                    if (!m.Downloaded()) toFetch.push_back(m.ID());
+                }
+            }
+            if (!madeWatched.empty() || !toFetch.empty()) {
+                TNewsgroup* g = &Group_;
+                int32_t server = ServerID_, groupID = GroupID_;
+                MainThread::Post([g, madeWatched, toFetch, server, groupID] {
+                    g->Messages().NoteWatchState(madeWatched, 1);
+                    bool marked = false;
+                    for (int32_t id : toFetch)
+                        marked |= g->Messages().MarkForDownloadID(id);
+                    if (marked)
+                        if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(server, groupID);
+                });
+            }
+        }
+
+        // Ignored threads: new replies are made ignored and deleted.
+        TIgnoredMessages ignored(GroupID_);
+        ignored.Load();
+        if (ignored.Count() > 0) {
+            AddNewRows(ignored, GroupID_, FirstNewID_, LastNewID_);
+            ignored.Thread();
+            std::vector<int32_t> doomed;
+            for (int i = 0, n = ignored.RootCount(); i < n; ++i) {
+                TNewsMessage root = ignored.Root(i);
+                if (!root.Ignored()) continue;
+                for (const TNewsMessage& m : root.GetThreadMessages()) {
+                    if (m.Ignored()) continue;
+                    m.SetIgnored(true);
+                    doomed.push_back(m.ID());
+                }
+            }
+            DeleteRows(Group_, doomed);
+        }
+    }
+    if (Settings().MTAutoSync() && hooks.SyncGroupThreads) {
+        Panel(ClassString("GroupsClass", "SyncMessage"));
+        hooks.SyncGroupThreads(Group_);
+        Panel("");
+    }
+}
+
+} // namespace tarnel

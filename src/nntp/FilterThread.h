@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tarnel {
+
+class TNewsgroup;
+
+// One filter pass at a time, program-wide; the shut-down sequence takes it to wait for a pass.
+std::mutex& FilterLock();
+
+// Steps of the filter pass that later parts of the program provide (filters, My Threads). They run
+// on the filter thread; unset hooks are skipped.
+struct TFilterPassHooks {
+    std::function<bool(TNewsgroup&)> GroupHasFilters;
+    std::function<void(TNewsgroup&)> ApplyGroupFilters;
+    std::function<void(TNewsgroup&)> SyncGroupThreads;
+};
+TFilterPassHooks& FilterPassHooks();
+
+// The pass that runs after every header download of a group, on its own thread: filters, blocked
+// senders (their new messages are deleted), watched threads (new replies become watched and are
+// marked for download), ignored threads (new replies are deleted), My Threads; then it reports
+// the new headers. Changes to the group's loaded list are made on the main thread.
+class TFilterThread {
+  public:
+    explicit TFilterThread(TNewsgroup& group);
+    ~TFilterThread();
+    TFilterThread(const TFilterThread&) = delete;
+    TFilterThread& operator=(const TFilterThread&) = delete;
+
+    void Start();
+    void Join();
+
+  private:
+    void Execute();
+    void Pass();
+
+    TNewsgroup& Group_;
+    int32_t GroupID_, ServerID_;
+    int32_t FirstNewID_, LastNewID_;
+    std::thread Thread_;
+};
+
+} // namespace tarnel

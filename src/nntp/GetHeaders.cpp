@@ -1,0 +1,257 @@
+#include "nntp/GetHeaders.h"
+
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/ListText.h"
+#include "nntp/Groups.h"
+#include "nntp/HeaderBatch.h"
+#include "nntp/OnlineEvents.h"
+#include "nntp/Overview.h"
+#include "nntp/TextMap.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+namespace tarnel {
+
+int TGetHeaders::BatchRows = 1000;
+int TGetHeaders::BatchMilliseconds = 250;
+int TGetHeaders::XoverPart = 10000;
+int TGetHeaders::PartsInFlight = 2;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50); // about 20 a second
+} // namespace
+
+TGetHeaders::TGetHeaders(TNewsgroup& group, TConnectionSettings settings)
+    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()), GroupName_(group.GroupName()),
+      DisplayName_(group.DisplayName()), Session_(std::move(settings), TWorkerKind::Headers) {}
+
+TGetHeaders::~TGetHeaders() {
+    if (Thread_.joinable()) {
+        Session_.Abort();
+        Thread_.join();
+    }
+}
+
+void TGetHeaders::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
+
+void TGetHeaders::Join() {
+    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
+}
+
+void TGetHeaders::Execute() {
+    ErrorText_.clear();
+    WriteLog("*** Getting headers for the newsgroup " + GroupName_ + " on the server " +
+             Session_.Settings().Host + " ***");
+    try {
+        Conversation();
+    } catch (const ENntpCancelled& e) {
+        WriteLog("Exception raised " + DescribeException(e));
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised " + DescribeException(e));
+        if (!Session_.Terminated()) ErrorText_ = e.what();
+    }
+    WriteLog("*** Finished getting headers for the newsgroup ***");
+    // Every later step runs on the main thread, after this thread has ended.
+    TNewsgroup* group = &Group_;
+    MainThread::Post([group] { group->HeadersDone(); });
+}
+
+void TGetHeaders::Conversation() {
+    std::string getting =
+        ReplaceText(ClassString("GroupsClass", "GettingHeadersMessage"), "%%GROUPNAME%%", DisplayName_);
+    PostOnlineEvent([getting](TOnlineEvents& e) { e.PanelMessage({getting, ""}); });
+
+    Session_.Open();
+    std::string statusLine;
+    int code = Session_.Command("group " + GroupName_, statusLine);
+    WriteLog("Server returned " + std::to_string(code));
+    WriteLog(statusLine);
+    if (code != 211) {
+        Session_.CheckTerminated();
+        WriteLog("Could not change to the group on the server");
+        // A refused login is said as such, not as a missing group.
+        if (!Session_.LoginRefusal().empty())
+            throw ENntpError(Session_.ErrorText("GroupConnectError", Session_.Settings().DisplayName) + ". " +
+                             Session_.LoginRefusal());
+        std::string text = Session_.ErrorText("GroupChangeGroupError", GroupName_);
+        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
+        throw ENntpError(text);
+    }
+    Session_.CheckTerminated();
+    if (!ParseGroupReply(statusLine, ArticleCount_, FirstArticle_, LastArticle_))
+        throw ENntpError("The server's reply to \"group " + GroupName_ +
+                         "\" holds no article numbers: " + EscapeControls(statusLine));
+    WriteLog("Article count = " + std::to_string(ArticleCount_));
+    WriteLog("Start No = " + std::to_string(FirstArticle_));
+    WriteLog("End No = " + std::to_string(LastArticle_));
+    if (OnFirstArticle) OnFirstArticle(FirstArticle_);
+    Session_.CheckTerminated();
+
+    THeaderRange range = ChooseHeaderRange(Group_.LastMessage(), FirstArticle_, LastArticle_,
+                                           Settings().DownloadHeaderCount());
+    for (const auto& line : range.LogLines)
+        WriteLog(line);
+    if (range.Command) {
+        FirstArticle_ = range.First;
+        int count = range.ProgressMax;
+        PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
+        ReadOverview(range);
+    }
+    if (!Session_.Terminated()) {
+        Session_.Close();
+    }
+    PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(1, nullptr); });
+}
+
+std::vector<std::string> TGetHeaders::OverviewCommands(const THeaderRange& range) {
+    // A long range is asked for in parts, a few at a time: the server prepares the next part while
+    // this one is stored (some servers build a whole reply before sending any of it).
+    if (!range.Command || int64_t(range.Last) - range.First + 1 <= XoverPart)
+        return {range.Command.value_or("")};
+    std::vector<std::string> commands;
+    for (int64_t a = range.First; a <= range.Last; a += XoverPart)
+        commands.push_back("XOVER " + std::to_string(a) + "-" +
+                           std::to_string(std::min<int64_t>(a + XoverPart - 1, range.Last)));
+    return commands;
+}
+
+void TGetHeaders::ReadOverview(const THeaderRange& range) {
+    TConnection& connection = DM().Connection();
+    THeaderBatch batch(connection, ServerID_, GroupID_, BatchRows, BatchMilliseconds);
+    TListTextDecoder decoder;
+    const std::string downloaded = ClassString("GroupsClass", "DownloadedMessage1");
+    const int32_t progressMax = range.ProgressMax;
+
+    // A renumbered group: the headers already stored are known by Message-ID.
+    TTextMap stored;
+    if (range.Renumbered) {
+        TQuery q(connection, "select ID, MessageID from newsmessages where GroupID = :G");
+        q.SetInteger("G", GroupID_);
+        for (q.Open(); !q.Eof(); q.Next())
+            stored.Insert(Trim(q.AsString("MessageID")), static_cast<uint32_t>(q.AsInteger("ID")));
+    }
+
+    // Numbers handled so far: ascending ones in order, others in a set (to drop repeats).
+    std::vector<int32_t> ascending;
+    std::unordered_set<int32_t> outOfOrder;
+    int32_t highest = -1;
+    int64_t current = 1;
+    auto lastPost = Clock::now() - kProgressInterval;
+    std::string buffer;
+    std::string lastSubject;
+
+    auto postProgress = [&](int64_t c, std::string subject) {
+        int percent = progressMax == 0 ? 100 : static_cast<int>(c * 100 / progressMax);
+        std::string text =
+            ReplaceText(ReplaceText(downloaded, "%%MAXCOUNT%%", std::to_string(int64_t(progressMax) + 1)),
+                        "%%CURRENTCOUNT%%", std::to_string(c));
+        int64_t total = int64_t(progressMax) + 1;
+        PostOnlineEvent([percent, text, subject = std::move(subject), c, total](TOnlineEvents& e) {
+            e.ProgressMessage({0, percent, text, subject, c, total});
+        });
+    };
+    auto commit = [&](bool force) {
+        if (force)
+            batch.Commit();
+        else if (!batch.MaybeCommit())
+            return;
+        if (batch.CommittedLastMessage() >= 0) Group_.NoteLastMessage(batch.CommittedLastMessage());
+    };
+
+    const std::vector<std::string> commands = OverviewCommands(range);
+    size_t sent = 0;
+    auto sendAhead = [&](size_t upTo) {
+        while (sent < commands.size() && sent <= upTo)
+            Session_.Send(commands[sent++]);
+    };
+    TReadResult result = TReadResult::Complete;
+    bool reading = false;
+    auto onLine = [&](std::string_view line) {
+        if (IsDebug()) WriteLog(line);
+        TOverviewFields f = SplitOverviewLine(line);
+        int32_t n = f.Number;
+        if (n < 0) {
+            WriteLog("Error splitting headers EConvertError : the article number is not a number");
+            WriteLog(line);
+            ++Skipped_;
+            return;
+        }
+        if (n < range.First || n > range.Last) {
+            WriteLog("Ignored an overview line outside the range asked for: " + std::to_string(n));
+            ++Skipped_;
+            return;
+        }
+        if (n > highest) {
+            ascending.push_back(n);
+        } else if (std::binary_search(ascending.begin(), ascending.end(), n) ||
+                   !outOfOrder.insert(n).second) {
+            WriteLog("Ignored a repeated overview line: " + std::to_string(n));
+            ++Skipped_;
+            return;
+        }
+        std::string_view subject = decoder.Decode(f.Subject, buffer);
+        int64_t known = range.Renumbered ? stored.Find(TrimView(f.MessageID)) : -1;
+        if (known >= 0) {
+            batch.Renumber(static_cast<int32_t>(known), n);
+        } else {
+            int32_t id = batch.Insert(f, subject);
+            if (NewCount_ == 0) FirstNewID_ = id;
+            LastNewID_ = id;
+            ++NewCount_;
+        }
+        highest = std::max(highest, n);
+        batch.SetLastMessage(highest);
+        auto now = Clock::now();
+        if (now - lastPost >= kProgressInterval) {
+            lastPost = now;
+            postProgress(current, std::string(subject));
+        } else {
+            lastSubject.assign(subject);
+        }
+        current = int64_t(n) - FirstArticle_ + 1;
+        commit(false);
+    };
+    try {
+        sendAhead(0);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            int code = Session_.ReadCode(commands[i]);
+            WriteLog("Server returned " + std::to_string(code));
+            // No articles in this part of the range: the next part is asked for all the same.
+            bool empty = code == 423 || code == 420;
+            if (code != 224 && !empty) break;
+            sendAhead(i + PartsInFlight);
+            if (empty) continue;
+            if (!reading) {
+                if (Group_.LastMessage() == -1) WriteLog("Temp");
+                WriteLog("Reading the header list");
+                reading = true;
+            }
+            result = Session_.ReadMultiLine(TDotRule::None, onLine);
+            if (result == TReadResult::Stopped) break;
+        }
+    } catch (...) {
+        // What arrived complete before the failure stays stored.
+        commit(true);
+        throw;
+    }
+    // A renumbered group that came back complete continues from the server's last number.
+    if (range.Renumbered && result == TReadResult::Complete && highest < range.Last)
+        batch.SetLastMessage(range.Last);
+    commit(true);
+    if (!lastSubject.empty()) postProgress(current, lastSubject);
+    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({0, 0, "", ""}); });
+    if (reading) WriteLog("Finished reading the header list");
+}
+
+} // namespace tarnel

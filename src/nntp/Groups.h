@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class TFilterThread;
+class TGetHeaders;
+class TNewsMessages;
+class TQuery;
+
+// A subscribed newsgroup: a row of newsgroups and, in memory, its message list. Lives on the main
+// thread; the header worker writes LastMessage through its setter from its own thread.
+class TNewsgroup {
+  public:
+    // From a row of "select * from newsgroups" standing on the group.
+    TNewsgroup(const TQuery& row);
+    ~TNewsgroup();
+    TNewsgroup(const TNewsgroup&) = delete;
+    TNewsgroup& operator=(const TNewsgroup&) = delete;
+
+    int32_t ID() const { return ID_; }
+    int32_t ServerID() const { return ServerID_; }
+    const std::string& GroupName() const { return GroupName_; }
+    const std::string& DisplayName() const { return DisplayName_; }
+    int32_t LastMessage() const { return LastMessage_.load(); }
+    int32_t DoPurge() const { return DoPurge_; }
+    int32_t PurgeDays() const { return PurgeDays_; }
+    bool IsBinaries() const { return IsBinaries_; }
+    TNewsMessages& Messages() { return *Messages_; }
+    const TNewsMessages& Messages() const { return *Messages_; }
+
+    // Each setter runs its statement, even for an unchanged value.
+    void SetDisplayName(const std::string& value);
+    void SetDoPurge(int32_t value);
+    void SetPurgeDays(int32_t value);
+    void SetLastMessage(int32_t value);
+    // The field alone (the header worker stores it with its rows).
+    void NoteLastMessage(int32_t value) { LastMessage_.store(value); }
+
+    int UnreadCount();
+    int WatchedUnreadCount();
+    int ReadCount() const;
+    void ClearCaches() {
+        UnreadCache_ = -1;
+        WatchedUnreadCache_ = -1;
+    }
+
+    void MarkAllRead(bool read);
+
+    // Starts a header download (main thread); HeadersDone runs when it ends.
+    void GetHeaders();
+    void HeadersDone();
+    // Set from the start of a header download until the filter pass after it has ended.
+    TGetHeaders* HeaderWorker() const { return HeaderWorker_.get(); }
+    bool Busy() const { return HeaderWorker_ != nullptr; }
+    // Called by the filter pass at its end (main thread): the download is over.
+    void FilterPassDone();
+
+    void Unload();
+    // Stops the header worker (and waits for the filter pass after it) and the article worker.
+    void StopWorkers();
+
+    int32_t ServerFirstArticle = -1;
+    int UnreadBeforeDownload = 0;
+
+  private:
+    int32_t ID_ = 0;
+    int32_t ServerID_ = 0;
+    std::string GroupName_;
+    std::string DisplayName_;
+    std::atomic<int32_t> LastMessage_{-1};
+    int32_t DoPurge_ = 2;
+    int32_t PurgeDays_ = 30;
+    bool IsBinaries_ = false;
+    int UnreadCache_ = -1;
+    int WatchedUnreadCache_ = -1;
+    std::unique_ptr<TNewsMessages> Messages_;
+    std::unique_ptr<TGetHeaders> HeaderWorker_;
+    std::unique_ptr<TFilterThread> FilterThread_;
+};
+
+// The subscribed groups of one account, sorted by display name when loaded.
+class TNewsgroups {
+  public:
+    explicit TNewsgroups(int32_t serverID);
+    ~TNewsgroups();
+    TNewsgroups(const TNewsgroups&) = delete;
+    TNewsgroups& operator=(const TNewsgroups&) = delete;
+
+    int32_t ServerID() const { return ServerID_; }
+    int Count() const { return static_cast<int>(Items_.size()); }
+    TNewsgroup& Item(int index) const { return *Items_.at(static_cast<size_t>(index)); }
+    // By exact name; an empty name raises EAssertionFailed.
+    TNewsgroup* Find(const std::string& groupName) const;
+    int IndexOf(const std::string& groupName) const;
+    bool IsSubscribed(const std::string& groupName) const { return IndexOf(groupName) >= 0; }
+    TNewsgroup* FindByID(int32_t id) const;
+
+    TNewsgroup& Subscribe(const std::string& groupName);
+    bool Unsubscribe(const std::string& groupName);
+
+    int TotalUnread() const;
+    int TotalUnreadWatched() const;
+
+  private:
+    int32_t ServerID_;
+    std::vector<std::unique_ptr<TNewsgroup>> Items_;
+};
+
+} // namespace tarnel

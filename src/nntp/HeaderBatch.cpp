@@ -1,0 +1,114 @@
+#include "nntp/HeaderBatch.h"
+
+#include "store/Connection.h"
+#include "store/Query.h"
+
+#include <sqlite3.h>
+
+namespace tarnel {
+
+namespace {
+void BindText(sqlite3_stmt* s, int i, std::string_view v) {
+    sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+} // namespace
+
+THeaderBatch::THeaderBatch(TConnection& connection, int32_t serverID, int32_t groupID, int batchRows,
+                           int batchMilliseconds)
+    : Connection_(connection), ServerID_(serverID), GroupID_(groupID), BatchRows_(batchRows),
+      BatchTime_(batchMilliseconds) {
+    InsertRow_ = std::make_unique<TQuery>(
+        connection,
+        "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, Subject, Date, "
+        "\"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, CustomHighlight, "
+        "CustomColour) values(?1, ?2, ?3, ?2, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 32768)");
+    InsertWork_ = std::make_unique<TQuery>(
+        connection,
+        "insert into work(ServerID, GroupID, MessageID, Subject, Body) values(?1, ?2, ?3, ?4, '')");
+    UpdateLast_ =
+        std::make_unique<TQuery>(connection, "update newsgroups set LastMessage = ?1 where ID = ?2");
+    RenumberRow_ = std::make_unique<TQuery>(
+        connection,
+        "update newsmessages set ServerID = ?1, DownloadMessageID = ?1 where ID = ?2 and GroupID = ?3");
+}
+
+THeaderBatch::~THeaderBatch() {
+    // Statements go back to the connection before an open batch is rolled back.
+    InsertRow_.reset();
+    InsertWork_.reset();
+    UpdateLast_.reset();
+    RenumberRow_.reset();
+    Tx_.reset();
+}
+
+void THeaderBatch::Begin() {
+    if (Tx_) return;
+    Tx_ = std::make_unique<TTransaction>(Connection_);
+    Started_ = std::chrono::steady_clock::now();
+    Rows_ = 0;
+}
+
+int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedSubject) {
+    Begin();
+    sqlite3_stmt* s = InsertRow_->Statement();
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, GroupID_);
+    sqlite3_bind_int64(s, 2, f.Number);
+    BindText(s, 3, f.MessageID);
+    BindText(s, 4, f.Subject);
+    BindText(s, 5, f.Date);
+    BindText(s, 6, f.From);
+    sqlite3_bind_int64(s, 7, f.Lines);
+    BindText(s, 8, f.References);
+    Connection_.Check(sqlite3_step(s), "insert header");
+    sqlite3_reset(s);
+    auto id = static_cast<int32_t>(sqlite3_last_insert_rowid(Connection_.Handle()));
+
+    sqlite3_stmt* w = InsertWork_->Statement();
+    sqlite3_reset(w);
+    sqlite3_bind_int64(w, 1, ServerID_);
+    sqlite3_bind_int64(w, 2, GroupID_);
+    sqlite3_bind_int64(w, 3, id);
+    BindText(w, 4, decodedSubject);
+    Connection_.Check(sqlite3_step(w), "queue header for the index");
+    sqlite3_reset(w);
+    ++Rows_;
+    return id;
+}
+
+void THeaderBatch::Renumber(int32_t id, int32_t n) {
+    Begin();
+    sqlite3_stmt* s = RenumberRow_->Statement();
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, n);
+    sqlite3_bind_int64(s, 2, id);
+    sqlite3_bind_int64(s, 3, GroupID_);
+    Connection_.Check(sqlite3_step(s), "renumber header");
+    sqlite3_reset(s);
+    ++Rows_;
+}
+
+bool THeaderBatch::MaybeCommit() {
+    if (!Tx_) return false;
+    if (Rows_ < BatchRows_ && std::chrono::steady_clock::now() - Started_ < BatchTime_) return false;
+    Commit();
+    return true;
+}
+
+int32_t THeaderBatch::Commit() {
+    if (!Tx_) return -2;
+    if (LastMessage_ != -2) {
+        sqlite3_stmt* s = UpdateLast_->Statement();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, LastMessage_);
+        sqlite3_bind_int64(s, 2, GroupID_);
+        Connection_.Check(sqlite3_step(s), "store LastMessage");
+        sqlite3_reset(s);
+    }
+    Tx_->Commit();
+    Tx_.reset();
+    if (LastMessage_ != -2) Committed_ = LastMessage_;
+    return Committed_;
+}
+
+} // namespace tarnel

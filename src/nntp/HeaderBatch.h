@@ -1,0 +1,57 @@
+#pragma once
+
+#include "nntp/Overview.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarnel {
+
+class TConnection;
+class TListTextDecoder;
+class TQuery;
+class TTransaction;
+
+// Writes header rows in batches: each batch is one transaction holding the newsmessages rows,
+// their full-text index queue entries and the group's LastMessage, so what is committed always
+// agrees with itself. A batch is committed after BatchRows rows or BatchMilliseconds, and by
+// Commit; the destructor rolls back an open batch.
+class THeaderBatch {
+  public:
+    THeaderBatch(TConnection& connection, int32_t serverID, int32_t groupID, int batchRows,
+                 int batchMilliseconds);
+    ~THeaderBatch();
+    THeaderBatch(const THeaderBatch&) = delete;
+    THeaderBatch& operator=(const THeaderBatch&) = delete;
+
+    // Inserts a row for the line (number n) and queues its decoded subject; returns the row's ID.
+    int32_t Insert(const TOverviewFields& f, std::string_view decodedSubject);
+    // Gives a stored row (found by Message-ID) the server's new number.
+    void Renumber(int32_t id, int32_t n);
+    // The group's LastMessage to store with the batch.
+    void SetLastMessage(int32_t n) { LastMessage_ = n; }
+    // Commits when the batch is full or old enough; true when it committed.
+    bool MaybeCommit();
+    // Commits the open batch (if any). Returns the LastMessage committed, or -2 when none was.
+    int32_t Commit();
+    // LastMessage as last committed (-2: nothing committed yet).
+    int32_t CommittedLastMessage() const { return Committed_; }
+
+  private:
+    void Begin();
+
+    TConnection& Connection_;
+    int32_t ServerID_, GroupID_;
+    int BatchRows_;
+    std::chrono::milliseconds BatchTime_;
+    std::unique_ptr<TTransaction> Tx_;
+    std::unique_ptr<TQuery> InsertRow_, InsertWork_, UpdateLast_, RenumberRow_;
+    std::chrono::steady_clock::time_point Started_;
+    int Rows_ = 0;
+    int32_t LastMessage_ = -2;
+    int32_t Committed_ = -2;
+};
+
+} // namespace tarnel

@@ -1,0 +1,316 @@
+#include "nntp/NewsMessages.h"
+
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/TextUtils.h"
+#include "nntp/Groups.h"
+#include "nntp/OnlineEvents.h"
+#include "nntp/RetrieveMarked.h"
+#include "nntp/Servers.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace tarnel {
+
+TMessageListHooks& MessageListHooks() {
+    static TMessageListHooks hooks;
+    return hooks;
+}
+
+// ---- TNewsMessages
+
+TNewsMessages::TNewsMessages(TNewsgroup& group) : Group_(group) {}
+
+TNewsMessages::~TNewsMessages() {
+    if (RetrieveWorker_) {
+        RetrieveWorker_->Stop();
+        RetrieveWorker_->Join();
+    }
+}
+
+int32_t TNewsMessages::GroupID() const {
+    return Group_.ID();
+}
+int32_t TNewsMessages::OwnerGroupID() const {
+    return Group_.ID();
+}
+
+TThreads::TMode TNewsMessages::ThreadMode() const {
+    return Group_.IsBinaries() ? TThreads::TMode::Subjects : TThreads::TMode::References;
+}
+
+void TNewsMessages::Load() {
+    std::lock_guard lock(LoadLock_);
+    // Messages marked for download (or being fetched) keep their marks across loads.
+    std::unordered_set<int32_t> marked;
+    for (int32_t id : DownloadMarkIDs())
+        marked.insert(id);
+    if (RetrievingList_) {
+        const TMessageStore& s = *RetrievingList_->Store;
+        for (size_t i = 0; i < s.Size(); ++i)
+            marked.insert(s[i].ID);
+    }
+
+    TConnection& c = DM().Connection();
+    {
+        TQuery count("select count(*) as N from newsmessages where GroupID = :G and ID > :After");
+        count.SetInteger("G", GroupID()).SetInteger("After", LastLoadedID_);
+        count.Open();
+        if (!count.Eof())
+            Data_->Store->Reserve(Data_->Store->Size() + static_cast<size_t>(count.AsInteger("N")));
+        Order_.reserve(Data_->Store->Size());
+    }
+
+    const bool purgeByAge = Group_.DoPurge() == 2;
+    const double now = Now();
+    const int32_t purgeDays = Group_.PurgeDays();
+    auto& hooks = MessageListHooks();
+    std::vector<int32_t> purged;
+
+    // After deletions the threads are built afresh, and highlights are passed on over everything.
+    const bool afresh = OrderHasDeleted_ || ThreadsStale_ || Threaded_ == 0;
+    if (OrderHasDeleted_ || ThreadsStale_) BuildThreads();
+    const size_t before = afresh ? 0 : Order_.size();
+    TQuery q(c, std::string("select ") + kMessageListColumns +
+                    " from newsmessages where GroupID = :G and ID > :After order by ID");
+    q.SetInteger("G", GroupID()).SetInteger("After", LastLoadedID_);
+    TMessageRow row;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ReadMessageRow(q.Statement(), row);
+        LastLoadedID_ = row.ID;
+        if (purgeByAge && row.Watch != 1) {
+            TDateTime date = ParseArticleDate(row.Date);
+            if (date != kNever && std::floor(std::fabs(now - date)) > purgeDays &&
+                !(hooks.InMyThreads && hooks.InMyThreads(row.ID))) {
+                purged.push_back(row.ID);
+                continue;
+            }
+        }
+        uint32_t r = AddRow(row);
+        if (marked.count(row.ID)) (*Data_->Store)[r].Flags |= mfMarkedForDownload;
+    }
+    if (!purged.empty()) {
+        TTransaction tx(c);
+        TQuery del(c, "delete from newsmessages where ID = :ID");
+        for (int32_t id : purged) {
+            if (hooks.RemoveFromSearchResults) hooks.RemoveFromSearchResults(id);
+            del.SetInteger("ID", id);
+            del.ExecSQL();
+        }
+        tx.Commit();
+    }
+    BuildThreads();
+    PropagateHighlights(before);
+}
+
+void TNewsMessages::PropagateHighlights(size_t from) {
+    // A highlighted message passes its colour to everything below it; parents come before their
+    // children in load order, so one walk over the new messages is enough.
+    TMessageStore& s = *Data_->Store;
+    const TThreads& t = Data_->Threads;
+    for (size_t i = from; i < Order_.size(); ++i) {
+        uint32_t r = Order_[i];
+        if (s[r].Flags & mfDeleted) continue;
+        int32_t p = t.Parent(r);
+        if (p == kNoRecord) continue;
+        const TMessageRecord& parent = s[static_cast<uint32_t>(p)];
+        if (!(parent.Flags & mfCustomHighlight)) continue;
+        TNewsMessage m(Data_, r);
+        m.SetCustomHighlight(true);
+        m.SetCustomColour(parent.CustomColour);
+    }
+}
+
+void TNewsMessages::PurgeBelow(int32_t firstArticle) {
+    auto& hooks = MessageListHooks();
+    std::vector<int32_t> doomed;
+    for (int i = 0, n = Count(); i < n; ++i) {
+        TNewsMessage m = Message(i);
+        if (m.ServerID() < firstArticle && !m.Watched() && !(hooks.InMyThreads && hooks.InMyThreads(m.ID())))
+            doomed.push_back(m.ID());
+    }
+    if (doomed.empty()) return;
+    TTransaction tx(DM().Connection());
+    for (int32_t id : doomed) {
+        if (hooks.RemoveFromSearchResults) hooks.RemoveFromSearchResults(id);
+        DeleteMessage(id);
+    }
+    tx.Commit();
+}
+
+bool TNewsMessages::MarkForDownloadID(int32_t id) {
+    TNewsMessage loaded = FindByID(id);
+    if (loaded) {
+        if (loaded.MarkedForDownload() || loaded.Downloaded()) return false;
+        MarkForDownload(loaded);
+        return loaded.MarkedForDownload();
+    }
+    for (int32_t marked : DownloadMarkIDs())
+        if (marked == id) return false;
+    return AddDownloadMark(id);
+}
+
+void TNewsMessages::ForgetDeleted(const std::vector<int32_t>& ids) {
+    TMessageStore& s = *Data_->Store;
+    for (int32_t id : ids)
+        for (int32_t r = s.FindID(id); r != kNoRecord; r = s.FindID(id)) {
+            s.MarkDeleted(static_cast<uint32_t>(r));
+            OrderHasDeleted_ = true;
+            ThreadsStale_ = true;
+        }
+}
+
+void TNewsMessages::NoteWatchState(const std::vector<int32_t>& ids, int watch) {
+    TMessageStore& s = *Data_->Store;
+    for (int32_t id : ids) {
+        int32_t r = s.FindID(id);
+        if (r == kNoRecord) continue;
+        uint32_t& flags = s[static_cast<uint32_t>(r)].Flags;
+        flags &= ~(mfWatched | mfIgnored);
+        if (watch == 1) flags |= mfWatched;
+        if (watch == 2) flags |= mfIgnored;
+    }
+}
+
+void TNewsMessages::SetAllRead(bool read) {
+    TMessageStore& s = *Data_->Store;
+    for (size_t i = 0; i < s.Size(); ++i) {
+        if (read)
+            s[i].Flags |= mfRead;
+        else
+            s[i].Flags &= ~mfRead;
+    }
+}
+
+void TNewsMessages::StartRetrieval(const TServer& server) {
+    std::string text = ReplaceText(ClassString("NewsMessagesClass", "DownloadingMessage"), "%%GROUPNAME%%",
+                                   Group_.DisplayName());
+    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+    // Copies already downloaded are unmarked; the rest form the fetch list, in mark order.
+    auto fetch = Marks_;
+    TMessageStore& s = *fetch->Store;
+    for (size_t i = 0; i < s.Size(); ++i) {
+        if (s[i].Flags & mfDeleted) continue;
+        int32_t loaded = Data_->Store->FindID(s[i].ID);
+        bool done =
+            (s[i].Flags & mfDownloaded) ||
+            (loaded != kNoRecord && ((*Data_->Store)[static_cast<uint32_t>(loaded)].Flags & mfDownloaded));
+        if (done) {
+            s.MarkDeleted(static_cast<uint32_t>(i));
+            if (loaded != kNoRecord)
+                (*Data_->Store)[static_cast<uint32_t>(loaded)].Flags &= ~mfMarkedForDownload;
+        }
+    }
+    RetrievingList_ = fetch;
+    Marks_ = std::make_shared<TListData>();
+    RetrieveWorker_ = std::make_unique<TRetrieveMarked>(Group_, server.ConnectionSettings(), fetch);
+    RetrieveWorker_->Start();
+}
+
+void TNewsMessages::RetrievalDone() {
+    if (!RetrieveWorker_) return;
+    RetrieveWorker_->Join();
+    std::unique_ptr<TRetrieveMarked> worker = std::move(RetrieveWorker_);
+    RetrievingList_.reset();
+    const auto& fetch = worker->Fetch();
+    TMessageStore& s = *fetch->Store;
+    std::vector<int32_t> arrived;
+    LastRetrieval = {worker->Downloaded(), worker->Failed(), 0};
+    for (uint32_t r = 0; r < s.Size(); ++r) {
+        if (s[r].Flags & mfDeleted) continue;
+        const int32_t id = s[r].ID;
+        const bool downloaded = (s[r].Flags & mfDownloaded) != 0;
+        TNewsMessage loaded = FindByID(id);
+        if (downloaded) {
+            if (loaded) {
+                loaded.SetDownloaded(true);
+                loaded.ForgetAttachments();
+            }
+            TSync::Instance().Add(id);
+            arrived.push_back(id);
+        } else if (!worker->Attempted(r)) {
+            // Never asked for (the connection failed or the download was stopped first): the mark
+            // stays for the next run.
+            AddDownloadMark(id);
+            if (loaded) loaded.SetMarkedForDownload(true);
+            ++LastRetrieval.Kept;
+        } else if (loaded) {
+            UnmarkForDownload(loaded);
+        }
+    }
+    auto& hooks = MessageListHooks();
+    if (hooks.ArticlesDownloaded && !arrived.empty()) hooks.ArticlesDownloaded(arrived);
+    std::vector<std::string> errors = worker->Failures();
+    if (errors.empty() && !worker->ErrorText().empty()) errors.push_back(worker->ErrorText());
+    worker.reset();
+    if (TOnlineEvents* e = OnlineEvents()) {
+        for (const auto& error : errors)
+            e->AddError(error);
+        e->QueueItemComplete({1, 0, Group_.DisplayName(), Group_.ID(), 0});
+        e->RefreshMessage(0, &Group_);
+    }
+}
+
+void TNewsMessages::StopRetrieval() {
+    if (!RetrieveWorker_) return;
+    RetrieveWorker_->Stop();
+    MainThread::WaitUntil([this] { return RetrieveWorker_ == nullptr; });
+}
+
+// ---- Watched and ignored lists
+
+void TWatchStateMessages::Load() {
+    std::lock_guard lock(LoadLock_);
+    TQuery q(std::string("select ") + kMessageListColumns +
+             " from NewsMessages where GroupID = :ID and Watch = " + std::to_string(Watch_) + " order by ID");
+    q.SetInteger("ID", GroupID_);
+    TMessageRow row;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ReadMessageRow(q.Statement(), row);
+        AddRow(row);
+        LastLoadedID_ = row.ID;
+    }
+    BuildThreads();
+}
+
+void TWatchStateMessages::AddByID(int32_t id) {
+    if (Watch_ == 1 && Data_->Store->FindID(id) != kNoRecord) return;
+    TQuery q(std::string("select ") + kMessageListColumns + " from NewsMessages where ID = :ID");
+    q.SetInteger("ID", id);
+    q.Open();
+    if (q.Eof()) return;
+    TMessageRow row;
+    ReadMessageRow(q.Statement(), row);
+    AddRow(row);
+}
+
+// ---- TSync
+
+TSync& TSync::Instance() {
+    static TSync sync;
+    return sync;
+}
+
+void TSync::Add(int32_t id) {
+    std::lock_guard lock(Lock_);
+    IDs_.push_back(id);
+}
+
+std::vector<int32_t> TSync::Take() {
+    std::lock_guard lock(Lock_);
+    std::vector<int32_t> r;
+    r.swap(IDs_);
+    return r;
+}
+
+void TSync::Clear() {
+    std::lock_guard lock(Lock_);
+    IDs_.clear();
+}
+
+} // namespace tarnel

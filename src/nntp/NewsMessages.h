@@ -1,0 +1,126 @@
+#pragma once
+
+#include "nntp/BaseClasses.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class TNewsgroup;
+class TRetrieveMarked;
+class TServer;
+
+// Hooks by which later parts of the program (My Threads, the search results) take part in the
+// group lists' purging. Unset hooks mean "not in My Threads" and "nothing to remove".
+struct TMessageListHooks {
+    std::function<bool(int32_t id)> InMyThreads;
+    std::function<void(int32_t id)> RemoveFromSearchResults;
+    // After a retrieval: the IDs that arrived, for My Threads to take note.
+    std::function<void(const std::vector<int32_t>& ids)> ArticlesDownloaded;
+};
+TMessageListHooks& MessageListHooks();
+
+// A newsgroup's message list, owned by its TNewsgroup. Loads incrementally: each Load adds the
+// rows stored since the last one (purging by age when the group says so) and threads them onto
+// the existing threads.
+class TNewsMessages : public TBaseNewsMessages {
+  public:
+    explicit TNewsMessages(TNewsgroup& group);
+    ~TNewsMessages() override;
+
+    int32_t GroupID() const;
+    TNewsgroup& Newsgroup() const { return Group_; }
+
+    void Load() override;
+    // Purge mode 1: loaded messages numbered below the server's first article go (except
+    // watched ones and those in My Threads).
+    void PurgeBelow(int32_t firstArticle);
+
+    // Marks the message with this row ID for download (the loaded one too, when loaded); false
+    // when there is no such row or it is already marked or downloaded.
+    bool MarkForDownloadID(int32_t id);
+    // Rows deleted elsewhere (the filter pass) leave the loaded list.
+    void ForgetDeleted(const std::vector<int32_t>& ids);
+    // Watch states stored elsewhere (the filter pass) reach the loaded messages.
+    void NoteWatchState(const std::vector<int32_t>& ids, int watch);
+    // Every loaded message's Read flag, in memory only.
+    void SetAllRead(bool read);
+
+    // The article worker.
+    void StartRetrieval(const TServer& server);
+    void RetrievalDone();
+    void StopRetrieval();
+    bool Retrieving() const { return RetrieveWorker_ != nullptr; }
+    TRetrieveMarked* RetrieveWorker() const { return RetrieveWorker_.get(); }
+    // Copies handed to the running worker (their IDs keep their marks across a reload).
+    const std::shared_ptr<TListData>& RetrievingList() const { return RetrievingList_; }
+
+    // What the last retrieval brought: articles stored, articles that failed, marks kept because
+    // their articles were never asked for.
+    struct TRetrievalCounts {
+        int Downloaded = 0, Failed = 0, Kept = 0;
+    } LastRetrieval;
+
+    // Set by filters while they run over the list.
+    bool DeleteRequested = false;
+    bool DownloadRequested = false;
+
+  protected:
+    int32_t OwnerGroupID() const override;
+    TThreads::TMode ThreadMode() const override;
+
+  private:
+    void PropagateHighlights(size_t from);
+
+    TNewsgroup& Group_;
+    std::shared_ptr<TListData> RetrievingList_;
+    std::unique_ptr<TRetrieveMarked> RetrieveWorker_;
+};
+
+// The group's watched (Watch = 1) or ignored (Watch = 2) messages, threaded by references; the
+// filter pass uses them to spread watching and ignoring to new replies.
+class TWatchStateMessages : public TBaseNewsMessages {
+  public:
+    TWatchStateMessages(int32_t groupID, int watch) : GroupID_(groupID), Watch_(watch) {}
+    void Load() override;
+    // Adds the row with this ID (the watched list skips an ID it holds already).
+    void AddByID(int32_t id);
+    void Thread() { BuildThreads(); }
+
+  protected:
+    int32_t OwnerGroupID() const override { return GroupID_; }
+
+  private:
+    int32_t GroupID_;
+    int Watch_;
+};
+
+class TWatchedMessages : public TWatchStateMessages {
+  public:
+    explicit TWatchedMessages(int32_t groupID) : TWatchStateMessages(groupID, 1) {}
+};
+
+class TIgnoredMessages : public TWatchStateMessages {
+  public:
+    explicit TIgnoredMessages(int32_t groupID) : TWatchStateMessages(groupID, 2) {}
+};
+
+// The download-sync list: IDs of messages whose articles arrived, for the search results to
+// take note of. One for the program.
+class TSync {
+  public:
+    static TSync& Instance();
+    void Add(int32_t id);
+    std::vector<int32_t> Take();
+    void Clear();
+
+  private:
+    std::mutex Lock_;
+    std::vector<int32_t> IDs_;
+};
+
+} // namespace tarnel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tarnel {
+
+class TNewsgroup;
+
+// What the online workers report to the program's window (or to the command line), always
+// delivered on the main thread through MainThread::Post.
+struct TPanelMessage {
+    std::string MainText, DetailText;
+};
+
+struct TProgressMessage {
+    int ProgressKind = 0; // 0 headers, 1 articles
+    int Percent = 0;
+    std::string MainText, DetailText;
+    int64_t Current = 0, Total = 0; // the counts behind MainText
+};
+
+struct TQueueItemComplete {
+    int CompletedKind = 0; // 0 headers, 1 articles
+    int NewCount = 0;
+    std::string GroupDisplayName;
+    int32_t GroupID = 0;
+    int64_t NewHeaders = 0; // rows the download stored that the filter pass kept
+};
+
+// The receiver of the workers' reports. The main window implements it; the online controller
+// (TOnlineQueue's owner) handles the queue's own part first and then passes each report on.
+class TOnlineEvents {
+  public:
+    virtual ~TOnlineEvents() = default;
+    virtual void CountMessage(int count) {}
+    virtual void PanelMessage(const TPanelMessage& m) {}
+    virtual void ProgressMessage(const TProgressMessage& m) {}
+    // kind 1: refresh the folder tree; kind 0: repaint the message tree; with a group: the
+    // group's list changed (its articles arrived).
+    virtual void RefreshMessage(int kind, TNewsgroup* group) {}
+    virtual void QueueItemComplete(const TQueueItemComplete& m) {}
+    virtual void GroupUpdated(int groupID) {}
+    virtual void DownloadMarked(int serverID, int groupID) {}
+    virtual void StatusMessage(const TPanelMessage& m) {}
+    virtual void DeleteMarked(int serverID, int groupID) {}
+    // A worker's error text for the error log window.
+    virtual void AddError(const std::string& text) {}
+};
+
+// The receiver the workers report to (null: reports are dropped). Main thread only.
+void SetOnlineEvents(TOnlineEvents* events);
+TOnlineEvents* OnlineEvents();
+
+// From any thread: runs f with the receiver on the main thread (skipped when there is none).
+void PostOnlineEvent(std::function<void(TOnlineEvents&)> f);
+
+} // namespace tarnel

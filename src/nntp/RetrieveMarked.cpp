@@ -1,0 +1,234 @@
+#include "nntp/RetrieveMarked.h"
+
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/ArticleDownload.h"
+#include "content/ArticleReceiver.h"
+#include "content/ListText.h"
+#include "content/MessageBody.h"
+#include "content/NewsMessage.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/OnlineEvents.h"
+#include "organise/IndexQueue.h"
+#include "store/DataModule.h"
+
+#include <chrono>
+#include <deque>
+
+namespace tarnel {
+
+int TRetrieveMarked::Window = 16;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// The part of a large article read for the full-text index: the text of a binary post comes first.
+constexpr size_t kIndexedArticleBytes = 1024 * 1024;
+} // namespace
+
+TRetrieveMarked::TRetrieveMarked(TNewsgroup& group, TConnectionSettings settings,
+                                 std::shared_ptr<TListData> fetch)
+    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()), GroupName_(group.GroupName()),
+      Session_(std::move(settings), TWorkerKind::Articles), Fetch_(std::move(fetch)) {
+    if (!Fetch_->Cancel) Fetch_->EnableCancelFlags();
+    Attempted_.assign(Fetch_->Store->Size(), 0);
+}
+
+TRetrieveMarked::~TRetrieveMarked() {
+    if (Thread_.joinable()) {
+        Stop();
+        Thread_.join();
+    }
+}
+
+void TRetrieveMarked::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
+
+void TRetrieveMarked::Stop() {
+    Session_.Terminate();
+    for (size_t i = 0; i < Fetch_->CancelCount; ++i)
+        Fetch_->Cancel[i].store(true);
+}
+
+void TRetrieveMarked::Join() {
+    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
+}
+
+void TRetrieveMarked::Execute() {
+    try {
+        Conversation();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        if (!Session_.Terminated()) {
+            if (ErrorText_.empty()) ErrorText_ = e.what();
+            if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
+                Failures_.push_back(e.what());
+        }
+        PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({1, 0, "", ""}); });
+    }
+    TNewsgroup* group = &Group_;
+    MainThread::Post([group] { group->Messages().RetrievalDone(); });
+}
+
+void TRetrieveMarked::Fail(uint32_t record, const std::string& why) {
+    TNewsMessage copy(Fetch_, record);
+    WriteLog("Could not download this message");
+    WriteLog(why);
+    ErrorText_ = ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
+                 std::to_string(copy.ID()) + ")";
+    WriteLog(ErrorText_);
+    copy.SetDownloaded(false);
+    ++Failed_;
+    Failures_.push_back(ErrorText_ + ": " + why);
+}
+
+void TRetrieveMarked::Conversation() {
+    Session_.Open();
+    std::string statusLine;
+    int code = Session_.Command("group " + GroupName_, statusLine);
+    if (code != 211) {
+        Session_.CheckTerminated();
+        WriteLog("Could not change to the required newsgroup on the server");
+        // A refused login is said as such, not as a missing group.
+        if (!Session_.LoginRefusal().empty())
+            throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", Session_.Settings().DisplayName) + ". " +
+                             Session_.LoginRefusal());
+        std::string text = Session_.ErrorText("NewsMessagesGroupError", GroupName_);
+        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
+        throw ENntpError(text);
+    }
+    Session_.CheckTerminated();
+
+    TMessageStore& store = *Fetch_->Store;
+    std::deque<uint32_t> pending;
+    for (uint32_t r = 0; r < store.Size(); ++r)
+        if (!(store[r].Flags & mfDeleted)) pending.push_back(r);
+    const int count = static_cast<int>(pending.size());
+    PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
+
+    const std::string progressText = ClassString("NewsMessagesClass", "DownloadingMessage1");
+    auto lastPost = Clock::now() - kProgressInterval;
+    int done = 0;
+    auto progress = [&](bool force) {
+        auto now = Clock::now();
+        if (!force && now - lastPost < kProgressInterval) return;
+        lastPost = now;
+        int percent = count ? done * 100 / count : 0;
+        std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
+                                       "%%MAXCOUNT%%", std::to_string(count));
+        PostOnlineEvent([percent, text, done, count](TOnlineEvents& e) {
+            e.ProgressMessage({1, percent, text, "", done, count});
+        });
+    };
+
+    TTCPBlockSocket& socket = Session_.Socket();
+    const int timeout = Session_.TimeoutMs();
+    const auto& settings = Session_.Settings();
+    TArticleReceiver receiver;
+    TListTextDecoder decoder;
+    std::deque<uint32_t> inFlight;
+
+    // One reply: the article stored, or the copy's failure recorded. Cancellation and a broken
+    // connection end the conversation (the stream cannot be followed any further).
+    auto receive = [&](uint32_t r, int replyCode, const std::string& line) {
+        TNewsMessage copy(Fetch_, r);
+        if (replyCode != 220 && replyCode != 221) {
+            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + (line.empty() ? "" : ": " + EscapeControls(line)));
+            return;
+        }
+        try {
+            ReceiveArticle(Session_, replyCode, receiver, &Fetch_->Cancel[r]);
+        } catch (const std::exception& e) {
+            Fail(r, DescribeException(e));
+            throw;
+        }
+        try {
+            std::string subject = decoder.Decode(copy.Subject());
+            std::string head = receiver.Head(kIndexedArticleBytes);
+            TDecodedBody body = DecodeArticleBody(head, head.substr(0, head.find("\r\n\r\n")),
+                                                  Settings().DisplayEncoding(), Settings().ViewHTML());
+            bool stored = receiver.Store(copy.ID(), [&](TConnection& c) {
+                QueueForIndex(c, ServerID_, GroupID_, copy.ID(), subject, body.Text);
+            });
+            if (!stored) {
+                Fail(r, "The message was deleted while its article arrived");
+                return;
+            }
+            copy.SetDownloaded(true);
+            ++Downloaded_;
+        } catch (const std::exception& e) {
+            Fail(r, DescribeException(e));
+        }
+    };
+
+    try {
+        while (!pending.empty() || !inFlight.empty()) {
+            while (!Session_.Terminated() && inFlight.size() < static_cast<size_t>(std::max(1, Window)) &&
+                   !pending.empty()) {
+                uint32_t r = pending.front();
+                pending.pop_front();
+                if (store[r].Flags & mfDownloaded) continue;
+                Session_.Send("ARTICLE " + std::to_string(store[r].DownloadMessageID));
+                Attempted_[r] = 1;
+                inFlight.push_back(r);
+            }
+            if (inFlight.empty()) break;
+            uint32_t r = inFlight.front();
+            inFlight.pop_front();
+            ++done;
+            progress(done == count);
+            std::string line;
+            int replyCode = ReadResponseCode(socket, timeout, line);
+            if (replyCode == 480 || replyCode == 450) {
+                // A login is asked for: the replies to the commands in flight are read first, then
+                // the login, then those commands again.
+                std::deque<uint32_t> again{r};
+                for (uint32_t other : inFlight) {
+                    std::string otherLine;
+                    int otherCode = ReadResponseCode(socket, timeout, otherLine);
+                    if (otherCode == 480 || otherCode == 450)
+                        again.push_back(other);
+                    else
+                        receive(other, otherCode, otherLine);
+                }
+                inFlight.clear();
+                done -= static_cast<int>(again.size());
+                if (Authenticate(socket, "MODE READER", replyCode, line, settings.Username, settings.Password,
+                                 timeout) == 0)
+                    throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", settings.DisplayName) +
+                                     ": the server refused the login");
+                for (auto it = again.rbegin(); it != again.rend(); ++it)
+                    pending.push_front(*it);
+                continue;
+            }
+            if (replyCode == 0 && line.empty()) {
+                // No reply at all: the connection is gone. What was in flight was never answered.
+                if (Session_.Terminated()) break;
+                Attempted_[r] = 0;
+                for (uint32_t other : inFlight)
+                    Attempted_[other] = 0;
+                throw ENntpReadError("The connection to the server failed while reading its response: " +
+                                     socket.LastErrorText());
+            }
+            receive(r, replyCode, line);
+            if (Session_.Terminated()) break;
+        }
+    } catch (...) {
+        // Commands in flight when the conversation broke were never answered.
+        for (uint32_t other : inFlight)
+            Attempted_[other] = 0;
+        throw;
+    }
+    // Commands still in flight after a stop were never answered.
+    for (uint32_t other : inFlight)
+        Attempted_[other] = 0;
+    Session_.Close();
+    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({1, 0, "", ""}); });
+}
+
+} // namespace tarnel

@@ -1,0 +1,100 @@
+#pragma once
+
+// A store with one account pointing at a scripted news server, one subscribed group, and the
+// online queue wired to a listener that records every report.
+
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/Servers.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+#include "store/Table.h"
+#include "support/FakeNewsServer.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnel::test {
+
+struct TRecorder : TOnlineEvents {
+    std::vector<TQueueItemComplete> Completed;
+    std::vector<std::string> Errors;
+    std::vector<TProgressMessage> Progress;
+    std::vector<std::pair<int, int>> DownloadMarkedFor;
+    std::function<void(const TQueueItemComplete&)> OnComplete;
+    void QueueItemComplete(const TQueueItemComplete& m) override {
+        Completed.push_back(m);
+        if (OnComplete) OnComplete(m);
+    }
+    void AddError(const std::string& text) override { Errors.push_back(text); }
+    void ProgressMessage(const TProgressMessage& m) override { Progress.push_back(m); }
+    void DownloadMarked(int server, int group) override { DownloadMarkedFor.emplace_back(server, group); }
+};
+
+struct TNewsFixture {
+    TTestHome Home;
+    TDM Store{Home.Path()};
+    TServers Servers;
+    TServer& Server = Servers.Add("127.0.0.1");
+    TNewsgroup& Group = Server.Newsgroups().Subscribe("alt.test");
+    TOnlineQueue Queue{Servers};
+    TRecorder Events;
+
+    TNewsFixture() {
+        ResetSettings(); // the options of this home
+        Server.SetNNTPTimeout(5);
+        Server.SetDisplayName("Fake");
+        Queue.SetListener(&Events);
+        SetOnlineEvents(&Queue);
+    }
+    ~TNewsFixture() {
+        Queue.StopOnline();
+        SetOnlineEvents(nullptr);
+    }
+    void Use(const TFakeNewsServer& fake) { Server.SetNNTPPort(fake.Port()); }
+
+    // Ticks the queue until nothing is queued or running.
+    bool RunQueue(int timeoutMs = 20000) {
+        return MainThread::WaitUntil(
+            [&] {
+                Queue.Tick();
+                return Queue.Idle();
+            },
+            timeoutMs);
+    }
+    // One header download of the group, run through the queue.
+    bool GetHeaders() {
+        Queue.GroupHeaders(Group);
+        return RunQueue();
+    }
+
+    int64_t Count(const std::string& where) {
+        return *SelectInteger("select count(*) from newsmessages where GroupID = " +
+                              std::to_string(Group.ID()) + (where.empty() ? "" : " and " + where));
+    }
+    int32_t StoredLastMessage() {
+        return static_cast<int32_t>(
+            *SelectInteger("select LastMessage from newsgroups where ID = " + std::to_string(Group.ID())));
+    }
+};
+
+// "n\tsubject\tfrom\tdate\t<id>\trefs\tbytes\tlines"
+inline std::string Over(int n, const std::string& subject, const std::string& id,
+                        const std::string& refs = "", const std::string& from = "A <a@example.com>") {
+    return std::to_string(n) + "\t" + subject + "\t" + from + "\tSat, 12 Dec 2026 10:00:00 +0000\t" + id +
+           "\t" + refs + "\t100\t5";
+}
+
+// The greeting and the reader mode, as every conversation begins.
+inline TFakeNewsServer& Greet(TFakeNewsServer& f) {
+    return f.Send("200 ready").Expect("MODE READER").Send("200 reader");
+}
+
+} // namespace tarnel::test

@@ -1,0 +1,322 @@
+#include "NewsFixture.h"
+
+#include "app/LangStrings.h"
+#include "app/Settings.h"
+#include "nntp/GetHeaders.h"
+#include "organise/BlockedSenders.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+TEST(GetHeaders, FirstDownloadStoresRowsIndexEntriesAndLastMessage) {
+    TNewsFixture f;
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 6 1 6 alt.test")
+        .Expect("XOVER 1-6")
+        .SendBlock("224 overview", {
+                                       Over(1, "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "<1@x>"),
+                                       Over(2, "Re: Grüße", "<2@x>", "<1@x>"),
+                                       "x3\tnot a number\ta\td\t<bad@x>\t\t1\t1",
+                                       Over(99, "outside the range", "<99@x>"),
+                                       Over(2, "repeated", "<2b@x>"),
+                                       Over(4, "out of order", "<4@x>"),
+                                       Over(3, "three", "<3@x>"),
+                                   });
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(fake.Received().back(), "QUIT");
+    EXPECT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+
+    EXPECT_EQ(f.Count(""), 4);
+    // Overview fields as received; numbers in both number columns.
+    TQuery q("select * from newsmessages where MessageID = '<1@x>'");
+    q.Open();
+    EXPECT_EQ(q.AsString("Subject"), "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=");
+    EXPECT_EQ(q.AsInteger("ServerID"), 1);
+    EXPECT_EQ(q.AsInteger("DownloadMessageID"), 1);
+    EXPECT_EQ(q.AsInteger("Lines"), 5);
+    EXPECT_EQ(q.AsInteger("CustomColour"), 32768);
+    // Subjects queued for the index, decoded.
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 4);
+    TQuery w("select Subject from work order by ID limit 1");
+    w.Open();
+    EXPECT_EQ(w.AsString("Subject"), "Grüße");
+    // LastMessage: the highest number stored, in the row and in memory.
+    EXPECT_EQ(f.StoredLastMessage(), 4);
+    EXPECT_EQ(f.Group.LastMessage(), 4);
+    ASSERT_EQ(f.Events.Completed.size(), 1u);
+    EXPECT_EQ(f.Events.Completed[0].CompletedKind, 0);
+    EXPECT_EQ(f.Events.Completed[0].NewHeaders, 4);
+    EXPECT_EQ(f.Events.Completed[0].NewCount, 4);
+    EXPECT_FALSE(f.Group.Busy());
+}
+
+TEST(GetHeaders, LaterDownloadsAskOnlyForNewArticles) {
+    TNewsFixture f;
+    f.Group.SetLastMessage(5000);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 1002 4000 5001 alt.test")
+        .Expect("XOVER 5001")
+        .SendBlock("224 overview", {Over(5001, "new", "<5001@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.StoredLastMessage(), 5001);
+
+    // Nothing new: no XOVER, and the pass still reports 0.
+    TFakeNewsServer same;
+    Greet(same).Expect("group alt.test").Send("211 1002 4000 5001 alt.test").Expect("QUIT");
+    same.Start();
+    f.Use(same);
+    ASSERT_TRUE(f.GetHeaders());
+    same.Finish();
+    EXPECT_TRUE(same.Mismatches().empty()) << same.Mismatches().front();
+    ASSERT_EQ(f.Events.Completed.size(), 2u);
+    EXPECT_EQ(f.Events.Completed[1].NewHeaders, 0);
+}
+
+TEST(GetHeaders, RenumberedGroupGetsItsNewNumbersWithoutDuplicates) {
+    TNewsFixture f;
+    TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                    {"ServerID", int64_t(8999)},
+                                    {"DownloadMessageID", int64_t(8999)},
+                                    {"MessageID", std::string("<old@x>")},
+                                    {"Subject", std::string("old")}});
+    f.Group.SetLastMessage(9000);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 3 1 3 alt.test")
+        .Expect("XOVER 1-3")
+        .SendBlock("224 overview", {Over(1, "old", "<old@x>"), Over(3, "brand new", "<new@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.Count(""), 2);
+    EXPECT_EQ(*SelectInteger("select DownloadMessageID from newsmessages where MessageID = '<old@x>'"), 1);
+    EXPECT_EQ(f.StoredLastMessage(), 3);
+}
+
+TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
+    struct Case {
+        const char* name;
+        std::function<void(TFakeNewsServer&)> script;
+        std::string error; // the start of the error text
+        int64_t rows;
+        int32_t lastMessage;
+    };
+    const std::string groupError =
+        ClassString("GroupsClass", "GroupChangeGroupError") + " (alt.test). The server answered: 411";
+    const std::vector<Case> cases = {
+        {"no such group",
+         [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("411 no such group"); }, groupError,
+         0, -1},
+        {"bad group reply", [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("211 what"); },
+         "The server's reply", 0, -1},
+        {"dropped in the middle of the list",
+         [](TFakeNewsServer& s) {
+             Greet(s)
+                 .Expect("group alt.test")
+                 .Send("211 9 1 9 alt.test")
+                 .Expect("XOVER 1-9")
+                 .Send("224 list")
+                 .Send(Over(1, "one", "<1@x>"))
+                 .Send(Over(2, "two", "<2@x>"))
+                 .Drop();
+         },
+         "The connection to the server failed", 2, 2},
+        {"greeting refused", [](TFakeNewsServer& s) { s.Send("502 go away"); },
+         ClassString("GroupsClass", "GroupConnectError"), 0, -1},
+        {"login refused",
+         [](TFakeNewsServer& s) {
+             Greet(s)
+                 .Expect("group alt.test")
+                 .Send("480 who are you")
+                 .Expect("authinfo user user")
+                 .Send("481 no");
+         },
+         ClassString("GroupsClass", "GroupConnectError") + " (Fake). The server refused the login: 481 no", 0,
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNewsFixture f;
+        f.Server.SetNNTPLogin(TLoginMode::NormalLogin);
+        f.Server.SetNNTPUsername("user");
+        f.Server.SetNNTPPassword("secret");
+        TFakeNewsServer fake;
+        c.script(fake);
+        fake.Start();
+        f.Use(fake);
+        ASSERT_TRUE(f.GetHeaders());
+        ASSERT_EQ(f.Events.Errors.size(), 1u);
+        EXPECT_EQ(f.Events.Errors[0].rfind(c.error, 0), 0u) << f.Events.Errors[0];
+        EXPECT_EQ(f.Count(""), c.rows);
+        EXPECT_EQ(f.StoredLastMessage(), c.lastMessage);
+        EXPECT_EQ(f.Events.Completed.size(), 1u);
+    }
+}
+
+TEST(GetHeaders, FilterPassBlocksSendersAndFollowsWatchedAndIgnoredThreads) {
+    TNewsFixture f;
+    TBlockedSenders blocked;
+    blocked.Add("Spammer <spam@example.com>");
+    auto add = [&](int n, const std::string& id, int watch, const std::string& subject) {
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                        {"ServerID", int64_t(n)},
+                                        {"DownloadMessageID", int64_t(n)},
+                                        {"MessageID", id},
+                                        {"Subject", subject},
+                                        {"Watch", int64_t(watch)}});
+    };
+    // (Roots of the same subject merge, so the two threads differ in subject too.)
+    add(1, "<watched@x>", 1, "kept");
+    add(2, "<ignored@x>", 2, "boring");
+    f.Group.SetLastMessage(2);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 5 1 6 alt.test")
+        .Expect("XOVER 3-6")
+        .SendBlock("224 overview", {Over(3, "Re: kept", "<r1@x>", "<watched@x>"),
+                                    Over(4, "Re: kept", "<r2@x>", "<watched@x> <r1@x>"),
+                                    Over(5, "Re: boring", "<r3@x>", "<ignored@x>"),
+                                    Over(6, "buy", "<spam@x>", "", "Spammer <spam@example.com>")});
+    fake.Start();
+    f.Use(fake);
+    // The header item alone: the articles it queues are not fetched here.
+    f.Group.GetHeaders();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
+    MainThread::Pump();
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+    // Blocked and ignored messages are gone; replies to the watched thread are watched and marked.
+    EXPECT_EQ(f.Count(""), 4);
+    EXPECT_EQ(f.Count("MessageID in ('<spam@x>', '<r3@x>')"), 0);
+    EXPECT_EQ(f.Count("Watch = 1"), 3);
+    EXPECT_EQ(f.Group.Messages().MarkedCount(), 3); // the watched root was not downloaded either
+    EXPECT_EQ(f.Queue.ArticleCount(), 1);
+    ASSERT_EQ(f.Events.DownloadMarkedFor.size(), 1u);
+    EXPECT_EQ(f.Events.DownloadMarkedFor[0], (std::pair<int, int>{f.Server.ID(), f.Group.ID()}));
+    f.Queue.Clear();
+}
+
+TEST(GetHeaders, QueueRunsTwoItemsOfOneGroupInTurn) {
+    TNewsFixture f;
+    Settings().SetMarkReadOnDownload(false);
+    TFakeNewsServer first, second;
+    Greet(first)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("XOVER 1-2")
+        .SendBlock("224 overview", {Over(1, "a", "<a@x>"), Over(2, "b", "<b@x>")});
+    Greet(second)
+        .Expect("group alt.test")
+        .Send("211 3 1 3 alt.test")
+        .Expect("XOVER 3")
+        .SendBlock("224 overview", {Over(3, "c", "<c@x>")});
+    first.Start();
+    second.Start();
+    f.Use(first);
+    // The second item starts only when the first has completed: it then talks to the second server.
+    f.Events.OnComplete = [&](const TQueueItemComplete&) { f.Use(second); };
+    f.Queue.GroupHeaders(f.Group);
+    f.Queue.GroupHeaders(f.Group);
+    EXPECT_EQ(f.Queue.HeaderCount(), 2);
+    ASSERT_TRUE(f.RunQueue());
+    first.Finish();
+    second.Finish();
+    EXPECT_TRUE(first.Mismatches().empty() && second.Mismatches().empty());
+    EXPECT_EQ(f.Count(""), 3);
+    ASSERT_EQ(f.Events.Completed.size(), 2u);
+    EXPECT_EQ(f.Events.Completed[1].NewCount, 1); // unread before: 2, after: 3
+}
+
+TEST(GetHeaders, LongRangesAreAskedForInPartsSentAhead) {
+    TNewsFixture f;
+    int oldPart = TGetHeaders::XoverPart;
+    TGetHeaders::XoverPart = 2;
+    TFakeNewsServer fake;
+    // The first part alone (a login would be asked for there), then the rest ahead of the replies.
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 5 1 5 alt.test")
+        .Expect("XOVER 1-2")
+        .SendBlock("224 overview", {Over(1, "a", "<a@x>"), Over(2, "b", "<b@x>")})
+        .Expect("XOVER 3-4")
+        .Expect("XOVER 5-5")
+        .Send("423 no articles in that range")
+        .SendBlock("224 overview", {Over(5, "e", "<e@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    TGetHeaders::XoverPart = oldPart;
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.Count(""), 3);
+    EXPECT_EQ(f.StoredLastMessage(), 5);
+}
+
+TEST(GetHeaders, PurgeModeOneDropsWhatTheServerNoLongerHas) {
+    TNewsFixture f;
+    f.Group.SetDoPurge(1);
+    auto add = [&](int n, int watch) {
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                        {"ServerID", int64_t(n)},
+                                        {"DownloadMessageID", int64_t(n)},
+                                        {"MessageID", "<" + std::to_string(n) + "@x>"},
+                                        {"Subject", "s" + std::to_string(n)},
+                                        {"Watch", int64_t(watch)}});
+    };
+    add(1, 0);
+    add(2, 1); // watched: kept
+    add(3, 0);
+    add(4, 0);
+    f.Group.SetLastMessage(4);
+    f.Group.Messages().Load(); // only loaded messages are looked at
+    TFakeNewsServer fake;
+    Greet(fake).Expect("group alt.test").Send("211 2 4 4 alt.test").Expect("QUIT");
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_EQ(f.Count(""), 2);
+    EXPECT_EQ(f.Count("ServerID in (2, 4)"), 2);
+    EXPECT_EQ(f.Group.Messages().Count(), 2);
+}
+
+TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
+    struct Case {
+        bool autoHeaders;
+        int delay;
+        int queued;
+    };
+    for (const Case& c : std::vector<Case>{{false, 0, 0}, {true, 0, 2}, {true, 10, 0}}) {
+        TNewsFixture f;
+        f.Server.Newsgroups().Subscribe("alt.second");
+        Settings().SetAutoHeaders(c.autoHeaders);
+        Settings().SetAutoHeadersDelay(c.delay);
+        int added = 0;
+        // What the tick queues is counted; what it starts is cleared away at once.
+        f.Queue.OnChange = [&](int kind) {
+            if (kind == 0) ++added;
+            if (kind == 3) f.Queue.Clear();
+        };
+        f.Server.SetNNTPPort(9); // discard
+        f.Queue.Tick();
+        EXPECT_EQ(added, c.queued) << c.autoHeaders << " " << c.delay;
+        f.Queue.StopOnline();
+    }
+}
