@@ -89,6 +89,8 @@ const std::vector<std::string> kMainSchema = {
     "FromDate TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL "
     "DateRange "
     "LOGICAL UnreadOnly LOGICAL WatchedOnly LOGICAL BinaryOnly LOGICAL DownloadedOnly LOGICAL",
+    // The index's work queue lives beside the messages it describes.
+    "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT",
     R"(CREATE UNIQUE INDEX "MyThreads_MessageIndex" ON "MyThreads" ("MessageID", "ID"))",
     R"(CREATE UNIQUE INDEX "folders_FolderIndex" ON "folders" ("FolderName" COLLATE NOCASE))",
     R"(CREATE UNIQUE INDEX "messages_FolderIndex" ON "messages" ("FolderID", "ID"))",
@@ -101,7 +103,6 @@ const std::vector<std::string> kIndexSchema = {
     "documents: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER",
     "shortcuts: ID INTEGER KEY ActionID INTEGER FormID INTEGER Shortcut INTEGER",
     "wordlist: ID INTEGER KEY Document INTEGER Word CHAR(25) WordCount INTEGER",
-    "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT",
     R"(CREATE UNIQUE INDEX "FoundMessages_MessageIndex" ON "FoundMessages" ("MessageID", "ID"))",
     R"(CREATE UNIQUE INDEX "documents_SecondaryIndex" ON "documents" ("ServerID", "GroupID", "MessageID"))",
     R"(CREATE INDEX "wordlist_SecondaryIndex" ON "wordlist" ("Document"))",
