@@ -19,7 +19,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCH=OFF -DTARNEL_BUILD_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 fi
-targets=(keyword_line ydecoder uudecode base64 body_sections)
+targets=(keyword_line ydecoder uudecode base64 body_sections overview threads message_body)
 cmake --build "$build" -j "${TARNEL_JOBS:-1}" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the committed ones, then the fixtures each target reads (articles and encoded files for
@@ -40,13 +40,18 @@ for folder in yenc uu mime; do
     if [ -f "$f" ]; then cp "$f" "$seeds/body_sections/$folder-$(basename "$f")"; fi
   done
 done
+# Overview data from a real server for the overview and threading targets; articles for the bodies.
+cp "$data"/news/inn_overview_* "$seeds/overview"/
+cp "$data"/news/inn_overview_* "$seeds/threads"/
+cp "$data"/mime/*.txt "$data"/mime/*.msg "$data"/charsets/*.txt "$data"/charsets/*.eml "$data"/charsets/*.msg \
+   "$seeds/message_body"/ 2>/dev/null || true
 grep -ah '^=y' "$data"/yenc/*.ntx "$data"/yenc/*.msg | sort -u | while IFS= read -r line; do
   n=$((${n:-0} + 1))
   printf '%s' "${line%$'\r'}" >"$seeds/keyword_line/fixture-$n"
 done
 
 # Inputs up to the size of an article for the decoders and the body sections.
-max_len() { [ "$1" = keyword_line ] && echo 4096 || echo 262144; }
+max_len() { case $1 in keyword_line) echo 4096 ;; overview | threads) echo 65536 ;; *) echo 262144 ;; esac; }
 
 status=0
 for t in "${targets[@]}"; do
