@@ -73,7 +73,9 @@ TEST(Overview, ChoosesTheRangeToAskFor) {
                      std::to_string(c.serverLast));
         THeaderRange r = ChooseHeaderRange(c.last, c.first, c.serverLast, c.limit);
         EXPECT_EQ(r.Command.value_or(""), c.command);
-        if (!c.command.empty()) EXPECT_EQ(r.ProgressMax, c.progressMax);
+        if (!c.command.empty()) {
+            EXPECT_EQ(r.ProgressMax, c.progressMax);
+        }
         EXPECT_EQ(r.Renumbered, c.renumbered);
     }
     EXPECT_EQ(ChooseHeaderRange(5000, 1, 5000, 2500).LogLines,
