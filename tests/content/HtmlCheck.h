@@ -39,8 +39,12 @@ inline std::string CheckFragment(std::string_view html, size_t maxDepth = 64) {
     size_t i = 0, n = html.size();
     auto lowerName = [&](size_t& k) {
         std::string name;
-        while (k < n && ((html[k] >= 'a' && html[k] <= 'z') || (html[k] >= '0' && html[k] <= '9')))
-            name += html[k++];
+        for (; k < n; ++k) {
+            char c = html[k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) break;
+            name += c;
+        }
         return name;
     };
     while (i < n) {
