@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -253,8 +254,23 @@ std::string CleanAttr(TAttr kind, std::string_view name, std::string_view raw) {
         return CleanStyle(v);
     case TAttr::Flag:
         return std::string(name);
-    case TAttr::Href:
-        return IsSafeExternalLink(v) ? std::string(v) : std::string();
+    case TAttr::Href: {
+        // Blanks, quotes and angle brackets are escaped as a browser would before sending it.
+        std::string url;
+        for (char c : v) {
+            if (c == ' ')
+                url += "%20";
+            else if (c == '"')
+                url += "%22";
+            else if (c == '<')
+                url += "%3C";
+            else if (c == '>')
+                url += "%3E";
+            else
+                url += c;
+        }
+        return IsSafeExternalLink(url) ? url : std::string();
+    }
     }
     return {};
 }
@@ -280,10 +296,18 @@ std::string CleanInput(std::string_view html) {
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxTables = 8;
+// Elements open in the parser at most. The parser looks through its open elements for each end
+// tag, so markup nested without end would cost time by the square of its depth; past this depth
+// the parser stops and the rest of the text is read by a fresh one.
+constexpr size_t kMaxParseDepth = 256;
 
 class TSanitiser {
   public:
-    explicit TSanitiser(bool makeLinks) : MakeLinks_(makeLinks) {}
+    TSanitiser(bool makeLinks, htmlParserCtxtPtr ctxt) : MakeLinks_(makeLinks), Ctxt_(ctxt) {}
+
+    // Where the parser was stopped for depth (the offset after the start tag that went too deep),
+    // 0 when it read the whole text.
+    size_t StoppedAt() const { return StoppedAt_; }
 
     void Start(std::string_view name, const xmlChar** attrs) {
         Flush();
@@ -311,15 +335,23 @@ class TSanitiser {
             Out_ += name;
             WriteAttrs(*rule, attrs);
             Out_ += '>';
-            ++Depth_;
+            Written_.push_back(open.Name);
             if (name == "a") ++Anchors_;
             if (name == "table") ++Tables_;
         }
+        ++OpenCount_[open.Name];
         Stack_.push_back(std::move(open));
+        if (Stack_.size() > kMaxParseDepth && !StoppedAt_) {
+            const xmlParserInput* in = Ctxt_->input;
+            StoppedAt_ = in && in->cur > in->base ? static_cast<size_t>(in->cur - in->base) : 0;
+            xmlStopParser(Ctxt_);
+        }
     }
 
     void End(std::string_view name) {
         Flush();
+        auto open = OpenCount_.find(name);
+        if (open == OpenCount_.end() || open->second == 0) return;
         for (size_t i = Stack_.size(); i-- > 0;) {
             if (Stack_[i].Name == name) {
                 while (Stack_.size() > i)
@@ -360,19 +392,16 @@ class TSanitiser {
             Out_ += "</";
             Out_ += top.Name;
             Out_ += '>';
-            --Depth_;
+            Written_.pop_back();
             if (top.Name == "a") --Anchors_;
             if (top.Name == "table") --Tables_;
         }
+        --OpenCount_[top.Name];
         Stack_.pop_back();
     }
 
     // The innermost element written, empty when none.
-    std::string_view WrittenParent() const {
-        for (size_t i = Stack_.size(); i-- > 0;)
-            if (Stack_[i].Written) return Stack_[i].Name;
-        return {};
-    }
+    std::string_view WrittenParent() const { return Written_.empty() ? std::string_view() : Written_.back(); }
 
     static const char* Attr(const xmlChar** attrs, const char* wanted) {
         for (size_t i = 0; attrs && attrs[i]; i += 2)
@@ -384,7 +413,7 @@ class TSanitiser {
     // Whether an allowed element is written here: within the nesting caps, table parts only in
     // their table, links only with a safe target and never inside another link.
     bool MayOpen(std::string_view name, const xmlChar** attrs) const {
-        if (Depth_ >= kMaxDepth) return false;
+        if (Written_.size() >= kMaxDepth) return false;
         std::string_view parent = WrittenParent();
         if (name == "table") return Tables_ < kMaxTables;
         if (name == "tr") return OneOf(parent, {"table", "thead", "tbody", "tfoot"});
@@ -392,7 +421,7 @@ class TSanitiser {
         if (OneOf(name, {"thead", "tbody", "tfoot", "caption"})) return parent == "table";
         if (name == "a") {
             const char* href = Attr(attrs, "href");
-            return Anchors_ == 0 && href && IsSafeExternalLink(TrimView(href));
+            return Anchors_ == 0 && href && !CleanAttr(TAttr::Href, "href", href).empty();
         }
         return true;
     }
@@ -426,10 +455,19 @@ class TSanitiser {
         Out_ += ']';
     }
 
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
     bool MakeLinks_;
+    htmlParserCtxtPtr Ctxt_;
     std::string Out_, Pending_;
-    std::vector<TOpen> Stack_;
-    int Dropping_ = 0, Depth_ = 0, Anchors_ = 0, Tables_ = 0;
+    std::vector<TOpen> Stack_;         // every element the parser has open
+    std::vector<std::string> Written_; // those written, innermost last
+    std::unordered_map<std::string, int, THash, std::equal_to<>> OpenCount_; // open elements by name
+    int Dropping_ = 0, Anchors_ = 0, Tables_ = 0;
+    size_t StoppedAt_ = 0;
 };
 
 TSanitiser& Of(void* ctx) {
@@ -454,14 +492,13 @@ void InitLibxml() {
 
 } // namespace
 
-std::string SanitiseHTML(std::string_view html, bool makeLinks) {
-    std::string input = CleanInput(html);
-    if (input.empty()) return {};
-    if (input.size() > INT_MAX) input.resize(CutPoint(input, INT_MAX));
-    InitLibxml();
+namespace {
+
+// Sanitises the text from one parser; offset where the parser stopped for depth, 0 at the end.
+size_t SanitisePart(std::string_view input, bool makeLinks, std::string& out) {
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
-    if (!ctxt) return {};
-    TSanitiser sanitiser(makeLinks);
+    if (!ctxt) return 0;
+    TSanitiser sanitiser(makeLinks, ctxt);
     htmlSAXHandler* sax = ctxt->sax;
     std::memset(sax, 0, sizeof *sax);
     sax->initialized = XML_SAX2_MAGIC;
@@ -480,7 +517,25 @@ std::string SanitiseHTML(std::string_view html, bool makeLinks) {
     if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
     htmlFreeParserCtxt(ctxt);
-    return sanitiser.Finish();
+    out += sanitiser.Finish();
+    size_t stopped = sanitiser.StoppedAt();
+    return stopped < input.size() ? stopped : 0;
+}
+
+} // namespace
+
+std::string SanitiseHTML(std::string_view html, bool makeLinks) {
+    std::string input = CleanInput(html);
+    if (input.size() > INT_MAX) input.resize(CutPoint(input, INT_MAX));
+    InitLibxml();
+    std::string out;
+    std::string_view rest = input;
+    while (!rest.empty()) {
+        size_t stopped = SanitisePart(rest, makeLinks, out);
+        if (stopped == 0) break;
+        rest.remove_prefix(stopped);
+    }
+    return out;
 }
 
 } // namespace tarnel

@@ -117,8 +117,9 @@ TEST(HTMLSanitiser, HostileMarkupIsNeutralised) {
          {"<font color=\"red\" face=\"Arial\" size=\"+2\">f</font>", "<font>g</font>"}},
         {"attribute quoting",
          "<a href='http://x.example/\" onmouseover=\"alert(1)'>q</a><p title='a\"b<c'>t</p>",
-         {"<a", "onmouseover=\""},
-         {"<p title=\"a&quot;b&lt;c\">t</p>"}},
+         {"onmouseover=\""},
+         {"<a href=\"http://x.example/%22%20onmouseover=%22alert(1)\">q</a>",
+          "<p title=\"a&quot;b&lt;c\">t</p>"}},
         {"entities stay text",
          "&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp;",
          {"<script"},
@@ -212,10 +213,25 @@ TEST(HTMLSanitiser, DeepNestingIsCappedAndQuick) {
     std::string out = SanitiseHTML(deep, false);
     EXPECT_EQ(CheckFragment(out, 64), "");
     EXPECT_NE(out.find("bottom"), std::string::npos);
-    size_t tables = 0;
-    for (size_t at = out.find("<table"); at != std::string::npos; at = out.find("<table", at + 1))
-        ++tables;
-    EXPECT_LE(tables, 8u);
+    int tables = 0, deepest = 0;
+    for (size_t at = out.find("table"); at != std::string::npos; at = out.find("table", at + 1)) {
+        if (out[at - 1] == '<') deepest = std::max(deepest, ++tables);
+        if (out[at - 1] == '/') --tables;
+    }
+    EXPECT_EQ(tables, 0);
+    EXPECT_EQ(deepest, 8);
+    // Markup nested far past what anything writes, then end tags that close nothing: the
+    // parser does not look through thousands of open elements for each of them.
+    std::string wrongEnds(200000, ' ');
+    for (size_t i = 0; i < wrongEnds.size(); i += 4)
+        wrongEnds.replace(i, 4, "</b>");
+    std::string fonts;
+    for (int i = 0; i < 20000; ++i)
+        fonts += "<font>";
+    out = SanitiseHTML(fonts + "text" + wrongEnds + "after", false);
+    EXPECT_EQ(CheckFragment(out, 64), "");
+    EXPECT_NE(out.find("text"), std::string::npos);
+    EXPECT_NE(out.find("after"), std::string::npos);
 }
 
 TEST(HTMLSanitiser, CorpusHtmlPartsComeOutSound) {
