@@ -182,10 +182,10 @@ std::string TTextToHTML::GetHTML() {
     AppendLine(doc, "<HEAD>");
     AppendLine(doc, "<TITLE>Tarnel News Message</TITLE>");
     AppendLine(doc, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
+    // The rules stand bare in the style element: the pane's viewer takes "<!--" there for the
+    // start of a comment and would drop the whole sheet.
     AppendLine(doc, "<STYLE>");
-    AppendLine(doc, "<!--");
     doc += MessageStyleRules();
-    AppendLine(doc, "-->");
     AppendLine(doc, "</STYLE>");
     AppendLine(doc, "</HEAD>");
     AppendLine(doc, "<BODY bgcolor=\"#" + ColorToHex(s.BackgroundColour()) + "\">");

@@ -142,20 +142,22 @@ TEST(TextToHTML, DocumentLayoutAndStyleFromTheSettings) {
     html.SetBody("Body text");
     std::string doc = html.GetHTML();
     std::vector<std::string> lines = SplitLines(doc);
-    ASSERT_GE(lines.size(), 26u);
+    ASSERT_GE(lines.size(), 24u);
+    EXPECT_EQ(lines[4], "<STYLE>");
+    EXPECT_EQ(lines[9], "</STYLE>");
     EXPECT_EQ(lines[0], "<HTML>");
     EXPECT_EQ(lines[2], "<TITLE>Tarnel News Message</TITLE>");
     EXPECT_EQ(lines[3], "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">");
-    EXPECT_EQ(lines[6], "a { font-family:Tahoma; font-style:normal; font-weight:normal;  font-size:8pt; "
+    EXPECT_EQ(lines[5], "a { font-family:Tahoma; font-style:normal; font-weight:normal;  font-size:8pt; "
                         "color:rgb(0,0,255);text-decoration: underline; }");
-    EXPECT_EQ(lines[7], "body { font-family:Tahoma; font-style:normal; font-weight:normal; font-size:8pt; "
+    EXPECT_EQ(lines[6], "body { font-family:Tahoma; font-style:normal; font-weight:normal; font-size:8pt; "
                         "color:rgb(0,0,0);text-decoration: none; }");
-    EXPECT_EQ(lines[8], ".header { font-family:Tahoma; font-style:normal; font-weight:normal; font-size:8pt; "
+    EXPECT_EQ(lines[7], ".header { font-family:Tahoma; font-style:normal; font-weight:normal; font-size:8pt; "
                         "color:rgb(0,128,0);text-decoration: none; }");
-    EXPECT_EQ(lines[9],
+    EXPECT_EQ(lines[8],
               ".signature { font-family:Tahoma; font-style:normal; font-weight:normal;  font-size:8pt; "
               "color:rgb(128,128,128);text-decoration: none; }");
-    EXPECT_EQ(lines[13], "<BODY bgcolor=\"#FFFFFF\">");
+    EXPECT_EQ(lines[11], "<BODY bgcolor=\"#FFFFFF\">");
     EXPECT_EQ(doc.substr(doc.size() - 16), "</BODY>\r\n</HTML>");
     TParts p = Split(doc);
     EXPECT_EQ(p.Headers,
