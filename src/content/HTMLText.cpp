@@ -228,6 +228,7 @@ void AppendLinkedText(std::string& out, std::string_view text, bool makeLinks) {
 
 size_t CutPoint(std::string_view text, size_t limit) {
     if (text.size() <= limit) return text.size();
+    if (limit == 0) return 0;
     size_t lf = text.rfind('\n', limit - 1);
     if (lf != std::string_view::npos && lf + 1 >= limit - limit / 4) return lf + 1;
     size_t cut = limit;

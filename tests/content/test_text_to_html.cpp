@@ -280,6 +280,17 @@ TEST(TextToHTML, HugeTextsAreCappedWithAWayToTheRest) {
               std::string::npos)
         << p.Tail.substr(0, 300);
 
+    // A body that fills the limit exactly leaves no room for the signature.
+    TTextToHTML exact;
+    exact.RenderLimit = 12;
+    exact.SetBody("0123456789\r\n-- \r\nsig\r\n");
+    std::string exactDoc = exact.GetHTML();
+    EXPECT_TRUE(exact.Truncated());
+    EXPECT_EQ(Split(exactDoc).Body, "0123456789<BR>");
+    EXPECT_EQ(Split(exactDoc).Signature, "");
+    EXPECT_EQ(CutPoint("ab\xE2\x82\xAC", 3), 2u); // never inside a character
+    EXPECT_EQ(CutPoint("abc", 0), 0u);
+
     TTextToHTML whole;
     whole.RenderLimit = 0;
     whole.SetBody(body);
