@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -335,11 +334,10 @@ class TSanitiser {
             Out_ += name;
             WriteAttrs(*rule, attrs);
             Out_ += '>';
-            Written_.push_back(open.Name);
+            Written_.push_back(Stack_.size());
             if (name == "a") ++Anchors_;
             if (name == "table") ++Tables_;
         }
-        ++OpenCount_[open.Name];
         Stack_.push_back(std::move(open));
         if (Stack_.size() > kMaxParseDepth && !StoppedAt_) {
             const xmlParserInput* in = Ctxt_->input;
@@ -350,8 +348,7 @@ class TSanitiser {
 
     void End(std::string_view name) {
         Flush();
-        auto open = OpenCount_.find(name);
-        if (open == OpenCount_.end() || open->second == 0) return;
+        // The parser's depth is bounded (kMaxParseDepth), so this search is too.
         for (size_t i = Stack_.size(); i-- > 0;) {
             if (Stack_[i].Name == name) {
                 while (Stack_.size() > i)
@@ -396,12 +393,13 @@ class TSanitiser {
             if (top.Name == "a") --Anchors_;
             if (top.Name == "table") --Tables_;
         }
-        --OpenCount_[top.Name];
         Stack_.pop_back();
     }
 
     // The innermost element written, empty when none.
-    std::string_view WrittenParent() const { return Written_.empty() ? std::string_view() : Written_.back(); }
+    std::string_view WrittenParent() const {
+        return Written_.empty() ? std::string_view() : std::string_view(Stack_[Written_.back()].Name);
+    }
 
     static const char* Attr(const xmlChar** attrs, const char* wanted) {
         for (size_t i = 0; attrs && attrs[i]; i += 2)
@@ -455,17 +453,11 @@ class TSanitiser {
         Out_ += ']';
     }
 
-    struct THash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-
     bool MakeLinks_;
     htmlParserCtxtPtr Ctxt_;
     std::string Out_, Pending_;
-    std::vector<TOpen> Stack_;         // every element the parser has open
-    std::vector<std::string> Written_; // those written, innermost last
-    std::unordered_map<std::string, int, THash, std::equal_to<>> OpenCount_; // open elements by name
+    std::vector<TOpen> Stack_;    // every element the parser has open
+    std::vector<size_t> Written_; // indexes of those written, innermost last
     int Dropping_ = 0, Anchors_ = 0, Tables_ = 0;
     size_t StoppedAt_ = 0;
 };
