@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-build}
-packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev openssl
+packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev openssl libxml2-dev
           qt6-base-dev libgl-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

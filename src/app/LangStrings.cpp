@@ -37,6 +37,8 @@ const TLangDefaults kMain = {
     {"DownloadMessage2", "Download marked messages for group %%GROUPNAME%%"},
     {"BinaryPartMessage", "<This is part of a binary message - message body will not be displayed>"},
     {"NotDownloadedMessage", "<Message has not been downloaded>"},
+    {"TruncatedMessage", "Only the first %%SHOWN%% of the %%TOTAL%% of this message are shown."},
+    {"ShowWholeText", "Show the whole message"},
     {"RenameView1", "Rename view"},
     {"RenameView2", "Enter the new name for the view"},
     {"SubjectHeader", "Subject: %%SUBJECT%%"},

@@ -5,6 +5,7 @@
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
 #include "content/DecodeThread.h"
+#include "content/MessageDocument.h"
 #include "content/NewsMessage.h"
 #include "organise/BlockedSenders.h"
 
@@ -42,15 +43,26 @@ void Emit(const std::string& text, bool raw = false) {
 }
 
 int RunShow(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {"--raw", "--headers"});
+    TArgs a(args, {"--html"}, {"--raw", "--headers"});
     a.ExpectPositional(1, 1);
-    if (a.Flag("--raw") && a.Flag("--headers")) throw EUsage("--raw and --headers exclude each other");
+    auto html = a.Option("--html");
+    if (a.Flag("--raw") + a.Flag("--headers") + (html ? 1 : 0) > 1)
+        throw EUsage("--raw, --headers and --html exclude each other");
+    if (html && html->empty()) throw EUsage("missing file name after --html");
     int32_t id = ParseID(a.Positional()[0]);
     TNewsSession session;
     TNewsMessage m = TNewsMessage::Load(id);
     if (!m) {
         std::cerr << "tarnel-cli show: no message " << id << "\n";
         return 1;
+    }
+    if (html) {
+        if (!m.Downloaded()) {
+            std::cerr << "tarnel-cli show: the article of message " << id << " is not downloaded\n";
+            return 1;
+        }
+        SaveMessageAsHTML(m, *html);
+        return 0;
     }
     if (a.Flag("--raw") || a.Flag("--headers")) {
         if (!m.Downloaded()) {
@@ -162,9 +174,11 @@ int RunBlockedVerb(const std::vector<std::string>& args) {
 
 } // namespace
 
-TARNEL_CLI_VERB("show",
-                "show ID [--raw|--headers]               a stored message: sender, subject and body text",
-                RunShow)
+TARNEL_CLI_VERB(
+    "show",
+    "show ID [--raw|--headers|--html FILE]   a stored message: sender, subject and body text; --html\n"
+    "                                          writes it as the HTML page \"Save as HTML\" saves",
+    RunShow)
 TARNEL_CLI_VERB("decode",
                 "decode ID... --to DIR                   the binary parts of stored messages into a folder;\n"
                 "                                          one line per file, as the codec verbs print",

@@ -251,6 +251,8 @@ std::string TNewsMessage::GetBody() const {
         DecodeArticleBody(article, GetHeaders(), Settings().DisplayEncoding(), Settings().ViewHTML());
     if (body.HasHTML) SetFlag(mfHasHTML, true);
     if (body.HasAttachments) SetFlag(mfHasAttachments, true);
+    // The whole text was looked through: whether it has attachments is known now.
+    SetFlag(mfAttachmentsKnown, true);
     return body.Text;
 }
 

@@ -88,6 +88,11 @@ check "show: sender and subject" grep -qx 'From: Ann <ann@example.com>' <<<"$bod
 check "show: dot-unstuffed body" grep -qx '.A line with a dot' <<<"$body"
 check "show --headers" grep -qx 'Message-ID: <a1@cli>' <<<"$("$cli" show "$a1" --headers)"
 check "show --raw keeps the article" grep -qx 'Newsgroups: local.cli.reading' <<<"$("$cli" show "$a1" --raw | tr -d '\r')"
+"$cli" show "$a1" --html "$work/a1.html"
+check "show --html saves the page" grep -qF '&lt;<a href="mailto:ann@example.com">ann@example.com</a>&gt;' "$work/a1.html"
+check "show --html: lines end in CR LF" test "$(grep -c $'\r$' "$work/a1.html")" -eq "$(wc -l <"$work/a1.html")"
+"$cli" show "$a1" --html "$work/no/such/dir/a1.html" 2>/dev/null; rc=$?
+check "show --html to a missing folder exits 1" test $rc -eq 1
 
 check "unread a thread" "$cli" unread 127.0.0.1 local.cli.reading "$a1" --thread
 check "unread counted" grep -qx $'127.0.0.1\tlocal.cli.reading\t5\t4\t2' <<<"$("$cli" subscribed 127.0.0.1)"
