@@ -1,7 +1,9 @@
 #include "content/ArticleBuilder.h"
 
+#include "app/Log.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "content/CancelLock.h"
 #include "content/EncodedFile.h"
 #include "content/OutgoingHeaders.h"
 #include "content/SplitString.h"
@@ -59,6 +61,11 @@ TBuildOptions TBuildOptions::FromSettings(bool useQuotedPrintable) {
     o.SplitSize = s.SplitSize();
     o.ZeroPartAttachment = s.ZeroPartAttachment();
     o.DefaultEncoding = s.DefaultEncoding();
+    try {
+        o.CancelSecret = CancelLockSecret();
+    } catch (const std::exception& e) {
+        WriteLog(std::string("No Cancel-Lock: ") + e.what());
+    }
     return o;
 }
 
@@ -284,6 +291,12 @@ std::vector<std::string> TArticleBuilder::CommonHeaders(size_t index, bool withS
     if (!Message_.References.empty()) add(HeaderLines("References", Message_.References, false));
     if (!FollowUpTo_.empty()) add(HeaderLines("Followup-to", FollowUpTo_, false));
     if (Message_.IsCancel) h.push_back("Control: cancel " + Message_.CancelTarget);
+    if (!Options_.CancelSecret.empty()) {
+        if (Message_.IsCancel)
+            h.push_back("Cancel-Key: " + CancelKey(Options_.CancelSecret, Message_.CancelTarget));
+        if (!Message_.MessageID.empty())
+            h.push_back("Cancel-Lock: " + CancelLock(Options_.CancelSecret, MessageIDOf(index)));
+    }
     h.insert(h.end(), CustomLines_.begin(), CustomLines_.end());
     h.push_back(kUserAgent);
     return h;

@@ -48,6 +48,9 @@ struct TBuildOptions {
     bool ZeroPartAttachment = false;
     int DefaultEncoding = -1;
     std::time_t Date = 0; // 0: the time of building
+    // The poster's Cancel-Lock secret: each article gets a Cancel-Lock header, a cancel message
+    // the Cancel-Key of its target. Empty: neither.
+    std::string CancelSecret;
 
     static TBuildOptions FromSettings(bool useQuotedPrintable);
 };

@@ -76,10 +76,10 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Headers the builder writes itself; an extra header of one of these names would make a second.
-const char* const kOwnHeaders[] = {"From",       "Date",         "Newsgroups",   "Subject",
-                                   "Message-ID", "References",   "Followup-To",  "Control",
-                                   "User-Agent", "MIME-Version", "Content-Type", "Content-Transfer-Encoding",
-                                   "Path",       "Lines",        "Xref"};
+const char* const kOwnHeaders[] = {
+    "From",        "Date",    "Newsgroups", "Subject",      "Message-ID",   "References",
+    "Followup-To", "Control", "User-Agent", "MIME-Version", "Content-Type", "Content-Transfer-Encoding",
+    "Path",        "Lines",   "Xref",       "Cancel-Lock",  "Cancel-Key"};
 
 bool IsDomainText(std::string_view d) {
     if (d.empty() || d.front() == '.' || d.back() == '.' || d.find("..") != std::string_view::npos)

@@ -5,6 +5,7 @@
 #include "app/Rfc2047.h"
 #include "app/TextUtils.h"
 #include "content/ArticleBuilder.h"
+#include "content/CancelLock.h"
 #include "content/OutgoingHeaders.h"
 #include "content/SplitString.h"
 #include "content/UUCode.h"
@@ -318,14 +319,27 @@ TEST(ArticleBuilder, RefusesValuesThatCannotStandInAHeader) {
     }
 }
 
-TEST(ArticleBuilder, CancelMessage) {
+TEST(ArticleBuilder, CancelMessageAndCancelLock) {
+    TBuildOptions o;
+    o.CancelSecret = std::string(32, 's');
     TOutgoingMessage m = Message("cancel <gone@example.com>", "Posted by mistake");
     m.IsCancel = true;
     m.CancelTarget = "<gone@example.com>";
-    TSplitArticle a = Build(m);
+    TSplitArticle a = Build(m, o);
     EXPECT_EQ(Header(a.Headers, "Control"), "cancel <gone@example.com>");
     EXPECT_EQ(Header(a.Headers, "Subject"), "cancel <gone@example.com>");
     EXPECT_EQ(a.Body, Lines{"Posted by mistake"});
+    // The key that opens the lock the cancelled article carried, and a lock of its own.
+    const std::string key = Header(a.Headers, "Cancel-Key");
+    EXPECT_EQ(key, CancelKey(o.CancelSecret, "<gone@example.com>"));
+    EXPECT_EQ(key.rfind("sha256:", 0), 0u);
+    EXPECT_EQ(Header(a.Headers, "Cancel-Lock"), CancelLock(o.CancelSecret, "<abc@example.com>"));
+    EXPECT_NE(CancelLock(o.CancelSecret, "<gone@example.com>"),
+              CancelLock(o.CancelSecret, "<abc@example.com>"));
+    // Without a secret, neither.
+    TSplitArticle plain = Build(m);
+    EXPECT_EQ(Header(plain.Headers, "Cancel-Key"), "");
+    EXPECT_EQ(Header(plain.Headers, "Cancel-Lock"), "");
 }
 
 // Attachments: how many articles, their subjects and Message-IDs, and that the encoded data

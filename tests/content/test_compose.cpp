@@ -16,10 +16,7 @@ using Strings = std::vector<std::string>;
 
 TEST(Compose, ReplySubjectGetsReOnce) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Hello", "Re: Hello"},
-        {"re: hello", "re: hello"},
-        {"RE:x", "RE:x"},
-        {"Aw: Hallo", "Re: Aw: Hallo"},
+        {"Hello", "Re: Hello"}, {"re: hello", "re: hello"}, {"RE:x", "RE:x"}, {"Aw: Hallo", "Re: Aw: Hallo"},
         {"", "Re: "},
     };
     for (const auto& [subject, expected] : cases)
@@ -34,12 +31,19 @@ TEST(Compose, QuotingAndAttribution) {
         bool CursorAtEnd;
     };
     const TCase cases[] = {
-        {"bottom", "Hello.\n\nSecond paragraph.", false,
-         {"On DATE Ann wrote:", ">Hello.", ">", ">Second paragraph.", ""}, true},
+        {"bottom",
+         "Hello.\n\nSecond paragraph.",
+         false,
+         {"On DATE Ann wrote:", ">Hello.", ">", ">Second paragraph.", ""},
+         true},
         {"top", "Hello.", true, {"", "", "On DATE Ann wrote:", ">Hello."}, false},
         {"signature", "Text\n-- \nAnn\nwww.example.com", false, {"On DATE Ann wrote:", ">Text", ""}, true},
         // The last "--" line starts the signature; an earlier one is text.
-        {"two dashes lines", "a\n--\nb\n  --  \nsig", false, {"On DATE Ann wrote:", ">a", ">--", ">b", ""}, true},
+        {"two dashes lines",
+         "a\n--\nb\n  --  \nsig",
+         false,
+         {"On DATE Ann wrote:", ">a", ">--", ">b", ""},
+         true},
         {"quoted already", ">earlier\nnew", false, {"On DATE Ann wrote:", ">>earlier", ">new", ""}, true},
     };
     for (const TCase& c : cases) {
@@ -53,7 +57,8 @@ TEST(Compose, QuotingAndAttribution) {
     TDateTime date = FromTimeT(1700000000);
     EXPECT_EQ(Attribution("On %%DATE%% %%SENDER%% wrote:", date, "Ann <ann@example.com>"),
               "On " + FormatDateTime("%x", date) + " Ann <ann@example.com> wrote:");
-    EXPECT_EQ(QuickReplyText("Agreed.", MakeReply("T", "x", "A:", false, {}, "<b@y>")), "Agreed.\r\nA:\r\n>x\r\n");
+    EXPECT_EQ(QuickReplyText("Agreed.", MakeReply("T", "x", "A:", false, {}, "<b@y>")),
+              "Agreed.\r\nA:\r\n>x\r\n");
 }
 
 TEST(Compose, ReferencesStayWithinFiveHundredCharacters) {
@@ -84,8 +89,9 @@ TEST(Compose, ChecksBeforeSending) {
     EXPECT_FALSE(ExcessiveQuoting(text(15, 11))); // 73 %
 
     TComposition c;
-    EXPECT_EQ(CheckComposition(c, true), (std::vector<TComposeCheck>{TComposeCheck::NoServer, TComposeCheck::NoGroup,
-                                                                      TComposeCheck::NoSubject, TComposeCheck::NoBody}));
+    EXPECT_EQ(CheckComposition(c, true),
+              (std::vector<TComposeCheck>{TComposeCheck::NoServer, TComposeCheck::NoGroup,
+                                          TComposeCheck::NoSubject, TComposeCheck::NoBody}));
     c.Server = "news.example.com";
     c.Newsgroups = " alt.test ";
     c.Subject = "S";

@@ -25,8 +25,9 @@ TEST(SpellChecker, WordsSuggestionsAndTheWordsOfAText) {
     EXPECT_TRUE(s.Check("Tarnel"));
 
     // Quoted lines, links, addresses and words with digits are passed over.
-    const std::string text = "Thsi is wrong.\n>quoted wrnog text\nSee https://exmple.com/pge or mail ann@exmple.com,\n"
-                             "don't mix b4 it's wrng";
+    const std::string text =
+        "Thsi is wrong.\n>quoted wrnog text\nSee https://exmple.com/pge or mail ann@exmple.com,\n"
+        "don't mix b4 it's wrng";
     std::vector<std::string> found;
     for (const auto& m : s.Misspellings(text))
         found.push_back(text.substr(m.Offset, m.Length));

@@ -56,8 +56,9 @@ namespace {
 // A thread (1, 2 under 1, 3 under 2) and another thread (4).
 TFakeNewsServer& FirstDownload(TFakeNewsServer& f) {
     Greet(f).Expect("group alt.test").Send("211 4 1 4 alt.test").Expect("XOVER 1-4");
-    return f.SendBlock("224 overview", {Over(1, "Topic", "<r@x>"), Over(2, "Re: Topic", "<a@x>", "<r@x>"),
-                                         Over(3, "Re: Topic", "<b@x>", "<r@x> <a@x>"), Over(4, "Other", "<o@x>")});
+    return f.SendBlock("224 overview",
+                       {Over(1, "Topic", "<r@x>"), Over(2, "Re: Topic", "<a@x>", "<r@x>"),
+                        Over(3, "Re: Topic", "<b@x>", "<r@x> <a@x>"), Over(4, "Other", "<o@x>")});
 }
 
 // Waits for a header download of the group and the filter pass after it, outside the queue.
@@ -72,7 +73,8 @@ int64_t Followed(int32_t messageID) {
 }
 
 int32_t RowID(const std::string& messageID) {
-    return static_cast<int32_t>(*SelectInteger("select ID from newsmessages where MessageID = '" + messageID + "'"));
+    return static_cast<int32_t>(
+        *SelectInteger("select ID from newsmessages where MessageID = '" + messageID + "'"));
 }
 
 } // namespace
@@ -113,7 +115,8 @@ TEST(MyThreads, FollowSynchroniseAndUnfollow) {
     {
         TFakeNewsServer fake;
         Greet(fake).Expect("group alt.test").Send("211 6 1 6 alt.test").Expect("XOVER 5-6");
-        fake.SendBlock("224 overview", {Over(5, "Re: Topic", "<c@x>", "<r@x> <a@x> <b@x>"), Over(6, "New", "<n@x>")});
+        fake.SendBlock("224 overview",
+                       {Over(5, "Re: Topic", "<c@x>", "<r@x> <a@x> <b@x>"), Over(6, "New", "<n@x>")});
         fake.Start();
         f.Use(fake);
         DownloadNow(f);

@@ -167,7 +167,8 @@ TEST(SendQueued, MessagesThatCannotBeSentStayWithTheirReason) {
     f.Queue("For a deleted account", "news.gone.example");
     TSendResult r = f.SendAll();
     EXPECT_FALSE(r.Posted);
-    EXPECT_NE(r.ErrorText.find("no account for the server \"news.gone.example\""), std::string::npos) << r.ErrorText;
+    EXPECT_NE(r.ErrorText.find("no account for the server \"news.gone.example\""), std::string::npos)
+        << r.ErrorText;
 
     // A connection that fails keeps every message of that account and goes on with the others.
     TSendFixture g;
@@ -177,7 +178,8 @@ TEST(SendQueued, MessagesThatCannotBeSentStayWithTheirReason) {
     std::vector<TSendResult> all;
     g.SendAll(&all);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_NE(all[0].ErrorText.find("Unable to connect to the server"), std::string::npos) << all[0].ErrorText;
+    EXPECT_NE(all[0].ErrorText.find("Unable to connect to the server"), std::string::npos)
+        << all[0].ErrorText;
     EXPECT_NE(all[1].ErrorText.find("failed for an earlier message"), std::string::npos) << all[1].ErrorText;
     EXPECT_EQ(g.InFolder(kOutboxFolder), 2u);
 }
@@ -200,7 +202,13 @@ TEST(SendQueued, AMessageWithoutMessageIDGetsOneBeforeItIsPosted) {
     std::string first;
     {
         TFakeNewsServer server;
-        Greet(server).Expect("POST").Send("340 send").ExpectUntil(".").Send("441 busy").ExpectAny().Send("430 no");
+        Greet(server)
+            .Expect("POST")
+            .Send("340 send")
+            .ExpectUntil(".")
+            .Send("441 busy")
+            .ExpectAny()
+            .Send("430 no");
         server.Start();
         f.Server.SetNNTPPort(server.Port());
         TSendResult r = f.SendAll();
@@ -230,7 +238,11 @@ TEST(SendQueued, ThePasswordNeverReachesTheLog) {
     f.Server.SetNNTPPassword("secret-pw-9");
     f.Queue();
     TFakeNewsServer server;
-    Greet(server).Expect("authinfo user tester").Send("381 more").Expect("authinfo pass secret-pw-9").Send("281 ok");
+    Greet(server)
+        .Expect("authinfo user tester")
+        .Send("381 more")
+        .Expect("authinfo pass secret-pw-9")
+        .Send("281 ok");
     server.Expect("POST").Send("340 send").ExpectUntil(".").Send("240 ok").Expect("QUIT");
     server.Start();
     f.Server.SetNNTPPort(server.Port());
