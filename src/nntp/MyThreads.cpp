@@ -67,6 +67,7 @@ class TFollowedInGroup : public TBaseNewsMessages {
 } // namespace
 
 TMyThreads::~TMyThreads() {
+    *Alive_ = false;
     if (!HooksInstalled_) return;
     FilterPassHooks().SyncGroupThreads = nullptr;
     MessageListHooks().InMyThreads = nullptr;
@@ -280,7 +281,8 @@ void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
     }
     const bool watched = Settings().MTWatched();
     TNewsgroup* g = &group;
-    MainThread::Post([this, g, serverID, groupID, toFetch, watched, changed = after != before] {
+    MainThread::Post([this, alive = Alive_, g, serverID, groupID, toFetch, watched, changed = after != before] {
+        if (!*alive) return;
         if (changed) {
             Load();
             if (OnChanged) OnChanged();

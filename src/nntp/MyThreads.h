@@ -3,6 +3,7 @@
 #include "nntp/BaseClasses.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,7 +70,8 @@ class TMyThreads : public TBaseNewsMessages {
     int SyncGroup(TNewsgroup& group);
 
     // Makes this object the one the filter pass and the message lists consult (InMyThreads,
-    // ArticlesDownloaded, SyncGroupThreads); the destructor takes the hooks back.
+    // ArticlesDownloaded, SyncGroupThreads); the destructor takes the hooks back, so the object
+    // is freed only once no filter pass runs (the shut-down sequence waits for them).
     void InstallHooks();
 
     // Main thread: the followed set changed from the filter pass (rows to load).
@@ -86,6 +88,8 @@ class TMyThreads : public TBaseNewsMessages {
     mutable std::unordered_set<int32_t> Followed_;
     mutable bool FollowedKnown_ = false;
     bool HooksInstalled_ = false;
+    // Reports posted to the main thread run only while the object lives (main thread).
+    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarnel

@@ -268,3 +268,27 @@ TEST(DotStuffer, StuffsAcrossPiecesAndRefusesLongLines) {
     EXPECT_NO_THROW(t.Feed(ok + "\r\n", out));
     EXPECT_THROW(t.Feed(too + "\r\n", out), ENntpError);
 }
+
+TEST(SendQueued, AFailedMailCopyDoesNotUndoThePost) {
+    TSendFixture f;
+    Settings().SetSMTP("127.0.0.1:1"); // nothing listens there
+    TFolders folders;
+    TComposition c;
+    c.Server = "127.0.0.1";
+    c.Newsgroups = "alt.test";
+    c.Subject = "With a copy";
+    c.CC = "bob@example.com";
+    c.Body = "Text";
+    QueueComposition(folders, c);
+    TFakeNewsServer server;
+    Greet(server).Expect("POST").Send("340 send").ExpectUntil(".").Send("240 ok").Expect("QUIT");
+    server.Start();
+    f.Server.SetNNTPPort(server.Port());
+    TSendResult r = f.SendAll();
+    server.Finish();
+    EXPECT_TRUE(r.Posted);
+    EXPECT_TRUE(r.MailAttempted);
+    EXPECT_NE(r.MailError.find("The mail copy was not sent"), std::string::npos) << r.MailError;
+    EXPECT_EQ(f.InFolder(kOutboxFolder), 0u);
+    EXPECT_EQ(f.InFolder(kSentItemsFolder), 1u);
+}
