@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -32,6 +34,15 @@ constexpr size_t kReadBlock = 1 << 20;
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name an attachment travels under: its bare name without control characters, quotes or
+// backslashes, so that it cannot end a keyword line or a MIME parameter early.
+std::string AttachmentName(const std::string& path) {
+    std::string name = BareFileName(BaseName(path), "attachment");
+    for (char& c : name)
+        if (c == '"' || c == '\\') c = '_';
+    return name;
 }
 
 // Lines longer than the limit are cut (never inside a UTF-8 character).
@@ -155,7 +166,8 @@ void TArticleBuilder::PrepareAttachment(TAttachment& a, size_t index) {
     if (type != 1 && type != 2) {
         const int64_t partSize = Options_.SplitAttachments ? int64_t{Options_.SplitSize} * 1024 : 0;
         try {
-            a.YEnc = std::make_unique<TyPartEncoder>(a.Path, BaseName(a.Path), kYEncLineLength, partSize);
+            a.YEnc =
+                std::make_unique<TyPartEncoder>(a.Path, AttachmentName(a.Path), kYEncLineLength, partSize);
         } catch (const EyEncoder& e) {
             throw EArticleBuild(e.what());
         }
@@ -173,12 +185,20 @@ void TArticleBuilder::PrepareAttachment(TAttachment& a, size_t index) {
         if (!in) throw EArticleBuild(FileError(a.Path));
         std::ofstream out(raw, std::ios::binary | std::ios::trunc);
         if (!out) throw EArticleBuild("Could not write a work file in " + WorkDir_->Path());
-        const std::string name = BaseName(a.Path);
+        const std::string name = AttachmentName(a.Path);
         if (type == 1) {
+            // The encoder names the block after the path it is given (and takes the file's mode
+            // from it): a link under the clean name stands in for the file.
+            const std::string link = WorkDir_->Path() + "name." + std::to_string(index) + "/" + name;
+            ::mkdir(link.substr(0, link.rfind('/')).c_str(), 0700);
+            char target[PATH_MAX];
+            if (!::realpath(a.Path.c_str(), target) || ::symlink(target, link.c_str()) != 0)
+                throw EArticleBuild(FileError(a.Path));
+            a.Files.Add(link);
             if (st.st_size == 0)
                 out << "begin 644 " << name << "\r\n`\r\nend\r\n";
             else
-                TUUCode().Encode(in, out, a.Path);
+                TUUCode().Encode(in, out, link);
         } else {
             out << Boundary_ << "\r\n"
                 << "Content-Type: application/octet-stream; name=\"" << name << "\"\r\n"

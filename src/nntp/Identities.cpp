@@ -1,6 +1,7 @@
 #include "nntp/Identities.h"
 
 #include "app/FileUtils.h"
+#include "app/LangFile.h"
 #include "app/TextUtils.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -145,6 +146,25 @@ void TIdentities::MakeDefault(TIdentity& identity) {
         if (i.get() != &identity && i->DefaultID()) i->SetDefaultID(false);
     identity.SetDefaultID(true);
     tx.Commit();
+}
+
+std::string IdentityCheck(std::string_view name, std::string_view email, std::string_view displayName) {
+    if (Trim(name).empty()) return "IdentityNameMessage";
+    if (Trim(email).empty()) return "IdentityEMailMessage";
+    if (Trim(displayName).empty()) return "DisplayNameMessage";
+    if (!EMailAddressProblem(Trim(email)).empty()) return "IdentityEMailMessage";
+    return "";
+}
+
+std::string IdentityString(std::string_view key) {
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"IdentityNameMessage", "You need to enter a name for this Identity"},
+        {"IdentityEMailMessage", "You need to enter an e-mail address for this Identity"},
+        {"DisplayNameMessage", "You need to enter a display name for this Identity"},
+    };
+    for (const auto& [k, text] : kTexts)
+        if (SameText(k, key)) return LangString("EditIdentity", k, text);
+    return LangString("EditIdentity", key, "");
 }
 
 std::string EMailAddressProblem(std::string_view address) {

@@ -76,6 +76,13 @@ class TIdentities {
     std::vector<std::unique_ptr<TIdentity>> Items_;
 };
 
+// The identity editor's checks before OK, in order: the first of "IdentityNameMessage",
+// "IdentityEMailMessage", "DisplayNameMessage" whose value is blank after trimming; then
+// "IdentityEMailMessage" for an address that cannot stand in a From line. Empty when all pass.
+std::string IdentityCheck(std::string_view name, std::string_view email, std::string_view displayName);
+// A text of the identity editor's language section ("EditIdentity") with its default.
+std::string IdentityString(std::string_view key);
+
 // Why an e-mail address cannot stand in a From line (empty when it can): a local part and a
 // domain joined by "@", no blanks, control characters, quotes, angle brackets or commas.
 std::string EMailAddressProblem(std::string_view address);

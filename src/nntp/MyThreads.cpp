@@ -281,19 +281,20 @@ void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
     }
     const bool watched = Settings().MTWatched();
     TNewsgroup* g = &group;
-    MainThread::Post([this, alive = Alive_, g, serverID, groupID, toFetch, watched, changed = after != before] {
-        if (!*alive) return;
-        if (changed) {
-            Load();
-            if (OnChanged) OnChanged();
-        }
-        if (!watched) return;
-        bool marked = false;
-        for (int32_t id : toFetch)
-            marked |= g->Messages().MarkForDownloadID(id);
-        if (marked)
-            if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(serverID, groupID);
-    });
+    MainThread::Post(
+        [this, alive = Alive_, g, serverID, groupID, toFetch, watched, changed = after != before] {
+            if (!*alive) return;
+            if (changed) {
+                Load();
+                if (OnChanged) OnChanged();
+            }
+            if (!watched) return;
+            bool marked = false;
+            for (int32_t id : toFetch)
+                marked |= g->Messages().MarkForDownloadID(id);
+            if (marked)
+                if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(serverID, groupID);
+        });
 }
 
 int TMyThreads::SyncGroup(TNewsgroup& group) {

@@ -35,7 +35,7 @@ std::optional<TSender> SenderOf(int32_t identity) {
     TIdentities identities;
     TIdentity* i = identities.Resolve(identity);
     if (!i) return std::nullopt;
-    return TSender{i->DisplayName(), i->EMail(), i->Signature()};
+    return TSender{i->DisplayName(), Trim(i->EMail()), i->Signature()};
 }
 
 TSendQueued::TSendQueued(std::vector<int32_t> onlyIDs, bool mailAttachments)

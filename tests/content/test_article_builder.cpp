@@ -473,3 +473,21 @@ TEST(ArticleBuilder, TextBesideEncodedDataIsEightBit) {
     TArticleBuilder b(m, Sender(), o);
     EXPECT_EQ(Header(Split(b.ArticleLines(0)).Headers, "Content-Transfer-Encoding"), "quoted-printable");
 }
+
+// A file name that holds a quote or a line break cannot end a keyword line or a MIME parameter.
+TEST(ArticleBuilder, AttachmentNamesStayOnTheirLine) {
+    test::TTestHome home;
+    const std::string file = test::WriteFile(home.Scratch() + "a\"b\nc.bin", "some bytes");
+    for (int type : {1, 2, 3}) {
+        TOutgoingMessage m = Message("Name", "Body");
+        m.Attachments = {file};
+        TBuildOptions o;
+        o.AttachmentType = type;
+        TArticleBuilder b(m, Sender(), o);
+        Lines lines = b.ArticleLines(0);
+        const std::string expected = type == 1   ? "begin 644 a_bc.bin"
+                                     : type == 2 ? "Content-Type: application/octet-stream; name=\"a_bc.bin\""
+                                                 : "=ybegin line=80 size=10 name=a_bc.bin ";
+        EXPECT_TRUE(Has(lines, expected)) << type;
+    }
+}

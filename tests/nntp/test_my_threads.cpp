@@ -46,6 +46,12 @@ TEST(Identities, DefaultResolutionAndRemoval) {
     h.SetFilename(home.Scratch() + "missing.txt");
     EXPECT_EQ(h.Signature(), "typed signature");
     EXPECT_EQ(EMailAddressProblem("me@example.com"), "");
+    EXPECT_EQ(IdentityCheck(" ", "me@example.com", "Me"), "IdentityNameMessage");
+    EXPECT_EQ(IdentityCheck("me", "", "Me"), "IdentityEMailMessage");
+    EXPECT_EQ(IdentityCheck("me", "me@example.com", " "), "DisplayNameMessage");
+    EXPECT_EQ(IdentityCheck("me", "not an address", "Me"), "IdentityEMailMessage");
+    EXPECT_EQ(IdentityCheck("me", " me@example.com ", "Me"), "");
+    EXPECT_EQ(IdentityString("DisplayNameMessage"), "You need to enter a display name for this Identity");
     for (const char* bad : {"", "me", "@example.com", "me@", "me @example.com", "me@example.com\r\nBcc: x",
                             "<me@example.com>", "a@b@c.d", "me@.example.com"})
         EXPECT_FALSE(EMailAddressProblem(bad).empty()) << bad;
