@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -290,5 +291,36 @@ TEST(SendQueued, AFailedMailCopyDoesNotUndoThePost) {
     EXPECT_TRUE(r.MailAttempted);
     EXPECT_NE(r.MailError.find("The mail copy was not sent"), std::string::npos) << r.MailError;
     EXPECT_EQ(f.InFolder(kOutboxFolder), 0u);
+    EXPECT_EQ(f.InFolder(kSentItemsFolder), 1u);
+}
+
+// The window's way: a run on its own thread, reporting on the main thread.
+TEST(SendQueued, OnItsOwnThreadReportingOnTheMainThread) {
+    TSendFixture f;
+    f.Queue("One");
+    TFakeNewsServer server;
+    Greet(server).Expect("POST").Send("340 send").ExpectUntil(".").Send("240 ok").Expect("QUIT");
+    server.Start();
+    f.Server.SetNNTPPort(server.Port());
+    const auto main = std::this_thread::get_id();
+    std::vector<TSendResult> reported;
+    bool done = false, onMain = true;
+    TSendQueued run;
+    run.OnMessageDone = [&](const TSendResult& r) {
+        onMain &= std::this_thread::get_id() == main;
+        reported.push_back(r);
+    };
+    run.OnDone = [&](TSendQueued& q) {
+        onMain &= std::this_thread::get_id() == main;
+        done = true;
+        EXPECT_EQ(q.SentCount(), 1);
+        EXPECT_EQ(q.ErrorText(), "");
+    };
+    run.Start();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return done; }, 20000));
+    server.Finish();
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(reported[0].Posted);
     EXPECT_EQ(f.InFolder(kSentItemsFolder), 1u);
 }
