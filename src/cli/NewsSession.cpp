@@ -5,6 +5,7 @@
 #include "app/MainThread.h"
 #include "nntp/DownloadMarks.h"
 #include "nntp/Groups.h"
+#include "nntp/MyThreads.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
@@ -58,6 +59,8 @@ TNewsSession::TNewsSession() {
     Queue_->SetListener(this);
     SetOnlineEvents(Queue_.get());
     LoadDownloadMarks(*Servers_);
+    MyThreads_ = std::make_unique<TMyThreads>();
+    MyThreads_->InstallHooks();
     Terminal_ = isatty(STDERR_FILENO) == 1;
 }
 
@@ -70,6 +73,7 @@ TNewsSession::~TNewsSession() {
     Queue_->StopOnline();
     SetOnlineEvents(nullptr);
     Queue_.reset();
+    MyThreads_.reset();
     Servers_.reset();
 }
 

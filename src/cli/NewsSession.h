@@ -9,6 +9,7 @@
 
 namespace tarnel {
 class TDM;
+class TMyThreads;
 class TNewsgroup;
 class TOnlineQueue;
 class TServer;
@@ -32,6 +33,8 @@ class TNewsSession : public TOnlineEvents {
 
     TServers& Servers() { return *Servers_; }
     TOnlineQueue& Queue() { return *Queue_; }
+    // My Threads, taking part in the filter pass after header downloads.
+    TMyThreads& MyThreads() { return *MyThreads_; }
     // The account of a host; raises when there is none.
     TServer& Account(const std::string& host);
     // A subscribed group; raises when it is not subscribed.
@@ -55,6 +58,7 @@ class TNewsSession : public TOnlineEvents {
     std::unique_ptr<TDM> Store_;
     std::unique_ptr<TServers> Servers_;
     std::unique_ptr<TOnlineQueue> Queue_;
+    std::unique_ptr<TMyThreads> MyThreads_;
     std::vector<std::string> Errors_;
     bool ProgressShown_ = false;
     bool Terminal_ = false;

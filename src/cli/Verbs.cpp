@@ -68,6 +68,13 @@ std::optional<std::string> TArgs::Option(const std::string& name) const {
     return r;
 }
 
+std::vector<std::string> TArgs::Options(const std::string& name) const {
+    std::vector<std::string> r;
+    for (auto& [n, v] : Options_)
+        if (n == name) r.push_back(v);
+    return r;
+}
+
 bool TArgs::Flag(const std::string& name) const {
     return std::find(Flags_.begin(), Flags_.end(), name) != Flags_.end();
 }

@@ -41,6 +41,8 @@ class TArgs {
           const std::vector<std::string>& flags);
     const std::vector<std::string>& Positional() const { return Positional_; }
     std::optional<std::string> Option(const std::string& name) const;
+    // Every value of an option given more than once, in order.
+    std::vector<std::string> Options(const std::string& name) const;
     bool Flag(const std::string& name) const;
     // An option's value as a plain decimal integer in [min, max]; EUsage otherwise.
     std::optional<int> IntOption(const std::string& name, int min, int max) const;

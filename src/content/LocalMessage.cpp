@@ -1,6 +1,7 @@
 #include "content/LocalMessage.h"
 
 #include "app/TextUtils.h"
+#include "content/ArticleBuilder.h"
 #include "store/Query.h"
 
 namespace tarnel {
@@ -128,6 +129,41 @@ int32_t TLocalMessage::GetEncoding() const {
     q.Open();
     if (q.Eof() || q.IsNull("Encoding")) return -1;
     return static_cast<int32_t>(q.AsInteger("Encoding"));
+}
+
+// The MessageID column, unused before, holds the article's Message-ID text.
+std::string TLocalMessage::GetMessageID() const {
+    return GetText("MessageID");
+}
+void TLocalMessage::SetMessageID(std::string_view value) const {
+    SetText("MessageID", value);
+}
+
+TOutgoingMessage TLocalMessage::Outgoing() const {
+    TOutgoingMessage m;
+    m.Subject = Subject_;
+    m.Newsgroups = Newsgroups_;
+    m.References = References_;
+    m.IsCancel = IsCancel;
+    m.CancelTarget = CancelTarget;
+    if (ID_ < 0) return m;
+    TQuery q("select Subject, Newsgroups, \"References\", FollowUpTo, Headers, Body, Attachments, MessageID, "
+             "Identity, CC from messages where ID = :ID");
+    q.SetInteger("ID", ID_);
+    q.Open();
+    if (q.Eof()) return m;
+    m.Subject = q.AsString("Subject");
+    m.Newsgroups = q.AsString("Newsgroups");
+    m.References = q.AsString("References");
+    m.FollowUpTo = q.AsString("FollowUpTo");
+    m.Headers = q.AsString("Headers");
+    m.Body = q.AsString("Body");
+    for (std::string& line : SplitLines(q.AsString("Attachments")))
+        if (!line.empty()) m.Attachments.push_back(std::move(line));
+    m.MessageID = q.AsString("MessageID");
+    m.Identity = q.IsNull("Identity") ? -1 : static_cast<int32_t>(q.AsInteger("Identity"));
+    m.CC = q.AsString("CC");
+    return m;
 }
 
 } // namespace tarnel

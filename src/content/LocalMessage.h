@@ -9,6 +9,8 @@
 
 namespace tarnel {
 
+struct TOutgoingMessage;
+
 // One message of a local folder: a row of the messages table. Subject, newsgroups, date and
 // references are also kept on the object; every other property is read from or written to the
 // row at once, each by its own statement. A message without a row (a cancel message) has ID -1:
@@ -56,6 +58,14 @@ class TLocalMessage {
     std::string GetFollowUpTo() const;
     void SetFollowUpTo(std::string_view value) const;
     int32_t GetEncoding() const;
+    // The Message-ID the message's first article is posted with (given when the message enters
+    // the Outbox, so that posting it again is the same article); empty when none was given yet.
+    std::string GetMessageID() const;
+    void SetMessageID(std::string_view value) const;
+
+    // Everything posting needs, read from the row in one statement (for a message without a row:
+    // its subject, newsgroups, references and cancel fields).
+    TOutgoingMessage Outgoing() const;
 
   private:
     std::string GetText(const char* column) const;

@@ -167,8 +167,9 @@ TDecodedBody DecodeArticleBody(std::string_view article, std::string_view header
         text = std::move(body);
         break;
     }
-    // Everything shown is UTF-8; decoded bytes are read in the message charset.
-    text = ToUtf8(std::move(text), charset);
+    // Everything shown is UTF-8; decoded bytes are read in the message charset. Only the text
+    // shown is converted: binary data in the same article (a yEnc part after the text) must not
+    // decide whether the text is valid UTF-8.
     TBodySections sections(text);
     const std::string* chosen = nullptr;
     for (const TBodySection& s : sections.Sections()) {
@@ -188,7 +189,7 @@ TDecodedBody DecodeArticleBody(std::string_view article, std::string_view header
             break;
         }
     }
-    result.Text = chosen ? *chosen : text;
+    result.Text = ToUtf8(chosen ? *chosen : text, charset);
     return result;
 }
 

@@ -64,6 +64,40 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The "=ybegin" line, and in multi-part mode the "=ypart" line, of a part.
+std::string BeginLines(bool multiPart, int part, int64_t totalParts, int lineLength, int64_t fileSize,
+                       int64_t partSize, const std::string& name) {
+    std::string head = "=ybegin";
+    if (multiPart) head += Format(" part=%d total=%lld", part, static_cast<long long>(totalParts));
+    head += Format(" line=%d size=%lld name=", lineLength, static_cast<long long>(fileSize)) + name + " \r\n";
+    if (multiPart) {
+        int64_t begin = partSize * (part - 1) + 1;
+        int64_t end = std::min(partSize * part, fileSize);
+        head += Format("=ypart begin=%lld end=%lld\r\n", static_cast<long long>(begin),
+                       static_cast<long long>(end));
+    }
+    return head;
+}
+
+// The CR LF that ends the last data line and the "=yend" line.
+std::string EndLine(bool multiPart, bool last, int64_t size, int part, uint32_t partCrc, uint32_t fileCrc) {
+    if (!multiPart)
+        return Format("\r\n=yend size=%lld crc32=%08X\r\n", static_cast<long long>(size), fileCrc);
+    if (!last)
+        return Format("\r\n=yend size=%lld part=%d pcrc32=%08X\r\n", static_cast<long long>(size), part,
+                      partCrc);
+    return Format("\r\n=yend size=%lld part=%d pcrc32=%08X crc32=%08X\r\n", static_cast<long long>(size),
+                  part, partCrc, fileCrc);
+}
+
+// The name in the keyword line: the bare name, kept to one line.
+std::string KeywordName(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
+    return out;
+}
+
 } // namespace
 
 std::string TyEncoder::PartFileName(const std::string& pattern, int partNo) {
@@ -151,10 +185,7 @@ void TyEncoder::Run() {
     if (OnProgress) OnProgress(0, abort);
     if (abort) return;
 
-    // The name in the keyword line: the input's bare name, kept to one line.
-    std::string name;
-    for (char c : BaseName(InputFilename))
-        if (static_cast<unsigned char>(c) >= 32) name.push_back(c);
+    const std::string name = KeywordName(BaseName(InputFilename));
     const int64_t totalParts = MultiPart ? (InputFileSize + PartSize - 1) / PartSize : 1;
     int part = 1;
     TOut file;
@@ -162,17 +193,7 @@ void TyEncoder::Run() {
         file.Open(MultiPart ? PartFileName(OutputFilename, part) : OutputFilename);
         if (part == 1 && OnStartFileEncode) OnStartFileEncode(InputFilename);
         if (MultiPart && OnStartPartEncode) OnStartPartEncode(file.Path, part);
-        std::string head = "=ybegin";
-        if (MultiPart) head += Format(" part=%d total=%lld", part, static_cast<long long>(totalParts));
-        head += Format(" line=%d size=%lld name=", LineLength, static_cast<long long>(InputFileSize)) + name +
-                " \r\n";
-        if (MultiPart) {
-            int64_t begin = PartSize * (part - 1) + 1;
-            int64_t end = std::min(PartSize * part, InputFileSize);
-            head += Format("=ypart begin=%lld end=%lld\r\n", static_cast<long long>(begin),
-                           static_cast<long long>(end));
-        }
-        file.Write(head);
+        file.Write(BeginLines(MultiPart, part, totalParts, LineLength, InputFileSize, PartSize, name));
     };
     startPart();
 
@@ -198,8 +219,7 @@ void TyEncoder::Run() {
             partBytes += piece;
             done += piece;
             if (MultiPart && partBytes == PartSize && done < InputFileSize) {
-                file.Write(Format("\r\n=yend size=%lld part=%d pcrc32=%08X\r\n",
-                                  static_cast<long long>(partBytes), part, partCrc));
+                file.Write(EndLine(true, false, partBytes, part, partCrc, 0));
                 file.Close();
                 if (OnDonePartEncode) OnDonePartEncode(file.Path, part);
                 ++part;
@@ -221,15 +241,99 @@ void TyEncoder::Run() {
         bool ignored = false;
         OnProgress(100, ignored);
     }
-    if (!MultiPart)
-        file.Write(
-            Format("\r\n=yend size=%lld crc32=%08X\r\n", static_cast<long long>(InputFileSize), FileCRC32));
-    else
-        file.Write(Format("\r\n=yend size=%lld part=%d pcrc32=%08X crc32=%08X\r\n",
-                          static_cast<long long>(partBytes), part, partCrc, FileCRC32));
+    file.Write(EndLine(MultiPart, true, MultiPart ? partBytes : InputFileSize, part, partCrc, FileCRC32));
     file.Close();
     if (MultiPart && OnDonePartEncode) OnDonePartEncode(file.Path, part);
     if (OnDoneFileEncode) OnDoneFileEncode(InputFilename);
+}
+
+} // namespace tarnel
+
+namespace tarnel {
+
+namespace {
+// Input bytes encoded at a time: the buffers a part encoder holds.
+constexpr size_t kPartBlock = 1 << 20;
+} // namespace
+
+TyPartEncoder::TyPartEncoder(const std::string& inputFilename, std::string name, int lineLength,
+                             int64_t partSize)
+    : Path_(inputFilename), Name_(KeywordName(name)), LineLength_(lineLength), PartSize_(partSize) {
+    if (LineLength_ < 1) throw EyEncoder("Line length must be at least 1");
+    if (PartSize_ < 0) throw EyEncoder("Part size must be at least 1");
+    Fd_ = Path_.empty() ? -1 : ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (Fd_ < 0 || ::fstat(Fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (Fd_ >= 0) ::close(Fd_);
+        Fd_ = -1;
+        throw EyEncoder("Input file not found: " + Path_);
+    }
+    Size_ = st.st_size;
+    if (PartSize_ > 0 && Size_ > 0) Parts_ = static_cast<int>((Size_ + PartSize_ - 1) / PartSize_);
+}
+
+TyPartEncoder::~TyPartEncoder() {
+    if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TyPartEncoder::Read(int64_t offset, uint8_t* into, size_t length) {
+    while (length > 0) {
+        ssize_t got = ::pread(Fd_, into, length, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EyEncoder("Could not read input file: " + Path_);
+        if (got == 0) throw EyEncoder("The file changed while it was being encoded: " + Path_);
+        into += got;
+        offset += got;
+        length -= static_cast<size_t>(got);
+    }
+}
+
+uint32_t TyPartEncoder::FileCrc() {
+    if (NextOffset_ == Size_) return RunningCrc_;
+    // Parts were skipped: the whole file is read for its CRC.
+    In_.resize(kPartBlock);
+    uint32_t crc = 0;
+    for (int64_t at = 0; at < Size_;) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kPartBlock), Size_ - at));
+        Read(at, In_.data(), n);
+        crc = Crc32Update(crc, In_.data(), n);
+        at += static_cast<int64_t>(n);
+    }
+    return crc;
+}
+
+void TyPartEncoder::WritePart(int partNo, const std::function<void(std::string_view)>& out) {
+    if (partNo < 1 || partNo > Parts_) throw EyEncoder("No part " + std::to_string(partNo) + " of " + Path_);
+    struct stat st {};
+    if (::fstat(Fd_, &st) != 0 || st.st_size != Size_)
+        throw EyEncoder("The file changed while it was being encoded: " + Path_);
+    const bool multi = PartSize_ > 0;
+    const int64_t begin = multi ? PartSize_ * (partNo - 1) : 0;
+    const int64_t end = multi ? std::min(PartSize_ * partNo, Size_) : Size_;
+    const std::string head = BeginLines(multi, partNo, Parts_, LineLength_, Size_, PartSize_, Name_);
+    out(head);
+    In_.resize(static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(kPartBlock), std::max<int64_t>(end - begin, 1))));
+    Out_.resize(yEncodeBound(In_.size(), LineLength_));
+    const bool inOrder = NextOffset_ == begin;
+    uint32_t partCrc = 0, running = RunningCrc_;
+    int column = 0;
+    for (int64_t at = begin; at < end;) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(In_.size()), end - at));
+        Read(at, In_.data(), n);
+        size_t written = yEncodeBlock(In_.data(), n, Out_.data(), LineLength_, column);
+        partCrc = Crc32Update(partCrc, In_.data(), n);
+        if (inOrder) running = Crc32Update(running, In_.data(), n);
+        out(std::string_view(reinterpret_cast<const char*>(Out_.data()), written));
+        at += static_cast<int64_t>(n);
+    }
+    if (inOrder) {
+        RunningCrc_ = running;
+        NextOffset_ = end;
+    }
+    const bool last = partNo == Parts_;
+    uint32_t fileCrc = last ? (multi ? FileCrc() : partCrc) : 0;
+    out(EndLine(multi, last, end - begin, partNo, partCrc, fileCrc));
 }
 
 } // namespace tarnel

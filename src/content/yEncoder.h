@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnel {
 
@@ -43,6 +45,43 @@ class TyEncoder {
   private:
     void Run();
     bool Active_ = false;
+};
+
+// Encodes one file part by part into memory, for articles that are built and sent one at a time:
+// the same text TyEncoder writes into its part files, without the files. With a part size of 0
+// the whole file is one single-part block. Memory stays at one block of input and its encoding.
+class TyPartEncoder {
+  public:
+    // Opens the file (kept open until destruction); EyEncoder "Input file not found: %s" when it
+    // cannot be opened. name is the file name the keyword lines give.
+    TyPartEncoder(const std::string& inputFilename, std::string name, int lineLength, int64_t partSize);
+    ~TyPartEncoder();
+    TyPartEncoder(const TyPartEncoder&) = delete;
+    TyPartEncoder& operator=(const TyPartEncoder&) = delete;
+
+    int64_t InputFileSize() const { return Size_; }
+    // At least 1 (an empty file gives one part with no data lines).
+    int PartCount() const { return Parts_; }
+
+    // Hands part partNo (from 1) to out in pieces: "=ybegin" (and "=ypart") line, data lines,
+    // "=yend" line, every line ended by CR LF. Parts are cheapest in order: the file's CRC-32 for
+    // the last part's "=yend" line is then gathered on the way, otherwise the file is read once
+    // more for it. A file that changed size since it was opened raises EyEncoder.
+    void WritePart(int partNo, const std::function<void(std::string_view)>& out);
+
+  private:
+    uint32_t FileCrc();
+    void Read(int64_t offset, uint8_t* into, size_t length);
+
+    std::string Path_, Name_;
+    int Fd_ = -1;
+    int LineLength_;
+    int64_t PartSize_, Size_ = 0;
+    int Parts_ = 1;
+    // The CRC of the bytes before NextOffset_, gathered while parts are written in order.
+    uint32_t RunningCrc_ = 0;
+    int64_t NextOffset_ = 0;
+    std::vector<uint8_t> In_, Out_;
 };
 
 } // namespace tarnel

@@ -155,3 +155,52 @@ TEST(TyEncoder, Failures) {
         }
     }
 }
+
+// The part encoder writes, part by part into memory, exactly what the encoder writes into its
+// part files, whatever order the parts are asked for in.
+TEST(TyPartEncoder, SameTextAsThePartFiles) {
+    test::TTestHome home;
+    struct TCase {
+        size_t Size;
+        int64_t PartSize; // 0: one single-part block
+        std::vector<int> Order;
+    };
+    const TCase cases[] = {
+        {300000, 0, {1}},
+        {300000, 100000, {1, 2, 3}},    // exactly three parts
+        {300001, 100000, {1, 2, 3, 4}}, // a last part of one byte
+        {250000, 100000, {3, 1, 2}},    // the last part first: the file's CRC is read separately
+        {2500000, 1048576, {1, 2, 3}},  // parts larger than one block of input
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Size) + "/" + std::to_string(c.PartSize));
+        std::string data = test::AsString(test::RandomBytes(c.Size, static_cast<uint32_t>(c.Size)));
+        std::string in = test::WriteFile(home.Scratch() + "in.bin", data);
+        TyEncoder enc;
+        enc.InputFilename = in;
+        enc.OutputFilename = home.Scratch() + (c.PartSize ? "out-%.3d" : "out");
+        enc.LineLength = 80;
+        enc.MultiPart = c.PartSize > 0;
+        enc.PartSize = c.PartSize;
+        enc.SetActive(true);
+        TyPartEncoder parts(in, "in.bin", 80, c.PartSize);
+        ASSERT_EQ(parts.PartCount(), static_cast<int>(c.Order.size()));
+        EXPECT_EQ(parts.InputFileSize(), static_cast<int64_t>(c.Size));
+        for (int p : c.Order) {
+            std::string text;
+            parts.WritePart(p, [&](std::string_view piece) { text.append(piece); });
+            std::string file =
+                c.PartSize ? TyEncoder::PartFileName(enc.OutputFilename, p) : enc.OutputFilename;
+            EXPECT_EQ(text, ReadAll(file)) << "part " << p;
+        }
+    }
+}
+
+TEST(TyPartEncoder, AFileThatChangesIsRefused) {
+    test::TTestHome home;
+    std::string in = test::WriteFile(home.Scratch() + "in.bin", std::string(5000, 'x'));
+    TyPartEncoder parts(in, "in.bin", 80, 1000);
+    test::WriteFile(in, std::string(4000, 'x'));
+    EXPECT_THROW(parts.WritePart(1, [](std::string_view) {}), EyEncoder);
+    EXPECT_THROW(TyPartEncoder(home.Scratch() + "missing", "m", 80, 0), EyEncoder);
+}

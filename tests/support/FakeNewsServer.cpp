@@ -204,6 +204,9 @@ TFakeNewsServer& TFakeNewsServer::Expect(const std::string& line) {
 TFakeNewsServer& TFakeNewsServer::ExpectAny() {
     return Add({TStep::ExpectAny, ""});
 }
+TFakeNewsServer& TFakeNewsServer::ExpectUntil(const std::string& line) {
+    return Add({TStep::ExpectUntil, line});
+}
 TFakeNewsServer& TFakeNewsServer::Pause(int ms) {
     return Add({TStep::Pause, "", static_cast<size_t>(ms)});
 }
@@ -287,6 +290,16 @@ void TFakeNewsServer::Play(TConn& conn) {
                 std::lock_guard lock(Lock_);
                 Mismatches_.push_back("expected \"" + step.Text + "\", got \"" + line + "\"");
             }
+            break;
+        case TStep::ExpectUntil:
+            do {
+                if (!conn.ReadLine(line)) {
+                    std::lock_guard lock(Lock_);
+                    Mismatches_.push_back("expected \"" + step.Text + "\", the client closed the connection");
+                    return;
+                }
+                Record(line);
+            } while (line != step.Text);
             break;
         case TStep::Pause: {
             std::unique_lock lock(Lock_);

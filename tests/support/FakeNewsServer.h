@@ -50,13 +50,14 @@ class TFakeNewsServer {
     TFakeNewsServer& operator=(const TFakeNewsServer&) = delete;
 
     // Script steps, played in order.
-    TFakeNewsServer& Send(const std::string& line);       // line + CR LF
-    TFakeNewsServer& SendRaw(const std::string& bytes);   // bytes as given
-    TFakeNewsServer& Expect(const std::string& line);     // reads a line; a different one is a mismatch
-    TFakeNewsServer& ExpectAny();                         // reads a line, whatever it is
-    TFakeNewsServer& Pause(int ms);                       // waits (ended early by Stop)
-    TFakeNewsServer& Drop();                              // closes the connection at once
-    TFakeNewsServer& SendEndless(size_t chunk = 1 << 16); // bytes without a line end until the client goes
+    TFakeNewsServer& Send(const std::string& line);        // line + CR LF
+    TFakeNewsServer& SendRaw(const std::string& bytes);    // bytes as given
+    TFakeNewsServer& Expect(const std::string& line);      // reads a line; a different one is a mismatch
+    TFakeNewsServer& ExpectAny();                          // reads a line, whatever it is
+    TFakeNewsServer& ExpectUntil(const std::string& line); // reads lines up to and with this one
+    TFakeNewsServer& Pause(int ms);                        // waits (ended early by Stop)
+    TFakeNewsServer& Drop();                               // closes the connection at once
+    TFakeNewsServer& SendEndless(size_t chunk = 1 << 16);  // bytes without a line end until the client goes
     // Sends a status line, lines of a block (not dot-stuffed: give them as they travel), then ".".
     TFakeNewsServer& SendBlock(const std::string& status, const std::vector<std::string>& lines);
 
@@ -78,7 +79,7 @@ class TFakeNewsServer {
 
   private:
     struct TStep {
-        enum Kind { Send, Expect, ExpectAny, Pause, Drop, Endless } What;
+        enum Kind { Send, Expect, ExpectAny, ExpectUntil, Pause, Drop, Endless } What;
         std::string Text;
         size_t Number = 0;
     };

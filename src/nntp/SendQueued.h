@@ -1,0 +1,103 @@
+#pragma once
+
+#include "content/ArticleBuilder.h"
+#include "nntp/Posting.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnel {
+
+class TServer;
+class TServers;
+
+// What became of one message of the Outbox.
+struct TSendResult {
+    int32_t LocalID = -1; // its Outbox row
+    int32_t SentID = -1;  // its Sent Items row, once moved there
+    std::string Subject, Host, MessageID;
+    bool Posted = false; // on the server and moved to Sent Items
+    int Articles = 0, ArticlesPosted = 0;
+    std::string ErrorText; // why it stays in the Outbox, with the server's reason
+    bool MailAttempted = false;
+    std::string MailError; // why the mail copy failed (the post stands)
+};
+
+// Progress of a run: the message (from 0) of how many, and the article of that message.
+struct TSendProgress {
+    int Message = 0, Messages = 0;
+    size_t Article = 0, Articles = 0;
+    int64_t ArticleBytes = 0;
+};
+
+// Sends messages of the Outbox: each is posted to the account its Server names, and once every
+// article is on the server it is moved to Sent Items in one transaction; then, when a mail server
+// is set and its CC names addresses, the mail copy goes. A message whose post was refused, whose
+// connection failed or whose account is gone stays in the Outbox with the reason. A message that
+// has no Message-ID yet gets one (stored before anything is posted), so that posting it again
+// after an interruption is the same article and the server's refusal of the duplicate counts as
+// sent. One run at a time in the program; a second waits for the first.
+//
+// The callbacks run on the main thread (posted through MainThread).
+class TSendQueued {
+  public:
+    // onlyIDs: the Outbox messages to send (empty: all of them, oldest first).
+    // mailAttachments: the mail copy carries the attachments (the Outbox run) or not ("Send
+    // message" in the editor).
+    explicit TSendQueued(std::vector<int32_t> onlyIDs = {}, bool mailAttachments = true);
+    ~TSendQueued();
+    TSendQueued(const TSendQueued&) = delete;
+    TSendQueued& operator=(const TSendQueued&) = delete;
+
+    std::function<void(const TSendResult&)> OnMessageDone;
+    std::function<void(const TSendProgress&)> OnProgress; // about 20 a second at most
+    std::function<void(TSendQueued&)> OnDone;             // after the run (SendDone)
+
+    // Runs on a thread of its own.
+    void Start();
+    // Runs on the calling thread (the command line, tests); the callbacks are posted as well.
+    void Run();
+    void Join();
+    bool Finished() const { return Finished_.load(); }
+
+    // After the run.
+    const std::vector<TSendResult>& Results() const { return Results_; }
+    // The last error text of the run (empty when everything went).
+    const std::string& ErrorText() const { return ErrorText_; }
+    // Messages posted, and kept in the Outbox.
+    int SentCount() const;
+    int KeptCount() const;
+
+  private:
+    void Execute();
+    TSendResult SendOne(int32_t id, TServers& servers, int index, int count,
+                        std::vector<std::string>& failedHosts);
+    void Progress(const TSendProgress& p, bool force);
+
+    std::vector<int32_t> OnlyIDs_;
+    bool MailAttachments_;
+    std::vector<TSendResult> Results_;
+    std::string ErrorText_;
+    std::thread Thread_;
+    std::atomic<bool> Finished_{false};
+    int64_t LastProgressMs_ = 0;
+    // Reports posted to the main thread run only while the object lives (main thread).
+    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+};
+
+// A local message's identity as the sender of its articles and mail: its own, else the default
+// identity; none when the store has no identity at all.
+std::optional<TSender> SenderOf(int32_t identity);
+
+// Builds and posts at once a message that has no row in the Outbox (a cancel message): the
+// message's identity, else the account's, else the default one; a fresh Message-ID when it has
+// none. On the calling thread.
+TPostResult PostNow(const TServer& server, TOutgoingMessage message);
+
+} // namespace tarnel

@@ -1,0 +1,166 @@
+// Identities and My Threads: the sender profiles, following threads, and the synchronisation
+// after header downloads and on request.
+#include "NewsFixture.h"
+
+#include "nntp/Identities.h"
+#include "nntp/MyThreads.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+TEST(Identities, DefaultResolutionAndRemoval) {
+    TTestHome home;
+    TDM store(home.Path());
+    TIdentities ids;
+    EXPECT_EQ(ids.DefaultIdentity(), nullptr);
+    EXPECT_EQ(ids.Resolve(-1), nullptr); // no identity: nothing is made up
+    TIdentity& work = ids.AddIdentity("work");
+    TIdentity& home1 = ids.AddIdentity("Home");
+    work.SetEMail("w@example.com");
+    home1.SetEMail("h@example.com");
+    ids.MakeDefault(work);
+    ids.MakeDefault(home1); // one default at a time
+    const int32_t workID = work.ID(), homeID = home1.ID();
+
+    TIdentities again; // sorted by name, letter case ignored
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.Item(0).Name(), "Home");
+    EXPECT_EQ(again.DefaultIdentity()->ID(), homeID);
+    EXPECT_FALSE(again.IdentityByID(workID)->DefaultID());
+    EXPECT_EQ(again.Resolve(workID)->ID(), workID);
+    EXPECT_EQ(again.Resolve(-1)->ID(), homeID);
+    EXPECT_EQ(again.Resolve(999)->ID(), homeID); // a message's identity that is gone
+    EXPECT_EQ(again.IdentityByName("WORK")->ID(), workID);
+
+    // Removing deletes the row: it does not come back.
+    again.RemoveIdentity(again.IdentityByID(workID));
+    EXPECT_EQ(TIdentities().Count(), 1);
+
+    // The signature: the file's text when asked for and readable, else the text.
+    TIdentity& h = *TIdentities().IdentityByID(homeID);
+    h.SetText("typed signature");
+    EXPECT_EQ(h.Signature(), "typed signature");
+    h.SetReadFromFile(true);
+    h.SetFilename(WriteFile(home.Scratch() + "sig.txt", "file signature\n"));
+    EXPECT_EQ(h.Signature(), "file signature\n");
+    h.SetFilename(home.Scratch() + "missing.txt");
+    EXPECT_EQ(h.Signature(), "typed signature");
+    EXPECT_EQ(EMailAddressProblem("me@example.com"), "");
+    EXPECT_EQ(IdentityCheck(" ", "me@example.com", "Me"), "IdentityNameMessage");
+    EXPECT_EQ(IdentityCheck("me", "", "Me"), "IdentityEMailMessage");
+    EXPECT_EQ(IdentityCheck("me", "me@example.com", " "), "DisplayNameMessage");
+    EXPECT_EQ(IdentityCheck("me", "not an address", "Me"), "IdentityEMailMessage");
+    EXPECT_EQ(IdentityCheck("me", " me@example.com ", "Me"), "");
+    EXPECT_EQ(IdentityString("DisplayNameMessage"), "You need to enter a display name for this Identity");
+    for (const char* bad : {"", "me", "@example.com", "me@", "me @example.com", "me@example.com\r\nBcc: x",
+                            "<me@example.com>", "a@b@c.d", "me@.example.com"})
+        EXPECT_FALSE(EMailAddressProblem(bad).empty()) << bad;
+}
+
+namespace {
+
+// A thread (1, 2 under 1, 3 under 2) and another thread (4).
+TFakeNewsServer& FirstDownload(TFakeNewsServer& f) {
+    Greet(f).Expect("group alt.test").Send("211 4 1 4 alt.test").Expect("XOVER 1-4");
+    return f.SendBlock("224 overview",
+                       {Over(1, "Topic", "<r@x>"), Over(2, "Re: Topic", "<a@x>", "<r@x>"),
+                        Over(3, "Re: Topic", "<b@x>", "<r@x> <a@x>"), Over(4, "Other", "<o@x>")});
+}
+
+// Waits for a header download of the group and the filter pass after it, outside the queue.
+void DownloadNow(TNewsFixture& f) {
+    f.Group.GetHeaders();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
+    MainThread::Pump();
+}
+
+int64_t Followed(int32_t messageID) {
+    return *SelectInteger("select count(*) from MyThreads where MessageID = " + std::to_string(messageID));
+}
+
+int32_t RowID(const std::string& messageID) {
+    return static_cast<int32_t>(
+        *SelectInteger("select ID from newsmessages where MessageID = '" + messageID + "'"));
+}
+
+} // namespace
+
+TEST(MyThreads, FollowSynchroniseAndUnfollow) {
+    TNewsFixture f;
+    TMyThreads threads;
+    threads.InstallHooks();
+    {
+        TFakeNewsServer fake;
+        FirstDownload(fake).Start();
+        f.Use(fake);
+        ASSERT_TRUE(f.GetHeaders());
+    }
+    // Dropping a reply deep in a thread follows the whole thread from its top-level message.
+    f.Group.Messages().Load();
+    TNewsMessage deep = f.Group.Messages().FindByID(RowID("<b@x>"));
+    ASSERT_TRUE(deep);
+    TNewsMessage top = deep;
+    while (top.Parent())
+        top = top.Parent();
+    threads.FollowThread(top, f.Server.ID(), f.Group.ID());
+    EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 3);
+    EXPECT_EQ(Followed(RowID("<o@x>")), 0);
+    threads.Load();
+    ASSERT_EQ(threads.RootCount(), 1);
+    EXPECT_EQ(threads.Root(0).GetThreadMessages().size(), 3u);
+    EXPECT_EQ(threads.GroupOf(RowID("<b@x>")), f.Group.ID());
+    EXPECT_EQ(threads.ServerOf(RowID("<b@x>")), f.Server.ID());
+    EXPECT_EQ(threads.GroupOf(RowID("<o@x>")), -1);
+    // Following again adds nothing.
+    threads.FollowThread(top, f.Server.ID(), f.Group.ID());
+    EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 3);
+
+    // After a header download a new reply to a followed message is followed and, with MTWatched,
+    // marked for download and its retrieval asked for; a new thread is not.
+    SetOnlineEvents(&f.Events);
+    {
+        TFakeNewsServer fake;
+        Greet(fake).Expect("group alt.test").Send("211 6 1 6 alt.test").Expect("XOVER 5-6");
+        fake.SendBlock("224 overview",
+                       {Over(5, "Re: Topic", "<c@x>", "<r@x> <a@x> <b@x>"), Over(6, "New", "<n@x>")});
+        fake.Start();
+        f.Use(fake);
+        DownloadNow(f);
+    }
+    EXPECT_EQ(Followed(RowID("<c@x>")), 1);
+    EXPECT_EQ(Followed(RowID("<n@x>")), 0);
+    EXPECT_EQ(f.Events.DownloadMarkedFor, (std::vector<std::pair<int, int>>{{f.Server.ID(), f.Group.ID()}}));
+    auto marked = f.Group.Messages().DownloadMarkIDs();
+    EXPECT_NE(std::find(marked.begin(), marked.end(), RowID("<c@x>")), marked.end());
+    EXPECT_TRUE(threads.FindByID(RowID("<c@x>"))); // loaded on the main thread after the pass
+
+    // Without MTAutoSync the pass leaves it to "Synchronise threads".
+    Settings().SetMTAutoSync(false);
+    Settings().SetMTWatched(false);
+    {
+        TFakeNewsServer fake;
+        Greet(fake).Expect("group alt.test").Send("211 7 1 7 alt.test").Expect("XOVER 7");
+        fake.SendBlock("224 overview", {Over(7, "Re: Topic", "<d@x>", "<r@x> <c@x>")});
+        fake.Start();
+        f.Use(fake);
+        DownloadNow(f);
+    }
+    EXPECT_EQ(Followed(RowID("<d@x>")), 0);
+    EXPECT_EQ(threads.SyncAccountThreads(f.Servers), 1);
+    EXPECT_EQ(Followed(RowID("<d@x>")), 1);
+    EXPECT_EQ(threads.Root(0).GetThreadMessages().size(), 5u);
+
+    // A message whose row was purged is not shown, though its MyThreads row stays.
+    TQuery("delete from newsmessages where MessageID = '<d@x>'").ExecSQL();
+    TMyThreads fresh;
+    fresh.Load();
+    EXPECT_EQ(fresh.Count(), 4);
+    EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 5);
+    EXPECT_TRUE(fresh.IsFollowed(RowID("<r@x>")));
+
+    // Unfollowing the top-level message takes the whole thread away.
+    fresh.UnfollowThread(fresh.Root(0));
+    EXPECT_EQ(fresh.Count(), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 1); // the purged message's row
+    EXPECT_FALSE(fresh.IsFollowed(RowID("<c@x>")));
+}
