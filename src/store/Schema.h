@@ -42,4 +42,10 @@ std::vector<std::string> CreateIndexSql(const TTableDef& table);
 // The name of an index in the database: table + "_" + logical name (index names are per database).
 std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
 
+// The full-text index's word table in index.db: one row per document (rowid = documents.ID), its
+// words as the indexer folded them, separated by spaces. The tokeniser splits at spaces only (every
+// other character, punctuation and symbols included, belongs to a word) and keeps accents.
+extern const char* const kWordIndexTable;
+std::string CreateWordIndexSql();
+
 } // namespace tarnel
