@@ -18,6 +18,7 @@ namespace tarnel {
 class TConnection;
 class TNewsMessage;
 class TQuery;
+class TServers;
 
 // Writes documents into the full-text index: a documents row per message (server, group,
 // message row ID) and the document's words in the word index under the same number. Belongs to
@@ -78,8 +79,8 @@ struct TReindexGroup {
     int32_t ServerID = 0, GroupID = 0;
     std::string ServerName, GroupName, DisplayName;
 };
-// Every subscribed group of every account, accounts in their order, groups by display name.
-std::vector<TReindexGroup> SubscribedGroups();
+// Every subscribed group of every account, in the accounts' order and each account's group order.
+std::vector<TReindexGroup> SubscribedGroups(const TServers& servers);
 
 // What the full reindex reports, as it goes. Each callback may be empty.
 struct TReindexProgress {
