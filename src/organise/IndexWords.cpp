@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 namespace tarnel {
 
@@ -12,8 +15,7 @@ namespace {
 constexpr size_t kMaxWordChars = 25;
 
 inline bool AsciiSeparator(unsigned char c) {
-    return c == ' ' || c == '.' || c == ',' || c == '/' || c == ';' || c == ':' || c == '\t' || c == '\r' ||
-           c == '\n';
+    return c <= ' ' || c == '.' || c == ',' || c == '/' || c == ';' || c == ':' || c == 0x7F;
 }
 
 inline bool AsciiDropped(unsigned char c) {
@@ -42,16 +44,32 @@ std::string_view TrimControls(std::string_view s) {
     return s.substr(a, b - a);
 }
 
-// utf8proc_map with the options; false when the text is not valid UTF-8.
+// The text mapped by utf8proc with the options (decomposed, folded as asked, composed again), into
+// out; false when the text is not valid UTF-8. Works in a buffer of the thread's own.
 bool Map(std::string_view text, int options, std::string& out) {
-    utf8proc_uint8_t* result = nullptr;
-    utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                      static_cast<utf8proc_ssize_t>(text.size()), &result,
-                                      static_cast<utf8proc_option_t>(options));
+    thread_local std::vector<utf8proc_int32_t> buffer(256);
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto len = static_cast<utf8proc_ssize_t>(text.size());
+    const auto o = static_cast<utf8proc_option_t>(options);
+    utf8proc_ssize_t n =
+        utf8proc_decompose(p, len, buffer.data(), static_cast<utf8proc_ssize_t>(buffer.size()), o);
     if (n < 0) return false;
-    out.assign(reinterpret_cast<const char*>(result), static_cast<size_t>(n));
-    std::free(result);
+    if (static_cast<size_t>(n) > buffer.size()) {
+        buffer.resize(static_cast<size_t>(n));
+        n = utf8proc_decompose(p, len, buffer.data(), n, o);
+        if (n < 0) return false;
+    }
+    n = utf8proc_reencode(buffer.data(), n, o);
+    if (n < 0) return false;
+    out.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(n));
     return true;
+}
+
+size_t CodePoints(std::string_view s) {
+    size_t n = 0;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 void LowerAscii(std::string& s) {
@@ -111,6 +129,14 @@ std::string FoldWord(std::string_view token) {
         LowerAscii(word);
         return word;
     }
+    constexpr int kFold = UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD;
+    // Composing never lengthens a text: a token of at most 25 characters is folded in one step.
+    if (CodePoints(token) <= kMaxWordChars) {
+        if (Map(token, kFold, word)) return word;
+        word.assign(token.substr(0, kMaxWordChars));
+        LowerAscii(word);
+        return word;
+    }
     std::string composed;
     if (!Map(token, UTF8PROC_STABLE | UTF8PROC_COMPOSE, composed)) {
         word.assign(token.substr(0, kMaxWordChars));
@@ -125,24 +151,65 @@ std::string FoldWord(std::string_view token) {
         ++chars;
     }
     composed.resize(std::min(cut, composed.size()));
-    if (!Map(composed, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD, word)) {
+    if (!Map(composed, kFold, word)) {
         word = composed;
         LowerAscii(word);
     }
     return word;
 }
 
+namespace {
+
+// Folded forms of the words with other than ASCII letters, remembered per thread: text repeats
+// its words, and folding is the dear part of taking them out.
+struct TFoldHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using TFoldCache = std::unordered_map<std::string, std::string, TFoldHash, std::equal_to<>>;
+constexpr size_t kFoldCacheSize = 100'000;
+
+const std::string& CachedFold(std::string_view token) {
+    thread_local TFoldCache cache;
+    auto it = cache.find(token);
+    if (it != cache.end()) return it->second;
+    if (cache.size() >= kFoldCacheSize) cache.clear();
+    return cache.emplace(std::string(token), FoldWord(token)).first->second;
+}
+
+} // namespace
+
 void TWordList::Clear() {
-    Raw_.clear();
+    Counts_.clear();
     Words_.clear();
-    Sorted_ = true;
+}
+
+void TWordList::Count(std::string_view word) {
+    auto it = Counts_.find(word);
+    if (it != Counts_.end())
+        ++it->second;
+    else
+        Counts_.emplace(std::string(word), 1);
 }
 
 void TWordList::Token(std::string_view token) {
-    std::string word = FoldWord(token);
-    if (word.empty()) return;
-    Raw_.push_back(std::move(word));
-    Sorted_ = false;
+    bool ascii = true;
+    for (char c : token)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (!ascii) {
+        const std::string& word = CachedFold(token);
+        if (!word.empty()) Count(word);
+        return;
+    }
+    token = TrimControls(token);
+    if (token.empty()) return;
+    token = token.substr(0, kMaxWordChars);
+    Word_.assign(token);
+    LowerAscii(Word_);
+    Count(Word_);
 }
 
 void TWordList::AddTokens(std::string_view text) {
@@ -162,37 +229,19 @@ void TWordList::AddWords(std::string_view text) {
 }
 
 const std::vector<TWordList::TEntry>& TWordList::Words() {
-    if (!Sorted_) {
-        std::sort(Raw_.begin(), Raw_.end());
-        for (size_t i = 0; i < Raw_.size();) {
-            size_t j = i + 1;
-            while (j < Raw_.size() && Raw_[j] == Raw_[i])
-                ++j;
-            Words_.push_back({std::move(Raw_[i]), static_cast<int>(j - i)});
-            i = j;
-        }
-        Raw_.clear();
-        // Words added after an earlier call merge with those.
-        std::sort(Words_.begin(), Words_.end(),
-                  [](const TEntry& a, const TEntry& b) { return a.Word < b.Word; });
-        std::vector<TEntry> merged;
-        for (TEntry& e : Words_) {
-            if (!merged.empty() && merged.back().Word == e.Word)
-                merged.back().Count += e.Count;
-            else
-                merged.push_back(std::move(e));
-        }
-        Words_.swap(merged);
-        Sorted_ = true;
-    }
+    Words_.clear();
+    Words_.reserve(Counts_.size());
+    for (const auto& [word, count] : Counts_)
+        Words_.push_back({word, count});
+    std::sort(Words_.begin(), Words_.end(), [](const TEntry& a, const TEntry& b) { return a.Word < b.Word; });
     return Words_;
 }
 
 std::string TWordList::Joined() {
     std::string r;
-    for (const TEntry& e : Words()) {
+    for (const auto& [word, count] : Counts_) {
         if (!r.empty()) r += ' ';
-        r += e.Word;
+        r += word;
     }
     return r;
 }

@@ -4,6 +4,8 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/Rfc2047.h"
+#include "app/Settings.h"
+#include "content/MessageBody.h"
 #include "content/NewsMessage.h"
 #include "nntp/Groups.h"
 #include "nntp/Servers.h"
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <exception>
 
 namespace tarnel {
 
@@ -33,11 +37,14 @@ TIndexer::TIndexer(TConnection& connection)
 
 TIndexer::~TIndexer() = default;
 
-void TIndexer::IndexDocument(int32_t serverID, int32_t groupID, std::string_view body,
-                             std::string_view subject, int32_t messageID) {
+std::string TIndexer::DocumentWords(std::string_view subject, std::string_view body) {
     Words_.Clear();
     Words_.AddWords(subject);
     Words_.AddWords(body);
+    return Words_.Joined();
+}
+
+void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words) {
     int64_t document = 0;
     if (!Fresh_) {
         Find_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
@@ -52,10 +59,14 @@ void TIndexer::IndexDocument(int32_t serverID, int32_t groupID, std::string_view
         InsertDocument_->ExecSQL();
         document = InsertDocument_->LastInsertID();
     }
-    std::string words = Words_.Joined();
     if (words.empty()) return;
     InsertWords_->SetInteger("D", document).SetString("W", words);
     InsertWords_->ExecSQL();
+}
+
+void TIndexer::IndexDocument(int32_t serverID, int32_t groupID, std::string_view body,
+                             std::string_view subject, int32_t messageID) {
+    Store(serverID, groupID, messageID, DocumentWords(subject, body));
 }
 
 void TIndexer::IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message) {
@@ -69,24 +80,36 @@ size_t IndexQueuedWork(size_t maxRows) {
     struct TEntry {
         int64_t ID;
         int32_t ServerID, GroupID, MessageID;
-        std::string Subject, Body;
+        std::string Words;
+        bool Failed = false;
     };
     std::vector<TEntry> entries;
-    TTransaction tx(c);
+    TIndexer indexer(c);
     {
         TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
-        for (q.Open(); !q.Eof(); q.Next())
-            entries.push_back({q.AsInteger("ID"), static_cast<int32_t>(q.AsInteger("ServerID")),
-                               static_cast<int32_t>(q.AsInteger("GroupID")),
-                               static_cast<int32_t>(q.AsInteger("MessageID")), q.AsString("Subject"),
-                               q.AsString("Body")});
+        for (q.Open(); !q.Eof(); q.Next()) {
+            TEntry e{q.AsInteger("ID"),
+                     static_cast<int32_t>(q.AsInteger("ServerID")),
+                     static_cast<int32_t>(q.AsInteger("GroupID")),
+                     static_cast<int32_t>(q.AsInteger("MessageID")),
+                     {}};
+            try {
+                e.Words = indexer.DocumentWords(q.AsString("Subject"), q.AsString("Body"));
+            } catch (const std::exception& ex) {
+                WriteLog("Indexing message " + std::to_string(e.MessageID) +
+                         " failed: " + DescribeException(ex));
+                e.Failed = true;
+            }
+            entries.push_back(std::move(e));
+        }
     }
     if (entries.empty()) return 0;
-    TIndexer indexer(c);
+    TTransaction tx(c);
     for (const TEntry& e : entries) {
+        if (e.Failed) continue;
         try {
-            indexer.IndexDocument(e.ServerID, e.GroupID, e.Body, e.Subject, e.MessageID);
+            indexer.Store(e.ServerID, e.GroupID, e.MessageID, e.Words);
         } catch (const std::exception& ex) {
             WriteLog("Indexing message " + std::to_string(e.MessageID) + " failed: " + DescribeException(ex));
         }
@@ -152,6 +175,132 @@ std::vector<TReindexGroup> SubscribedGroups(const TServers& servers) {
     return r;
 }
 
+namespace {
+
+// A document of the full reindex, its words taken out.
+struct TReindexDocument {
+    int32_t MessageID = 0;
+    std::string Words;
+};
+
+// What the reader of the full reindex hands to the writer: a group's start (with its number of
+// messages), documents, or the group's end.
+struct TReindexBatch {
+    enum TKind { Start, Documents, End } Kind = Documents;
+    size_t Group = 0;
+    int64_t Count = 0;
+    std::vector<TReindexDocument> Docs;
+};
+
+// A bounded hand-over between the reader and the writer.
+class TReindexPipe {
+  public:
+    // False once the writer has closed the pipe.
+    bool Push(TReindexBatch batch) {
+        std::unique_lock lock(Lock_);
+        Space_.wait(lock, [this] { return Closed_ || Batches_.size() < kDepth; });
+        if (Closed_) return false;
+        Batches_.push_back(std::move(batch));
+        Ready_.notify_one();
+        return true;
+    }
+    // False when the reader has finished and everything was taken.
+    bool Pop(TReindexBatch& batch) {
+        std::unique_lock lock(Lock_);
+        Ready_.wait(lock, [this] { return Finished_ || !Batches_.empty(); });
+        if (Batches_.empty()) return false;
+        batch = std::move(Batches_.front());
+        Batches_.pop_front();
+        Space_.notify_one();
+        return true;
+    }
+    void Finish(std::exception_ptr error = nullptr) {
+        std::lock_guard lock(Lock_);
+        Finished_ = true;
+        Error_ = error;
+        Ready_.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(Lock_);
+        Closed_ = true;
+        Space_.notify_all();
+    }
+    std::exception_ptr Error() {
+        std::lock_guard lock(Lock_);
+        return Error_;
+    }
+
+  private:
+    static constexpr size_t kDepth = 8;
+    std::mutex Lock_;
+    std::condition_variable Ready_, Space_;
+    std::deque<TReindexBatch> Batches_;
+    bool Finished_ = false, Closed_ = false;
+    std::exception_ptr Error_;
+};
+
+// The reader: every group's rows in one pass each, decoded as the reader shows them (the subject
+// in the article's charset, the body decoded; empty when not downloaded), their words taken out.
+void ReadForReindex(const std::vector<TReindexGroup>& groups, TReindexPipe& pipe) {
+    try {
+        TConnection& c = DM().Connection();
+        TIndexer words(c);
+        const int displayEncoding = Settings().DisplayEncoding();
+        const bool viewHTML = Settings().ViewHTML();
+        constexpr size_t kBatch = 500;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            TReindexBatch start;
+            start.Kind = TReindexBatch::Start;
+            start.Group = i;
+            {
+                TQuery n(c, "select count(*) as N from newsmessages where GroupID = :G");
+                n.SetInteger("G", groups[i].GroupID);
+                n.Open();
+                start.Count = n.AsInteger("N");
+            }
+            if (!pipe.Push(std::move(start))) return;
+            TQuery q(c,
+                     "select ID, Subject, Downloaded, SavedRaw, Headers, Body, RawMessage from newsmessages "
+                     "where GroupID = :G order by ID");
+            q.SetInteger("G", groups[i].GroupID);
+            TReindexBatch batch;
+            batch.Group = i;
+            for (q.Open(); !q.Eof(); q.Next()) {
+                TReindexDocument d;
+                d.MessageID = static_cast<int32_t>(q.AsInteger("ID"));
+                if (q.AsBoolean("Downloaded")) {
+                    std::string headers = CleanHeaders(q.AsString("Headers"));
+                    std::string subject = DecodeHeader(q.AsString("Subject"), "UTF-8",
+                                                       ArticleCharset(headers, displayEncoding));
+                    std::string article =
+                        q.AsBoolean("SavedRaw") ? q.AsBlob("RawMessage") : q.AsString("Body");
+                    d.Words = words.DocumentWords(
+                        subject, DecodeArticleBody(article, headers, displayEncoding, viewHTML).Text);
+                } else {
+                    d.Words =
+                        words.DocumentWords(DecodeHeader(q.AsString("Subject"), "UTF-8", "windows-1252"), {});
+                }
+                batch.Docs.push_back(std::move(d));
+                if (batch.Docs.size() == kBatch) {
+                    if (!pipe.Push(std::move(batch))) return;
+                    batch = {};
+                    batch.Group = i;
+                }
+            }
+            if (!batch.Docs.empty() && !pipe.Push(std::move(batch))) return;
+            TReindexBatch end;
+            end.Kind = TReindexBatch::End;
+            end.Group = i;
+            if (!pipe.Push(std::move(end))) return;
+        }
+        pipe.Finish();
+    } catch (...) {
+        pipe.Finish(std::current_exception());
+    }
+}
+
+} // namespace
+
 bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& progress,
              const std::atomic<bool>& stop) {
     WriteLog("Index thread executing");
@@ -177,56 +326,62 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
     }
     actionProgress("Complete");
 
-    TIndexer indexer(c);
-    indexer.SetFresh(true);
+    // Reading and taking out the words runs on a thread of its own, beside the writing here.
+    TReindexPipe pipe;
+    std::thread reader([&] { ReadForReindex(groups, pipe); });
     bool stopped = false;
-    std::string lastServer;
-    constexpr int kBatch = 5000;
-    for (const TReindexGroup& g : groups) {
-        if (g.ServerName != lastServer) {
-            WriteLog("Loading groups for server " + g.ServerName);
-            lastServer = g.ServerName;
-        }
-        WriteLog("Loading messages for group " + g.GroupName);
-        int64_t count = 0;
-        {
-            TQuery n(c, "select count(*) as N from newsmessages where GroupID = :G");
-            n.SetInteger("G", g.GroupID);
-            n.Open();
-            count = n.AsInteger("N");
-        }
-        std::string row = g.DisplayName + " (" + std::to_string(count) + " messages)";
-        action(row, "Processing...");
-        WriteLog(row);
-        // Headers are read in one pass; a downloaded message's body is read with it.
-        TQuery q(c, "select ID, Subject, Downloaded from newsmessages where GroupID = :G order by ID");
-        q.SetInteger("G", g.GroupID);
-        std::unique_ptr<TTransaction> tx = std::make_unique<TTransaction>(c);
-        int inBatch = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            int32_t id = static_cast<int32_t>(q.AsInteger("ID"));
-            if (q.AsBoolean("Downloaded")) {
-                TNewsMessage m = TNewsMessage::Load(id);
-                if (m) indexer.IndexMessage(g.ServerID, g.GroupID, m);
-            } else {
-                indexer.IndexDocument(g.ServerID, g.GroupID, {},
-                                      DecodeHeader(q.AsString("Subject"), "UTF-8", "windows-1252"), id);
+    try {
+        TIndexer indexer(c);
+        indexer.SetFresh(true);
+        std::string lastServer;
+        constexpr int kCommitEvery = 5000;
+        std::unique_ptr<TTransaction> tx;
+        int inTransaction = 0;
+        TReindexBatch batch;
+        while (!stopped && pipe.Pop(batch)) {
+            const TReindexGroup& g = groups[batch.Group];
+            if (batch.Kind == TReindexBatch::Start) {
+                if (g.ServerName != lastServer) {
+                    WriteLog("Loading groups for server " + g.ServerName);
+                    lastServer = g.ServerName;
+                }
+                WriteLog("Loading messages for group " + g.GroupName);
+                std::string row = g.DisplayName + " (" + std::to_string(batch.Count) + " messages)";
+                action(row, "Processing...");
+                WriteLog(row);
+                continue;
             }
-            if (++inBatch == kBatch) {
-                tx->Commit();
-                tx = std::make_unique<TTransaction>(c);
-                inBatch = 0;
+            if (batch.Kind == TReindexBatch::End) {
+                if (tx) tx->Commit();
+                tx.reset();
+                inTransaction = 0;
+                if (progress.Step) progress.Step();
+                actionProgress("Complete");
+                continue;
             }
-            if (stop.load()) {
-                stopped = true;
-                break;
+            for (const TReindexDocument& d : batch.Docs) {
+                if (!tx) tx = std::make_unique<TTransaction>(c);
+                indexer.Store(g.ServerID, g.GroupID, d.MessageID, d.Words);
+                if (++inTransaction == kCommitEvery) {
+                    tx->Commit();
+                    tx.reset();
+                    inTransaction = 0;
+                }
+                if (stop.load()) {
+                    stopped = true;
+                    break;
+                }
             }
         }
-        tx->Commit();
-        if (stopped) break;
-        if (progress.Step) progress.Step();
-        actionProgress("Complete");
+        if (tx) tx->Commit();
+    } catch (...) {
+        pipe.Close();
+        reader.join();
+        throw;
     }
+    pipe.Close();
+    reader.join();
+    if (std::exception_ptr error = pipe.Error()) std::rethrow_exception(error);
     std::string status = stopped ? "Indexing cancelled" : "Indexing complete";
     WriteLog(status);
     if (progress.Status) progress.Status(status);

@@ -33,6 +33,10 @@ class TIndexer {
                        int32_t messageID);
     // The message's decoded subject and its body (empty when not downloaded).
     void IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message);
+    // The two steps of IndexDocument: the document's words as the word index takes them, and
+    // storing them (the only step that writes).
+    std::string DocumentWords(std::string_view subject, std::string_view body);
+    void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
     // After the tables were emptied: documents are known to be new, so none is looked up.
     void SetFresh(bool fresh) { Fresh_ = fresh; }
 
@@ -43,9 +47,10 @@ class TIndexer {
     bool Fresh_ = false;
 };
 
-// Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: in
-// one transaction the entries are indexed and their rows deleted. An entry that cannot be indexed
-// is logged and dropped. Returns the number of entries taken.
+// Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the
+// words are taken out first, then in one transaction the entries are stored and their rows
+// deleted, so that the header download waits for no more than the writing. An entry that cannot be indexed is
+// logged and dropped. Returns the number of entries taken.
 size_t IndexQueuedWork(size_t maxRows = 2000);
 
 // The incremental indexer: a thread below normal priority that drains the work queue in batches,

@@ -167,7 +167,7 @@ const char* const kWordIndexTable = "wordindex";
 
 std::string CreateWordIndexSql() {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, detail=none, "
-           "tokenize=\"unicode61 remove_diacritics 0 categories 'L* M* N* P* S* C*'\")";
+           "tokenize=\"ascii tokenchars '+-=@[\\]_`{|}'\")";
 }
 
 } // namespace tarnel

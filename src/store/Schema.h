@@ -44,7 +44,7 @@ std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
 
 // The full-text index's word table in index.db: one row per document (rowid = documents.ID), its
 // words as the indexer folded them, separated by spaces. The tokeniser splits at spaces only (every
-// other character, punctuation and symbols included, belongs to a word) and keeps accents.
+// other character the indexer leaves in a word belongs to it) and keeps accents.
 extern const char* const kWordIndexTable;
 std::string CreateWordIndexSql();
 

@@ -49,6 +49,9 @@ TEST(IndexWords, Tokeniser) {
         {"a.b,c/d;e:f\tg", "A a", "a*3 b c d e f g "},
         {"(hash) #tag ~x? \"q\" <v> £9 a^b&c*", "", "9 abc hash q tag v x "},
         {"\x01\x02 lone \x7f", "", "lone "},
+        {"a\x01"
+         "b",
+         "", "a b "}, // a control character ends a word
     };
     for (const auto& c : cases)
         EXPECT_EQ(Words(c.Subject, c.Body), c.Expected) << c.Subject << " | " << c.Body;
