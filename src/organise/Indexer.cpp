@@ -30,8 +30,9 @@ TIndexer::TIndexer(TConnection& connection)
       Find_(std::make_unique<TQuery>(
           connection, "select ID from documents where ServerID = :S and GroupID = :G and MessageID = :M")),
       InsertDocument_(std::make_unique<TQuery>(
-          connection, "insert into documents(ServerID, GroupID, MessageID) values(:S, :G, :M)")),
-      DeleteWords_(std::make_unique<TQuery>(connection, "delete from wordindex where rowid = :D")),
+          connection,
+          "insert into documents(ServerID, GroupID, MessageID) values(:S, :G, :M) on conflict do nothing")),
+      DeleteDocument_(std::make_unique<TQuery>(connection, "delete from documents where ID = :D")),
       InsertWords_(
           std::make_unique<TQuery>(connection, "insert into wordindex(rowid, Words) values(:D, :W)")) {}
 
@@ -45,20 +46,19 @@ std::string TIndexer::DocumentWords(std::string_view subject, std::string_view b
 }
 
 void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words) {
-    int64_t document = 0;
-    if (!Fresh_) {
+    InsertDocument_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+    if (InsertDocument_->ExecSQL() == 0) {
+        // Indexed before: a new number, and the words stored under the old one are left behind,
+        // unreached.
         Find_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
         Find_->Open();
-        if (!Find_->Eof()) document = Find_->AsInteger("ID");
-    }
-    if (document > 0) {
-        DeleteWords_->SetInteger("D", document);
-        DeleteWords_->ExecSQL();
-    } else {
-        InsertDocument_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+        if (!Find_->Eof()) {
+            DeleteDocument_->SetInteger("D", Find_->AsInteger("ID"));
+            DeleteDocument_->ExecSQL();
+        }
         InsertDocument_->ExecSQL();
-        document = InsertDocument_->LastInsertID();
     }
+    int64_t document = InsertDocument_->LastInsertID();
     if (words.empty()) return;
     InsertWords_->SetInteger("D", document).SetString("W", words);
     InsertWords_->ExecSQL();
@@ -332,7 +332,6 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
     bool stopped = false;
     try {
         TIndexer indexer(c);
-        indexer.SetFresh(true);
         std::string lastServer;
         constexpr int kCommitEvery = 5000;
         std::unique_ptr<TTransaction> tx;

@@ -37,14 +37,11 @@ class TIndexer {
     // storing them (the only step that writes).
     std::string DocumentWords(std::string_view subject, std::string_view body);
     void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
-    // After the tables were emptied: documents are known to be new, so none is looked up.
-    void SetFresh(bool fresh) { Fresh_ = fresh; }
 
   private:
     TConnection& Connection_;
     TWordList Words_;
-    std::unique_ptr<TQuery> Find_, InsertDocument_, DeleteWords_, InsertWords_;
-    bool Fresh_ = false;
+    std::unique_ptr<TQuery> Find_, InsertDocument_, DeleteDocument_, InsertWords_;
 };
 
 // Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the

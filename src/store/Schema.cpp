@@ -166,7 +166,7 @@ std::vector<std::string> CreateIndexSql(const TTableDef& t) {
 const char* const kWordIndexTable = "wordindex";
 
 std::string CreateWordIndexSql() {
-    return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, detail=none, "
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, content='', detail=none, columnsize=0, "
            "tokenize=\"ascii tokenchars '+-=@[\\]_`{|}'\")";
 }
 

@@ -105,9 +105,7 @@ const std::vector<std::string> kIndexSchema = {
     // The word index (a full-text table) and the tables the engine keeps for it.
     "wordindex: Words ",
     "wordindex_config: k  NOT NULL KEY v ",
-    "wordindex_content: id INTEGER KEY c0 ",
     "wordindex_data: id INTEGER KEY block BLOB",
-    "wordindex_docsize: id INTEGER KEY sz BLOB",
     "wordindex_idx: segid  NOT NULL KEY term  NOT NULL KEY pgno ",
     "wordlist: ID INTEGER KEY Document INTEGER Word CHAR(25) WordCount INTEGER",
     R"(CREATE UNIQUE INDEX "FoundMessages_MessageIndex" ON "FoundMessages" ("MessageID", "ID"))",
