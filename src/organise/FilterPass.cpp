@@ -8,7 +8,6 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnel {
@@ -45,11 +44,18 @@ class TFilterList : public TBaseNewsMessages {
     bool Binaries_;
 };
 
-// The actions of one filter on one thread. Watch states and highlights are noted by message and
-// read back at the end, since later filters may change them again.
-void Act(const TFilter& f, const std::vector<TNewsMessage>& thread, TFilterOutcome& out,
-         std::unordered_map<int32_t, TNewsMessage>& watch,
-         std::unordered_map<int32_t, TNewsMessage>& highlight) {
+// The actions of one filter on one thread. Read, watch state and highlight change in the records
+// here; the touched messages' rows are written once, at the end of the pass.
+void Act(const TFilter& f, const std::vector<TNewsMessage>& thread, TFilterOutcome& out, TMessageStore& store,
+         std::vector<std::pair<uint32_t, TMessageRecord>>& touched, std::vector<bool>& isTouched) {
+    auto touch = [&](const TNewsMessage& m) -> TMessageRecord& {
+        uint32_t r = m.Record();
+        if (!isTouched[r]) {
+            isTouched[r] = true;
+            touched.emplace_back(r, store[r]);
+        }
+        return store[r];
+    };
     if (f.ActionDelete()) {
         for (const TNewsMessage& m : thread)
             if (!m.MarkedForDeletion()) {
@@ -61,14 +67,12 @@ void Act(const TFilter& f, const std::vector<TNewsMessage>& thread, TFilterOutco
     }
     if (f.ActionIgnore())
         for (const TNewsMessage& m : thread) {
-            m.SetIgnored(true);
-            watch.emplace(m.ID(), m);
+            TMessageRecord& r = touch(m);
+            r.Flags = (r.Flags & ~mfWatched) | mfIgnored;
         }
     if (f.ActionMarkRead())
-        for (const TNewsMessage& m : thread) {
-            m.SetRead(true);
-            out.Read.push_back(m.ID());
-        }
+        for (const TNewsMessage& m : thread)
+            touch(m).Flags |= mfRead;
     if (f.ActionDownload() || f.ActionMarkDownload()) {
         for (const TNewsMessage& m : thread)
             if (!m.Downloaded() && !m.MarkedForDownload()) {
@@ -79,14 +83,14 @@ void Act(const TFilter& f, const std::vector<TNewsMessage>& thread, TFilterOutco
     }
     if (f.ActionWatch())
         for (const TNewsMessage& m : thread) {
-            m.SetWatched(true);
-            watch.emplace(m.ID(), m);
+            TMessageRecord& r = touch(m);
+            r.Flags = (r.Flags & ~mfIgnored) | mfWatched;
         }
     if (f.ActionHighlight())
         for (const TNewsMessage& m : thread) {
-            m.SetCustomHighlight(true);
-            m.SetCustomColour(f.HighlightColour());
-            highlight.emplace(m.ID(), m);
+            TMessageRecord& r = touch(m);
+            r.Flags |= mfCustomHighlight;
+            r.CustomColour = f.HighlightColour();
         }
 }
 
@@ -96,15 +100,15 @@ TFilterOutcome ApplyFilters(const TBaseNewsMessages& list,
                             const std::vector<std::unique_ptr<TFilter>>& filters, int32_t serverID,
                             int32_t groupID) {
     TFilterOutcome out;
-    std::unordered_map<int32_t, TNewsMessage> watch, highlight;
+    TMessageStore& store = *list.Data()->Store;
+    // The messages acted on, with their records as they were before the pass.
+    std::vector<std::pair<uint32_t, TMessageRecord>> touched;
+    std::vector<bool> isTouched(store.Size(), false);
     TDecodedHeaders headers(list.Data()->Store);
-    std::vector<TNewsMessage> roots;
-    for (int i = 0, n = list.RootCount(); i < n; ++i)
-        roots.push_back(list.Root(i));
     std::vector<std::vector<TNewsMessage>> threads;
-    threads.reserve(roots.size());
-    for (const TNewsMessage& root : roots)
-        threads.push_back(root.GetThreadMessages());
+    threads.reserve(static_cast<size_t>(list.RootCount()));
+    for (int i = 0, n = list.RootCount(); i < n; ++i)
+        threads.push_back(list.Root(i).GetThreadMessages());
     for (const auto& f : filters) {
         if (!f->AppliesTo(serverID, groupID)) continue;
         TMessageCriteria criteria(f->Criteria());
@@ -112,14 +116,31 @@ TFilterOutcome ApplyFilters(const TBaseNewsMessages& list,
             for (const TNewsMessage& m : thread)
                 if (criteria.Passes(m, headers)) {
                     // Every enabled action reaches the whole thread once.
-                    Act(*f, thread, out, watch, highlight);
+                    Act(*f, thread, out, store, touched, isTouched);
                     break;
                 }
     }
-    for (const auto& [id, m] : watch)
-        (m.Watched() ? out.Watched : out.Ignored).push_back(id);
-    for (const auto& [id, m] : highlight)
-        out.Highlighted.emplace_back(id, m.CustomColour());
+    // One statement per changed message.
+    constexpr uint32_t kStored = mfRead | mfWatched | mfIgnored | mfCustomHighlight;
+    TQuery write("update newsmessages set Read = :Read, Watch = :Watch, CustomHighlight = :Highlight, "
+                 "CustomColour = :Colour where ID = :ID");
+    for (const auto& [r, was] : touched) {
+        const TMessageRecord& now = store[r];
+        if ((now.Flags & kStored) == (was.Flags & kStored) && now.CustomColour == was.CustomColour) continue;
+        int watch = (now.Flags & mfWatched) ? 1 : (now.Flags & mfIgnored) ? 2 : 0;
+        write.SetBoolean("Read", now.Flags & mfRead)
+            .SetInteger("Watch", watch)
+            .SetBoolean("Highlight", now.Flags & mfCustomHighlight)
+            .SetInteger("Colour", now.CustomColour)
+            .SetInteger("ID", now.ID);
+        write.ExecSQL();
+        if ((now.Flags & mfRead) && !(was.Flags & mfRead)) out.Read.push_back(now.ID);
+        if ((now.Flags & (mfWatched | mfIgnored)) != (was.Flags & (mfWatched | mfIgnored)))
+            (watch == 1 ? out.Watched : out.Ignored).push_back(now.ID);
+        if ((now.Flags & mfCustomHighlight) &&
+            (!(was.Flags & mfCustomHighlight) || now.CustomColour != was.CustomColour))
+            out.Highlighted.emplace_back(now.ID, now.CustomColour);
+    }
     return out;
 }
 

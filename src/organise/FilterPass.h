@@ -12,8 +12,8 @@ namespace tarnel {
 class TBaseNewsMessages;
 class TNewsgroup;
 
-// What a filter pass did to a list, by message row ID. The message rows are written as the
-// actions run (watch state, read, highlight); deletions and downloads are only requested here.
+// What a filter pass did to a list, by message row ID: the messages whose read flag, watch state or
+// highlight it changed (their rows written), and the deletions and downloads it asks for.
 struct TFilterOutcome {
     std::vector<int32_t> Delete;  // marked for deletion
     std::vector<int32_t> Ignored; // watch state 2 at the end of the pass
@@ -29,7 +29,8 @@ struct TFilterOutcome {
 // whose scope covers the group is tested on every thread, and on the thread's first matching
 // message its actions reach the whole thread in the order delete (which ends the filter's work on
 // the thread), ignore, mark read, download, mark for download, watch, highlight. A pattern that
-// does not compile matches nothing. The caller holds a transaction for the rows written.
+// does not compile matches nothing. The rows of the messages changed are written at the end, one
+// statement each; the caller holds a transaction for them.
 TFilterOutcome ApplyFilters(const TBaseNewsMessages& list,
                             const std::vector<std::unique_ptr<TFilter>>& filters, int32_t serverID,
                             int32_t groupID);
