@@ -9,7 +9,7 @@ using namespace tarnel;
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void titleAndCleanClose() {
         test::TTestHome home;
         TDM dm(home.Path());
