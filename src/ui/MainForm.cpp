@@ -269,8 +269,11 @@ void TMain::CreateWidgets() {
     });
     FolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FolderTree_, &QWidget::customContextMenuRequested, this, &TMain::FolderMenu);
-    connect(FolderTree_, &TFolderTree::MessagesDropped, this, &TMain::MoveLocalMessages,
-            Qt::QueuedConnection);
+    // The move runs after the drag has ended, not inside it.
+    connect(FolderTree_, &TFolderTree::MessagesDropped, this,
+            [this](TFolder* target, const std::vector<int32_t>& ids) {
+                QTimer::singleShot(0, this, [this, target, ids] { MoveLocalMessages(target, ids); });
+            });
     connect(FolderDock_, &QDockWidget::visibilityChanged, this,
             [this](bool) { Action("ShowFolderList")->setChecked(!FolderDock_->isHidden()); });
     connect(QueueDock_, &QDockWidget::visibilityChanged, this,

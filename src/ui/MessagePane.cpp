@@ -5,13 +5,25 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 namespace tarnel::ui {
 
+QVariant TPaneDocument::loadResource(int type, const QUrl& name) {
+    if (type != QTextDocument::ImageResource || !name.isLocalFile()) return {};
+    const QString path = QFileInfo(name.toLocalFile()).absoluteFilePath();
+    if (!Allowed_.contains(path)) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
 THTMLView::THTMLView(QWidget* parent) : QTextBrowser(parent) {
     setObjectName("HTMLView");
+    Document_ = new TPaneDocument(this);
+    setDocument(Document_);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -22,18 +34,17 @@ void THTMLView::ShowDocument(const TMessageDocument& document) {
     Html_ = QString::fromStdString(document.HTML);
     // The files the document itself names as pictures: the attachment icon of the program and the
     // message's decoded pictures. Nothing else is ever loaded.
-    Allowed_.clear();
-    Allowed_.insert(QFileInfo(QString::fromStdString(ProgramDir() + "paperclip.png")).absoluteFilePath());
+    QSet<QString> allowed;
+    allowed.insert(QFileInfo(QString::fromStdString(ProgramDir() + "paperclip.png")).absoluteFilePath());
     for (const TAttachmentRow& row : document.Attachments)
-        Allowed_.insert(QFileInfo(QString::fromStdString(row.Path)).absoluteFilePath());
+        allowed.insert(QFileInfo(QString::fromStdString(row.Path)).absoluteFilePath());
+    Document_->SetAllowed(std::move(allowed));
     setHtml(Html_);
 }
 
 QVariant THTMLView::loadResource(int type, const QUrl& name) {
-    if (type != QTextDocument::ImageResource || !name.isLocalFile()) return {};
-    const QString path = QFileInfo(name.toLocalFile()).absoluteFilePath();
-    if (!Allowed_.contains(path)) return {};
-    return QTextBrowser::loadResource(type, name);
+    // The document decides; the browser's own loading (files, relative sources) is never used.
+    return Document_->resource(type, name);
 }
 
 TPaneRenderer::TPaneRenderer() : Thread_([this] { Run(); }) {}

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,21 @@
 #include <thread>
 
 namespace tarnel::ui {
+
+// The reading pane's document: it loads no resource but the local picture files it was made with
+// (no network, no other file, none of the text document's own fall-backs).
+class TPaneDocument : public QTextDocument {
+    Q_OBJECT
+  public:
+    using QTextDocument::QTextDocument;
+    void SetAllowed(QSet<QString> paths) { Allowed_ = std::move(paths); }
+
+  protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+  private:
+    QSet<QString> Allowed_;
+};
 
 // The reading pane: shows a document without following any link itself (clicks come out as
 // anchorClicked) and loads no resource but the local picture files the document was made with.
@@ -30,9 +46,9 @@ class THTMLView : public QTextBrowser {
     QVariant loadResource(int type, const QUrl& name) override;
 
   private:
+    TPaneDocument* Document_;
     std::string Token_;
     QString Html_;
-    QSet<QString> Allowed_;
 };
 
 // Renders documents on a thread of its own: the newest request wins, and its result is handed
