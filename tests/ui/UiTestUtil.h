@@ -27,19 +27,25 @@
 
 namespace tarnel::test {
 
-// Runs the handler on the next modal window that opens (other than the one given), from the event
-// loop that window runs.
-inline void OnNextModal(std::function<void(QWidget*)> handler, QWidget* besides = nullptr) {
+// Runs the handler on the next modal window that opens (other than the one given, and of the kind
+// wanted), from the event loop that window runs. Each window is answered once, so several answers
+// can wait at a time, each for its window.
+inline void OnNextModal(std::function<void(QWidget*)> handler, QWidget* besides = nullptr,
+                        std::function<bool(QWidget*)> wanted = {}) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler, besides, ticks] {
+    QObject::connect(timer, &QTimer::timeout, [timer, handler, besides, wanted, ticks] {
         QWidget* modal = QApplication::activeModalWidget();
-        const bool found = modal && modal != besides && modal->isVisible();
+        const bool found = modal && modal != besides && modal->isVisible() &&
+                           !modal->property("answered").toBool() && (!wanted || wanted(modal));
         if (!found && ++*ticks < 1000) return; // gives up after ten seconds
         timer->stop();
         timer->deleteLater();
-        if (found) handler(modal);
+        if (found) {
+            modal->setProperty("answered", true);
+            handler(modal);
+        }
     });
     timer->start();
 }
@@ -59,7 +65,7 @@ inline void AnswerInput(std::optional<QString> text, QString* caption = nullptr,
                 QTest::mouseClick(dialog->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
             }
         },
-        besides);
+        besides, [](QWidget* w) { return w->objectName() == "InputText"; });
 }
 
 // Closes the next message box with the given button, remembering its text.
@@ -75,7 +81,7 @@ inline void AnswerMessage(QString* text, QWidget* besides = nullptr,
             else
                 box->accept();
         },
-        besides);
+        besides, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
 }
 
 template <typename T> T* Child(QObject* w, const char* name) {
