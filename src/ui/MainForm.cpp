@@ -188,7 +188,6 @@ void TMain::CreateWidgets() {
     connect(MessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateActions(); });
     connect(MessageTree_, &QTreeView::doubleClicked, this, &TMain::MessageDoubleClicked);
-    connect(MessageTree_, &QTreeView::clicked, this, &TMain::MessageClicked);
     connect(MessageTree_, &QWidget::customContextMenuRequested, this, &TMain::MessageMenu);
 
     LocalModel_ = new TLocalMessageModel(this);

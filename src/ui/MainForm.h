@@ -237,7 +237,6 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void SortLocalMessages(int column);
     void UpdateSortIndicators();
     void MessageDoubleClicked(const QModelIndex& index);
-    void MessageClicked(const QModelIndex& index);
     void MoveTo(int32_t record);
     // Each selected row's thread (the row and all below it), without repeats.
     std::vector<TNewsMessage> SelectedThreads(bool wholeThread) const;

@@ -110,6 +110,8 @@ void TMain::MessageSelected() {
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
     ShowMessage(m);
+    // With bodies fetched on selection, by mouse or by keys alike.
+    if (Settings().BodyDownload() == 2 && !m.Downloaded()) DownloadSingle();
     // A reply's thread root shows the number of unread replies below it.
     MessageModel_->Repaint();
 }
@@ -190,10 +192,6 @@ void TMain::RepaintLists() {
 }
 
 // ---- Clicks and keys
-
-void TMain::MessageClicked(const QModelIndex& index) {
-    if (Settings().BodyDownload() == 2 && index.isValid()) DownloadSingle();
-}
 
 void TMain::MessageDoubleClicked(const QModelIndex& index) {
     const TNewsMessage m = MessageModel_->Message(index);
