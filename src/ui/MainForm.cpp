@@ -111,6 +111,9 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
 
 TMain::~TMain() {
     FinishUp();
+    // The widgets go after this object's members; nothing of theirs may call back into it then.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
     // The online objects go before the accounts they point into.
     SetOnlineEvents(nullptr);
     MessageModel_->SetList(nullptr, false);

@@ -47,6 +47,7 @@ class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
 class TMessageTreeModel;
+class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
 class TTwoValueProgress;
@@ -228,7 +229,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void LocalMessageSelected();
     void ClearMessagePane();
     void ShowMessage(const TNewsMessage& message, bool wholeText = false);
-    void ShowDocument(struct TMessageDocument& document, const TNewsMessage& message);
+    void ShowDocument(struct TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
     void ShowAttachments(const std::vector<struct TAttachmentRow>& rows);
     void RefreshFolderCounts();
     void RepaintLists();

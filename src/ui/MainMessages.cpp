@@ -131,12 +131,15 @@ void TMain::ShowMessage(const TNewsMessage& message, bool wholeText) {
             return rot13 ? RenderUnscrambled(message, key)
                          : RenderNewsMessage(message, binary, wholeText, key);
         },
-        [this, message](TMessageDocument& doc) { ShowDocument(doc, message); });
+        [this, message](TMessageDocument& doc, TPaneDocument* text) { ShowDocument(doc, text, message); });
 }
 
-void TMain::ShowDocument(TMessageDocument& doc, const TNewsMessage& message) {
-    if (!(message == Shown_)) return;
-    Pane_->ShowDocument(doc);
+void TMain::ShowDocument(TMessageDocument& doc, TPaneDocument* text, const TNewsMessage& message) {
+    if (!(message == Shown_)) {
+        delete text;
+        return;
+    }
+    Pane_->ShowDocument(doc, text);
     ShowAttachments(doc.Attachments);
     if (doc.BodyShown && message && !message.Read()) {
         try {
@@ -177,10 +180,13 @@ void TMain::LocalMessageSelected() {
     PaneState_ = -1;
     TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
     Renderer_->Render([copy] { return RenderLocalMessage(copy); },
-                      [this, id](TMessageDocument& doc) {
+                      [this, id](TMessageDocument& doc, TPaneDocument* text) {
                           TLocalMessage* now = FocusedLocalMessage();
-                          if (!now || now->ID() != id) return;
-                          Pane_->ShowDocument(doc);
+                          if (!now || now->ID() != id) {
+                              delete text;
+                              return;
+                          }
+                          Pane_->ShowDocument(doc, text);
                           ShowAttachments(doc.Attachments);
                       });
 }
@@ -232,8 +238,9 @@ void TMain::LinkClicked(const QUrl& url) {
             } else if (TLocalMessage* m = FocusedLocalMessage()) {
                 TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
                 const std::string token = Pane_->Token();
-                Renderer_->Render([copy, token] { return RenderLocalMessage(copy, true, token); },
-                                  [this](TMessageDocument& doc) { Pane_->ShowDocument(doc); });
+                Renderer_->Render(
+                    [copy, token] { return RenderLocalMessage(copy, true, token); },
+                    [this](TMessageDocument& doc, TPaneDocument* text) { Pane_->ShowDocument(doc, text); });
             }
         } else {
             RunLinkAction(click.Target);

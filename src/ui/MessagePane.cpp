@@ -7,7 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QTextCursor>
+#include <QThread>
 
 namespace tarnel::ui {
 
@@ -29,17 +30,56 @@ THTMLView::THTMLView(QWidget* parent) : QTextBrowser(parent) {
     setUndoRedoEnabled(false);
 }
 
-void THTMLView::ShowDocument(const TMessageDocument& document) {
-    Token_ = document.Token;
-    Html_ = QString::fromStdString(document.HTML);
-    // The files the document itself names as pictures: the attachment icon of the program and the
-    // message's decoded pictures. Nothing else is ever loaded.
+namespace {
+// The files a document may show as pictures: the program's attachment icon and the message's
+// decoded files. Nothing else is ever loaded.
+QSet<QString> AllowedFiles(const TMessageDocument& document) {
     QSet<QString> allowed;
     allowed.insert(QFileInfo(QString::fromStdString(ProgramDir() + "paperclip.png")).absoluteFilePath());
     for (const TAttachmentRow& row : document.Attachments)
         allowed.insert(QFileInfo(QString::fromStdString(row.Path)).absoluteFilePath());
-    Document_->SetAllowed(std::move(allowed));
+    return allowed;
+}
+} // namespace
+
+void THTMLView::ShowDocument(const TMessageDocument& document) {
+    Token_ = document.Token;
+    Html_ = QString::fromStdString(document.HTML);
+    Document_->SetAllowed(AllowedFiles(document));
     setHtml(Html_);
+}
+
+TPaneDocument* THTMLView::Prepare(const TMessageDocument& document) {
+    auto* text = new TPaneDocument;
+    text->SetAllowed(AllowedFiles(document));
+    text->setHtml(QString::fromStdString(document.HTML));
+    // The message's lines come as line breaks inside one paragraph, which the view would lay out
+    // in one piece; as paragraphs of their own they are laid out as they come into view.
+    const QString separator(QChar::LineSeparator);
+    QTextCursor cursor(text);
+    cursor.beginEditBlock();
+    for (;;) {
+        cursor = text->find(separator, cursor);
+        if (cursor.isNull()) break;
+        cursor.removeSelectedText();
+        cursor.insertBlock();
+    }
+    cursor.endEditBlock();
+    return text;
+}
+
+void THTMLView::ShowDocument(const TMessageDocument& document, TPaneDocument* prepared) {
+    if (!prepared) {
+        ShowDocument(document);
+        return;
+    }
+    Token_ = document.Token;
+    Html_ = QString::fromStdString(document.HTML);
+    TPaneDocument* old = Document_;
+    prepared->setParent(this);
+    Document_ = prepared;
+    setDocument(prepared);
+    old->deleteLater();
 }
 
 QVariant THTMLView::loadResource(int type, const QUrl& name) {
@@ -47,7 +87,7 @@ QVariant THTMLView::loadResource(int type, const QUrl& name) {
     return Document_->resource(type, name);
 }
 
-TPaneRenderer::TPaneRenderer() : Thread_([this] { Run(); }) {}
+TPaneRenderer::TPaneRenderer() : Main_(QThread::currentThread()), Thread_([this] { Run(); }) {}
 
 TPaneRenderer::~TPaneRenderer() {
     {
@@ -101,17 +141,22 @@ void TPaneRenderer::Run() {
             *document = job();
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
-            document->HTML =
-                "<html><body><p>" + std::string("The message could not be shown.") + "</p></body></html>";
+            document->HTML = "<html><body><p>The message could not be shown.</p></body></html>";
         }
+        // The text document is made here too: parsing a large page would stall the window.
+        TPaneDocument* text = THTMLView::Prepare(*document);
+        text->moveToThread(Main_);
         std::shared_ptr<TShared> shared = Shared_;
-        MainThread::Post([this, shared, number, document, done = std::move(done)]() mutable {
+        MainThread::Post([this, shared, number, document, text, done = std::move(done)]() mutable {
             {
                 std::lock_guard lock(shared->Lock);
-                if (!shared->Alive || number != shared->Latest) return;
+                if (!shared->Alive || number != shared->Latest) {
+                    delete text;
+                    return;
+                }
                 Handed_ = number;
             }
-            done(*document);
+            done(*document, text);
         });
     }
 }

@@ -6,6 +6,8 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+class QThread;
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -38,6 +40,12 @@ class THTMLView : public QTextBrowser {
 
     // Shows a rendered document; its key decides which own links act.
     void ShowDocument(const TMessageDocument& document);
+    // The same with the text document already made from it (on the render thread); the view
+    // takes it over.
+    void ShowDocument(const TMessageDocument& document, TPaneDocument* prepared);
+    // The text document for a rendered document, with the pictures it may load. Safe on any
+    // thread; the caller moves it to the window's thread before showing it.
+    static TPaneDocument* Prepare(const TMessageDocument& document);
     const std::string& Token() const { return Token_; }
     // The document shown (its HTML), for printing and tests.
     const QString& Html() const { return Html_; }
@@ -56,7 +64,9 @@ class THTMLView : public QTextBrowser {
 class TPaneRenderer {
   public:
     using TJob = std::function<TMessageDocument()>;
-    using TDone = std::function<void(TMessageDocument&)>;
+    // Runs on the main thread with the document and its text document made ready (the receiver
+    // takes the text document over, or deletes it).
+    using TDone = std::function<void(TMessageDocument&, TPaneDocument*)>;
 
     TPaneRenderer();
     ~TPaneRenderer();
@@ -84,6 +94,7 @@ class TPaneRenderer {
     uint64_t JobNumber_ = 0;
     uint64_t Handed_ = 0; // the last number handed to the main thread or dropped
     bool Stop_ = false;
+    QThread* Main_;
     std::thread Thread_;
 };
 
