@@ -8,7 +8,8 @@ packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev open
           qt6-base-dev libgl-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-             inn2 sqlite3)
+             inn2 sqlite3
+             xvfb xauth imagemagick adwaita-icon-theme fonts-dejavu-core)
 fi
 
 missing=()

@@ -48,6 +48,7 @@ class TIdentityPage : public TWizardChild {
         mailLabel->setBuddy(EMail_);
         Content()->addWidget(Text(this, "Explanation",
                                   "The name and address go into the From line of the messages you post."));
+        Content()->addSpacing(8);
         auto* form = new QFormLayout;
         form->addRow(nameLabel, Name_);
         form->addRow(mailLabel, EMail_);

@@ -174,9 +174,8 @@ QPixmap Draw(int image) {
 
 // Freedesktop names tried first for each position.
 const char* ThemeName(int image) {
+    // The marks on message rows are drawn here: at list size they must stand out.
     switch (image) {
-    case imMarkedForDownload:
-        return "go-down";
     case imLocalFolders:
     case imFolder:
         return "folder";
@@ -196,8 +195,6 @@ const char* ThemeName(int image) {
         return "edit-find";
     case imMyThreads:
         return "starred";
-    case imMarkedForDeletion:
-        return "edit-delete";
     default:
         return nullptr;
     }
@@ -228,7 +225,7 @@ void SetUpIconTheme() {
     if (!QIcon::fromTheme("folder").isNull()) return;
     for (const QString& dir : QIcon::themeSearchPaths())
         if (QDir(dir + "/Adwaita").exists()) {
-            QIcon::setFallbackThemeName("Adwaita");
+            QIcon::setThemeName("Adwaita");
             return;
         }
 }

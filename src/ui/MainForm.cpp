@@ -153,6 +153,7 @@ void TMain::CreateWidgets() {
     FolderDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                              QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, FolderDock_);
+    resizeDocks({FolderDock_}, {290}, Qt::Horizontal);
 
     QueueTree_ = new QTreeWidget(this);
     QueueTree_->setObjectName("QueueTree");
@@ -183,7 +184,9 @@ void TMain::CreateWidgets() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(TMessageTreeModel::ColSubject, QHeaderView::Stretch);
     header->resizeSection(TMessageTreeModel::ColFrom, 190);
-    header->resizeSection(TMessageTreeModel::ColSent, 150);
+    // Wide enough for a date of the longest kind in this locale's format.
+    header->resizeSection(TMessageTreeModel::ColSent,
+                          MessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
     header->resizeSection(TMessageTreeModel::ColLines, 60);
     connect(header, &QHeaderView::sectionClicked, this, &TMain::SortMessages);
     connect(MessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -213,7 +216,9 @@ void TMain::CreateWidgets() {
     localHeader->setStretchLastSection(false);
     localHeader->setSectionResizeMode(TLocalMessageModel::ColSubject, QHeaderView::Stretch);
     localHeader->resizeSection(TLocalMessageModel::ColNewsgroups, 220);
-    localHeader->resizeSection(TLocalMessageModel::ColDate, 150);
+    localHeader->resizeSection(
+        TLocalMessageModel::ColDate,
+        LocalMessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
     connect(localHeader, &QHeaderView::sectionClicked, this, &TMain::SortLocalMessages);
     connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { LocalMessageSelected(); });
@@ -234,6 +239,7 @@ void TMain::CreateWidgets() {
     Attachments_->setHeaderLabels({"Filename", "Size"});
     Attachments_->setRootIsDecorated(false);
     Attachments_->header()->resizeSection(0, 300);
+    Attachments_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     Attachments_->hide();
 
     PaneSplitter_ = new QSplitter(Qt::Vertical, this);

@@ -43,10 +43,11 @@ QSet<QString> AllowedFiles(const TMessageDocument& document) {
 } // namespace
 
 void THTMLView::ShowDocument(const TMessageDocument& document) {
-    Token_ = document.Token;
-    Html_ = QString::fromStdString(document.HTML);
-    Document_->SetAllowed(AllowedFiles(document));
-    setHtml(Html_);
+    // A small page (the program's own pages): made here, each in a document of its own.
+    auto* text = new TPaneDocument;
+    text->SetAllowed(AllowedFiles(document));
+    text->setHtml(QString::fromStdString(document.HTML));
+    ShowDocument(document, text);
 }
 
 TPaneDocument* THTMLView::Prepare(const TMessageDocument& document) {

@@ -159,6 +159,7 @@ class TestMainWindow : public QObject {
         w.SelectMessage(ByID(w, home.Question));
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(w.Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
+        QVERIFY(w.Pane()->toPlainText().contains("Does anyone know <why>?"));
         // Selecting the unread downloaded message marks it read and lowers the counts at once.
         QVERIFY(ByID(w, home.Question).Read());
         QCOMPARE(Column("Read", home.Question), 1);
@@ -170,6 +171,11 @@ class TestMainWindow : public QObject {
         w.SelectMessage(ByID(w, home.Notice));
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
+        // Back on the group, its page shows again.
+        w.MessageTree()->selectionModel()->clearSelection();
+        w.MessageTree()->setCurrentIndex(QModelIndex());
+        w.ShowDefaultPage();
+        QVERIFY(w.Pane()->toPlainText().contains("Messages:"));
         QVERIFY(!ByID(w, home.Notice).Read());
         QVERIFY(!w.Action("SaveAsHTML")->isEnabled());
         // Double-clicking it (BodyDownload 0) marks its thread for download.

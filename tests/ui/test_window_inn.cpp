@@ -6,7 +6,9 @@
 
 #include "UiTestUtil.h"
 
+#include "app/DateTime.h"
 #include "app/FileUtils.h"
+#include "content/Folder.h"
 #include "content/yEncoder.h"
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
@@ -16,6 +18,7 @@
 #include "support/NewsFeed.h"
 #include "ui/FirstRunWizard.h"
 #include "ui/FolderTree.h"
+#include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
@@ -25,10 +28,12 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QProcess>
+#include <QScreen>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -92,7 +97,10 @@ bool WaitIdle(TMain& w, int ms = 30000) {
 class TestWindowInn : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { ui::InstallQtMainThread(); }
+    void initTestCase() {
+        ui::InstallQtMainThread();
+        ui::SetUpIconTheme();
+    }
 
     void fromSubscribingToDecoding() {
         TInnServer* inn = TInnServer::Instance();
@@ -104,17 +112,21 @@ class TestWindowInn : public QObject {
         QCOMPARE(FeedArticles(inn->FeedPort(), Threads(text)), size_t(9));
 
         TWindowHome home;
-        std::string data(200000, '\0');
+        // A picture of some 100 KB, so that the pane shows it inline once it is decoded.
+        QImage picture(640, 400, QImage::Format_RGB32);
         std::mt19937 rng(11);
-        for (char& c : data)
-            c = static_cast<char>(rng());
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y,
+                                 qRgb((x * 255) / 640, (y * 255) / 400, static_cast<int>(rng() % 96) + 100));
         const std::string file = home.Home.Scratch() + "holiday.jpg";
-        WriteFile(file, data);
+        QVERIFY(picture.save(QString::fromStdString(file), "JPG", 95));
+        const std::string data = ReadFileText(file);
         TyEncoder enc;
         enc.InputFilename = file;
         enc.OutputFilename = home.Home.Scratch() + "part-%d";
         enc.MultiPart = true;
-        enc.PartSize = 100000;
+        enc.PartSize = static_cast<int>(data.size() / 2 + 1000); // two parts
         enc.SetActive(true);
         std::vector<std::string> parts;
         for (int part = 1; part <= 2; ++part) {
@@ -154,7 +166,7 @@ class TestWindowInn : public QObject {
         }
 
         TMain w;
-        w.resize(1280, 800);
+        w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Shot("02-no-accounts");
@@ -199,6 +211,7 @@ class TestWindowInn : public QObject {
         QCOMPARE(w.QueueTree()->topLevelItemCount(), 0);
         Shot("05-new-headers-notice");
         w.Action("ShowQueue")->trigger();
+        w.Popup()->Expire();
 
         // The group's threads, newest first; expanded; a body fetched on selection.
         w.SelectGroup(g);
@@ -214,16 +227,20 @@ class TestWindowInn : public QObject {
         QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (8)"));
         Shot("06-reading-a-message");
 
-        // A whole thread marked and downloaded.
+        // A whole thread marked and downloaded (bodies now fetched only when asked for).
+        s.SetBodyDownload(0);
         w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
             Count("select ID from newsmessages where MessageID = '<w2.1@tarnel.test>'"))));
-        QVERIFY(WaitIdle(w));
+        QTRY_VERIFY(w.Pane()->Html().contains("has not been downloaded"));
         w.Action("ThreadMarkDownload")->trigger();
+        QCOMPARE(g->Messages().MarkedCount(), 3);
+        Shot("07-thread-marked");
         w.Action("DownloadMarked")->trigger();
         QVERIFY(WaitIdle(w));
         QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1 and MessageID like '<w2.%'"),
                  3);
 
+        s.SetBodyDownload(2);
         // The binary: its parts downloaded by their marks, then decoded from the second part.
         w.SelectGroup(b);
         QCOMPARE(w.MessageModel()->rowCount(), 1);
@@ -241,24 +258,73 @@ class TestWindowInn : public QObject {
         w.MessageTree()->setCurrentIndex(first);
         QTRY_VERIFY(w.AttachmentsList()->isVisible());
         QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(0), QString("holiday.jpg"));
-        Shot("07-decoded-attachment");
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("holiday.jpg\""));
+        Shot("08-decoded-attachment");
+
+        // A local folder: messages moved there from Drafts.
+        std::vector<int32_t> drafts;
+        for (const char* subject : {"Notes for the meeting", "Editor comparison"}) {
+            TLocalMessage& m = w.Folders().Drafts().NewMessage();
+            m.SetSubject(subject);
+            m.SetNewsgroups(text);
+            m.SetDate(Now());
+            m.SetBody(std::string("Draft: ") + subject + "\r\n\r\nTo be finished.\r\n");
+            drafts.push_back(m.ID());
+        }
+        AnswerInput(QString("Kept"));
+        w.AddNewFolder();
+        TFolder* kept = w.Folders().FindFolder("Kept");
+        QVERIFY(kept);
+        w.SelectFolder(&w.Folders().Drafts());
+        w.SelectLocalMessages(drafts);
+        w.MoveLocalMessages(kept, drafts);
+        QCOMPARE(kept->Count(), size_t(2));
+        w.SelectFolder(kept);
+        w.SelectLocalMessages({kept->GetMessage(0).ID()});
+        QTRY_VERIFY(!w.Rendering());
+        Shot("09-local-folder");
 
         // Quitting while a header download runs: the question, then everything stops and what
         // was stored stays.
         s.SetConfirmExit(true);
         QString asked;
-        w.Confirm = [&](const QString& question) {
-            asked = question;
-            return true;
-        };
-        g->SetLastMessage(-1);
+        OnNextModal(
+            [&](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                asked = box->text();
+                Shot("10-exit-question");
+                box->button(QMessageBox::Yes)->click();
+            },
+            nullptr, [](QWidget* m) { return qobject_cast<QMessageBox*>(m) != nullptr; });
+        std::vector<std::string> late;
+        for (int i = 0; i < 3000; ++i) {
+            TArticle a;
+            a.Group = text;
+            a.MessageID = "<late" + std::to_string(i) + "." + stem + "@tarnel.test>";
+            a.Subject = "Late news " + std::to_string(i);
+            a.Body = "Arrived while quitting.\r\n";
+            late.push_back(a.Text());
+        }
+        QCOMPARE(FeedArticles(inn->FeedPort(), late), size_t(3000));
+        w.Popup()->Expire();
         w.SelectGroup(g);
         w.Action("GroupHeaders")->trigger();
-        QTRY_VERIFY(g->Busy());
+        QVERIFY(QTest::qWaitFor([&] { return g->Busy(); }, 5000));
         QVERIFY(w.close());
         QCOMPARE(asked, QString("Exit Tarnel - Are you sure ?"));
         QVERIFY(w.Queue().Idle());
         QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1"), 6);
+        // What the download stored before it was stopped stays, no article came twice, and the
+        // group's last article number is not ahead of what was stored.
+        const std::string id = std::to_string(g->ID());
+        QCOMPARE(Count("select count(*) from newsmessages where MessageID like '<w%'"), 9);
+        QVERIFY(Count("select count(*) from newsmessages where MessageID like '<late%'") <= 3000);
+        QCOMPARE(Count("select count(*) from (select MessageID from newsmessages group by MessageID having "
+                       "count(*) > 1)"),
+                 0);
+        QVERIFY(Count("select LastMessage from newsgroups where ID = " + id) <=
+                Count("select max(ServerID) from newsmessages where GroupID = " + id));
     }
 };
 
