@@ -91,9 +91,10 @@ void TFolderTree::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::MoveAction);
+    const bool copy = (event->modifiers() & Qt::ControlModifier) || event->dropAction() == Qt::CopyAction;
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
-    emit MessagesDropped(target, ids);
+    emit MessagesDropped(target, ids, copy);
 }
 
 } // namespace tarnel::ui

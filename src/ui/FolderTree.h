@@ -17,7 +17,8 @@ namespace tarnel::ui {
 enum class TNodeKind { LocalRoot, Folder, ServersRoot, Account, Group };
 
 // The folder tree: local folders and accounts with their groups. Each node carries its kind and
-// the object behind it; local messages dropped on a local folder are handed out by a signal.
+// the object behind it; local messages dropped on a local folder (moved, or copied with Ctrl held)
+// are handed out by a signal.
 class TFolderTree : public QTreeWidget {
     Q_OBJECT
   public:
@@ -33,7 +34,8 @@ class TFolderTree : public QTreeWidget {
     QTreeWidgetItem* FindNode(const void* object) const;
 
   signals:
-    void MessagesDropped(TFolder* target, const std::vector<int32_t>& ids);
+    // copy: the drop asked for copies (Ctrl held); else the messages move.
+    void MessagesDropped(TFolder* target, const std::vector<int32_t>& ids, bool copy);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

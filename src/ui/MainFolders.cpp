@@ -3,6 +3,7 @@
 
 #include "app/Exceptions.h"
 #include "app/Folders.h"
+#include "app/LangFile.h"
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/Registry.h"
@@ -543,6 +544,22 @@ void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) 
     SetStatusText(QString());
     PaneState_ = -1;
     ShowDefaultPage();
+}
+
+void TMain::CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
+    TFolder* source = SelectedFolder();
+    if (!source || !target || ids.empty()) return;
+    const QString text =
+        QString::fromStdString(LangString("Main", "CopyingLocalMessage", "Copying messages..."));
+    int done = 0, failed = 0;
+    for (int32_t id : ids) {
+        if (TLocalMessage* m = source->FindMessage(id); !m || !target->CopyMessage(*m)) ++failed;
+        SetStatusText(QString("%1 %2/%3").arg(text).arg(++done).arg(ids.size()));
+        Panels_[0]->repaint();
+    }
+    SetStatusText(QString());
+    if (failed > 0) ShowError(QString("%1 of the messages could not be copied").arg(failed));
+    if (source == target) ShowLocalFolder(source);
 }
 
 TLocalMessage* TMain::FocusedLocalMessage() const {

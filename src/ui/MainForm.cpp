@@ -279,8 +279,13 @@ void TMain::CreateWidgets() {
     connect(FolderTree_, &QWidget::customContextMenuRequested, this, &TMain::FolderMenu);
     // The move runs after the drag has ended, not inside it.
     connect(FolderTree_, &TFolderTree::MessagesDropped, this,
-            [this](TFolder* target, const std::vector<int32_t>& ids) {
-                QTimer::singleShot(0, this, [this, target, ids] { MoveLocalMessages(target, ids); });
+            [this](TFolder* target, const std::vector<int32_t>& ids, bool copy) {
+                QTimer::singleShot(0, this, [this, target, ids, copy] {
+                    if (copy)
+                        CopyLocalMessages(target, ids);
+                    else
+                        MoveLocalMessages(target, ids);
+                });
             });
     connect(FolderDock_, &QDockWidget::visibilityChanged, this,
             [this](bool) { Action("ShowFolderList")->setChecked(!FolderDock_->isHidden()); });
@@ -344,6 +349,8 @@ void TMain::StartUpSequence() {
     TRegistry registry(CreateHomeDir());
     if (auto state = registry.ReadBinary(kDockKey, "State"))
         restoreState(QByteArray(state->data(), static_cast<qsizetype>(state->size())));
+    Action("ShowFolderList")->setChecked(!FolderDock_->isHidden());
+    Action("ShowQueue")->setChecked(!QueueDock_->isHidden());
 
     for (const char* name : {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML",
                              "PrintMessage", "WatchMessage", "IgnoreMessage"})

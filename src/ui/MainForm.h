@@ -114,6 +114,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void ShowLocalFolder(TFolder* folder);
     void DeleteLocalMessages();
     void MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
+    void CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
     void HandlePassedURL();
     void ApplyShortcuts();
     void BuildMainToolbar();

@@ -2,6 +2,7 @@
 
 #include "app/FileUtils.h"
 #include "app/Registry.h"
+#include "app/TextUtils.h"
 #include "content/Folder.h"
 #include "content/OwnLinks.h"
 #include "content/yEncoder.h"
@@ -10,6 +11,7 @@
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "organise/BlockedSenders.h"
+#include "ui/DefaultNewsreader.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
@@ -293,6 +295,8 @@ class TestMainWindow : public QObject {
             QCOMPARE(w.MessageModel()->SortDirection(), 0);
             header->resizeSection(1, 233);
             w.Action("PreviewRight")->trigger();
+            w.Action("ShowFolderList")->trigger();
+            QVERIFY(!w.FolderTree()->isVisible());
             QVERIFY(w.close());
         }
         QCOMPARE(Settings().MessageTreeSortColumn(), 0);
@@ -302,6 +306,9 @@ class TestMainWindow : public QObject {
         Show(again);
         QCOMPARE(again.MessageTree()->header()->sectionSize(1), 233);
         QCOMPARE(again.MessageModel()->SortColumn(), 0);
+        // The docks come back as they were left.
+        QVERIFY(!again.FolderTree()->isVisible());
+        QVERIFY(!again.Action("ShowFolderList")->isChecked());
     }
 
     void paneShowsCorpusArticlesAndKeepsItsLinksSafe() {
@@ -436,6 +443,21 @@ class TestMainWindow : public QObject {
         QTRY_COMPARE(w.LocalModel()->rowCount(), 1);
         QCOMPARE(keep->Count(), 1u);
         QCOMPARE(Count("select FolderID from messages where Subject = 'First draft'"), keep->ID());
+        // With Ctrl held the drop copies: the message stays, a copy appears.
+        w.SelectLocalMessages({ids[1]});
+        std::unique_ptr<QMimeData> second(
+            w.LocalModel()->mimeData(w.LocalMessageTree()->selectionModel()->selectedRows()));
+        QDragEnterEvent enterAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &enterAgain);
+        QDragMoveEvent moveAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &moveAgain);
+        QCOMPARE(moveAgain.dropAction(), Qt::CopyAction);
+        QDropEvent copy(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &copy);
+        QVERIFY(copy.isAccepted());
+        QTRY_COMPARE(keep->Count(), 2u);
+        QCOMPARE(w.Folders().Drafts().Count(), 1u);
+        QCOMPARE(Count("select count(*) from messages where Subject = 'Second draft'"), 2);
         // Dropped on a group or an account, nothing is accepted.
         QDragMoveEvent elsewhere(w.FolderTree()->visualItemRect(w.FolderTree()->topLevelItem(1)).center(),
                                  Qt::MoveAction, drag.get(), Qt::LeftButton, {});
@@ -459,7 +481,7 @@ class TestMainWindow : public QObject {
         w.Confirm = [](const QString&) { return true; };
         w.DeleteLocalMessages();
         QCOMPARE(w.Folders().Deleted().Count(), 0u);
-        QCOMPARE(Count("select count(*) from messages"), 1);
+        QCOMPARE(Count("select count(*) from messages"), 2);
     }
 
     void decodingStoredPartsFillsTheAttachmentList() {
@@ -552,6 +574,34 @@ class TestMainWindow : public QObject {
         QVERIFY(w.isVisible());
         w.Confirm = [](const QString&) { return true; };
         QVERIFY(w.close());
+    }
+
+    void defaultNewsreaderQuestion() {
+        TWindowHome home;
+        // An xdg-mime of our own that names another program and notes what it is asked.
+        const std::string bin = home.Home.Scratch() + "bin/";
+        const std::string log = home.Home.Scratch() + "xdg.log";
+        WriteFile(bin + "xdg-mime", "#!/bin/sh\necho \"$@\" >> '" + log +
+                                        "'\n[ \"$1\" = query ] && echo other-reader.desktop\nexit 0\n");
+        std::filesystem::permissions(bin + "xdg-mime", std::filesystem::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+        Settings().SetCheckDefault(true);
+        QString question;
+        AnswerMessage(&question, nullptr, QMessageBox::Yes);
+        ui::CheckDefaultNewsreader(nullptr);
+        QCOMPARE(question,
+                 QString("Tarnel is not currently the default newsreader.  Shall I make it the default ?"));
+        QCOMPARE(QString::fromStdString(ReadFileText(log)),
+                 QString("query default x-scheme-handler/news\ndefault tarnel.desktop x-scheme-handler/news\n"
+                         "default tarnel.desktop x-scheme-handler/nntp\n"));
+        // "IgnoreDefaultCheck" skips one check, asking nothing, and goes.
+        TRegistry registry(home.Home.Path());
+        registry.WriteBool("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck", true);
+        ui::CheckDefaultNewsreader(nullptr);
+        QVERIFY(!registry.ValueExists("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck"));
+        QCOMPARE(SplitLines(ReadFileText(log)).size(), size_t(3));
+        qputenv("PATH", path);
     }
 
     void passedURLsFindOrMakeAccountsAndGroups() {
