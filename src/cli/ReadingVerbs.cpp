@@ -147,12 +147,17 @@ int RunThreads(const std::vector<std::string>& args) {
     return 0;
 }
 
-// The messages an ID list names in a group's loaded list; an unknown ID is a usage error.
-std::vector<TNewsMessage> FindMessages(TNewsgroup& g, const std::vector<int32_t>& ids) {
+// The messages that "HOST GROUP ID..." names, in the group's loaded list; an unknown ID is a usage
+// error.
+std::vector<TNewsMessage> ChosenMessages(TNewsSession& session, const std::vector<std::string>& words,
+                                         TNewsgroup*& group) {
+    auto ids = ParseIDs(words, 2);
+    group = &session.Group(words[0], words[1]);
+    group->Messages().Load();
     std::vector<TNewsMessage> r;
     for (int32_t id : ids) {
-        TNewsMessage m = g.Messages().FindByID(id);
-        if (!m) throw EUsage("no message " + std::to_string(id) + " in " + g.GroupName());
+        TNewsMessage m = group->Messages().FindByID(id);
+        if (!m) throw EUsage("no message " + std::to_string(id) + " in " + group->GroupName());
         r.push_back(m);
     }
     return r;
@@ -161,12 +166,11 @@ std::vector<TNewsMessage> FindMessages(TNewsgroup& g, const std::vector<int32_t>
 int RunMark(const std::vector<std::string>& args, bool mark) {
     TArgs a(args, {}, {"--thread"});
     a.ExpectPositional(3, 100000);
-    const auto& p = a.Positional();
-    auto ids = ParseIDs(p, 2);
     TNewsSession session;
-    TNewsgroup& g = session.Group(p[0], p[1]);
-    g.Messages().Load();
-    for (const TNewsMessage& m : FindMessages(g, ids)) {
+    TNewsgroup* group = nullptr;
+    auto messages = ChosenMessages(session, a.Positional(), group);
+    TNewsgroup& g = *group;
+    for (const TNewsMessage& m : messages) {
         if (a.Flag("--thread")) {
             TNewsMessage root = m;
             while (TNewsMessage parent = root.Parent())
@@ -218,18 +222,15 @@ int RunDownload(const std::vector<std::string>& args) {
 int RunRead(const std::vector<std::string>& args, bool read) {
     TArgs a(args, {}, {"--thread"});
     a.ExpectPositional(3, 100000);
-    const auto& p = a.Positional();
-    auto ids = ParseIDs(p, 2);
     TNewsSession session;
-    TNewsgroup& g = session.Group(p[0], p[1]);
-    g.Messages().Load();
-    for (const TNewsMessage& m : FindMessages(g, ids)) {
+    TNewsgroup* group = nullptr;
+    for (const TNewsMessage& m : ChosenMessages(session, a.Positional(), group)) {
         // With --thread: the message and everything below it.
         std::vector<TNewsMessage> targets = a.Flag("--thread") ? m.GetThreadMessages() : std::vector{m};
         for (const TNewsMessage& t : targets)
             t.SetRead(read);
     }
-    g.ClearCaches();
+    group->ClearCaches();
     return 0;
 }
 

@@ -60,6 +60,17 @@ void TBaseNewsMessages::CopyMessages(std::vector<TNewsMessage>& out) const {
         out.emplace_back(Data_, r);
 }
 
+int TBaseNewsMessages::CountWithFlags(uint32_t set, uint32_t clear) const {
+    CompactOrder();
+    const TMessageStore& s = *Data_->Store;
+    int n = 0;
+    for (uint32_t r : Order_) {
+        uint32_t f = s[r].Flags;
+        if ((f & set) == set && !(f & clear)) ++n;
+    }
+    return n;
+}
+
 uint32_t TBaseNewsMessages::AddRow(const TMessageRow& row) {
     uint32_t r = Data_->Store->Add(row);
     Order_.push_back(r);

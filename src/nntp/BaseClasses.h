@@ -39,6 +39,9 @@ class TBaseNewsMessages {
     int32_t LastLoadedID() const { return LastLoadedID_; }
     // The loaded message with this row ID, or an empty handle.
     TNewsMessage FindByID(int32_t id) const;
+    // Loaded messages with all the flags of `set` and none of `clear` (a walk over the records,
+    // without handles: cheap enough for every repaint of a large group's counts).
+    int CountWithFlags(uint32_t set, uint32_t clear) const;
     // The message-list order's handles.
     void CopyMessages(std::vector<TNewsMessage>& out) const;
 

@@ -77,17 +77,7 @@ void TGetHeaders::Conversation() {
     int code = Session_.Command("group " + GroupName_, statusLine);
     WriteLog("Server returned " + std::to_string(code));
     WriteLog(statusLine);
-    if (code != 211) {
-        Session_.CheckTerminated();
-        WriteLog("Could not change to the group on the server");
-        // A refused login is said as such, not as a missing group.
-        if (!Session_.LoginRefusal().empty())
-            throw ENntpError(Session_.ErrorText("GroupConnectError", Session_.Settings().DisplayName) + ". " +
-                             Session_.LoginRefusal());
-        std::string text = Session_.ErrorText("GroupChangeGroupError", GroupName_);
-        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
-        throw ENntpError(text);
-    }
+    if (code != 211) Session_.GroupRefused(GroupName_);
     Session_.CheckTerminated();
     if (!ParseGroupReply(statusLine, ArticleCount_, FirstArticle_, LastArticle_))
         throw ENntpError("The server's reply to \"group " + GroupName_ +

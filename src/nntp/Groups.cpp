@@ -66,12 +66,7 @@ void TNewsgroup::SetLastMessage(int32_t value) {
 }
 
 int TNewsgroup::UnreadCount() {
-    if (Messages_->Count() > 0) {
-        int n = 0;
-        for (int i = 0, c = Messages_->Count(); i < c; ++i)
-            if (!Messages_->Message(i).Read()) ++n;
-        return n;
-    }
+    if (Messages_->Count() > 0) return Messages_->CountWithFlags(0, mfRead);
     if (UnreadCache_ != -1) return UnreadCache_;
     TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = :read");
     q.SetInteger("id", ID_).SetBoolean("read", false);
@@ -81,14 +76,7 @@ int TNewsgroup::UnreadCount() {
 }
 
 int TNewsgroup::WatchedUnreadCount() {
-    if (Messages_->Count() > 0) {
-        int n = 0;
-        for (int i = 0, c = Messages_->Count(); i < c; ++i) {
-            TNewsMessage m = Messages_->Message(i);
-            if (!m.Read() && m.Watched()) ++n;
-        }
-        return n;
-    }
+    if (Messages_->Count() > 0) return Messages_->CountWithFlags(mfWatched, mfRead);
     if (WatchedUnreadCache_ != -1) return WatchedUnreadCache_;
     TQuery q(
         "select count(*) as N from newsmessages where GroupID = :id and Read = :read and Watch = :watch");
@@ -98,12 +86,7 @@ int TNewsgroup::WatchedUnreadCount() {
     return WatchedUnreadCache_;
 }
 
-int TNewsgroup::ReadCount() const {
-    int n = 0;
-    for (int i = 0, c = Messages_->Count(); i < c; ++i)
-        if (Messages_->Message(i).Read()) ++n;
-    return n;
-}
+int TNewsgroup::ReadCount() const { return Messages_->CountWithFlags(mfRead, 0); }
 
 void TNewsgroup::MarkAllRead(bool read) {
     ClearCaches();

@@ -284,6 +284,20 @@ void TNntpSession::Open() {
     }
 }
 
+[[noreturn]] void TNntpSession::GroupRefused(const std::string& groupName) {
+    CheckTerminated();
+    const bool headers = Kind_ == TWorkerKind::Headers;
+    WriteLog(headers ? "Could not change to the group on the server"
+                     : "Could not change to the required newsgroup on the server");
+    if (!LoginRefusal().empty())
+        throw ENntpError(ErrorText(headers ? "GroupConnectError" : "NewsMessagesConnectError",
+                                   Settings_.DisplayName) +
+                         ". " + LoginRefusal());
+    std::string text = ErrorText(headers ? "GroupChangeGroupError" : "NewsMessagesGroupError", groupName);
+    if (std::string cause = ReplyCause(); !cause.empty()) text += ". " + cause;
+    throw ENntpError(text);
+}
+
 bool TNntpSession::Send(const std::string& text) {
     if (HasLineBreak(text)) throw ENntpError(kLineBreakRefused);
     LogCommand(text);

@@ -116,6 +116,10 @@ class TNntpSession {
     int Command(const std::string& command);
     // The same, also handing back the status line, as GetServerReturnLine does.
     int Command(const std::string& command, std::string& statusLine);
+    // A "group" reply other than 211 (header and article workers): logs the worker's line and
+    // raises ENntpError with its text, saying a refused login as such rather than as a missing
+    // group, and quoting the server's reply. A stop request raises the worker's cancellation.
+    [[noreturn]] void GroupRefused(const std::string& groupName);
     // Sends a line, logged as a command would be.
     bool Send(const std::string& text);
     // Reads one status line as GetServerReturn does (pending command given).

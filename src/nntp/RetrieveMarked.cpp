@@ -91,17 +91,7 @@ void TRetrieveMarked::Conversation() {
     Session_.Open();
     std::string statusLine;
     int code = Session_.Command("group " + GroupName_, statusLine);
-    if (code != 211) {
-        Session_.CheckTerminated();
-        WriteLog("Could not change to the required newsgroup on the server");
-        // A refused login is said as such, not as a missing group.
-        if (!Session_.LoginRefusal().empty())
-            throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", Session_.Settings().DisplayName) + ". " +
-                             Session_.LoginRefusal());
-        std::string text = Session_.ErrorText("NewsMessagesGroupError", GroupName_);
-        if (std::string cause = Session_.ReplyCause(); !cause.empty()) text += ". " + cause;
-        throw ENntpError(text);
-    }
+    if (code != 211) Session_.GroupRefused(GroupName_);
     Session_.CheckTerminated();
 
     TMessageStore& store = *Fetch_->Store;
