@@ -1,0 +1,332 @@
+// The window against a real news server, as a user goes: an account, the subscription window with
+// a mask, new headers with the queue and the notice, threads, a body fetched on selection, a
+// thread downloaded by its marks, a multi-part binary decoded into the attachment list, and quitting
+// while a download runs. With TARNEL_SCREENSHOTS set to a folder (and a real display), each step
+// leaves a picture of the screen there.
+
+#include "UiTestUtil.h"
+
+#include "app/DateTime.h"
+#include "app/FileUtils.h"
+#include "content/Folder.h"
+#include "content/yEncoder.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/Servers.h"
+#include "support/InnServer.h"
+#include "support/NewsFeed.h"
+#include "ui/FirstRunWizard.h"
+#include "ui/FolderTree.h"
+#include "ui/Icons.h"
+#include "ui/MainForm.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+#include "ui/PopupForm.h"
+#include "ui/QtDispatcher.h"
+#include "ui/SetupNewsgroupsForm.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using tarnel::ui::TMain;
+
+namespace {
+
+// A picture of the whole screen when asked for (TARNEL_SCREENSHOTS names the folder).
+void Shot(const char* name) {
+    const QByteArray dir = qgetenv("TARNEL_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QTest::qWait(400);
+    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name + ".png"});
+}
+
+std::vector<std::string> Threads(const std::string& group) {
+    std::vector<std::string> out;
+    const char* topics[] = {"Which editor do you use", "Kernel build fails on arm64", "Meeting next week"};
+    int t = 0;
+    for (const char* topic : topics) {
+        std::string refs;
+        for (int i = 0; i < 3; ++i) {
+            TArticle a;
+            a.Group = group;
+            a.MessageID = "<w" + std::to_string(t) + "." + std::to_string(i) + "@tarnel.test>";
+            a.Subject = (i ? "Re: " : "") + std::string(topic);
+            a.References = refs;
+            a.From = std::string(i % 2 ? "Anne Example" : "Bob Sample") + " <poster" + std::to_string(i) +
+                     "@example.com>";
+            a.Date = "Sat, 12 Dec 2026 1" + std::to_string(t) + ":0" + std::to_string(i) + ":00 +0000";
+            a.Body = "Message " + std::to_string(i) + " about " + topic +
+                     ".\r\n\r\nSee https://example.org/" + std::to_string(t) +
+                     " for more.\r\n-- \r\nsigned\r\n";
+            refs += (refs.empty() ? "" : " ") + a.MessageID;
+            out.push_back(a.Text());
+        }
+        ++t;
+    }
+    return out;
+}
+
+TNewsgroup* FindGroup(TMain& w, const std::string& name) {
+    for (int s = 0; s < w.Servers().Count(); ++s)
+        if (TNewsgroup* g = w.Servers().Item(s).Newsgroups().Find(name)) return g;
+    return nullptr;
+}
+
+bool WaitIdle(TMain& w, int ms = 30000) {
+    return QTest::qWaitFor([&] { return w.Queue().Idle(); }, ms);
+}
+
+} // namespace
+
+class TestWindowInn : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        ui::InstallQtMainThread();
+        ui::SetUpIconTheme();
+    }
+
+    void fromSubscribingToDecoding() {
+        TInnServer* inn = TInnServer::Instance();
+        if (!inn) QSKIP(TInnServer::SkipReason().c_str());
+        const std::string stem = "window" + std::to_string(getpid());
+        const std::string text = "tarnel.test." + stem, binaries = "tarnel.binaries." + stem;
+        inn->NewGroup(text);
+        inn->NewGroup(binaries);
+        QCOMPARE(FeedArticles(inn->FeedPort(), Threads(text)), size_t(9));
+
+        TWindowHome home;
+        // A picture of some 100 KB, so that the pane shows it inline once it is decoded.
+        QImage picture(640, 400, QImage::Format_RGB32);
+        std::mt19937 rng(11);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y,
+                                 qRgb((x * 255) / 640, (y * 255) / 400, static_cast<int>(rng() % 96) + 100));
+        const std::string file = home.Home.Scratch() + "holiday.jpg";
+        QVERIFY(picture.save(QString::fromStdString(file), "JPG", 95));
+        const std::string data = ReadFileText(file);
+        TyEncoder enc;
+        enc.InputFilename = file;
+        enc.OutputFilename = home.Home.Scratch() + "part-%d";
+        enc.MultiPart = true;
+        enc.PartSize = static_cast<int>(data.size() / 2 + 1000); // two parts
+        enc.SetActive(true);
+        std::vector<std::string> parts;
+        for (int part = 1; part <= 2; ++part) {
+            TArticle a;
+            a.Group = binaries;
+            a.MessageID = "<bin" + std::to_string(part) + "." + stem + "@tarnel.test>";
+            a.Subject = "holiday.jpg (" + std::to_string(part) + "/2)";
+            a.Body = ReadFileText(TyEncoder::PartFileName(enc.OutputFilename, part));
+            parts.push_back(a.Text());
+        }
+        QCOMPARE(FeedArticles(inn->FeedPort(), parts), size_t(2));
+
+        const std::string out = home.Home.Scratch() + "attachments/";
+        std::filesystem::create_directories(out);
+        TSettings& s = Settings();
+        s.SetBodyDownload(2);
+        s.SetPopupWhenMinimized(false);
+        s.SetSingleAttachmentDirectory(true);
+        s.SetAttachmentDirectory(out);
+        s.SetDownloadHeaderCount(-1);
+        s.SetMarkReadOnDownload(false);
+
+        // The first-run wizard stores the identity.
+        {
+            ui::TFirstRunWizard wizard;
+            OnNextModal([](QWidget* w) {
+                auto* next = Child<QPushButton>(w, "NextButton");
+                QTest::mouseClick(next, Qt::LeftButton);
+                Child<QLineEdit>(w, "IdentityName")->setText("Anne Reader");
+                Child<QLineEdit>(w, "IdentityEMail")->setText("anne@example.org");
+                Shot("01-first-run-wizard");
+                for (int i = 0; i < 3; ++i)
+                    QTest::mouseClick(next, Qt::LeftButton);
+            });
+            QVERIFY(wizard.Execute());
+            QCOMPARE(ui::IdentityCount(), 1);
+        }
+
+        TMain w;
+        w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Shot("02-no-accounts");
+        AnswerInput(QString("127.0.0.1"));
+        w.AddAccount();
+        QCOMPARE(w.Servers().Count(), 1);
+        w.Servers().Item(0).SetNNTPPort(inn->PlainPort());
+        w.Servers().Item(0).SetDisplayName("Local news");
+
+        // The subscription window: fetch the list, filter it with a mask, subscribe.
+        OnNextModal([&](QWidget* d) {
+            auto* dialog = qobject_cast<ui::TSetupNewsgroups*>(d);
+            QVERIFY(dialog);
+            AnswerMessage(nullptr, d, QMessageBox::Yes);
+            QVERIFY(QTest::qWaitFor([&] { return dialog->Retrieving(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return !dialog->Retrieving(); }, 30000));
+            Child<QLineEdit>(d, "FilterEdit")->setText(QString::fromStdString(stem));
+            dialog->Filter();
+            auto* list = Child<QListView>(d, "UnsubscribedList");
+            QCOMPARE(list->model()->rowCount(), 2);
+            QCOMPARE(dialog->Panel(1), QString("2 groups"));
+            Shot("03-subscription-filtered");
+            dialog->Subscribe(true);
+            QCOMPARE(Child<QListWidget>(d, "SubscribedList")->count(), 2);
+            QCOMPARE(list->model()->rowCount(), 0);
+            dialog->accept();
+        });
+        w.SubscribeGroups();
+        TNewsgroup* g = FindGroup(w, text);
+        TNewsgroup* b = FindGroup(w, binaries);
+        QVERIFY(g && b);
+        QVERIFY(w.FolderTree()->FindNode(g));
+
+        // New headers: the queue panel lists the work, the notice reports what came.
+        w.Action("ShowQueue")->trigger();
+        w.Action("AllHeaders")->trigger();
+        QCOMPARE(w.QueueTree()->topLevelItemCount(), 2);
+        Shot("04-getting-headers");
+        QVERIFY(WaitIdle(w));
+        QTRY_VERIFY(w.Popup()->Showing());
+        QVERIFY(w.Popup()->Text().contains("9 new headers for " + QString::fromStdString(text)));
+        QCOMPARE(w.QueueTree()->topLevelItemCount(), 0);
+        Shot("05-new-headers-notice");
+        w.Action("ShowQueue")->trigger();
+        w.Popup()->Expire();
+
+        // The group's threads, newest first; expanded; a body fetched on selection.
+        w.SelectGroup(g);
+        QCOMPARE(w.MessageModel()->rowCount(), 3);
+        QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Meeting next week (2)"));
+        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (9)"));
+        w.MessageTree()->expandAll();
+        w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
+            Count("select ID from newsmessages where MessageID = '<w1.0@tarnel.test>'"))));
+        QTRY_VERIFY_WITH_TIMEOUT(w.Pane()->Html().contains("Message 0 about Kernel build fails on arm64."),
+                                 30000);
+        QVERIFY(WaitIdle(w));
+        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (8)"));
+        Shot("06-reading-a-message");
+
+        // A whole thread marked and downloaded (bodies now fetched only when asked for).
+        s.SetBodyDownload(0);
+        w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
+            Count("select ID from newsmessages where MessageID = '<w2.1@tarnel.test>'"))));
+        QTRY_VERIFY(w.Pane()->Html().contains("has not been downloaded"));
+        w.Action("ThreadMarkDownload")->trigger();
+        QCOMPARE(g->Messages().MarkedCount(), 3);
+        Shot("07-thread-marked");
+        w.Action("DownloadMarked")->trigger();
+        QVERIFY(WaitIdle(w));
+        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1 and MessageID like '<w2.%'"),
+                 3);
+
+        s.SetBodyDownload(2);
+        // The binary: its parts downloaded by their marks, then decoded from the second part.
+        w.SelectGroup(b);
+        QCOMPARE(w.MessageModel()->rowCount(), 1);
+        const QModelIndex first = w.MessageModel()->index(0, 0);
+        w.MessageTree()->setCurrentIndex(first);
+        QVERIFY(WaitIdle(w));
+        w.Action("ThreadMarkDownload")->trigger();
+        w.Action("DownloadMarked")->trigger();
+        QVERIFY(WaitIdle(w));
+        w.MessageTree()->expandAll();
+        w.MessageTree()->setCurrentIndex(w.MessageModel()->index(0, 0, first));
+        w.Action("DecodeBinary")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 30000);
+        QVERIFY(ReadFileText(out + "holiday.jpg") == data);
+        w.MessageTree()->setCurrentIndex(first);
+        QTRY_VERIFY(w.AttachmentsList()->isVisible());
+        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(0), QString("holiday.jpg"));
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("holiday.jpg\""));
+        Shot("08-decoded-attachment");
+
+        // A local folder: messages moved there from Drafts.
+        std::vector<int32_t> drafts;
+        for (const char* subject : {"Notes for the meeting", "Editor comparison"}) {
+            TLocalMessage& m = w.Folders().Drafts().NewMessage();
+            m.SetSubject(subject);
+            m.SetNewsgroups(text);
+            m.SetDate(Now());
+            m.SetBody(std::string("Draft: ") + subject + "\r\n\r\nTo be finished.\r\n");
+            drafts.push_back(m.ID());
+        }
+        AnswerInput(QString("Kept"));
+        w.AddNewFolder();
+        TFolder* kept = w.Folders().FindFolder("Kept");
+        QVERIFY(kept);
+        w.SelectFolder(&w.Folders().Drafts());
+        w.SelectLocalMessages(drafts);
+        w.MoveLocalMessages(kept, drafts);
+        QCOMPARE(kept->Count(), size_t(2));
+        w.SelectFolder(kept);
+        w.SelectLocalMessages({kept->GetMessage(0).ID()});
+        QTRY_VERIFY(!w.Rendering());
+        Shot("09-local-folder");
+
+        // Quitting while a header download runs: the question, then everything stops and what
+        // was stored stays.
+        s.SetConfirmExit(true);
+        QString asked;
+        OnNextModal(
+            [&](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                asked = box->text();
+                Shot("10-exit-question");
+                box->button(QMessageBox::Yes)->click();
+            },
+            nullptr, [](QWidget* m) { return qobject_cast<QMessageBox*>(m) != nullptr; });
+        std::vector<std::string> late;
+        for (int i = 0; i < 3000; ++i) {
+            TArticle a;
+            a.Group = text;
+            a.MessageID = "<late" + std::to_string(i) + "." + stem + "@tarnel.test>";
+            a.Subject = "Late news " + std::to_string(i);
+            a.Body = "Arrived while quitting.\r\n";
+            late.push_back(a.Text());
+        }
+        QCOMPARE(FeedArticles(inn->FeedPort(), late), size_t(3000));
+        w.Popup()->Expire();
+        w.SelectGroup(g);
+        w.Action("GroupHeaders")->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return g->Busy(); }, 5000));
+        QVERIFY(w.close());
+        QCOMPARE(asked, QString("Exit Tarnel - Are you sure ?"));
+        QVERIFY(w.Queue().Idle());
+        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1"), 6);
+        // What the download stored before it was stopped stays, no article came twice, and the
+        // group's last article number is not ahead of what was stored.
+        const std::string id = std::to_string(g->ID());
+        QCOMPARE(Count("select count(*) from newsmessages where MessageID like '<w%'"), 9);
+        QVERIFY(Count("select count(*) from newsmessages where MessageID like '<late%'") <= 3000);
+        QCOMPARE(Count("select count(*) from (select MessageID from newsmessages group by MessageID having "
+                       "count(*) > 1)"),
+                 0);
+        QVERIFY(Count("select LastMessage from newsgroups where ID = " + id) <=
+                Count("select max(ServerID) from newsmessages where GroupID = " + id));
+    }
+};
+
+QTEST_MAIN(TestWindowInn)
+#include "test_window_inn.moc"
