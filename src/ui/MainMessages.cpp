@@ -112,8 +112,10 @@ void TMain::MessageSelected() {
     ShowMessage(m);
     // With bodies fetched on selection, by mouse or by keys alike.
     if (Settings().BodyDownload() == 2 && !m.Downloaded()) DownloadSingle();
-    // A reply's thread root shows the number of unread replies below it.
-    MessageModel_->Repaint();
+    // A reply's thread root shows the number of unread replies below it. The view repaints
+    // what it shows from the model; a change signal over every row would make the tree measure
+    // each of them again.
+    MessageTree_->viewport()->update();
 }
 
 void TMain::ShowMessage(const TNewsMessage& message, bool wholeText) {
@@ -192,7 +194,6 @@ void TMain::LocalMessageSelected() {
 }
 
 void TMain::RepaintLists() {
-    MessageModel_->Repaint();
     MessageTree_->viewport()->update();
     RefreshFolderCounts();
 }

@@ -258,7 +258,7 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     UpdateTray();
     RefreshFolderCounts();
     if (m.CompletedKind == 0 && !FocusedMessage()) ShowDefaultPage();
-    MessageModel_->Repaint();
+    MessageTree_->viewport()->update();
 }
 
 void TMain::GroupUpdated(int groupID) {

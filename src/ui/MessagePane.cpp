@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
+
+#include <vector>
 
 namespace tarnel::ui {
 
@@ -56,12 +59,23 @@ TPaneDocument* THTMLView::Prepare(const TMessageDocument& document) {
     text->setHtml(QString::fromStdString(document.HTML));
     // The message's lines come as line breaks inside one paragraph, which the view would lay out
     // in one piece; as paragraphs of their own they are laid out as they come into view.
-    const QString separator(QChar::LineSeparator);
+    // Each block's text is read once. A break and the paragraph end that takes its place are one
+    // position each, so the positions found stay valid while the breaks are replaced.
+    std::vector<int> breaks;
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        for (qsizetype i = line.indexOf(QChar::LineSeparator); i >= 0;
+             i = line.indexOf(QChar::LineSeparator, i + 1))
+            breaks.push_back(block.position() + static_cast<int>(i));
+    }
+    if (breaks.empty()) return text;
     QTextCursor cursor(text);
     cursor.beginEditBlock();
-    for (;;) {
-        cursor = text->find(separator, cursor);
-        if (cursor.isNull()) break;
+    for (const int at : breaks) {
+        // A selection removed, not a character deleted: deleting asks the layout of the whole
+        // paragraph where the character ends.
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         cursor.insertBlock();
     }

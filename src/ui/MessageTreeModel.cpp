@@ -76,12 +76,6 @@ void TMessageTreeModel::SetLook(const TMessageFonts& fonts, bool highlightThread
     HighlightSubThread_ = highlightSubThread;
 }
 
-void TMessageTreeModel::Repaint() {
-    if (Roots_.empty()) return;
-    // The view repaints what it shows; the range is only a hint.
-    emit dataChanged(index(0, 0), index(static_cast<int>(Roots_.size()) - 1, ColumnCount - 1));
-}
-
 void TMessageTreeModel::BuildRoots() {
     Roots_.clear();
     Roots_.shrink_to_fit();

@@ -41,8 +41,6 @@ class TMessageTreeModel : public QAbstractItemModel {
     int SortDirection() const { return Direction_; }
     // The eight fonts, and the options HighlightThread and HighlightSubThread.
     void SetLook(const TMessageFonts& fonts, bool highlightThread, bool highlightSubThread);
-    // The rows' look changed (flags, read state): every visible row repaints.
-    void Repaint();
 
     TNewsMessage Message(const QModelIndex& index) const;
     // The index of a message of the list (its ancestors' replies are sorted on the way).

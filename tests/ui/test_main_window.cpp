@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -161,7 +162,14 @@ class TestMainWindow : public QObject {
         w.SelectMessage(ByID(w, home.Question));
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(w.Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
-        QVERIFY(w.Pane()->toPlainText().contains("Does anyone know <why>?"));
+        // Each line of the body is a paragraph of its own, its text whole.
+        QVERIFY(w.Pane()->toPlainText().contains("Does anyone know <why>?\nSee www.example.org/faq."));
+        QVERIFY(!w.Pane()->toPlainText().contains(QChar::LineSeparator));
+        QVERIFY(w.Pane()
+                    ->document()
+                    ->findBlock(w.Pane()->toPlainText().indexOf("See www"))
+                    .text()
+                    .startsWith("See www"));
         // Selecting the unread downloaded message marks it read and lowers the counts at once.
         QVERIFY(ByID(w, home.Question).Read());
         QCOMPARE(Column("Read", home.Question), 1);
