@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
 
     // New headers with the group open: the list grows in the window as they are stored.
     window.Action("GroupHeaders")->trigger();
-    const TStalls h = WatchMainThread([&] { return window.Queue().Idle(); });
+    const TStalls h = WatchMainThread([&] { return window.Queue().Idle() && !window.Reloading(); });
     const int64_t rows = *SelectInteger("select count(*) from newsmessages");
     std::printf("headers in the open group:  %8lld in %.2f s (%.0f a second); the window's longest stall "
                 "%.0f ms, stalls over 100 ms: %d; %d threads in the tree\n",

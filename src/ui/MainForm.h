@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -62,6 +63,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
   public:
     explicit TMain(QWidget* parent = nullptr);
     ~TMain() override;
+    // Rows of a large arrival in the open group read between two turns of the event loop.
+    static inline size_t RowsPerSlice = 20000;
 
     // ---- What the window owns
     TServers& Servers() { return *Servers_; }
@@ -90,6 +93,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     int MessagePaneState() const { return PaneState_; }
     // A rendering of the pane is on its way.
     bool Rendering() const;
+    // New rows of the open group are being read in slices.
+    bool Reloading() const { return Reloading_.has_value(); }
     bool Decoding() const { return Decoder_ != nullptr; }
 
     // ---- Selection
@@ -235,6 +240,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void RefreshFolderCounts();
     void RepaintLists();
     void ReloadGroup(TNewsgroup* group);
+    void ContinueReload();
+    void FinishReload(TNewsgroup* group);
     void SortMessages(int column);
     void SortLocalMessages(int column);
     void UpdateSortIndicators();
@@ -302,6 +309,13 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // The message shown in the pane (its record's list), for repaints when its state changes.
     TNewsMessage Shown_;
     bool ShownDownloaded_ = false;
+    // A large arrival in the open group is read in slices between events; the records and
+    // deletions counted before its first slice tell whether the tree must be taken again.
+    struct TSlicedReload {
+        int GroupID = 0;
+        size_t Records = 0, Deleted = 0;
+    };
+    std::optional<TSlicedReload> Reloading_;
     QElapsedTimer StartTime_;
 };
 

@@ -201,14 +201,56 @@ void TMain::StatusMessage(const TPanelMessage& m) {
 void TMain::ReloadGroup(TNewsgroup* group) {
     if (!group || MessageModel_->List() != &group->Messages()) return;
     const TMessageStore& store = group->Messages().Store();
-    const size_t records = store.Size(), deleted = store.DeletedCount();
+    if (Reloading_) {
+        // A slice is on its way: it reads what came meanwhile too.
+        if (Reloading_->GroupID == group->ID()) return;
+        Reloading_.reset();
+    }
+    const TSlicedReload start{group->ID(), store.Size(), store.DeletedCount()};
+    try {
+        if (group->Messages().LoadSome(RowsPerSlice)) {
+            // More rows wait: the tree keeps showing the threads it has until all are read.
+            Reloading_ = start;
+            QTimer::singleShot(0, this, [this] { ContinueReload(); });
+            return;
+        }
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    Reloading_ = start;
+    FinishReload(group);
+}
+
+void TMain::ContinueReload() {
+    if (!Reloading_) return;
+    TNewsgroup* group = SelectedGroup();
+    if (!group || group->ID() != Reloading_->GroupID || MessageModel_->List() != &group->Messages()) {
+        // Another group is open now; the rows read so far are threaded at that group's next load.
+        Reloading_.reset();
+        return;
+    }
+    try {
+        if (group->Messages().LoadSome(RowsPerSlice)) {
+            QTimer::singleShot(0, this, [this] { ContinueReload(); });
+            return;
+        }
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    FinishReload(group);
+}
+
+void TMain::FinishReload(TNewsgroup* group) {
+    const TSlicedReload start = *Reloading_;
+    Reloading_.reset();
+    const TMessageStore& store = group->Messages().Store();
     try {
         group->Messages().Load();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
     }
     const TNewsMessage current = FocusedMessage();
-    if (store.Size() != records || store.DeletedCount() != deleted) {
+    if (store.Size() != start.Records || store.DeletedCount() != start.Deleted) {
         // Messages came or went: the threads are taken again, keeping what was open and in focus.
         std::vector<uint32_t> expanded;
         for (int r = 0; r < MessageModel_->rowCount(); ++r) {

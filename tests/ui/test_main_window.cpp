@@ -643,6 +643,48 @@ class TestMainWindow : public QObject {
         QVERIFY(Node(w, "alt.test"));
     }
 
+    void largeArrivalInTheOpenGroupIsReadInSlices() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        const QModelIndex question = w.MessageModel()->IndexOf(ByID(w, home.Question));
+        w.MessageTree()->expand(question);
+        w.SelectMessage(ByID(w, home.Answer));
+        ByID(w, home.Question).SetCustomHighlight(true);
+        // Eleven new rows, three to a slice: a new thread whose replies come slices after their
+        // root, and replies to the highlighted question.
+        std::vector<int32_t> replies, answers;
+        StoreRow(home.GroupID, 10, {"<r@x>", "Later", "", "Sat, 12 Dec 2026 13:00:00 +0000"});
+        for (int i = 0; i < 6; ++i)
+            replies.push_back(
+                StoreRow(home.GroupID, 11 + i, {"<r" + std::to_string(i) + "@x>", "Re: Later", "<r@x>"}));
+        for (int i = 0; i < 4; ++i)
+            answers.push_back(
+                StoreRow(home.GroupID, 20 + i, {"<q" + std::to_string(i) + "@x>", "Re: Question", "<q@x>"}));
+        const size_t slice = TMain::RowsPerSlice;
+        TMain::RowsPerSlice = 3;
+        w.GroupUpdated(home.GroupID);
+        // Between the slices the tree shows the threads it had, whole.
+        QVERIFY(w.Reloading());
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        QTRY_VERIFY(!w.Reloading());
+        TMain::RowsPerSlice = slice;
+        QCOMPARE(w.MessageModel()->rowCount(), 3);
+        TNewsMessage later = Group(w)->Messages().FindByID(replies.front()).Parent();
+        QVERIFY(later);
+        QCOMPARE(later.Subject(), std::string("Later"));
+        QCOMPARE(static_cast<int>(later.ChildCount()), 6);
+        QCOMPARE(static_cast<int>(ByID(w, home.Question).ChildCount()), 5); // the answer and the four
+        // The highlight passes on to the replies that came, the open thread stays open and the
+        // message in focus keeps it.
+        for (int32_t id : answers)
+            QVERIFY(Group(w)->Messages().FindByID(id).CustomHighlight());
+        QVERIFY(w.MessageTree()->isExpanded(w.MessageModel()->IndexOf(ByID(w, home.Question))));
+        QVERIFY(w.FocusedMessage() == ByID(w, home.Answer));
+    }
+
     void onlineReportsReachTheWindow() {
         TGroupHome home;
         Settings().SetPopupWhenMinimized(false);
