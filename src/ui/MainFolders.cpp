@@ -223,6 +223,7 @@ void TMain::FolderSelected() {
         HeaderPanel_->setCurrentWidget(MessageTree_);
         if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
     }
+    UpdateQuickReply();
     ShowDefaultPage();
 }
 

@@ -1,0 +1,454 @@
+// The windows of writing news: the editor's fields become the stored message (new articles,
+// follow-ups, re-edits), the close question, quick reply and "Send Queued" through a worker
+// against a scripted server, cancel messages, the spell check, identities.
+
+#include "UiTestUtil.h"
+
+#include "app/FileUtils.h"
+#include "content/Folder.h"
+#include "content/LocalMessage.h"
+#include "nntp/Groups.h"
+#include "nntp/Identities.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/Servers.h"
+#include "support/FakeNewsServer.h"
+#include "ui/EditMessageForm.h"
+#include "ui/ErrorLogForm.h"
+#include "ui/IdentitiesForm.h"
+#include "ui/LocalMessageModel.h"
+#include "ui/MainForm.h"
+#include "ui/QtDispatcher.h"
+#include "ui/SpellEdit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <fstream>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using tarnel::ui::TEditMessage;
+using tarnel::ui::TMain;
+
+namespace {
+
+// An account on a given port with alt.test, holding one downloaded article that is itself a
+// reply, has a signature and asks for follow-ups in another group; an identity.
+struct TWritingHome : TWindowHome {
+    int32_t GroupID = 0, Article = 0;
+    explicit TWritingHome(int port = 119) {
+        TServers servers;
+        TServer& s = servers.Add("127.0.0.1");
+        s.SetDisplayName("Local");
+        s.SetNNTPPort(port);
+        s.SetNNTPTimeout(5);
+        GroupID = s.Newsgroups().Subscribe("alt.test").ID();
+        TRow r{"<orig@x>", "Re: Topic", "<root@x>", "Sat, 12 Dec 2026 10:00:00 +0000"};
+        r.From = "Writer <writer@example.com>";
+        r.Article =
+            test::Article("<orig@x>", "Re: Topic", "First line\r\nSecond line\r\n-- \r\nWriter's sig\r\n",
+                          "References: <root@x>\r\nFollowup-To: alt.followups\r\n");
+        Article = StoreRow(GroupID, 1, r);
+        TIdentities identities;
+        TIdentity& me = identities.AddIdentity("Me");
+        me.SetEMail("me@example.org");
+        me.SetDisplayName("Mé Writer");
+        identities.MakeDefault(me);
+    }
+};
+
+TNewsgroup* Group(TMain& w) {
+    return w.Servers().Item(0).Newsgroups().Find("alt.test");
+}
+
+void Show(TMain& w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+void SelectArticle(TMain& w, int32_t id) {
+    w.SelectGroup(Group(w));
+    w.SelectMessage(Group(w)->Messages().FindByID(id));
+}
+
+TEditMessage* OnlyEditor(TMain& w) {
+    const QList<TEditMessage*> editors = w.Editors();
+    return editors.size() == 1 ? editors.first() : nullptr;
+}
+
+void Type(TEditMessage* e, const char* name, const QString& text) {
+    Child<QLineEdit>(e, name)->setText(text);
+}
+
+// The one message of a folder, read from the store (the window's own objects stay as they are).
+TLocalMessage Only(const char* folder) {
+    TFolder f(folder);
+    if (f.Count() != 1) qFatal("%s holds %d messages", folder, int(f.Count()));
+    return TLocalMessage(f.GetMessage(0).ID());
+}
+
+TFakeNewsServer& Greet(TFakeNewsServer& f) {
+    return f.Send("200 ready").Expect("MODE READER").Send("200 reader");
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+} // namespace
+
+class TestEditMessage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { ui::InstallQtMainThread(); }
+
+    void newArticleBecomesTheOutboxMessage() {
+        TWritingHome home;
+        const std::string file = home.Home.Scratch() + "notes.bin";
+        std::ofstream(file, std::ios::binary) << std::string("\x00\x01 binary\r\n", 11);
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        QVERIFY(e);
+        QCOMPARE(e->objectName(), QString("EditMessage"));
+        QCOMPARE(Child<QComboBox>(e, "ServerList")->currentText(), QString("Local"));
+        QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString("alt.test"));
+        QVERIFY(Child<QComboBox>(e, "FromIdentity")->currentText().startsWith("Me <me@example.org>"));
+        // The toolbar comes from the stored list of tags; the Windows menu lists the editor.
+        QStringList buttons;
+        for (QAction* a : Child<QToolBar>(e, "EditToolbar")->actions())
+            if (!a->isSeparator()) buttons << a->objectName();
+        QCOMPARE(buttons, QStringList({"SendNow", "SendLater", "SaveDraft", "CopyText", "CutText",
+                                       "PasteText", "ChangeFont", "AttachFiles", "SpellCheck"}));
+        QCOMPARE(e->Action("SendNow")->shortcut(), QKeySequence("Ctrl+Return"));
+        QMenu* windows = Child<QMenu>(&w, "WindowsMenu");
+        QVERIFY(windows->menuAction()->isEnabled());
+
+        Type(e, "Subject", "Grüße aus Köln");
+        Type(e, "CC", "bob@example.com");
+        e->MessageText()->setPlainText("Zwölf Boxkämpfer\njagen Viktor.");
+        e->AddAttachments(
+            {QString::fromStdString(file), QString::fromStdString(home.Home.Scratch() + "gone")});
+        QCOMPARE(Child<QTreeWidget>(e, "Attachments")->topLevelItemCount(), 1);
+        QCOMPARE(Child<QTreeWidget>(e, "Attachments")->topLevelItem(0)->text(1), QString("11"));
+        QPointer<TEditMessage> guard(e);
+        e->Action("SendLater")->trigger();
+        QTRY_VERIFY(!guard);
+        QVERIFY(!windows->menuAction()->isEnabled());
+
+        TLocalMessage m = Only(kOutboxFolder);
+        const TOutgoingMessage out = m.Outgoing();
+        QCOMPARE(out.Subject, std::string("Grüße aus Köln"));
+        QCOMPARE(out.Newsgroups, std::string("alt.test"));
+        QCOMPARE(out.Body, std::string("Zwölf Boxkämpfer\r\njagen Viktor."));
+        QCOMPARE(out.CC, std::string("bob@example.com"));
+        QCOMPARE(out.Attachments, std::vector<std::string>{file});
+        QCOMPARE(m.GetServer(), std::string("127.0.0.1"));
+        QCOMPARE(out.Identity, -1); // the account's identity: the default one
+        QVERIFY(!out.MessageID.empty());
+    }
+
+    void followUpQuotesAndRefers() {
+        TWritingHome home;
+        TMain w;
+        Show(w);
+        SelectArticle(w, home.Article);
+        QVERIFY(w.Action("CreateReply")->isEnabled());
+        w.Action("CreateReply")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        QVERIFY(e);
+        // "Re: " once; the Followup-To of the article names the groups; the account is fixed.
+        QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), QString("Re: Topic"));
+        QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString("alt.followups"));
+        QVERIFY(!Child<QComboBox>(e, "ServerList")->isEnabled());
+        const QStringList lines = e->MessageText()->toPlainText().split('\n');
+        QVERIFY2(lines.value(0).startsWith("On ") &&
+                     lines.value(0).endsWith("Writer <writer@example.com> wrote:"),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines.mid(1), QStringList({">First line", ">Second line", ""}));
+        QCOMPARE(e->MessageText()->textCursor().position(), e->MessageText()->toPlainText().size());
+
+        e->MessageText()->moveCursor(QTextCursor::End);
+        e->MessageText()->insertPlainText("My answer.");
+        QPointer<TEditMessage> guard(e);
+        e->Action("SendLater")->trigger();
+        QTRY_VERIFY(!guard);
+        const TOutgoingMessage out = Only(kOutboxFolder).Outgoing();
+        QCOMPARE(out.References, std::string("<root@x> <orig@x>"));
+        QCOMPARE(out.Subject, std::string("Re: Topic"));
+        QVERIFY2(out.Body.ends_with(">Second line\r\nMy answer."), out.Body.c_str());
+    }
+
+    void checksBeforeSending() {
+        TWritingHome home;
+        TMain w;
+        Show(w);
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        // No group: an error, nothing stored. No subject: a question; No keeps the window.
+        QString said;
+        AnswerMessage(&said, nullptr, QMessageBox::Ok);
+        QVERIFY(!e->SendLater());
+        QCOMPARE(said, QString("You need to select a newsgroup to send this message to"));
+        Type(e, "Newsgroups", "alt.test");
+        e->MessageText()->setPlainText("Body");
+        AnswerMessage(&said, nullptr, QMessageBox::No);
+        QVERIFY(!e->SendLater());
+        QCOMPARE(said, QString("The message doesn't have a subject, send anyway ?"));
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
+        AnswerMessage(&said, nullptr, QMessageBox::Yes);
+        QVERIFY(e->SendLater());
+        QCOMPARE(Only(kOutboxFolder).Outgoing().Subject, std::string());
+    }
+
+    void draftsReeditedKeepWhatTheyHold() {
+        TWritingHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        Type(e, "Subject", "Draft one");
+        e->MessageText()->setPlainText("To be finished");
+        e->SetFollowUpTo("alt.other");
+        e->Action("SaveDraft")->trigger();
+        QTRY_VERIFY(w.Editors().isEmpty());
+        QCOMPARE(Only(kDraftsFolder).GetFollowUpTo(), std::string("alt.other"));
+
+        // Drafts shown, the message opened again by a double click's action, finished, queued.
+        w.SelectFolder(&w.Folders().Drafts());
+        w.SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
+        w.Action("ReEdit")->trigger();
+        e = OnlyEditor(w);
+        QVERIFY(e);
+        QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), QString("Draft one"));
+        QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString("alt.test"));
+        QCOMPARE(e->FollowUpTo(), QString("alt.other"));
+        e->MessageText()->setPlainText("Finished");
+        e->Action("SendLater")->trigger();
+        QTRY_VERIFY(w.Editors().isEmpty());
+        QCOMPARE(w.Folders().Drafts().Count(), size_t(0));
+        const std::string id = Only(kOutboxFolder).GetMessageID();
+        QVERIFY(!id.empty());
+
+        // Opened again from the Outbox and queued again: the same article, the same Message-ID.
+        w.SelectFolder(&w.Folders().Outbox());
+        w.SelectLocalMessages({w.Folders().Outbox().GetMessage(0).ID()});
+        w.Action("ReEdit")->trigger();
+        e = OnlyEditor(w);
+        QCOMPARE(e->MessageText()->toPlainText(), QString("Finished"));
+        e->MessageText()->appendPlainText("With a correction.");
+        e->Action("SendLater")->trigger();
+        QTRY_VERIFY(w.Editors().isEmpty());
+        TLocalMessage again = Only(kOutboxFolder);
+        QCOMPARE(again.GetMessageID(), id);
+        QCOMPARE(again.GetBody(), std::string("Finished\r\nWith a correction."));
+        QCOMPARE(w.LocalModel()->rowCount(), 1);
+    }
+
+    void closingAsksOnlyWhenSomethingWasWritten() {
+        struct TCase {
+            const char* Name;
+            QString Text;
+            QMessageBox::StandardButton Answer; // NoButton: no question expected
+            bool Closed;
+            size_t Drafts;
+        };
+        const TCase cases[] = {
+            {"empty", "", QMessageBox::NoButton, true, 0},
+            {"cancel", "Words", QMessageBox::Cancel, false, 0},
+            {"yes", "Words", QMessageBox::Yes, true, 1},
+            {"no", "Words", QMessageBox::No, true, 0},
+        };
+        for (const TCase& c : cases) {
+            TWritingHome home;
+            TMain w;
+            Show(w);
+            w.Action("CreateNewMessage")->trigger();
+            TEditMessage* e = OnlyEditor(w);
+            e->MessageText()->setPlainText(c.Text);
+            QString asked;
+            if (c.Answer != QMessageBox::NoButton) AnswerMessage(&asked, nullptr, c.Answer);
+            QPointer<TEditMessage> guard(e);
+            QCOMPARE(e->close(), c.Closed);
+            if (c.Answer != QMessageBox::NoButton)
+                QCOMPARE(asked,
+                         QString("Message has not been saved - save the message to your drafts folder?"));
+            QTRY_COMPARE(guard.isNull(), c.Closed);
+            QCOMPARE(w.Folders().Drafts().Count(), c.Drafts);
+            if (guard) {
+                guard->MessageText()->clear();
+                guard->close();
+            }
+        }
+    }
+
+    void quickReplyAndSendQueuedThroughTheWorker() {
+        TFakeNewsServer server;
+        // The quick reply is refused; later "Send Queued" gets it through.
+        Greet(server)
+            .Expect("POST")
+            .Send("340 send")
+            .ExpectUntil(".")
+            .Send("441 437 Too many newsgroups")
+            .ExpectAny()
+            .Send("430 no such article")
+            .Expect("QUIT")
+            .Send("205 bye");
+        server.Start();
+        TWritingHome home(server.Port());
+        Settings().SetEnableQuickReply(true);
+        TMain w;
+        Show(w);
+        SelectArticle(w, home.Article);
+        QVERIFY(w.QuickReplyPanel()->isVisible());
+        w.QuickReplyBox()->setPlainText("Agreed.");
+        w.Action("QuickSend")->trigger();
+        QVERIFY(w.QuickReplyBox()->toPlainText().isEmpty());
+        QVERIFY(w.Sending());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        server.Finish();
+        QVERIFY(Has(server.Received(), "Subject: Re: Topic"));
+        QVERIFY(Has(server.Received(), "Agreed."));
+        QVERIFY(Has(server.Received(), ">First line"));
+        QVERIFY(Has(server.Received(), "Newsgroups: alt.followups"));
+        // Kept in the Outbox with the server's reason, in a box and in the error log.
+        QTRY_VERIFY(w.LastSendError().contains("437 Too many newsgroups"));
+        QVERIFY(w.LastSendError().startsWith("Could not send the message"));
+        QTRY_VERIFY(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size() > 0);
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(1));
+        QCOMPARE(w.StatusText(0), QString("Finished sending queued messages"));
+        if (auto* box = w.findChild<QMessageBox*>("SendErrorBox")) box->accept();
+
+        TFakeNewsServer second;
+        Greet(second)
+            .Expect("POST")
+            .Send("340 send")
+            .ExpectUntil(".")
+            .Send("240 ok")
+            .Expect("QUIT")
+            .Send("205");
+        second.Start();
+        w.Servers().Item(0).SetNNTPPort(second.Port());
+        w.SelectFolder(&w.Folders().Outbox());
+        QCOMPARE(w.LocalModel()->rowCount(), 1);
+        w.Action("SendQueued")->trigger();
+        QCOMPARE(w.StatusText(0), QString("Sending queued messages..."));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        second.Finish();
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
+        QCOMPARE(w.LocalModel()->rowCount(), 0);
+        QCOMPARE(Only(kSentItemsFolder).Outgoing().Subject, std::string("Re: Topic"));
+        // Nothing waits: the action does nothing at all.
+        w.SetStatusText("idle");
+        w.Action("SendQueued")->trigger();
+        QVERIFY(!w.Sending());
+        QCOMPARE(w.StatusText(0), QString("idle"));
+    }
+
+    void cancelMessage() {
+        TFakeNewsServer server;
+        Greet(server)
+            .Expect("POST")
+            .Send("340 send")
+            .ExpectUntil(".")
+            .Send("240 ok")
+            .Expect("QUIT")
+            .Send("205");
+        server.Start();
+        TWritingHome home(server.Port());
+        TMain w;
+        Show(w);
+        SelectArticle(w, home.Article);
+        // No reason: nothing is sent.
+        AnswerInput(QString("  "));
+        QString said;
+        AnswerMessage(&said);
+        w.Action("CancelMessage")->trigger();
+        QCOMPARE(said, QString("You did not enter a cancellation reason, the message will not be cancelled"));
+        QVERIFY(!w.Sending());
+
+        QString caption, prompt;
+        AnswerInput(QString("Posted by mistake"), &caption, &prompt);
+        w.Action("CancelMessage")->trigger();
+        QCOMPARE(caption, QString("Cancel message"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        server.Finish();
+        QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
+        QVERIFY(Has(server.Received(), "Control: cancel <orig@x>"));
+        QVERIFY(Has(server.Received(), "Subject: cancel <orig@x>"));
+        QVERIFY(Has(server.Received(), "Newsgroups: alt.test"));
+        QVERIFY(Has(server.Received(), "Posted by mistake"));
+    }
+
+    void spellCheckMarksMisspeltWords() {
+        ui::TSpellEdit edit;
+        if (!edit.SetLanguage("en_US")) QSKIP("no en_US dictionary");
+        edit.setPlainText("Thiss is a plain sentence\n> quotted text stays");
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QTRY_VERIFY(edit.IsMarked(1));
+        QVERIFY(!edit.IsMarked(6));                                  // "is"
+        QVERIFY(!edit.IsMarked(edit.toPlainText().indexOf("quot"))); // quoted lines are passed over
+        QCOMPARE(edit.MisspeltWords(), QStringList({"Thiss"}));
+        QVERIFY(edit.SuggestionsAt(2).contains("This"));
+        QVERIFY(edit.SelectNextMisspelling());
+        QCOMPARE(edit.textCursor().selectedText(), QString("Thiss"));
+        // Live checking off: no marks, the words are still found on request.
+        edit.SetLive(false);
+        QVERIFY(!edit.IsMarked(1));
+        QCOMPARE(edit.MisspeltWords().size(), 1);
+    }
+
+    void identitiesDialog() {
+        TWritingHome home;
+        ui::TUserIdentities dialog;
+        QListWidget* list = dialog.List();
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        // The default identity cannot be removed.
+        QVERIFY(!Child<QPushButton>(&dialog, "RemoveButton")->isEnabled());
+        QVERIFY(Child<QPushButton>(&dialog, "PropertiesButton")->isEnabled());
+
+        // A new identity: OK with a blank address names it and stays open; then it is stored.
+        QString said;
+        OnNextModal([&](QWidget* editor) {
+            QCOMPARE(editor->objectName(), QString("EditIdentity"));
+            Child<QLineEdit>(editor, "IdentityName")->setText("Work");
+            Child<QLineEdit>(editor, "IdentityDisplayName")->setText("Ann at work");
+            AnswerMessage(&said, editor);
+            QTest::mouseClick(Child<QPushButton>(editor, "OK"), Qt::LeftButton);
+            QTRY_VERIFY(!said.isEmpty());
+            QVERIFY(editor->isVisible());
+            Child<QLineEdit>(editor, "IdentityEmail")->setText("ann@work.example");
+            QTest::mouseClick(Child<QPushButton>(editor, "OK"), Qt::LeftButton);
+        });
+        QTest::mouseClick(Child<QPushButton>(&dialog, "AddButton"), Qt::LeftButton);
+        QCOMPARE(said, QString("You need to enter an e-mail address for this Identity"));
+        QCOMPARE(list->count(), 2);
+        TIdentities stored;
+        TIdentity* work = stored.IdentityByName("Work");
+        QVERIFY(work);
+        QCOMPARE(work->EMail(), std::string("ann@work.example"));
+        QVERIFY(!work->DefaultID());
+
+        // Removing it takes it out of the list.
+        list->setCurrentRow(list->row(list->findItems("Work", Qt::MatchExactly).value(0)));
+        QVERIFY(Child<QPushButton>(&dialog, "RemoveButton")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(&dialog, "RemoveButton"), Qt::LeftButton);
+        QCOMPARE(list->count(), 1);
+        QVERIFY(!TIdentities().IdentityByName("Work"));
+    }
+};
+
+QTEST_MAIN(TestEditMessage)
+#include "test_edit_message.moc"
