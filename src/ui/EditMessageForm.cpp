@@ -110,7 +110,7 @@ void TEditMessage::CreateActions() {
         "SendNow", 1, "Send message", [this] { SendNow(); }, "mail-send")
         ->setIconText("Send");
     MakeAction(
-        "SendLater", 2, "Send later", [this] { SendLater(); }, "mail-queue")
+        "SendLater", 2, "Send later", [this] { SendLater(); }, "appointment-new")
         ->setIconText("Send Later");
     MakeAction(
         "SpellCheck", 3, "Spell check", [this] { RunSpellCheck(); }, "tools-check-spelling");
@@ -146,6 +146,9 @@ void TEditMessage::CreateActions() {
     live->setCheckable(true);
     live->setChecked(Settings().LiveSpell());
     Action("SendNow")->setPriority(QAction::HighPriority);
+    // The clipboard and font buttons show their icons only, so the toolbar fits the window.
+    for (const char* n : {"CutText", "CopyText", "PasteText", "ChangeFont", "SelectAll"})
+        Action(n)->setPriority(QAction::LowPriority);
     Action("ScrambleText")->setEnabled(false);
     Action("UnscrambleText")->setEnabled(false);
 }
@@ -562,7 +565,17 @@ void TEditMessage::AddAttachments(const QStringList& paths) {
 }
 
 void TEditMessage::ShowAttachments() {
-    AttachmentPanel_->setVisible(Attachments_->topLevelItemCount() > 0);
+    const bool any = Attachments_->topLevelItemCount() > 0;
+    if (any && AttachmentPanel_->isHidden()) {
+        // The text keeps most of the room; the list shows a few rows.
+        AttachmentPanel_->show();
+        auto* splitter = static_cast<QSplitter*>(AttachmentPanel_->parentWidget());
+        const int total = std::max(splitter->height(), 300);
+        const int list = Attachments_->header()->sizeHint().height() +
+                         Attachments_->fontMetrics().lineSpacing() * 4 + Encoding_->sizeHint().height() + 16;
+        splitter->setSizes({total - list, list});
+    }
+    if (!any) AttachmentPanel_->hide();
 }
 
 void TEditMessage::RemoveAttachments() {
