@@ -22,6 +22,7 @@
 #include "organise/BlockedSenders.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
+#include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
@@ -528,6 +529,12 @@ void TMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Open editors close first, each asking about what it holds; one kept open keeps the program.
+    for (TEditMessage* editor : Editors())
+        if (!editor->close()) {
+            event->ignore();
+            return;
+        }
     FinishUp();
     ErrorLog_->hide();
     Popup_->hide();

@@ -14,9 +14,11 @@
 #include "support/FakeNewsServer.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
+#include "ui/GroupPickerForm.h"
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MyThreadsForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellEdit.h"
 
@@ -292,6 +294,23 @@ class TestEditMessage : public QObject {
         }
     }
 
+    void quittingClosesTheEditorsFirst() {
+        TWritingHome home;
+        TMain w;
+        Show(w);
+        w.Action("CreateNewMessage")->trigger();
+        QPointer<TEditMessage> e = OnlyEditor(w);
+        e->MessageText()->setPlainText("Unsaved words");
+        // Cancel keeps the editor, and with it the program.
+        AnswerMessage(nullptr, nullptr, QMessageBox::Cancel);
+        QVERIFY(!w.close());
+        QVERIFY(e && w.isVisible());
+        AnswerMessage(nullptr, nullptr, QMessageBox::Yes);
+        QVERIFY(w.close());
+        QTRY_VERIFY(!e);
+        QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(1));
+    }
+
     void quickReplyAndSendQueuedThroughTheWorker() {
         TFakeNewsServer server;
         // The quick reply is refused; later "Send Queued" gets it through.
@@ -407,6 +426,49 @@ class TestEditMessage : public QObject {
         edit.SetLive(false);
         QVERIFY(!edit.IsMarked(1));
         QCOMPARE(edit.MisspeltWords().size(), 1);
+    }
+
+    void groupPickerKeepsTheOrderChosen() {
+        TWritingHome home;
+        TServers servers;
+        TServer& s = servers.Item(0);
+        s.Newsgroups().Subscribe("alt.binaries.test");
+        s.Newsgroups().Subscribe("comp.lang.c");
+        ui::TAltSetupNewsgroups picker(s, "comp.lang.c, ");
+        QCOMPARE(picker.Chosen()->count(), 1);
+        QCOMPARE(picker.Available()->count(), 2);
+        QCOMPARE(Child<QLabel>(&picker, "StatusLabel")->text(), QString("2 groups"));
+        const QString picked = picker.Available()->item(1)->text();
+        picker.Available()->item(1)->setSelected(true);
+        QTest::mouseClick(Child<QPushButton>(&picker, "AddButton"), Qt::LeftButton);
+        QCOMPARE(picker.Result(), "comp.lang.c," + picked);
+        QTest::mouseClick(Child<QPushButton>(&picker, "RemoveAllButton"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(&picker, "AddAllButton"), Qt::LeftButton);
+        QCOMPARE(picker.Chosen()->count(), 3);
+        QCOMPARE(Child<QLabel>(&picker, "StatusLabel")->text(), QString("0 groups"));
+    }
+
+    void myThreadsFollowedAndDropped() {
+        TWritingHome home;
+        const int32_t reply =
+            StoreRow(home.GroupID, 2,
+                     {"<reply@x>", "Re: Topic", "<root@x> <orig@x>", "Sat, 12 Dec 2026 11:00:00 +0000"});
+        TMain w;
+        Show(w);
+        // Following a reply follows its whole thread, from the top.
+        SelectArticle(w, reply);
+        w.Action("FollowThread")->trigger();
+        QCOMPARE(Count("select count(*) from MyThreads"), 2);
+        ui::TMyThreadsForm dialog(w.Servers(), &w);
+        QCOMPARE(dialog.List()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = dialog.List()->topLevelItem(0);
+        QCOMPARE(row->text(0), QString("Re: Topic"));
+        QCOMPARE(row->text(1), QString("alt.test"));
+        QCOMPARE(row->text(2), QString("2"));
+        row->setSelected(true);
+        dialog.StopFollowing();
+        QCOMPARE(dialog.List()->topLevelItemCount(), 0);
+        QCOMPARE(Count("select count(*) from MyThreads"), 0);
     }
 
     void identitiesDialog() {
