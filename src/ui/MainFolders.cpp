@@ -180,8 +180,9 @@ void TMain::RefreshFolderCounts() {
 }
 
 void TMain::FolderSelected() {
-    for (const char* name : {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders",
-                             "ThreadMarkDownload", "SaveAsHTML", "PrintMessage"})
+    for (const char* name :
+         {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders", "ThreadMarkDownload",
+          "SaveAsHTML", "PrintMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
     Renderer_->Cancel();
     Shown_ = TNewsMessage();

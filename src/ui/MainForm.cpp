@@ -361,8 +361,9 @@ void TMain::StartUpSequence() {
     Action("ShowFolderList")->setChecked(!FolderDock_->isHidden());
     Action("ShowQueue")->setChecked(!QueueDock_->isHidden());
 
-    for (const char* name : {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML",
-                             "PrintMessage", "WatchMessage", "IgnoreMessage"})
+    for (const char* name :
+         {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML", "PrintMessage", "WatchMessage",
+          "IgnoreMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
 
     if (Settings().ShowTrayIcon()) Tray_->show();

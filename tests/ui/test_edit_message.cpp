@@ -11,6 +11,7 @@
 #include "nntp/Identities.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/Servers.h"
+#include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
@@ -372,6 +373,38 @@ class TestEditMessage : public QObject {
         w.Action("SendQueued")->trigger();
         QVERIFY(!w.Sending());
         QCOMPARE(w.StatusText(0), QString("idle"));
+    }
+
+    void aFailedMailCopyIsReportedAndThePostStands() {
+        TFakeNewsServer server;
+        Greet(server)
+            .Expect("POST")
+            .Send("340 send")
+            .ExpectUntil(".")
+            .Send("240 ok")
+            .Expect("QUIT")
+            .Send("205");
+        server.Start();
+        TWritingHome home(server.Port());
+        TClosedPort smtp;
+        Settings().SetSMTP("127.0.0.1:" + std::to_string(smtp.Port()));
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        Type(e, "Subject", "With a copy");
+        Type(e, "CC", "reader@example.com");
+        e->MessageText()->setPlainText("Text");
+        e->Action("SendNow")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        server.Finish();
+        QVERIFY(Has(server.Received(), "Subject: With a copy"));
+        QCOMPARE(TFolder(kSentItemsFolder).Count(), size_t(1));
+        QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
+        QVERIFY2(w.LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
+                 qPrintable(w.LastSendError()));
+        QTRY_VERIFY(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size() == 1);
     }
 
     void cancelMessage() {
