@@ -150,7 +150,6 @@ void TMain::CreateQuickReply() {
     QuickReply_->setObjectName("QuickReply");
     QuickReply_->setPlaceholderText("Quick reply to the selected message");
     QuickReply_->setTabChangesFocus(true);
-    QuickReply_->SetLanguage("");
     QuickReply_->SetLive(Settings().LiveSpell());
     auto* send = new QPushButton(QuickReplyPanel_);
     send->setObjectName("SendQuickReply");
@@ -173,7 +172,13 @@ void TMain::UpdateQuickReply() {
     const bool show = Action("ShowQuickReply")->isChecked() && SelectedGroup() &&
                       HeaderPanel_->currentWidget() == MessageTree_;
     QuickReplyPanel_->setVisible(show);
-    if (show) QuickReply_->SetLive(Settings().LiveSpell());
+    if (!show) return;
+    // The dictionary is loaded when the box is first shown, not at start.
+    if (!QuickReply_->property("dictionaryTried").toBool()) {
+        QuickReply_->setProperty("dictionaryTried", true);
+        QuickReply_->SetLanguage("");
+    }
+    QuickReply_->SetLive(Settings().LiveSpell());
 }
 
 void TMain::ShowQuickReply() {

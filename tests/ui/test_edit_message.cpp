@@ -213,6 +213,45 @@ class TestEditMessage : public QObject {
         QCOMPARE(Only(kOutboxFolder).Outgoing().Subject, std::string());
     }
 
+    void editorCommandsAndItsSize() {
+        TWritingHome home;
+        const std::string file = home.Home.Scratch() + "a.txt";
+        std::ofstream(file) << "abc";
+        TMain w;
+        Show(w);
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        QCOMPARE(e->size(), QSize(696, 480));
+        // ROT-13 of the selection, only while there is one.
+        QVERIFY(!e->Action("ScrambleText")->isEnabled());
+        e->MessageText()->setPlainText("Hello, World");
+        e->MessageText()->selectAll();
+        QVERIFY(e->Action("ScrambleText")->isEnabled());
+        e->Action("ScrambleText")->trigger();
+        QCOMPARE(e->MessageText()->toPlainText(), QString("Uryyb, Jbeyq"));
+        // The Followup-To value: asked for, kept when the answer is blank.
+        AnswerInput(QString("alt.answers"));
+        e->Action("FollowupTo")->trigger();
+        AnswerInput(QString(" "));
+        e->Action("FollowupTo")->trigger();
+        QCOMPARE(e->FollowUpTo(), QString("alt.answers"));
+        // Attachments: the Delete key removes the selected ones; the list goes when empty.
+        e->AddAttachments({QString::fromStdString(file)});
+        auto* list = Child<QTreeWidget>(e, "Attachments");
+        QVERIFY(list->isVisible());
+        list->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QVERIFY(!list->isVisible());
+        // The size is kept for the next editor.
+        e->resize(800, 600);
+        e->MessageText()->clear();
+        QVERIFY(e->close());
+        w.Action("CreateNewMessage")->trigger();
+        QTRY_COMPARE(w.Editors().size(), 1);
+        QCOMPARE(w.Editors().first()->size(), QSize(800, 600));
+    }
+
     void draftsReeditedKeepWhatTheyHold() {
         TWritingHome home;
         TMain w;
@@ -352,6 +391,7 @@ class TestEditMessage : public QObject {
         TFakeNewsServer second;
         Greet(second)
             .Expect("POST")
+            .Pause(400)
             .Send("340 send")
             .ExpectUntil(".")
             .Send("240 ok")
@@ -362,12 +402,17 @@ class TestEditMessage : public QObject {
         w.SelectFolder(&w.Folders().Outbox());
         QCOMPARE(w.LocalModel()->rowCount(), 1);
         w.Action("SendQueued")->trigger();
+        // While it runs, the queue panel and the status bar show it.
         QCOMPARE(w.StatusText(0), QString("Sending queued messages..."));
+        QCOMPARE(w.QueueTree()->topLevelItemCount(), 1);
+        QVERIFY(second.WaitReceived("POST"));
+        QTRY_VERIFY(Child<QLabel>(&w, "StatusPanel2")->text().startsWith("Sending message 1 of 1"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
         second.Finish();
         QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
         QCOMPARE(w.LocalModel()->rowCount(), 0);
         QCOMPARE(Only(kSentItemsFolder).Outgoing().Subject, std::string("Re: Topic"));
+        QCOMPARE(w.QueueTree()->topLevelItemCount(), 0);
         // Nothing waits: the action does nothing at all.
         w.SetStatusText("idle");
         w.Action("SendQueued")->trigger();
