@@ -137,6 +137,10 @@ class TestEditMessage : public QObject {
         QVERIFY(windows->menuAction()->isEnabled());
 
         Type(e, "Subject", "Grüße aus Köln");
+        // The Windows menu lists it under its caption and brings it forward.
+        emit windows->aboutToShow();
+        QCOMPARE(windows->actions().size(), 1);
+        QCOMPARE(windows->actions().first()->text(), QString("Edit Message - Grüße aus Köln"));
         Type(e, "CC", "bob@example.com");
         e->MessageText()->setPlainText("Zwölf Boxkämpfer\njagen Viktor.");
         e->AddAttachments(
@@ -250,6 +254,24 @@ class TestEditMessage : public QObject {
         w.Action("CreateNewMessage")->trigger();
         QTRY_COMPARE(w.Editors().size(), 1);
         QCOMPARE(w.Editors().first()->size(), QSize(800, 600));
+    }
+
+    void withoutAnAccountNothingCanBeSent() {
+        TWindowHome home;
+        TMain w;
+        Show(w);
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        QVERIFY(!Child<QComboBox>(e, "ServerList")->isEnabled());
+        QVERIFY(!Child<QLineEdit>(e, "Newsgroups")->isEnabled());
+        e->MessageText()->setPlainText("Text");
+        QString said;
+        AnswerMessage(&said);
+        QVERIFY(!e->SendNow());
+        QCOMPARE(said, QString("You need to select a server to send this message to"));
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
+        e->MessageText()->clear();
+        e->close();
     }
 
     void draftsReeditedKeepWhatTheyHold() {
