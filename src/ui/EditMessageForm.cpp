@@ -18,6 +18,7 @@
 #include "ui/InputText.h"
 #include "ui/MainForm.h"
 #include "ui/Shortcuts.h"
+#include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
 #include "ui/TranslateForm.h"
 
@@ -510,6 +511,8 @@ bool TEditMessage::SendLater() {
     try {
         QueueComposition(Main_.Folders(), c, ReeditedID_);
     } catch (const std::exception& e) {
+        // A re-edited message may have left its folder before the store failed.
+        Main_.LocalMessagesChanged();
         QMessageBox::critical(this, kCaption, Q(e.what()));
         return false;
     }
@@ -526,6 +529,8 @@ bool TEditMessage::SendNow() {
     try {
         id = QueueComposition(Main_.Folders(), c, ReeditedID_).ID();
     } catch (const std::exception& e) {
+        // A re-edited message may have left its folder before the store failed.
+        Main_.LocalMessagesChanged();
         QMessageBox::critical(this, kCaption, Q(e.what()));
         return false;
     }
@@ -542,6 +547,8 @@ bool TEditMessage::SaveDraftMessage() {
     try {
         SaveDraft(Main_.Folders(), Composition(), ReeditedID_);
     } catch (const std::exception& e) {
+        // A re-edited message may have left its folder before the store failed.
+        Main_.LocalMessagesChanged();
         QMessageBox::critical(this, kCaption, Q(e.what()));
         return false;
     }
@@ -621,16 +628,13 @@ void TEditMessage::RunSpellCheck() {
         return;
     }
     Text_->SetLive(true);
-    const int count = Text_->MisspeltWords().size();
-    if (count == 0 || !Text_->SelectNextMisspelling()) {
+    if (Text_->MisspeltWords().isEmpty()) {
         statusBar()->showMessage("No misspelt words", 5000);
         return;
     }
-    Text_->setFocus();
-    statusBar()->showMessage(QString("%1 misspelt word%2; the context menu offers suggestions")
-                                 .arg(count)
-                                 .arg(count == 1 ? "" : "s"),
-                             8000);
+    TSpellCheckForm check(*Text_, this);
+    check.exec();
+    Text_->SetLive(Action("LiveSpell")->isChecked());
 }
 
 bool TEditMessage::eventFilter(QObject* watched, QEvent* event) {
@@ -654,6 +658,7 @@ void TEditMessage::closeEvent(QCloseEvent* event) {
             try {
                 SaveDraft(Main_.Folders(), Composition(), ReeditedID_);
             } catch (const std::exception& e) {
+                Main_.LocalMessagesChanged();
                 QMessageBox::critical(this, kCaption, Q(e.what()));
                 event->ignore();
                 return;

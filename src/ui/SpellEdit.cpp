@@ -97,7 +97,13 @@ QStringList TSpellEdit::MisspeltWords() const {
     return out;
 }
 
-bool TSpellEdit::SelectNextMisspelling() {
+void TSpellEdit::IgnoreAll(const QString& word) {
+    if (!Checker_) return;
+    Checker_->AddWord(word.toStdString());
+    Highlighter_->rehighlight();
+}
+
+bool TSpellEdit::SelectNextMisspelling(bool wrap) {
     if (!Checker_) return false;
     const int from = textCursor().selectionEnd();
     QTextCursor first;
@@ -117,7 +123,7 @@ bool TSpellEdit::SelectNextMisspelling() {
             }
         }
     }
-    if (first.isNull()) return false;
+    if (first.isNull() || !wrap) return false;
     setTextCursor(first);
     return true;
 }
@@ -184,11 +190,7 @@ void TSpellEdit::contextMenuEvent(QContextMenuEvent* event) {
         }
         const QString misspelt = word.selectedText();
         auto* ignore = new QAction(tr("Ignore all"), menu.get());
-        connect(ignore, &QAction::triggered, this, [this, misspelt] {
-            if (!Checker_) return;
-            Checker_->AddWord(misspelt.toStdString());
-            Highlighter_->rehighlight();
-        });
+        connect(ignore, &QAction::triggered, this, [this, misspelt] { IgnoreAll(misspelt); });
         top << ignore;
         menu->insertActions(first, top);
         menu->insertSeparator(first);

@@ -49,9 +49,11 @@ class TSpellEdit : public QPlainTextEdit {
 
     // The misspelt words of the whole text, in order ("Spell check").
     QStringList MisspeltWords() const;
-    // Selects the next misspelt word after the cursor (wrapping to the start); false when the
-    // text has none.
-    bool SelectNextMisspelling();
+    // Selects the next misspelt word after the cursor (wrapping to the start when asked); false
+    // when there is none.
+    bool SelectNextMisspelling(bool wrap = true);
+    // Accepts a word for the rest of the session ("Ignore all") and marks the text again.
+    void IgnoreAll(const QString& word);
     // Whether the character at this position of the text carries the misspelling mark.
     bool IsMarked(int position) const;
     // The word under a position and the suggestions for it (empty when it is spelt right).

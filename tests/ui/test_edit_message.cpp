@@ -21,6 +21,7 @@
 #include "ui/MainForm.h"
 #include "ui/MyThreadsForm.h"
 #include "ui/QtDispatcher.h"
+#include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
 
 #include <QAction>
@@ -526,6 +527,22 @@ class TestEditMessage : public QObject {
         edit.SetLive(false);
         QVERIFY(!edit.IsMarked(1));
         QCOMPARE(edit.MisspeltWords().size(), 1);
+
+        // The spell check walks the words from the start: change, ignore all, ignore.
+        edit.setPlainText("Thiss tesst has speling and a tesst");
+        ui::TSpellCheckForm check(edit);
+        QCOMPARE(check.Word(), QString("Thiss"));
+        QVERIFY(check.Suggestions()->count() > 0);
+        Child<QLineEdit>(&check, "ChangeTo")->setText("This");
+        check.Change();
+        QCOMPARE(check.Word(), QString("tesst"));
+        check.IgnoreAll();
+        QCOMPARE(check.Word(), QString("speling"));
+        check.Ignore();
+        QCOMPARE(check.Word(), QString());
+        QCOMPARE(Child<QLabel>(&check, "StatusLabel")->text(), QString("The spell check is complete"));
+        QCOMPARE(edit.toPlainText(), QString("This tesst has speling and a tesst"));
+        QCOMPARE(edit.MisspeltWords(), QStringList({"speling"}));
     }
 
     void groupPickerKeepsTheOrderChosen() {
