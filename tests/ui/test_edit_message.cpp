@@ -213,9 +213,24 @@ class TestEditMessage : public QObject {
         QVERIFY(!e->SendLater());
         QCOMPARE(said, QString("The message doesn't have a subject, send anyway ?"));
         QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
+        // Another sender than the account's identity is stored by its number.
+        const int32_t work = TIdentities().AddIdentity("Work").ID();
+        TIdentity(work).SetEMail("work@example.org");
+        TEditMessage* second = w.OpenEditor();
+        auto* from = Child<QComboBox>(second, "FromIdentity");
+        QCOMPARE(from->count(), 2);
+        from->setCurrentIndex(from->findData(work));
+        Type(second, "Newsgroups", "alt.test");
+        Type(second, "Subject", "From work");
+        second->MessageText()->setPlainText("Body");
+        QVERIFY(second->SendLater());
+
         AnswerMessage(&said, nullptr, QMessageBox::Yes);
         QVERIFY(e->SendLater());
-        QCOMPARE(Only(kOutboxFolder).Outgoing().Subject, std::string());
+        TFolder outbox(kOutboxFolder);
+        QCOMPARE(outbox.Count(), size_t(2));
+        QCOMPARE(TLocalMessage(outbox.GetMessage(0).ID()).Outgoing().Identity, work);
+        QCOMPARE(TLocalMessage(outbox.GetMessage(1).ID()).Outgoing().Subject, std::string());
     }
 
     void editorCommandsAndItsSize() {
