@@ -15,8 +15,8 @@
 #include "content/yEncoder.h"
 #include "nntp/Groups.h"
 #include "nntp/Identities.h"
-#include "nntp/NntpSession.h"
 #include "nntp/NewsMessages.h"
+#include "nntp/NntpSession.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "support/InnServer.h"
@@ -377,11 +377,6 @@ class TestWindowInn : public QObject {
         std::filesystem::create_directories(out);
         s.SetAttachmentDirectory(out);
         {
-            TIdentities ids;
-            TIdentity& me = ids.AddIdentity("Home");
-            me.SetEMail("juergen@example.org");
-            me.SetDisplayName("J\xC3\xBCrgen Reader");
-            ids.MakeDefault(me);
             TServers servers;
             TServer& account = servers.Add("127.0.0.1");
             account.SetDisplayName("Local news");
@@ -417,6 +412,27 @@ class TestWindowInn : public QObject {
         QVERIFY(g);
         w.SelectGroup(g);
 
+        // The sender, set up in Tools > Identities; the first one is the default.
+        OnNextModal([&](QWidget* d) {
+            QCOMPARE(d->objectName(), QString("UserIdentities"));
+            OnNextModal(
+                [&](QWidget* editor) {
+                    Child<QLineEdit>(editor, "IdentityName")->setText("Home");
+                    Child<QLineEdit>(editor, "IdentityEmail")->setText("juergen@example.org");
+                    Child<QLineEdit>(editor, "IdentityDisplayName")
+                        ->setText(QString::fromUtf8("J\xC3\xBCrgen Reader"));
+                    Shot("11-identity");
+                    QTest::mouseClick(Child<QPushButton>(editor, "OK"), Qt::LeftButton);
+                },
+                d);
+            QTest::mouseClick(Child<QPushButton>(d, "AddButton"), Qt::LeftButton);
+            QCOMPARE(Child<QListWidget>(d, "IdentityList")->count(), 1);
+            Child<QPushButton>(d, "CloseButton")->click();
+        });
+        w.Action("UserIDs")->trigger();
+        QVERIFY(TIdentities().DefaultIdentity());
+        QCOMPARE(TIdentities().DefaultIdentity()->EMail(), std::string("juergen@example.org"));
+
         // Written in the editor, kept in Drafts.
         w.Action("CreateNewMessage")->trigger();
         QCOMPARE(w.Editors().size(), 1);
@@ -425,7 +441,7 @@ class TestWindowInn : public QObject {
         Child<QLineEdit>(e, "Subject")->setText(subject);
         e->MessageText()->setPlainText(QString::fromUtf8("First draft, with a mispelt word."));
         e->AddAttachments({QString::fromStdString(file)});
-        Shot("11-editor");
+        Shot("12-editor");
         e->Action("SaveDraft")->trigger();
         QTRY_VERIFY(w.Editors().isEmpty());
         QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(1));
@@ -475,7 +491,7 @@ class TestWindowInn : public QObject {
         QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject);
         e->MessageText()->moveCursor(QTextCursor::End);
         e->MessageText()->insertPlainText("I agree.");
-        Shot("12-follow-up");
+        Shot("13-follow-up");
         e->Action("SendNow")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
         QCOMPARE(SentIDs().size(), size_t(2));
@@ -485,7 +501,7 @@ class TestWindowInn : public QObject {
         w.SelectMessage(posted);
         QVERIFY(w.QuickReplyPanel()->isVisible());
         w.QuickReplyBox()->setPlainText("Thanks, got them.");
-        Shot("13-quick-reply");
+        Shot("14-quick-reply");
         w.Action("QuickSend")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
         QVERIFY2(w.LastSendError().isEmpty(), qPrintable(w.LastSendError()));
@@ -524,7 +540,7 @@ class TestWindowInn : public QObject {
         QVERIFY(OnServer(account, followID));
         w.SelectFolder(&w.Folders().SentItems());
         QCOMPARE(w.LocalModel()->rowCount(), 3);
-        Shot("14-sent-items");
+        Shot("15-sent-items");
     }
 };
 
