@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -36,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -77,6 +80,7 @@ TEditMessage::TEditMessage(TMain& main) : QMainWindow(&main, Qt::Window), Main_(
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Edit Message");
     setWindowIcon(main.windowIcon());
+    setAcceptDrops(true);
     CreateActions();
     CreateWidgets();
     CreateMenus();
@@ -635,6 +639,41 @@ void TEditMessage::RunSpellCheck() {
     TSpellCheckForm check(*Text_, this);
     check.exec();
     Text_->SetLive(Action("LiveSpell")->isChecked());
+}
+
+void TEditMessage::FocusFirstEmpty() {
+    if (Newsgroups_->isEnabled() && Newsgroups_->text().trimmed().isEmpty())
+        Newsgroups_->setFocus();
+    else if (Subject_->text().trimmed().isEmpty())
+        Subject_->setFocus();
+    else
+        Text_->setFocus();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void TEditMessage::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+bool TEditMessage::DropFiles(const QMimeData* data) {
+    const QStringList files = LocalFiles(data);
+    AddAttachments(files);
+    return !files.isEmpty();
+}
+
+void TEditMessage::dropEvent(QDropEvent* event) {
+    if (DropFiles(event->mimeData())) event->acceptProposedAction();
 }
 
 bool TEditMessage::eventFilter(QObject* watched, QEvent* event) {

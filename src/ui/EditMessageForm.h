@@ -9,6 +9,7 @@
 #include <string>
 
 class QComboBox;
+class QMimeData;
 class QLineEdit;
 class QToolBar;
 class QToolButton;
@@ -51,6 +52,8 @@ class TEditMessage : public QMainWindow {
     // A message of Drafts or the Outbox opened again.
     void LoadLocalMessage(const TLocalMessage& message);
     void SetFollowUpTo(const QString& value) { FollowUpTo_ = value; }
+    // Puts the cursor in the first field still to fill: the groups, the subject, else the text.
+    void FocusFirstEmpty();
 
     // ---- What the editor holds
     TComposition Composition() const;
@@ -67,6 +70,9 @@ class TEditMessage : public QMainWindow {
     bool SaveDraftMessage();
     // Adds files to the attachment list (those that exist).
     void AddAttachments(const QStringList& paths);
+    // What a drop on the window does: the local files it carries are attached. False when it
+    // carries none.
+    bool DropFiles(const QMimeData* data);
     void BuildToolbar();
     // Runs the checks before sending, asking the questions; false when one stops the send.
     bool RunChecks(const TComposition& c);
@@ -74,6 +80,9 @@ class TEditMessage : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Files dropped on the window are attached.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     QAction* MakeAction(const char* name, int tag, const QString& caption, std::function<void()> slot,

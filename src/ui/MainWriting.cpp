@@ -120,6 +120,7 @@ void TMain::CreateNewMessage() {
     } else if (TServer* s = SelectedAccount()) {
         e->SelectServer(s);
     }
+    e->FocusFirstEmpty();
 }
 
 void TMain::CreateReply() {

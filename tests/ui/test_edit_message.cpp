@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QToolBar>
 #include <QTreeView>
@@ -124,6 +125,7 @@ class TestEditMessage : public QObject {
         TEditMessage* e = OnlyEditor(w);
         QVERIFY(e);
         QCOMPARE(e->objectName(), QString("EditMessage"));
+        QCOMPARE(e->focusWidget(), Child<QLineEdit>(e, "Subject")); // the groups are given
         QCOMPARE(Child<QComboBox>(e, "ServerList")->currentText(), QString("Local"));
         QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString("alt.test"));
         QVERIFY(Child<QComboBox>(e, "FromIdentity")->currentText().startsWith("Me <me@example.org>"));
@@ -255,8 +257,11 @@ class TestEditMessage : public QObject {
         AnswerInput(QString(" "));
         e->Action("FollowupTo")->trigger();
         QCOMPARE(e->FollowUpTo(), QString("alt.answers"));
-        // Attachments: the Delete key removes the selected ones; the list goes when empty.
-        e->AddAttachments({QString::fromStdString(file)});
+        // Attachments: a file dropped on the window is attached; the Delete key removes the
+        // selected ones; the list goes when empty.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)), QUrl("https://example.org/x")});
+        QVERIFY(e->DropFiles(&mime));
         auto* list = Child<QTreeWidget>(e, "Attachments");
         QVERIFY(list->isVisible());
         list->topLevelItem(0)->setSelected(true);
