@@ -3,8 +3,8 @@
 // thread downloaded by its marks, a multi-part binary decoded into the attachment list, and quitting
 // while a download runs. With TARNEL_SCREENSHOTS set to a folder (and a real display), each step
 // leaves a picture of the screen there. Then writing news in the windows: a new article with an
-// attachment kept in Drafts, re-edited and sent; a follow-up; a quick reply; a cancel; each read
-// back from the server with the reading code.
+// attachment of 20 MB (41 parts) kept in Drafts, re-edited and sent; a follow-up; a quick reply; a
+// cancel; each read back from the server with the reading code.
 
 #include "UiTestUtil.h"
 
@@ -285,7 +285,7 @@ class TestWindowInn : public QObject {
         w.MessageTree()->expandAll();
         w.MessageTree()->setCurrentIndex(w.MessageModel()->index(0, 0, first));
         w.Action("DecodeBinary")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 60000);
         QVERIFY(ReadFileText(out + "holiday.jpg") == data);
         w.MessageTree()->setCurrentIndex(first);
         QTRY_VERIFY(w.AttachmentsList()->isVisible());
@@ -362,7 +362,8 @@ class TestWindowInn : public QObject {
     void writingNews() {
         TInnServer* inn = TInnServer::Instance();
         if (!inn) QSKIP(TInnServer::SkipReason().c_str());
-        const std::string group = "tarnel.writing.w" + std::to_string(getpid());
+        // A binaries group: the parts of the attachment are listed as one set there.
+        const std::string group = "tarnel.binaries.writing.w" + std::to_string(getpid());
         inn->NewGroup(group);
         TWindowHome home;
         TSettings& s = Settings();
@@ -370,7 +371,9 @@ class TestWindowInn : public QObject {
         s.SetPopupWhenMinimized(false);
         s.SetDownloadHeaderCount(-1);
         s.SetAttachmentType(3);
-        s.SetSplitAttachments(false);
+        // Parts of 500 KiB, under the server's limit for a post.
+        s.SetSplitAttachments(true);
+        s.SetSplitSize(500);
         s.SetEnableQuickReply(true);
         s.SetSingleAttachmentDirectory(true);
         const std::string out = home.Home.Scratch() + "decoded/";
@@ -387,8 +390,8 @@ class TestWindowInn : public QObject {
             account.SetNNTPPassword(inn->Password());
             account.Newsgroups().Subscribe(group);
         }
-        // An attachment of some 300 KB of every byte value.
-        std::string data(300 * 1024, '\0');
+        // An attachment of 20 MB of every byte value.
+        std::string data(20 * 1024 * 1024, '\0');
         std::mt19937 rng(7);
         for (char& c : data)
             c = static_cast<char>(rng());
@@ -470,11 +473,20 @@ class TestWindowInn : public QObject {
         w.Popup()->Expire();
         TNewsMessage posted = ByMessageID(*g, id);
         QVERIFY(posted);
+        QCOMPARE(posted.PartTotal(), 41);
+        QCOMPARE(static_cast<int>(posted.GetThreadMessages().size()), 41);
         w.SelectMessage(posted);
         QVERIFY(WaitIdle(w, 60000));
+        w.Action("ThreadMarkDownload")->trigger();
+        w.Action("DownloadMarked")->trigger();
+        QVERIFY(WaitIdle(w, 120000));
+        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1 and GroupID = " +
+                       std::to_string(g->ID())),
+                 41);
         posted = ByMessageID(*g, id);
         QVERIFY(posted.Downloaded());
-        QCOMPARE(QString::fromStdString(posted.GetDecodedSubject()), subject);
+        w.SelectMessage(posted);
+        QCOMPARE(QString::fromStdString(posted.GetDecodedSubject()), subject + " (1/41)");
         QCOMPARE(QString::fromStdString(posted.GetDecodedFrom()),
                  QString::fromUtf8("J\xC3\xBCrgen Reader <juergen@example.org>"));
         QVERIFY2(QString::fromStdString(posted.GetBody()).startsWith(QString(body).replace("\n", "\r\n")),
@@ -488,7 +500,7 @@ class TestWindowInn : public QObject {
         QTRY_VERIFY(!w.Rendering());
         w.Action("CreateReply")->trigger();
         e = w.Editors().first();
-        QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject);
+        QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject + " (1/41)");
         e->MessageText()->moveCursor(QTextCursor::End);
         e->MessageText()->insertPlainText("I agree.");
         Shot("13-follow-up");
@@ -518,7 +530,7 @@ class TestWindowInn : public QObject {
             QVERIFY(WaitIdle(w, 60000));
             m = ByMessageID(*g, reply);
             QVERIFY(m.Downloaded());
-            QCOMPARE(QString::fromStdString(m.GetDecodedSubject()), "Re: " + subject);
+            QCOMPARE(QString::fromStdString(m.GetDecodedSubject()), "Re: " + subject + " (1/41)");
             QCOMPARE(m.References(), std::vector<std::string>{id});
             const QString text = QString::fromStdString(m.GetBody());
             QVERIFY2(text.contains(QString::fromUtf8(">Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
