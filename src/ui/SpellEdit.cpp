@@ -39,6 +39,22 @@ void TSpellHighlighter::SetLive(bool live) {
 }
 
 void TSpellHighlighter::highlightBlock(const QString& text) {
+    if (text.startsWith('>')) {
+        // Quoted lines take a colour by their depth and are not checked.
+        static const QColor kDepths[] = {QColor(0x1f, 0x5f, 0xa8), QColor(0x2e, 0x7d, 0x32),
+                                         QColor(0x8e, 0x44, 0xad)};
+        int depth = 0;
+        for (QChar c : text) {
+            if (c == '>')
+                ++depth;
+            else if (c != ' ')
+                break;
+        }
+        QTextCharFormat quote;
+        quote.setForeground(kDepths[(depth - 1) % 3]);
+        setFormat(0, text.size(), quote);
+        return;
+    }
     if (!Checker_ || !Live_ || text.isEmpty()) return;
     QTextCharFormat mark;
     mark.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);

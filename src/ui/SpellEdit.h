@@ -12,7 +12,8 @@ class TSpellChecker;
 
 namespace tarnel::ui {
 
-// Underlines the words of each line that the dictionary does not know (red wavy line).
+// Underlines the words of each line that the dictionary does not know (red wavy line) and shows
+// quoted lines in the colour of their depth.
 class TSpellHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
   public:

@@ -30,6 +30,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -539,6 +541,9 @@ class TestEditMessage : public QObject {
         QTRY_VERIFY(edit.IsMarked(1));
         QVERIFY(!edit.IsMarked(6));                                  // "is"
         QVERIFY(!edit.IsMarked(edit.toPlainText().indexOf("quot"))); // quoted lines are passed over
+        const QList<QTextLayout::FormatRange> quoted =
+            edit.document()->findBlockByNumber(1).layout()->formats();
+        QVERIFY(!quoted.isEmpty() && quoted.first().format.hasProperty(QTextFormat::ForegroundBrush));
         QCOMPARE(edit.MisspeltWords(), QStringList({"Thiss"}));
         QVERIFY(edit.SuggestionsAt(2).contains("This"));
         QVERIFY(edit.SelectNextMisspelling());
