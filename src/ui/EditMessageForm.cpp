@@ -388,8 +388,8 @@ void TEditMessage::UpdateTitle() {
 void TEditMessage::SetServers(TServers& servers) {
     ServerList_->clear();
     for (int i = 0; i < servers.Count(); ++i)
-        ServerList_->addItem(Q(servers.Item(i).DisplayName()),
-                             QVariant::fromValue(static_cast<void*>(&servers.Item(i))));
+        // By the account's number: an account deleted meanwhile is simply not found.
+        ServerList_->addItem(Q(servers.Item(i).DisplayName()), servers.Item(i).ID());
     const bool any = servers.Count() > 0;
     if (any) ServerList_->setCurrentIndex(0);
     ServerList_->setEnabled(any);
@@ -398,13 +398,14 @@ void TEditMessage::SetServers(TServers& servers) {
 }
 
 void TEditMessage::SelectServer(const TServer* server) {
-    for (int i = 0; i < ServerList_->count(); ++i)
-        if (ServerList_->itemData(i).value<void*>() == server) ServerList_->setCurrentIndex(i);
+    if (!server) return;
+    const int index = ServerList_->findData(server->ID());
+    if (index >= 0) ServerList_->setCurrentIndex(index);
 }
 
 TServer* TEditMessage::SelectedServer() const {
     if (ServerList_->currentIndex() < 0) return nullptr;
-    return static_cast<TServer*>(ServerList_->currentData().value<void*>());
+    return Main_.Servers().FindByID(ServerList_->currentData().toInt());
 }
 
 void TEditMessage::SetNewsgroups(const QString& groups) {
@@ -443,10 +444,7 @@ void TEditMessage::SetupReply(const TNewsMessage& article) {
 
 void TEditMessage::LoadLocalMessage(const TLocalMessage& message) {
     const TComposition c = LoadComposition(message);
-    for (int i = 0; i < ServerList_->count(); ++i) {
-        auto* s = static_cast<TServer*>(ServerList_->itemData(i).value<void*>());
-        if (s && s->NNTP() == c.Server) ServerList_->setCurrentIndex(i);
-    }
+    SelectServer(Main_.Servers().FindByHost(c.Server));
     Newsgroups_->setText(Q(c.Newsgroups));
     Subject_->setText(Q(c.Subject));
     FollowUpTo_ = Q(c.FollowUpTo);

@@ -297,6 +297,26 @@ class TestEditMessage : public QObject {
         e->close();
     }
 
+    void anAccountDeletedUnderAnOpenEditor() {
+        TWritingHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        Type(e, "Subject", "Orphan");
+        e->MessageText()->setPlainText("Text");
+        w.SelectFolder(&w.Folders().Outbox());
+        QVERIFY(w.Servers().Delete(&w.Servers().Item(0)));
+        w.DisplayFolders();
+        QString said;
+        AnswerMessage(&said);
+        QVERIFY(!e->SendLater());
+        QCOMPARE(said, QString("You need to select a server to send this message to"));
+        e->MessageText()->clear();
+        e->close();
+    }
+
     void draftsReeditedKeepWhatTheyHold() {
         TWritingHome home;
         TMain w;
