@@ -32,10 +32,12 @@ int main() {
     const int getters = 1'000'000;
     auto t0 = Clock::now();
     long sum = 0;
-    for (int i = 0; i < getters; ++i) sum += settings.DownloadHeaderCount() + (settings.ViewHTML() ? 1 : 0);
+    for (int i = 0; i < getters; ++i)
+        sum += settings.DownloadHeaderCount() + (settings.ViewHTML() ? 1 : 0);
     auto t1 = Clock::now();
     double rate = 2.0 * getters / Seconds(t0, t1);
-    std::printf("settings getters (file unchanged):        %12.0f calls/s  (%.2f us/call)\n", rate, 1e6 / rate);
+    std::printf("settings getters (file unchanged):        %12.0f calls/s  (%.2f us/call)\n", rate,
+                1e6 / rate);
 
     const int mixed = 2'000;
     t0 = Clock::now();
@@ -44,8 +46,8 @@ int main() {
         sum += settings.CurrentTip();
     }
     t1 = Clock::now();
-    std::printf("setter + getter pairs (atomic rewrite):   %12.0f pairs/s (%.1f us/pair)\n", mixed / Seconds(t0, t1),
-                1e6 * Seconds(t0, t1) / mixed);
+    std::printf("setter + getter pairs (atomic rewrite):   %12.0f pairs/s (%.1f us/pair)\n",
+                mixed / Seconds(t0, t1), 1e6 * Seconds(t0, t1) / mixed);
 
     const int stores = 20;
     double total = 0, best = 1e9;
@@ -53,9 +55,7 @@ int main() {
         std::string h = dir.Path() + "store" + std::to_string(i) + "/";
         std::filesystem::create_directories(h);
         auto a = Clock::now();
-        {
-            TDM dm(h);
-        }
+        { TDM dm(h); }
         double s = Seconds(a, Clock::now());
         total += s;
         best = std::min(best, s);
@@ -63,9 +63,7 @@ int main() {
     std::printf("store creation (15 tables, default rows): %9.1f ms mean, %.1f ms best over %d\n",
                 1000 * total / stores, 1000 * best, stores);
     auto a = Clock::now();
-    {
-        TDM dm(dir.Path() + "store0/");
-    }
+    { TDM dm(dir.Path() + "store0/"); }
     std::printf("store open + check of an existing store:  %9.1f ms\n", 1000 * Seconds(a, Clock::now()));
     return sum == 42 ? 1 : 0;
 }

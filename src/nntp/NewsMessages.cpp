@@ -46,6 +46,20 @@ TThreads::TMode TNewsMessages::ThreadMode() const {
 
 void TNewsMessages::Load() {
     std::lock_guard lock(LoadLock_);
+    // After deletions the threads are built afresh, and highlights are passed on over everything.
+    const bool afresh = OrderHasDeleted_ || ThreadsStale_ || Threaded_ == 0;
+    const size_t before = afresh ? 0 : Threaded_;
+    ReadNewRows(0);
+    BuildThreads();
+    PropagateHighlights(before);
+}
+
+bool TNewsMessages::LoadSome(size_t rows) {
+    std::lock_guard lock(LoadLock_);
+    return ReadNewRows(rows);
+}
+
+bool TNewsMessages::ReadNewRows(size_t limit) {
     // Messages marked for download (or being fetched) keep their marks across loads.
     std::unordered_set<int32_t> marked;
     for (int32_t id : DownloadMarkIDs())
@@ -72,15 +86,14 @@ void TNewsMessages::Load() {
     auto& hooks = MessageListHooks();
     std::vector<int32_t> purged;
 
-    // After deletions the threads are built afresh, and highlights are passed on over everything.
-    const bool afresh = OrderHasDeleted_ || ThreadsStale_ || Threaded_ == 0;
-    if (OrderHasDeleted_ || ThreadsStale_) BuildThreads();
-    const size_t before = afresh ? 0 : Order_.size();
     TQuery q(c, std::string("select ") + kMessageListColumns +
-                    " from newsmessages where GroupID = :G and ID > :After order by ID");
+                    " from newsmessages where GroupID = :G and ID > :After order by ID limit :N");
     q.SetInteger("G", GroupID()).SetInteger("After", LastLoadedID_);
+    q.SetInteger("N", limit ? static_cast<int64_t>(limit) : -1);
     TMessageRow row;
+    size_t read = 0;
     for (q.Open(); !q.Eof(); q.Next()) {
+        ++read;
         ReadMessageRow(q.Statement(), row);
         LastLoadedID_ = row.ID;
         if (purgeByAge && row.Watch != 1) {
@@ -104,8 +117,7 @@ void TNewsMessages::Load() {
         }
         tx.Commit();
     }
-    BuildThreads();
-    PropagateHighlights(before);
+    return limit && read == limit;
 }
 
 void TNewsMessages::PropagateHighlights(size_t from) {

@@ -37,6 +37,10 @@ class TNewsMessages : public TBaseNewsMessages {
     TNewsgroup& Newsgroup() const { return Group_; }
 
     void Load() override;
+    // Reads at most `rows` of the rows stored since the last load, without threading them: they
+    // join the threads (and the roots) at the next Load. True when more rows may wait. A window
+    // takes a large arrival in such slices and keeps answering in between.
+    bool LoadSome(size_t rows);
     // Purge mode 1: loaded messages numbered below the server's first article go (except
     // watched ones and those in My Threads).
     void PurgeBelow(int32_t firstArticle);
@@ -78,6 +82,8 @@ class TNewsMessages : public TBaseNewsMessages {
     TThreads::TMode ThreadMode() const override;
 
   private:
+    // Reads the new rows, at most `limit` (0: all); true when the limit was reached.
+    bool ReadNewRows(size_t limit);
     void PropagateHighlights(size_t from);
 
     TNewsgroup& Group_;

@@ -302,6 +302,22 @@ TServer& TServers::Add(const std::string& hostName) {
     return *Items_.back();
 }
 
+int TServers::LoadNew() {
+    std::vector<std::string> hosts;
+    {
+        TQuery q("select NNTP from servers order by ID");
+        for (q.Open(); !q.Eof(); q.Next())
+            hosts.push_back(q.AsString("NNTP"));
+    }
+    int added = 0;
+    for (const std::string& host : hosts) {
+        if (host.empty() || FindByHost(host)) continue;
+        Items_.push_back(std::make_unique<TServer>(host));
+        ++added;
+    }
+    return added;
+}
+
 bool TServers::Delete(TServer* server) {
     if (!server) throw EAssertionFailed("Cannot delete a NULL server");
     try {

@@ -138,6 +138,9 @@ class TServers {
     // already listed; returns the listed account. A host that is not a host name or an IP address
     // raises EInvalidAccountValue.
     TServer& Add(const std::string& hostName);
+    // Lists the accounts whose rows were added to the store since the list was loaded (by another
+    // program, such as the command line); returns how many were added.
+    int LoadNew();
     // Deletes the account's rows and removes it from the list. False when anything failed.
     bool Delete(TServer* server);
     void Clear();

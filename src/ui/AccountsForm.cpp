@@ -10,9 +10,10 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tarnel::ui {
@@ -30,13 +31,37 @@ class TBusyCursor {
 
 } // namespace
 
+bool AskHostName(QWidget* parent, const QString& caption, const QString& prompt, std::string& host) {
+    QString answer;
+    for (;;) {
+        if (!InputText(caption, prompt, answer, parent)) return false;
+        const std::string name = Trim(answer.toStdString());
+        std::string why =
+            name.empty() ? LangString("Accounts", "EmptyServerMessage", "Enter the name of the news server")
+                         : HostNameProblem(name);
+        if (why.empty()) {
+            host = name;
+            return true;
+        }
+        QMessageBox::warning(parent, caption, QString::fromStdString(why));
+    }
+}
+
 TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Servers_(servers) {
     setObjectName("Accounts");
     setWindowTitle("Accounts");
 
-    List_ = new QListWidget(this);
+    List_ = new QTreeWidget(this);
     List_->setObjectName("AccountList");
     List_->setSelectionMode(QAbstractItemView::SingleSelection);
+    List_->setRootIsDecorated(false);
+    List_->setHeaderLabels({Lang("NameColumn", "Name"), Lang("HostColumn", "News server"),
+                            Lang("PortColumn", "Port"), Lang("SecureColumn", "TLS")});
+    List_->header()->setStretchLastSection(false);
+    List_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    List_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    List_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    List_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
 
     auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(text, this);
@@ -56,8 +81,8 @@ TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Serv
     connect(Remove_, &QPushButton::clicked, this, &TAccounts::RemoveAccount);
     connect(Properties_, &QPushButton::clicked, this, &TAccounts::ShowProperties);
     connect(Close_, &QPushButton::clicked, this, &TAccounts::accept);
-    connect(List_, &QListWidget::itemSelectionChanged, this, &TAccounts::UpdateButtons);
-    connect(List_, &QListWidget::itemDoubleClicked, this, &TAccounts::ShowProperties);
+    connect(List_, &QTreeWidget::itemSelectionChanged, this, &TAccounts::UpdateButtons);
+    connect(List_, &QTreeWidget::itemDoubleClicked, this, &TAccounts::ShowProperties);
 
     auto* side = new QVBoxLayout;
     side->addWidget(Add_);
@@ -72,7 +97,7 @@ TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Serv
 
     TranslateForm(this);
     Rebuild();
-    resize(420, 260);
+    resize(560, 280);
 }
 
 QString TAccounts::Lang(const char* key, const char* defaultText) const {
@@ -80,18 +105,27 @@ QString TAccounts::Lang(const char* key, const char* defaultText) const {
 }
 
 TServer* TAccounts::Selected() const {
-    const QList<QListWidgetItem*> items = List_->selectedItems();
+    const QList<QTreeWidgetItem*> items = List_->selectedItems();
     if (items.isEmpty()) return nullptr;
-    const int id = items.first()->data(Qt::UserRole).toInt();
+    const int id = items.first()->data(0, Qt::UserRole).toInt();
     return Servers_.FindByID(id);
 }
 
 void TAccounts::Rebuild(const TServer* select) {
     List_->clear();
+    try {
+        Servers_.LoadNew();
+    } catch (const std::exception&) {
+        // The list shows what is known; the store's trouble shows where it is used.
+    }
     for (int i = 0; i < Servers_.Count(); ++i) {
         TServer& server = Servers_.Item(i);
-        auto* item = new QListWidgetItem(QString::fromStdString(server.DisplayName()), List_);
-        item->setData(Qt::UserRole, server.ID());
+        auto* item = new QTreeWidgetItem(List_);
+        item->setText(0, QString::fromStdString(server.DisplayName()));
+        item->setText(1, QString::fromStdString(server.NNTP()));
+        item->setText(2, QString::number(server.NNTPPort()));
+        item->setText(3, server.Secure() ? Lang("SecureYes", "Yes") : Lang("SecureNo", "No"));
+        item->setData(0, Qt::UserRole, server.ID());
         if (&server == select) List_->setCurrentItem(item);
     }
     UpdateButtons();
@@ -104,16 +138,10 @@ void TAccounts::UpdateButtons() {
 }
 
 void TAccounts::AddAccount() {
-    QString host;
-    if (!InputText(Lang("AddMessage1", "Create a new account"),
-                   Lang("AddMessage2", "Enter the news server name"), host, this))
+    std::string name;
+    if (!AskHostName(this, Lang("AddMessage1", "Create a new account"),
+                     Lang("AddMessage2", "Enter the news server name"), name))
         return;
-    const std::string name = Trim(host.toStdString());
-    if (name.empty()) return;
-    if (std::string why = HostNameProblem(name); !why.empty()) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
-        return;
-    }
     TServer& server = Servers_.Add(name);
     Rebuild(&server);
 }
@@ -121,6 +149,7 @@ void TAccounts::AddAccount() {
 void TAccounts::RemoveAccount() {
     TServer* server = Selected();
     if (!server) return;
+    if (OnRemoving) OnRemoving(*server);
     bool removed;
     {
         TBusyCursor busy;

@@ -2,8 +2,11 @@
 
 #include <QDialog>
 
-class QListWidget;
+#include <functional>
+#include <string>
+
 class QPushButton;
+class QTreeWidget;
 
 namespace tarnel {
 class TServer;
@@ -12,8 +15,13 @@ class TServers;
 
 namespace tarnel::ui {
 
-// The list of news server accounts with Add, Remove and Properties. Every action works on the
-// given accounts at once and rebuilds the list.
+// Asks for a news server's host name until the answer is one an account can hold (the reason for
+// a refusal is shown, and the prompt comes back with the answer). False when cancelled.
+bool AskHostName(QWidget* parent, const QString& caption, const QString& prompt, std::string& host);
+
+// The list of news server accounts (name, host, port, TLS) with Add, Remove and Properties. Every
+// action works on the given accounts at once and rebuilds the list; accounts stored by another
+// program meanwhile join the list whenever it is rebuilt.
 class TAccounts : public QDialog {
     Q_OBJECT
   public:
@@ -22,6 +30,8 @@ class TAccounts : public QDialog {
     void AddAccount();
     void RemoveAccount();
     void ShowProperties();
+    // Called before an account is removed (the caller lets go of its groups).
+    std::function<void(TServer&)> OnRemoving;
 
   private:
     void Rebuild(const TServer* select = nullptr);
@@ -30,7 +40,7 @@ class TAccounts : public QDialog {
     QString Lang(const char* key, const char* defaultText) const;
 
     TServers& Servers_;
-    QListWidget* List_;
+    QTreeWidget* List_;
     QPushButton* Add_;
     QPushButton* Remove_;
     QPushButton* Properties_;

@@ -1,50 +1,625 @@
+// The main window: building it, its start-up and finish-up sequences, and its layout.
+
 #include "ui/MainForm.h"
 
+#include "app/Exceptions.h"
 #include "app/Folders.h"
 #include "app/LangFile.h"
+#include "app/LangStrings.h"
 #include "app/Log.h"
-
+#include "app/MainThread.h"
+#include "app/Registry.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/DecodeThread.h"
+#include "content/Folder.h"
+#include "nntp/DownloadMarks.h"
+#include "nntp/FilterThread.h"
+#include "nntp/Groups.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/SendQueued.h"
 #include "nntp/Servers.h"
-#include "ui/AccountsForm.h"
+#include "organise/BlockedSenders.h"
+#include "ui/DecodingProgressForm.h"
+#include "ui/DefaultNewsreader.h"
+#include "ui/EditMessageForm.h"
+#include "ui/ErrorLogForm.h"
+#include "ui/FolderTree.h"
+#include "ui/Icons.h"
+#include "ui/LocalMessageModel.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+#include "ui/PopupForm.h"
+#include "ui/Shortcuts.h"
+#include "ui/TranslateForm.h"
+#include "ui/TwoValueProgress.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
 
 namespace tarnel::ui {
 
-TMain::TMain(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("Main");
-    setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
-    WriteLog("Tarnel 2 is initializing...");
-    Servers_ = std::make_unique<TServers>();
+namespace {
 
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->setObjectName("FileMenu");
-    QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
-    exit->setObjectName("ExitAction");
-    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
-    tools->setObjectName("ToolsMenu");
-    QAction* accounts = tools->addAction(tr("&Accounts..."), this, &TMain::ShowAccounts);
-    accounts->setObjectName("Accounts");
+constexpr const char* kDockKey = "\\Software\\Quarlstad\\Tarnel2\\Dock";
 
-    Welcome_ = new QLabel(this);
-    Welcome_->setObjectName("WelcomeLabel");
-    Welcome_->setAlignment(Qt::AlignCenter);
-    Welcome_->setText(QString("<h2>Tarnel 2</h2><p>Store: %1</p>").arg(QString::fromStdString(CreateHomeDir()).toHtmlEscaped()));
-    setCentralWidget(Welcome_);
-    statusBar()->setObjectName("StatusBar");
-    statusBar()->showMessage("Ready");
-    resize(900, 600);
-    WriteLog("Finished initialization");
+// Logs a failed step of a sequence and lets the next one run.
+template <class F> void Guarded(F step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
 }
 
-TMain::~TMain() = default;
+QString Elapsed(qint64 ms) {
+    return QString("%1:%2:%3.%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
 
-void TMain::ShowAccounts() {
-    TAccounts dialog(*Servers_, this);
-    dialog.exec();
+} // namespace
+
+TMain::TMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("Main");
+    setProperty("Tag", 1);
+    setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
+    setWindowIcon(TrayFrame(0));
+    setDockNestingEnabled(true);
+    Renderer_ = std::make_unique<TPaneRenderer>();
+    Confirm = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+
+    CreateActions();
+    CreateWidgets();
+    CreateMenus();
+    ErrorLog_ = new TErrorLog(this);
+    Popup_ = new TPopup(this);
+    TranslateForm(this);
+
+    try {
+        WriteLog("Tarnel 2 is initializing...");
+        WriteLog("Loading language strings...");
+        MainString("ExitPrompt");
+        WriteLog("Finished loading language strings");
+        StartUpSequence();
+        Minimized_ = false;
+        WriteLog("Finished initialization");
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+    }
+}
+
+TMain::~TMain() {
+    FinishUp();
+    *Alive_ = false;
+    // The widgets go after this object's members; nothing of theirs may call back into it then.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    // The online objects go before the accounts they point into.
+    SetOnlineEvents(nullptr);
+    MessageModel_->SetList(nullptr, false);
+    LocalModel_->SetFolder(nullptr);
+    Renderer_.reset();
+    Queue_.reset();
+    Folders_.reset();
+    Servers_.reset();
+    Blocked_.reset();
+}
+
+QString TMain::Lang(const char* key) const {
+    return QString::fromStdString(MainString(key));
+}
+
+QString TMain::StatusText(int panel) const {
+    return Panels_[panel] ? Panels_[panel]->text() : QString();
+}
+
+QAction* TMain::Action(const QString& name) const {
+    return Actions_.value(name, nullptr);
+}
+
+bool TMain::Rendering() const {
+    return Renderer_ && Renderer_->Busy();
+}
+
+void TMain::SetStatusText(const QString& text) {
+    Panels_[0]->setText(text);
+}
+
+void TMain::CreateWidgets() {
+    FolderTree_ = new TFolderTree(this);
+    FolderDock_ = new QDockWidget("Folders", this);
+    FolderDock_->setObjectName("FolderDock");
+    FolderDock_->setWidget(FolderTree_);
+    FolderDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                             QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::LeftDockWidgetArea, FolderDock_);
+    resizeDocks({FolderDock_}, {290}, Qt::Horizontal);
+
+    QueueTree_ = new QTreeWidget(this);
+    QueueTree_->setObjectName("QueueTree");
+    QueueTree_->setHeaderHidden(true);
+    QueueTree_->setRootIsDecorated(false);
+    QueueDock_ = new QDockWidget("Queue", this);
+    QueueDock_->setObjectName("QueueDock");
+    QueueDock_->setWidget(QueueTree_);
+    addDockWidget(Qt::LeftDockWidgetArea, QueueDock_);
+    QueueDock_->hide();
+
+    MessageModel_ = new TMessageTreeModel(this);
+    MessageTree_ = new QTreeView(this);
+    MessageTree_->setObjectName("MessageTree");
+    MessageTree_->setModel(MessageModel_);
+    MessageTree_->setUniformRowHeights(true);
+    MessageTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MessageTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MessageTree_->setAllColumnsShowFocus(true);
+    MessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    MessageTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MessageTree_->setExpandsOnDoubleClick(false);
+    MessageTree_->setIconSize(QSize(16, 16));
+    QHeaderView* header = MessageTree_->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(TMessageTreeModel::ColSubject, QHeaderView::Stretch);
+    header->resizeSection(TMessageTreeModel::ColFrom, 190);
+    // Wide enough for a date of the longest kind in this locale's format.
+    header->resizeSection(TMessageTreeModel::ColSent,
+                          MessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
+    header->resizeSection(TMessageTreeModel::ColLines, 60);
+    connect(header, &QHeaderView::sectionClicked, this, &TMain::SortMessages);
+    connect(MessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { MessageSelected(); });
+    connect(MessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActions(); });
+    connect(MessageTree_, &QTreeView::doubleClicked, this, &TMain::MessageDoubleClicked);
+    connect(MessageTree_, &QWidget::customContextMenuRequested, this, &TMain::MessageMenu);
+
+    LocalModel_ = new TLocalMessageModel(this);
+    LocalMessageTree_ = new QTreeView(this);
+    LocalMessageTree_->setObjectName("LocalMessageTree");
+    LocalMessageTree_->setModel(LocalModel_);
+    LocalMessageTree_->setRootIsDecorated(false);
+    LocalMessageTree_->setUniformRowHeights(true);
+    LocalMessageTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LocalMessageTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LocalMessageTree_->setAllColumnsShowFocus(true);
+    LocalMessageTree_->setDragEnabled(true);
+    LocalMessageTree_->setDragDropMode(QAbstractItemView::DragOnly);
+    LocalMessageTree_->setDefaultDropAction(Qt::MoveAction);
+    LocalMessageTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LocalMessageTree_->installEventFilter(this);
+    QHeaderView* localHeader = LocalMessageTree_->header();
+    localHeader->setSectionsClickable(true);
+    localHeader->setSortIndicatorShown(true);
+    localHeader->setStretchLastSection(false);
+    localHeader->setSectionResizeMode(TLocalMessageModel::ColSubject, QHeaderView::Stretch);
+    localHeader->resizeSection(TLocalMessageModel::ColNewsgroups, 220);
+    localHeader->resizeSection(
+        TLocalMessageModel::ColDate,
+        LocalMessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
+    connect(localHeader, &QHeaderView::sectionClicked, this, &TMain::SortLocalMessages);
+    connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { LocalMessageSelected(); });
+    LocalMessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LocalMessageTree_, &QWidget::customContextMenuRequested, this, &TMain::LocalMessageMenu);
+    connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { ReEdit(); });
+
+    HeaderPanel_ = new QStackedWidget(this);
+    HeaderPanel_->setObjectName("HeaderPanel");
+    HeaderPanel_->addWidget(MessageTree_);
+    HeaderPanel_->addWidget(LocalMessageTree_);
+
+    Pane_ = new THTMLView(this);
+    Pane_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Pane_, &QTextBrowser::anchorClicked, this, &TMain::LinkClicked);
+    connect(Pane_, &QWidget::customContextMenuRequested, this, &TMain::PaneMenu);
+
+    Attachments_ = new QTreeWidget(this);
+    Attachments_->setObjectName("AttachmentsList");
+    Attachments_->setColumnCount(2);
+    Attachments_->setHeaderLabels({"Filename", "Size"});
+    Attachments_->setRootIsDecorated(false);
+    Attachments_->header()->resizeSection(0, 300);
+    Attachments_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    Attachments_->hide();
+
+    PaneSplitter_ = new QSplitter(Qt::Vertical, this);
+    PaneSplitter_->setObjectName("AttachmentsSplitter");
+    PaneSplitter_->addWidget(Pane_);
+    PaneSplitter_->addWidget(Attachments_);
+    CreateQuickReply();
+    PaneSplitter_->addWidget(QuickReplyPanel_);
+    PaneSplitter_->setCollapsible(2, false);
+    PaneSplitter_->setStretchFactor(0, 1);
+    PaneSplitter_->setCollapsible(0, false);
+
+    PreviewSplitter_ = new QSplitter(Qt::Vertical, this);
+    PreviewSplitter_->setObjectName("PreviewSplitter");
+    PreviewSplitter_->addWidget(HeaderPanel_);
+    PreviewSplitter_->addWidget(PaneSplitter_);
+    PreviewSplitter_->setStretchFactor(1, 1);
+    PreviewSplitter_->setCollapsible(0, false);
+    setCentralWidget(PreviewSplitter_);
+
+    QStatusBar* status = statusBar();
+    status->setObjectName("StatusBar");
+    for (int i : {0, 2}) {
+        Panels_[i] = new QLabel(this);
+        Panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    }
+    Panels_[0]->setMinimumWidth(300);
+    Progress_ = new TTwoValueProgress(this);
+    Progress_->setFixedWidth(100);
+    Progress_->hide();
+    status->addWidget(Panels_[0]);
+    status->addWidget(Progress_);
+    status->addWidget(Panels_[2], 1);
+
+    connect(FolderTree_, &QTreeWidget::currentItemChanged, this, [this] { FolderSelected(); });
+    connect(FolderTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (TFolderTree::GroupOf(item) && Settings().DoubleClickHeaders()) GroupHeaders();
+    });
+    FolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FolderTree_, &QWidget::customContextMenuRequested, this, &TMain::FolderMenu);
+    // The move runs after the drag has ended, not inside it.
+    connect(FolderTree_, &TFolderTree::MessagesDropped, this,
+            [this](TFolder* target, const std::vector<int32_t>& ids, bool copy) {
+                QTimer::singleShot(0, this, [this, target, ids, copy] {
+                    if (copy)
+                        CopyLocalMessages(target, ids);
+                    else
+                        MoveLocalMessages(target, ids);
+                });
+            });
+    connect(FolderDock_, &QDockWidget::visibilityChanged, this,
+            [this](bool) { Action("ShowFolderList")->setChecked(!FolderDock_->isHidden()); });
+    connect(QueueDock_, &QDockWidget::visibilityChanged, this,
+            [this](bool) { Action("ShowQueue")->setChecked(!QueueDock_->isHidden()); });
+
+    OnlineTimer_ = new QTimer(this);
+    OnlineTimer_->setObjectName("OnlineTimer");
+    OnlineTimer_->setInterval(500);
+    connect(OnlineTimer_, &QTimer::timeout, this, &TMain::OnlineTick);
+
+    TrayMenu_ = new QMenu(this);
+    TrayMenu_->setObjectName("TrayMenu");
+    Tray_ = new QSystemTrayIcon(TrayFrame(0), this);
+    Tray_->setObjectName("ElTrayIcon");
+    Tray_->setToolTip("Tarnel 2");
+    Tray_->setContextMenu(TrayMenu_);
+    connect(TrayMenu_, &QMenu::aboutToShow, this, [this] {
+        Action("MinimizeAction")->setVisible(!Minimized_);
+        Action("RestoreAction")->setVisible(Minimized_);
+    });
+    connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick) return;
+        if (Minimized_)
+            RestoreAction();
+        else
+            MinimizeAction();
+    });
+    TrayTimer_ = new QTimer(this);
+    TrayTimer_->setInterval(150);
+    connect(TrayTimer_, &QTimer::timeout, this, [this] {
+        TrayFrame_ = TrayFrame_ % (kTrayFrames - 1) + 1;
+        Tray_->setIcon(TrayFrame(TrayFrame_));
+    });
+}
+
+void TMain::StartUpSequence() {
+    StartTime_.start();
+    WriteLog("Tarnel start-up sequence starting");
+    PaneState_ = -1;
+
+    Servers_ = std::make_unique<TServers>();
+    Queue_ = std::make_unique<TOnlineQueue>(*Servers_);
+    Queue_->OnChange = [this](int kind) { RefreshQueue(kind); };
+    Queue_->SetListener(this);
+    SetOnlineEvents(Queue_.get());
+    RefreshQueue(2);
+    Folders_ = std::make_unique<TFolders>();
+    Blocked_ = std::make_unique<TBlockedSenders>();
+    Guarded([&] { LoadDownloadMarks(*Servers_); });
+
+    ApplyShortcuts();
+    LoadMessageFonts();
+    DisplayFolders();
+
+    TSettings& s = Settings();
+    RestoreLayout();
+    Pane_->setVisible(s.PreviewVisible());
+
+    BuildMainToolbar();
+    TRegistry registry(CreateHomeDir());
+    if (auto state = registry.ReadBinary(kDockKey, "State"))
+        restoreState(QByteArray(state->data(), static_cast<qsizetype>(state->size())));
+    Action("ShowFolderList")->setChecked(!FolderDock_->isHidden());
+    Action("ShowQueue")->setChecked(!QueueDock_->isHidden());
+
+    for (const char* name :
+         {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML", "PrintMessage", "WatchMessage",
+          "IgnoreMessage", "CreateReply", "QuickSend", "CancelMessage"})
+        Action(name)->setEnabled(false);
+
+    if (Settings().ShowTrayIcon()) Tray_->show();
+    // Asked once the window is up, and any URL passed with this start is taken then too.
+    QTimer::singleShot(0, this, [this] {
+        Guarded([&] { CheckDefaultNewsreader(this); });
+        HandlePassedURL();
+    });
+    OnlineTimer_->start();
+    if (s.DownloadOnStartup()) AllHeaders();
+    ShowDefaultPage();
+    WriteLog("Tarnel start-up sequence ending");
+    WriteLog("Startup time taken: " + Elapsed(StartTime_.elapsed()).toStdString());
+}
+
+void TMain::RestoreLayout() {
+    TSettings& s = Settings();
+    const QRect screen = QGuiApplication::primaryScreen()
+                             ? QGuiApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1280, 800);
+    QSize size(std::min(1180, screen.width()), std::min(760, screen.height()));
+    if (s.MainFormWidth() != -1) size.setWidth(s.MainFormWidth());
+    if (s.MainFormHeight() != -1) size.setHeight(s.MainFormHeight());
+    resize(size.boundedTo(screen.size()));
+    if (s.MainFormLeft() != -1) {
+        move(s.MainFormLeft(), s.MainFormTop() != -1 ? s.MainFormTop() : y());
+    } else {
+        move(screen.center() - rect().center());
+    }
+    QHeaderView* header = MessageTree_->header();
+    const int widths[] = {s.MessageTreeSubjectWidth(), s.MessageTreeFromWidth(), s.MessageTreeSentWidth(),
+                          s.MessageTreeLinesWidth()};
+    for (int c = 1; c < 4; ++c)
+        if (widths[c] > 0) header->resizeSection(c, widths[c]);
+    QHeaderView* local = LocalMessageTree_->header();
+    const int localWidths[] = {s.LocalMessageTreeSubjectWidth(), s.LocalMessageTreeNewsgroupWidth(),
+                               s.LocalMessageTreeDateWidth()};
+    for (int c = 1; c < 3; ++c)
+        if (localWidths[c] > 0) local->resizeSection(c, localWidths[c]);
+    LocalSortColumn_ = s.LocalMessageTreeSortColumn() == -1 ? 2 : s.LocalMessageTreeSortColumn();
+    if (s.LocalMessageTreeSortDirection() == -1 || s.LocalMessageTreeSortDirection() == 0)
+        LocalSortDirection_ = 0;
+    else if (s.LocalMessageTreeSortDirection() == 1)
+        LocalSortDirection_ = 1;
+    int column = s.MessageTreeSortColumn() == -1 ? 2 : s.MessageTreeSortColumn();
+    int direction = s.MessageTreeSortDirection() == 1 ? 1 : 0;
+    MessageModel_->Sort(column, direction);
+    LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
+    UpdateSortIndicators();
+    if (s.AttachmentsItem1Width() > 0) Attachments_->header()->resizeSection(0, s.AttachmentsItem1Width());
+    if (s.AttachmentsItem2Width() > 0) Attachments_->header()->resizeSection(1, s.AttachmentsItem2Width());
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    TSettings& s = Settings();
+    const int stored = s.MessageTreeHeight();
+    if (s.PreviewPosition() != 0)
+        PreviewRight();
+    else
+        PreviewBottom();
+    const int total = PreviewSplitter_->orientation() == Qt::Horizontal ? PreviewSplitter_->width()
+                                                                        : PreviewSplitter_->height();
+    int first = stored > 0 ? stored : total * 2 / 5;
+    first = std::clamp(first, 60, std::max(60, total - 60));
+    PreviewSplitter_->setSizes({first, std::max(1, total - first)});
+    if (s.AttachmentsHeight() > 0) {
+        const int all = PaneSplitter_->height();
+        PaneSplitter_->setSizes({std::max(1, all - s.AttachmentsHeight()), s.AttachmentsHeight()});
+    }
+}
+
+void TMain::SaveLayout() {
+    TSettings& s = Settings();
+    const QRect frame = normalGeometry().isValid() ? normalGeometry() : geometry();
+    s.SetMainFormLeft(frame.x());
+    s.SetMainFormHeight(frame.height());
+    s.SetMainFormWidth(frame.width());
+    s.SetMainFormTop(frame.y());
+    s.SetPreviewVisible(Pane_->isVisibleTo(this));
+    const QList<int> sizes = PreviewSplitter_->sizes();
+    if (!sizes.isEmpty()) s.SetMessageTreeHeight(sizes.first());
+    QHeaderView* header = MessageTree_->header();
+    s.SetMessageTreeSubjectWidth(header->sectionSize(0));
+    s.SetMessageTreeFromWidth(header->sectionSize(1));
+    s.SetMessageTreeSentWidth(header->sectionSize(2));
+    s.SetMessageTreeLinesWidth(header->sectionSize(3));
+    QHeaderView* local = LocalMessageTree_->header();
+    s.SetLocalMessageTreeSubjectWidth(local->sectionSize(0));
+    s.SetLocalMessageTreeNewsgroupWidth(local->sectionSize(1));
+    s.SetLocalMessageTreeDateWidth(local->sectionSize(2));
+    s.SetLocalMessageTreeSortColumn(LocalSortColumn_);
+    s.SetLocalMessageTreeSortDirection(LocalSortDirection_);
+    s.SetMessageTreeSortColumn(MessageModel_->SortColumn());
+    s.SetMessageTreeSortDirection(MessageModel_->SortDirection());
+    if (Attachments_->isVisibleTo(this)) s.SetAttachmentsHeight(Attachments_->height());
+    s.SetAttachmentsItem1Width(Attachments_->header()->sectionSize(0));
+    s.SetAttachmentsItem2Width(Attachments_->header()->sectionSize(1));
+}
+
+void TMain::FinishUp() {
+    if (FinishedUp_) return;
+    FinishedUp_ = true;
+    WriteLog("Tarnel finish-up sequence starting");
+    Guarded([&] {
+        const QByteArray state = saveState();
+        TRegistry(CreateHomeDir())
+            .WriteBinary(kDockKey, "State", std::string_view(state.constData(), state.size()));
+        WriteLog("Saved toolbar positions");
+    });
+    OnlineTimer_->stop();
+    TrayTimer_->stop();
+    // Posting is not stopped half-way: sends and cancels still running end first.
+    Guarded([&] {
+        MainThread::WaitUntil([&] {
+            for (const auto& run : SendRuns_)
+                if (!run->Finished()) return false;
+            return *WorkersRunning_ == 0;
+        });
+        for (std::thread& t : Workers_)
+            if (t.joinable()) t.join();
+        Workers_.clear();
+        SendRuns_.clear();
+    });
+    // A filter pass still running ends first; the window keeps handling events meanwhile.
+    MainThread::WaitUntil([] {
+        if (!FilterLock().try_lock()) return false;
+        FilterLock().unlock();
+        return true;
+    });
+    SetStatusText(Lang("CleaningUpMessage"));
+    repaint();
+    Guarded([&] {
+        WriteLog("Stopping online operations");
+        if (Queue_) Queue_->StopOnline();
+    });
+    Guarded([&] {
+        if (Decoder_) {
+            MainThread::WaitUntil([&] { return Decoder_->Finished(); });
+            Decoder_->Join();
+        }
+    });
+    Guarded([&] {
+        if (Servers_) SaveDownloadMarks(*Servers_);
+    });
+    Guarded([&] {
+        WriteLog("Clearing trees");
+        Renderer_->Cancel();
+        MessageModel_->SetList(nullptr, false);
+        LocalModel_->SetFolder(nullptr);
+        QueueTree_->clear();
+    });
+    Guarded([&] {
+        WriteLog("Saving positioning information");
+        SaveLayout();
+    });
+    Tray_->hide();
+    WriteLog("Tarnel finish-up sequence ending");
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    if (!FinishedUp_ && Settings().ConfirmExit() && !Ask(Lang("ExitPrompt"))) {
+        event->ignore();
+        return;
+    }
+    // Open editors close first, each asking about what it holds; one kept open keeps the program.
+    for (TEditMessage* editor : Editors())
+        if (!editor->close()) {
+            event->ignore();
+            return;
+        }
+    FinishUp();
+    ErrorLog_->hide();
+    Popup_->hide();
+    event->accept();
+}
+
+void TMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized() && !Minimized_) {
+        if (Settings().MinimizeToTray()) {
+            Tray_->show();
+            QTimer::singleShot(0, this, &QWidget::hide);
+        }
+        if (!Popup_->Showing()) Popup_->hide();
+        Minimized_ = true;
+    } else if (!isMinimized() && Minimized_) {
+        if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Tray_->hide();
+        if (!Popup_->Showing()) Popup_->hide();
+        Minimized_ = false;
+    }
+}
+
+void TMain::MinimizeAction() {
+    showMinimized();
+}
+
+void TMain::RestoreAction() {
+    if (isHidden()) show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    Minimized_ = false;
+    if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Tray_->hide();
+    raise();
+    activateWindow();
+}
+
+bool TMain::Ask(const QString& text) {
+    return Confirm ? Confirm(text) : false;
+}
+
+void TMain::ShowError(const QString& text) {
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+void TMain::ApplyShortcuts() {
+    ui::ApplyShortcuts(this, 1);
+}
+
+void TMain::LoadMessageFonts() {
+    Fonts_ = ui::LoadMessageFonts(MessageTree_->font());
+    MessageModel_->SetLook(Fonts_, Settings().HighlightThread(), Settings().HighlightSubThread());
+}
+
+void TMain::BuildMainToolbar() {
+    if (!MainToolbar_) {
+        MainToolbar_ = addToolBar("Main Toolbar");
+        MainToolbar_->setObjectName("MainToolbar");
+        MainToolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        MainToolbar_->setIconSize(QSize(22, 22));
+    }
+    MainToolbar_->clear();
+    TSettingsList& list = Settings().MainToolbar();
+    list.Load();
+    // A store that never saved the list (the first run saves it) uses the built-in one.
+    if (list.Count() == 0) list.Reset();
+    bool separatorDue = false;
+    for (const std::string& item : list.Items()) {
+        const std::optional<int32_t> number = ParseInt(item);
+        if (!number) continue;
+        if (*number == -1) {
+            separatorDue = !MainToolbar_->actions().isEmpty();
+            continue;
+        }
+        QAction* found = nullptr;
+        for (QAction* a : Actions_)
+            if (a->property("Tag").toInt() == *number && *number != 0) {
+                found = a;
+                break;
+            }
+        if (!found) continue;
+        if (separatorDue) MainToolbar_->addSeparator();
+        separatorDue = false;
+        MainToolbar_->addAction(found);
+    }
 }
 
 } // namespace tarnel::ui

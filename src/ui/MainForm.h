@@ -1,34 +1,377 @@
 #pragma once
 
+#include "content/NewsMessage.h"
+#include "nntp/OnlineEvents.h"
+#include "ui/MessageFonts.h"
+
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
+class QAction;
+class QDockWidget;
 class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPrinter;
 
 namespace tarnel {
+class TBlockedSenders;
+class TDecodeThread;
+class TFolder;
+class TFolders;
+class TLocalMessage;
+class TNewsgroup;
+class TSendQueued;
+class TOnlineQueue;
+class TServer;
 class TServers;
-}
+} // namespace tarnel
 
 namespace tarnel::ui {
 
-// The main window. For now it shows where the store lives; the folder tree, message lists and
-// message pane come with their own work.
-class TMain : public QMainWindow {
+class TDecodingProgress;
+class TEditMessage;
+class TErrorLog;
+class TFolderTree;
+class THTMLView;
+class TLocalMessageModel;
+class TMessageTreeModel;
+class TPaneDocument;
+class TPaneRenderer;
+class TPopup;
+class TSpellEdit;
+class TTwoValueProgress;
+
+// The main window: the folder tree of local folders and accounts with their groups, the message
+// list of the selected group (or the messages of a local folder), the reading pane with the
+// attachment list, the queue of online work, the status bar with its two-valued progress, the
+// tray icon and the notices. It owns the accounts, the local folders, the online queue and the
+// blocked senders for the whole run, and receives the online workers' reports.
+class TMain : public QMainWindow, public TOnlineEvents {
     Q_OBJECT
-public:
+  public:
     explicit TMain(QWidget* parent = nullptr);
     ~TMain() override;
+    // Rows of a large arrival in the open group read between two turns of the event loop.
+    static inline size_t RowsPerSlice = 20000;
 
+    // ---- What the window owns
     TServers& Servers() { return *Servers_; }
+    TFolders& Folders() { return *Folders_; }
+    TOnlineQueue& Queue() { return *Queue_; }
+    TBlockedSenders& BlockedSenders() { return *Blocked_; }
+    TErrorLog* ErrorLog() const { return ErrorLog_; }
+    TPopup* Popup() const { return Popup_; }
 
-public slots:
-    // Tools > Accounts: the account list dialog.
-    void ShowAccounts();
+    // ---- Its controls
+    TFolderTree* FolderTree() const { return FolderTree_; }
+    QTreeView* MessageTree() const { return MessageTree_; }
+    TMessageTreeModel* MessageModel() const { return MessageModel_; }
+    QTreeView* LocalMessageTree() const { return LocalMessageTree_; }
+    TLocalMessageModel* LocalModel() const { return LocalModel_; }
+    THTMLView* Pane() const { return Pane_; }
+    QTreeWidget* AttachmentsList() const { return Attachments_; }
+    QTreeWidget* QueueTree() const { return QueueTree_; }
+    TTwoValueProgress* Progress() const { return Progress_; }
+    QSystemTrayIcon* TrayIcon() const { return Tray_; }
+    QString StatusText(int panel) const;
+    // The action of that name, or null.
+    QAction* Action(const QString& name) const;
+    // -1 nothing shown yet, 0 no accounts page, 1 welcome page, 2 account page, 3 group page,
+    // 4 account-without-groups page.
+    int MessagePaneState() const { return PaneState_; }
+    // A rendering of the pane is on its way.
+    bool Rendering() const;
+    // New rows of the open group are being read in slices.
+    bool Reloading() const { return Reloading_.has_value(); }
+    bool Decoding() const { return Decoder_ != nullptr; }
 
-private:
-    QLabel* Welcome_;
+    // ---- Selection
+    TServer* SelectedAccount() const;
+    TNewsgroup* SelectedGroup() const;
+    TFolder* SelectedFolder() const;
+    void SelectAccount(TServer* server);
+    void SelectGroup(TNewsgroup* group);
+    void SelectFolder(TFolder* folder);
+    TNewsMessage FocusedMessage() const;
+    std::vector<TNewsMessage> SelectedMessages() const;
+    // Focuses and selects one message of the shown group (expanding its thread).
+    void SelectMessage(const TNewsMessage& message);
+    TLocalMessage* FocusedLocalMessage() const;
+    std::vector<int32_t> SelectedLocalIDs() const;
+    void SelectLocalMessages(const std::vector<int32_t>& ids);
+
+    // ---- Operations of the window
+    void DisplayFolders();
+    void ShowDefaultPage();
+    void SetStatusText(const QString& text);
+    void ShowLocalFolder(TFolder* folder);
+    void DeleteLocalMessages();
+    void MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
+    void CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
+    void HandlePassedURL();
+    void ApplyShortcuts();
+    void BuildMainToolbar();
+    void LoadMessageFonts();
+    // The link handling of the pane: what a click on this URL does.
+    void LinkClicked(const QUrl& url);
+    // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
+    // unknown name.
+    bool RunLinkAction(const std::string& action);
+    // Saves the focused message to a file as HTML; false (with a message) on failure.
+    bool SaveAsHTMLTo(const QString& path);
+    // Prints the focused downloaded message on a printer set up by the caller.
+    bool PrintTo(QPrinter& printer);
+    // The folder the decode action writes to (the chooser asks when the option says so); empty
+    // when the user cancelled.
+    std::function<QString()> ChooseDecodeFolder;
+    // Asks Yes/No questions; tests answer them.
+    std::function<bool(const QString& text)> Confirm;
+    // Runs the finish-up sequence once (closing runs it); safe to call again.
+    void FinishUp();
+
+    // ---- Writing news
+    // A new editor window over the accounts, listed in the Windows menu.
+    TEditMessage* OpenEditor();
+    QList<TEditMessage*> Editors() const;
+    // An editor closes: it leaves the Windows menu, and Drafts is shown again when selected.
+    void EditorClosed(TEditMessage* editor);
+    // The local folders changed under the window (a message stored by an editor or a send).
+    void LocalMessagesChanged();
+    // Sends messages of the Outbox (empty: all of them) with a worker; its reports reach the
+    // status bar, the queue panel and the error log. fromEditor: "Send message" of the editor,
+    // whose failure is also shown in a message box.
+    void SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor);
+    // A send run or a cancel is on its way.
+    bool Sending() const;
+    QWidget* QuickReplyPanel() const { return QuickReplyPanel_; }
+    TSpellEdit* QuickReplyBox() const { return QuickReply_; }
+    // The text of the last message box about a send that failed (for the tests).
+    QString LastSendError() const { return LastSendError_; }
+
+    // ---- Online reports (main thread)
+    void CountMessage(int count) override;
+    void PanelMessage(const TPanelMessage& m) override;
+    void ProgressMessage(const TProgressMessage& m) override;
+    void RefreshMessage(int kind, TNewsgroup* group) override;
+    void QueueItemComplete(const TQueueItemComplete& m) override;
+    void GroupUpdated(int groupID) override;
+    void DownloadMarked(int serverID, int groupID) override;
+    void StatusMessage(const TPanelMessage& m) override;
+    void DeleteMarked(int serverID, int groupID) override;
+    void AddError(const std::string& text) override;
+
+  public slots:
+    // Actions (by their names).
+    void ExitAction();
+    void SubscribeGroups();
+    void NewsgroupsAction();
+    void AccountsAction();
+    void AddAccount();
+    void RenameServer();
+    void DeleteServer();
+    void ServerProperties();
+    void RenameGroup();
+    void QuickUnsubscribe();
+    void ResetNewsgroup();
+    void GroupHeaders();
+    void ServerHeaders();
+    void AllHeaders();
+    void CatchUpServer();
+    void CatchupAll();
+    void DownloadMarkedAction();
+    void DownloadSingle();
+    void StopOnline();
+    void ThreadMarkDownload();
+    void WatchMessage();
+    void IgnoreMessage();
+    void MarkAllAsRead();
+    void MarkAllAsUnread();
+    void MarkThreadRead();
+    void MarkThreadUnread();
+    void DeleteMessage();
+    void DeleteThread();
+    void HighlightSubThread();
+    void BlockSender();
+    void NextMessage();
+    void PreviousMessage();
+    void NextThread();
+    void PreviousThread();
+    void NextUnread();
+    void ExpandThread();
+    void CollapseThread();
+    void ExpandFolder();
+    void CollapseFolder();
+    void AddNewFolder();
+    void RenameFolder();
+    void EmptyFolder();
+    void DeleteFolder();
+    void SaveAsHTML();
+    void PrintMessage();
+    void CopyText();
+    void SelectAll();
+    void DecodeBinary();
+    void Unscramble();
+    void ShowFolderList();
+    void ShowQueue();
+    void PreviewBottom();
+    void PreviewRight();
+    void MinimizeAction();
+    void RestoreAction();
+    void CreateNewMessage();
+    void CreateReply();
+    void ReEdit();
+    void QuickSend();
+    void CancelMessage();
+    void SendQueued();
+    void UserIDs();
+    void MyThreadsAction();
+    void FollowThread();
+    void ShowQuickReply();
+    // The timer's tick (every 500 ms).
+    void OnlineTick();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Building the window
+    void CreateActions();
+    QAction* MakeAction(const char* name, int tag, const QString& caption, void (TMain::*slot)(),
+                        const char* icon = nullptr, int fallback = -1);
+    void CreateMenus();
+    void CreateWidgets();
+    void StartUpSequence();
+    void RestoreLayout();
+    void SaveLayout();
+    // Selection handling
+    void FolderSelected();
+    void MessageSelected();
+    void LocalMessageSelected();
+    void ClearMessagePane();
+    void ShowMessage(const TNewsMessage& message, bool wholeText = false);
+    void ShowDocument(struct TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
+    void ShowAttachments(const std::vector<struct TAttachmentRow>& rows);
+    void RefreshFolderCounts();
+    void RepaintLists();
+    void ReloadGroup(TNewsgroup* group);
+    void ContinueReload();
+    void FinishReload(TNewsgroup* group);
+    void SortMessages(int column);
+    void SortLocalMessages(int column);
+    void UpdateSortIndicators();
+    void MessageDoubleClicked(const QModelIndex& index);
+    void MoveTo(int32_t record);
+    // Each selected row's thread (the row and all below it), without repeats.
+    std::vector<TNewsMessage> SelectedThreads(bool wholeThread) const;
+    void ApplyToSelection(int action);
+    // Menus
+    void FolderMenu(const QPoint& pos);
+    void MessageMenu(const QPoint& pos);
+    void PaneMenu(const QPoint& pos);
+    void LocalMessageMenu(const QPoint& pos);
+    void UpdateActions();
+    // Online work
+    void RefreshQueue(int kind);
+    void UpdateProgress();
+    void UpdateTray();
+    void UnsubscribingGroup(TNewsgroup& group);
+    void DecodeDone();
+    bool Ask(const QString& text);
+    // Writing news
+    void CreateQuickReply();
+    void UpdateQuickReply();
+    void UpdateWindowsMenu();
+    void SendDone(TSendQueued* run, bool fromEditor);
+    void RunWorker(std::function<void()> work, std::function<void()> done);
+    // The groups a reply to the focused message goes to, with the Followup-To override.
+    QString ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const;
+    void ShowError(const QString& text);
+    QString Lang(const char* key) const;
+
     std::unique_ptr<TServers> Servers_;
+    std::unique_ptr<TFolders> Folders_;
+    std::unique_ptr<TOnlineQueue> Queue_;
+    std::unique_ptr<TBlockedSenders> Blocked_;
+    std::unique_ptr<TPaneRenderer> Renderer_;
+    std::unique_ptr<TDecodeThread> Decoder_;
+    QPointer<TDecodingProgress> DecodeProgress_;
+
+    QHash<QString, QAction*> Actions_;
+    QToolBar* MainToolbar_ = nullptr;
+    QDockWidget* FolderDock_ = nullptr;
+    QDockWidget* QueueDock_ = nullptr;
+    TFolderTree* FolderTree_ = nullptr;
+    QSplitter* PreviewSplitter_ = nullptr;
+    QStackedWidget* HeaderPanel_ = nullptr;
+    QTreeView* MessageTree_ = nullptr;
+    TMessageTreeModel* MessageModel_ = nullptr;
+    QTreeView* LocalMessageTree_ = nullptr;
+    TLocalMessageModel* LocalModel_ = nullptr;
+    QSplitter* PaneSplitter_ = nullptr;
+    THTMLView* Pane_ = nullptr;
+    QTreeWidget* Attachments_ = nullptr;
+    QTreeWidget* QueueTree_ = nullptr;
+    QLabel* Panels_[3] = {};
+    TTwoValueProgress* Progress_ = nullptr;
+    QSystemTrayIcon* Tray_ = nullptr;
+    QMenu* TrayMenu_ = nullptr;
+    QTimer* OnlineTimer_ = nullptr;
+    QTimer* TrayTimer_ = nullptr;
+    TErrorLog* ErrorLog_ = nullptr;
+    TPopup* Popup_ = nullptr;
+    QMenu* WindowsMenu_ = nullptr;
+    QWidget* QuickReplyPanel_ = nullptr;
+    TSpellEdit* QuickReply_ = nullptr;
+    QList<QPointer<TEditMessage>> Editors_;
+    std::vector<std::unique_ptr<TSendQueued>> SendRuns_;
+    QTreeWidgetItem* SendItem_ = nullptr;
+    QString LastSendError_;
+    // Workers of the window's own (cancel messages): how many still run, and their threads.
+    std::shared_ptr<std::atomic<int>> WorkersRunning_ = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> Workers_;
+    // Reports posted to the main thread run only while the window lives.
+    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+
+    TMessageFonts Fonts_;
+    int PaneState_ = -1;
+    bool Minimized_ = false;
+    bool FirstTickDone_ = false;
+    bool FinishedUp_ = false;
+    bool Closing_ = false;
+    bool Rot13_ = false;
+    int TrayFrame_ = 0;
+    int LocalSortColumn_ = 2, LocalSortDirection_ = 0;
+    // The message shown in the pane (its record's list), for repaints when its state changes.
+    TNewsMessage Shown_;
+    bool ShownDownloaded_ = false;
+    // A large arrival in the open group is read in slices between events; the records and
+    // deletions counted before its first slice tell whether the tree must be taken again.
+    struct TSlicedReload {
+        int GroupID = 0;
+        size_t Records = 0, Deleted = 0;
+    };
+    std::optional<TSlicedReload> Reloading_;
+    QElapsedTimer StartTime_;
 };
 
 } // namespace tarnel::ui

@@ -4,9 +4,14 @@
 #include "app/Folders.h"
 #include "app/LangFile.h"
 #include "app/Log.h"
+#include "app/Registry.h"
+#include "app/Settings.h"
 #include "store/DataModule.h"
+#include "ui/FirstRunWizard.h"
+#include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
+#include "ui/SingleInstance.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,22 +20,53 @@
 
 using namespace tarnel;
 
+namespace {
+constexpr const char* kKey = "\\Software\\Quarlstad\\Tarnel2";
+}
+
 int main(int argc, char** argv) {
     SetDebugRun(argc > 1 && IsDebugArgument(argv[1]));
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnel 2");
+    QApplication::setDesktopFileName("tarnel");
     ui::InstallQtMainThread();
 
     std::string home;
     try {
         home = CreateHomeDir();
-        OpenLog();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(e.what()));
         return 1;
     }
 
-    int rc = 0;
+    // One instance per user: a later start hands its argument (a news URL) to the running one.
+    ui::TSingleInstance instance;
+    const bool first = instance.Acquire();
+    if (argc > 1) {
+        try {
+            TRegistry(home).WriteString(kKey, "PassedURL", argv[1]);
+        } catch (const std::exception& e) {
+            DebugOutput(DescribeException(e));
+        }
+    }
+    if (!first) {
+        if (argc > 1 && !ui::TSingleInstance::Wake()) {
+            DebugOutput("tarnel: the running instance could not be reached");
+            return 1;
+        }
+        return 0;
+    }
+    instance.Listen();
+
+    try {
+        OpenLog();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(e.what()));
+        return 1;
+    }
+    ui::SetUpIconTheme();
+    QApplication::setWindowIcon(ui::TrayFrame(0));
+
     std::unique_ptr<TDM> dm;
     try {
         dm = std::make_unique<TDM>(home);
@@ -44,8 +80,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    {
+    bool goOn = true;
+    if (ui::IdentityCount() == 0) {
+        TSettings& s = Settings();
+        for (TSettingsList* list : {&s.MainToolbar(), &s.ViewToolbar(), &s.EditToolbar()}) {
+            list->Reset();
+            list->Save();
+        }
+        ui::TFirstRunWizard wizard;
+        goOn = wizard.Execute();
+    }
+
+    int rc = 0;
+    if (goOn) {
+        QApplication::setApplicationDisplayName("Tarnel 2");
         ui::TMain window;
+        QObject::connect(&instance, &ui::TSingleInstance::Woken, &window, [&window] {
+            window.RestoreAction();
+            window.HandlePassedURL();
+        });
         WriteLog("Tarnel started");
         window.show();
         rc = app.exec();

@@ -1,3 +1,5 @@
+#include "UiTestUtil.h"
+
 #include "app/LangFile.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
@@ -13,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,51 +29,13 @@
 
 using namespace tarnel;
 using namespace tarnel::ui;
+using namespace tarnel::test;
 
 namespace {
 
-// Runs the handler on the next modal window that opens (other than the one given), from the event
-// loop that window runs.
-void OnNextModal(std::function<void(QWidget*)> handler, QWidget* besides = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler, besides, ticks] {
-        QWidget* modal = QApplication::activeModalWidget();
-        const bool found = modal && modal != besides && modal->isVisible();
-        if (!found && ++*ticks < 500) return; // gives up after five seconds
-        timer->stop();
-        timer->deleteLater();
-        if (found) handler(modal);
-    });
-    timer->start();
-}
-
-// Answers the InputText dialog: types the text and clicks OK, or Cancel when text is empty.
-void AnswerInput(std::optional<QString> text, QString* caption = nullptr, QString* prompt = nullptr) {
-    OnNextModal([=](QWidget* dialog) {
-        QVERIFY(dialog->objectName() == "InputText");
-        if (caption) *caption = dialog->windowTitle();
-        if (prompt) *prompt = dialog->findChild<QLabel*>("Prompt")->text();
-        if (text) {
-            dialog->findChild<QLineEdit*>("Edit")->setText(*text);
-            QTest::mouseClick(dialog->findChild<QPushButton*>("OK"), Qt::LeftButton);
-        } else {
-            QTest::mouseClick(dialog->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
-        }
-    });
-}
-
 // Closes the next message box, remembering its text.
 void DismissMessage(QString* text, QWidget* besides) {
-    OnNextModal(
-        [text](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QVERIFY(box);
-            *text = box->text();
-            box->accept();
-        },
-        besides);
+    AnswerMessage(text, besides);
 }
 
 int64_t ServerRows() {
@@ -85,12 +48,6 @@ int AddIdentity(const char* name, bool isDefault) {
     q.SetBoolean("Def", isDefault);
     q.ExecSQL();
     return static_cast<int>(q.LastInsertID());
-}
-
-template <typename T> T* Child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(name);
-    if (!c) qFatal("no control %s", name);
-    return c;
 }
 
 // A private home with a store; the language file is the private program folder's (empty unless
@@ -311,14 +268,17 @@ class TestAccountDialogs : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.objectName(), QString("Accounts"));
         QCOMPARE(dialog.windowTitle(), QString("Accounts"));
-        auto* list = Child<QListWidget>(&dialog, "AccountList");
+        auto* list = Child<QTreeWidget>(&dialog, "AccountList");
         auto* remove = Child<QPushButton>(&dialog, "Remove");
         auto* properties = Child<QPushButton>(&dialog, "Properties");
-        QCOMPARE(list->count(), 2);
-        QCOMPARE(list->item(0)->text(), QString("Beta"));
+        QCOMPARE(list->topLevelItemCount(), 2);
+        // Name, host, port and TLS.
+        QTreeWidgetItem* beta = list->topLevelItem(0);
+        QCOMPARE(QStringList({beta->text(0), beta->text(1), beta->text(2), beta->text(3)}),
+                 QStringList({"Beta", "news.example.org", "119", "No"}));
         QVERIFY(!remove->isEnabled() && !properties->isEnabled());
 
-        // Add: the answer is trimmed; Cancel, a blank answer and a known host add nothing.
+        // Add: the answer is trimmed; Cancel and a known host add nothing.
         QString caption, prompt;
         AnswerInput(QString("  third.example.org "), &caption, &prompt);
         QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
@@ -326,26 +286,50 @@ class TestAccountDialogs : public QObject {
         QCOMPARE(prompt, QString("Enter the news server name"));
         QCOMPARE(servers.Count(), 3);
         QVERIFY(servers.FindByHost("third.example.org"));
-        QCOMPARE(list->count(), 3);
-        QCOMPARE(list->item(2)->text(), QString("third.example.org"));
-        for (std::optional<QString> answer : {std::optional<QString>(), std::optional<QString>("  "),
-                                              std::optional<QString>("news.example.org")}) {
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(2)->text(1), QString("third.example.org"));
+        for (std::optional<QString> answer :
+             {std::optional<QString>(), std::optional<QString>("news.example.org")}) {
             AnswerInput(answer);
             QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
             QCOMPARE(servers.Count(), 3);
             QCOMPARE(ServerRows(), 3);
-            QCOMPARE(list->count(), 3);
         }
-        // A host that is not a host name is refused with the reason.
-        AnswerInput(QString("evil\x1b[2J.example.org"));
-        QString message;
-        DismissMessage(&message, &dialog);
-        QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
-        QTRY_COMPARE(message, QString("'evil\\x1b[2J.example.org' is not a host name or an IP address"));
-        QCOMPARE(ServerRows(), 3);
+        // A blank answer or a host that is not a host name is refused with the reason, and the
+        // prompt comes back with the answer to mend (here cancelled).
+        const struct {
+            const char* answer;
+            const char* reason;
+        } refused[] = {
+            {"  ", "Enter the name of the news server"},
+            {"bad host!", "'bad host!' is not a host name or an IP address"},
+            {"evil\x1b[2J.example.org", "'evil\\x1b[2J.example.org' is not a host name or an IP address"}};
+        for (const auto& r : refused) {
+            QString message, again;
+            AnswerInput(QString(r.answer));
+            DismissMessage(&message, &dialog);
+            OnNextModal(
+                [&again](QWidget* w) {
+                    again = Child<QLineEdit>(w, "Edit")->text();
+                    QTest::mouseClick(Child<QPushButton>(w, "Cancel"), Qt::LeftButton);
+                },
+                &dialog, [](QWidget* w) { return w->objectName() == "InputText"; });
+            QTest::mouseClick(Child<QPushButton>(&dialog, "Add"), Qt::LeftButton);
+            QCOMPARE(message, QString(r.reason));
+            QCOMPARE(again, QString(r.answer));
+            QCOMPARE(ServerRows(), 3);
+        }
+
+        // An account stored by another program meanwhile joins the list when it is rebuilt.
+        TTable::Insert("servers", {{"NNTP", std::string("cli.example.org")},
+                                   {"DisplayName", std::string("From the command line")},
+                                   {"NNTPPort", int64_t(563)},
+                                   {"Secure", true},
+                                   {"NNTPTimeout", int64_t(15)},
+                                   {"Identity", int64_t(-1)}});
 
         // Properties by double click: the changed name shows in the rebuilt list.
-        list->setCurrentRow(0);
+        list->setCurrentItem(list->topLevelItem(0));
         QVERIFY(remove->isEnabled() && properties->isEnabled());
         OnNextModal(
             [](QWidget* w) {
@@ -355,16 +339,20 @@ class TestAccountDialogs : public QObject {
             },
             &dialog);
         // A real double click: press and release, then the double-click event.
-        const QPoint row = list->visualItemRect(list->item(0)).center();
+        const QPoint row = list->visualItemRect(list->topLevelItem(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
-        QCOMPARE(list->item(0)->text(), QString("Gamma"));
+        QCOMPARE(list->topLevelItem(0)->text(0), QString("Gamma"));
         QCOMPARE(servers.FindByHost("news.example.org")->DisplayName(), std::string("Gamma"));
+        QCOMPARE(list->topLevelItemCount(), 4);
+        QTreeWidgetItem* cli = list->topLevelItem(3);
+        QCOMPARE(QStringList({cli->text(0), cli->text(1), cli->text(2), cli->text(3)}),
+                 QStringList({"From the command line", "cli.example.org", "563", "Yes"}));
 
         // Remove: at once, without a question.
-        list->setCurrentRow(0);
+        list->setCurrentItem(list->topLevelItem(0));
         QTest::mouseClick(remove, Qt::LeftButton);
-        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->topLevelItemCount(), 3);
         QVERIFY(!servers.FindByHost("news.example.org"));
         QCOMPARE(SelectInteger("select count(*) from servers where NNTP = 'news.example.org'"), 0);
         QVERIFY(!remove->isEnabled() && !properties->isEnabled());

@@ -1,35 +1,727 @@
-#include "app/LangFile.h"
-#include "store/DataModule.h"
-#include "support/TestHome.h"
-#include "ui/MainForm.h"
+#include "UiTestUtil.h"
 
+#include "app/FileUtils.h"
+#include "app/Registry.h"
+#include "app/TextUtils.h"
+#include "content/Folder.h"
+#include "content/OwnLinks.h"
+#include "content/yEncoder.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/Servers.h"
+#include "organise/BlockedSenders.h"
+#include "ui/DefaultNewsreader.h"
+#include "ui/ErrorLogForm.h"
+#include "ui/FolderTree.h"
+#include "ui/LocalMessageModel.h"
+#include "ui/MainForm.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+#include "ui/PopupForm.h"
+#include "ui/QtDispatcher.h"
+#include "ui/TwoValueProgress.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPrinter>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace tarnel;
+using namespace tarnel::test;
+using tarnel::ui::TMain;
+
+namespace {
+
+// An account with the group alt.test holding two threads: "Question" (downloaded) with its reply
+// "Answer" (downloaded, watched) and the reply to that, "Thanks"; and "Notice" (not downloaded);
+// everything unread.
+struct TGroupHome : TWindowHome {
+    int32_t GroupID = 0;
+    int32_t Question = 0, Answer = 0, Thanks = 0, Notice = 0;
+    TGroupHome(const std::string& group = "alt.test") {
+        TServers servers;
+        TServer& s = servers.Add("news.example.org");
+        s.SetDisplayName("Example");
+        GroupID = s.Newsgroups().Subscribe(group).ID();
+        TRow q{"<q@x>", "Question", "", "Sat, 12 Dec 2026 10:00:00 +0000"};
+        q.Article = Article("<q@x>", "Question", "Does anyone know <why>?\r\nSee www.example.org/faq.\r\n");
+        Question = StoreRow(GroupID, 1, q);
+        TRow a{"<a@x>", "Re: Question", "<q@x>", "Sat, 12 Dec 2026 11:00:00 +0000"};
+        a.Article = Article("<a@x>", "Re: Question", "Because.\r\n");
+        a.Watch = 1;
+        Answer = StoreRow(GroupID, 2, a);
+        Thanks =
+            StoreRow(GroupID, 3, {"<t@x>", "Re: Question", "<q@x> <a@x>", "Sat, 12 Dec 2026 12:00:00 +0000"});
+        Notice = StoreRow(GroupID, 4, {"<n@x>", "Notice", "", "Sat, 12 Dec 2026 09:00:00 +0000"});
+    }
+};
+
+QTreeWidgetItem* Node(TMain& w, const QString& startsWith) {
+    for (QTreeWidgetItemIterator it(w.FolderTree()); *it; ++it)
+        if ((*it)->text(0).startsWith(startsWith)) return *it;
+    return nullptr;
+}
+
+TNewsgroup* Group(TMain& w) {
+    return w.Servers().Item(0).Newsgroups().Find("alt.test");
+}
+
+TNewsMessage ByID(TMain& w, int32_t id) {
+    return Group(w)->Messages().FindByID(id);
+}
+
+int64_t Column(const char* column, int32_t id) {
+    return Count("select " + std::string(column) + " from newsmessages where ID = " + std::to_string(id));
+}
+
+void Show(TMain& w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-private slots:
-    void titleAndCleanClose() {
-        test::TTestHome home;
-        TDM dm(home.Path());
-        auto* window = new ui::TMain;
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->windowTitle(), QString("Tarnel 2"));
-        QCOMPARE(window->objectName(), QString("Main"));
-        QVERIFY(window->close());
-        delete window;
+  private slots:
+    void initTestCase() { ui::InstallQtMainThread(); }
+
+    void pagesForEachSelectionAndAccounts() {
+        TWindowHome home;
+        TMain w;
+        Show(w);
+        QCOMPARE(w.windowTitle(), QString("Tarnel 2"));
+        // Two roots: the local folders (built-ins first) and the accounts.
+        QCOMPARE(w.FolderTree()->topLevelItemCount(), 2);
+        QTreeWidgetItem* local = w.FolderTree()->topLevelItem(0);
+        QCOMPARE(local->text(0), QString("Local Folders"));
+        QCOMPARE(local->child(0)->text(0), QString("Outbox"));
+        QCOMPARE(local->child(3)->text(0), QString("Deleted Items"));
+        QCOMPARE(w.MessagePaneState(), 0);
+        QVERIFY(w.Pane()->Html().contains("No news server accounts"));
+
+        // Adding an account: a host the command line refuses is refused here too, with the reason,
+        // and the prompt comes back; an empty answer says what is missing.
+        QString first, second;
+        AnswerInput(QString("bad host!"));
+        AnswerMessage(&first);
+        AnswerInput(QString("  "));
+        AnswerMessage(&second);
+        AnswerInput(QString("news.example.org"));
+        w.AddAccount();
+        QCOMPARE(first, QString("'bad host!' is not a host name or an IP address"));
+        QCOMPARE(second, QString("Enter the name of the news server"));
+        QCOMPARE(w.Servers().Count(), 1);
+        QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
+        QCOMPARE(w.MessagePaneState(), 4);
+        QVERIFY(w.Pane()->Html().contains("news.example.org"));
+
+        w.Servers().Item(0).Newsgroups().Subscribe("alt.test");
+        w.DisplayFolders();
+        QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
+        QCOMPARE(w.MessagePaneState(), 2);
+        QVERIFY(w.Pane()->Html().contains("tarnel://serverheaders?key="));
+        w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
+        QCOMPARE(w.MessagePaneState(), 1);
+
+        // Deleting the account (after the question) removes its node and shows the next page.
+        w.SelectAccount(&w.Servers().Item(0));
+        w.Confirm = [](const QString& text) { return text == "Delete this server - are you sure ?"; };
+        w.DeleteServer();
+        QCOMPARE(w.Servers().Count(), 0);
+        QCOMPARE(Count("select count(*) from newsgroups"), 0);
+        QCOMPARE(w.MessagePaneState(), 0);
     }
 
-    void captionFromLanguageFile() {
-        test::TTestHome home;
-        std::string program = home.UsePrivateProgramDir();
-        test::WriteFile(program + "lang.ini", "[Main]\r\nFormCaption=Tarnel Zwei\r\n");
-        FreeLangFile();
-        TDM dm(home.Path());
-        ui::TMain window;
-        QCOMPARE(window.windowTitle(), QString("Tarnel Zwei"));
+    void countsAndReadingAMessage() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        QTreeWidgetItem* group = Node(w, "alt.test");
+        QTreeWidgetItem* account = Node(w, "Example");
+        QVERIFY(group && account);
+        QCOMPARE(group->text(0), QString("alt.test (4)"));
+        QCOMPARE(account->text(0), QString("Example (4)"));
+        QVERIFY(group->font(0).bold());
+        // Unread watched messages colour the group.
+        QCOMPARE(group->foreground(0).color(), ui::StoredColour(Settings().WatchedUnreadFontColour()));
+
+        w.SelectGroup(Group(w));
+        QCOMPARE(w.MessagePaneState(), 3);
+        QVERIFY(w.Pane()->Html().contains("alt.test"));
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        w.SelectMessage(ByID(w, home.Question));
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
+        // Each line of the body is a paragraph of its own, its text whole.
+        QVERIFY(w.Pane()->toPlainText().contains("Does anyone know <why>?\nSee www.example.org/faq."));
+        QVERIFY(!w.Pane()->toPlainText().contains(QChar::LineSeparator));
+        QVERIFY(w.Pane()
+                    ->document()
+                    ->findBlock(w.Pane()->toPlainText().indexOf("See www"))
+                    .text()
+                    .startsWith("See www"));
+        // Selecting the unread downloaded message marks it read and lowers the counts at once.
+        QVERIFY(ByID(w, home.Question).Read());
+        QCOMPARE(Column("Read", home.Question), 1);
+        QCOMPARE(group->text(0), QString("alt.test (3)"));
+        QCOMPARE(account->text(0), QString("Example (3)"));
+        QVERIFY(w.Action("SaveAsHTML")->isEnabled());
+
+        // A message not downloaded shows its headers and the placeholder, and stays unread.
+        w.SelectMessage(ByID(w, home.Notice));
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
+        // Back on the group, its page shows again.
+        w.MessageTree()->selectionModel()->clearSelection();
+        w.MessageTree()->setCurrentIndex(QModelIndex());
+        w.ShowDefaultPage();
+        QVERIFY(w.Pane()->toPlainText().contains("Messages:"));
+        QVERIFY(!ByID(w, home.Notice).Read());
+        QVERIFY(!w.Action("SaveAsHTML")->isEnabled());
+        // Double-clicking it (BodyDownload 0) marks its thread for download.
+        Settings().SetBodyDownload(0);
+        const QModelIndex notice = w.MessageModel()->IndexOf(ByID(w, home.Notice));
+        const QPoint row = w.MessageTree()->visualRect(notice).center();
+        QTest::mouseClick(w.MessageTree()->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(w.MessageTree()->viewport(), Qt::LeftButton, {}, row);
+        QVERIFY(ByID(w, home.Notice).MarkedForDownload());
+    }
+
+    void threadActionsReachTheStore() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        TNewsMessages& list = Group(w)->Messages();
+
+        // Mark for download from a reply: the whole thread; again: unmarked.
+        w.SelectMessage(ByID(w, home.Thanks));
+        w.Action("ThreadMarkDownload")->trigger();
+        QCOMPARE(list.MarkedCount(), 1); // the two others are downloaded
+        QVERIFY(ByID(w, home.Thanks).MarkedForDownload());
+        w.Action("ThreadMarkDownload")->trigger();
+        QCOMPARE(list.MarkedCount(), 0);
+
+        // Watch and ignore act on the whole thread and are stored; a watched row clears them.
+        w.SelectMessage(ByID(w, home.Question));
+        w.Action("WatchMessage")->trigger();
+        for (int32_t id : {home.Question, home.Answer, home.Thanks})
+            QCOMPARE(Column("Watch", id), 1);
+        QCOMPARE(Column("Watch", home.Notice), 0);
+        w.Action("WatchMessage")->trigger();
+        QCOMPARE(Column("Watch", home.Answer), 0);
+        w.Action("IgnoreMessage")->trigger();
+        QCOMPARE(Column("Watch", home.Thanks), 2);
+
+        // Read and unread: the selected message and everything below it.
+        w.SelectMessage(ByID(w, home.Answer));
+        w.Action("MarkThreadRead")->trigger();
+        QCOMPARE(Column("Read", home.Answer), 1);
+        QCOMPARE(Column("Read", home.Thanks), 1);
+        w.Action("MarkThreadUnread")->trigger();
+        QCOMPARE(Column("Read", home.Thanks), 0);
+        w.Action("MarkAllAsRead")->trigger();
+        QCOMPARE(Count("select count(*) from newsmessages where Read = 0"), 0);
+        QCOMPARE(Node(w, "alt.test")->text(0), QString("alt.test"));
+        w.Action("MarkAllAsUnread")->trigger();
+        QCOMPARE(Count("select count(*) from newsmessages where Read = 1"), 0);
+
+        // Delete message toggles a mark; delete thread removes the whole thread from the store.
+        w.SelectMessage(ByID(w, home.Notice));
+        w.Action("DeleteMessage")->trigger();
+        QVERIFY(ByID(w, home.Notice).MarkedForDeletion());
+        w.Action("DeleteMessage")->trigger();
+        QVERIFY(!ByID(w, home.Notice).MarkedForDeletion());
+        w.SelectMessage(ByID(w, home.Answer));
+        w.Action("DeleteThread")->trigger();
+        QCOMPARE(Count("select count(*) from newsmessages"), 1);
+        QCOMPARE(w.MessageModel()->rowCount(), 1);
+        QCOMPARE(Node(w, "alt.test")->text(0), QString("alt.test (1)"));
+
+        // Block the sender of the focused message.
+        w.SelectMessage(ByID(w, home.Notice));
+        w.Action("BlockSender")->trigger();
+        QVERIFY(TBlockedSenders().IsBlocked("Writer <writer@example.com>"));
+    }
+
+    void navigation() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        auto focused = [&] { return w.FocusedMessage() ? w.FocusedMessage().ID() : -1; };
+        // Tree order takes replies first, collapsed or not; newest thread first.
+        w.Action("NextMessage")->trigger();
+        QCOMPARE(focused(), home.Question);
+        w.Action("NextMessage")->trigger();
+        QCOMPARE(focused(), home.Answer);
+        w.Action("NextMessage")->trigger();
+        QCOMPARE(focused(), home.Thanks);
+        w.Action("NextThread")->trigger();
+        QCOMPARE(focused(), home.Notice);
+        w.Action("PreviousThread")->trigger();
+        QCOMPARE(focused(), home.Question);
+        w.Action("PreviousMessage")->trigger();
+        QCOMPARE(focused(), -1);
+        // Next unread after the last unread message selects nothing.
+        w.SelectMessage(ByID(w, home.Thanks));
+        w.Action("NextUnread")->trigger();
+        QCOMPARE(focused(), home.Notice);
+        w.Action("NextUnread")->trigger();
+        QCOMPARE(focused(), -1);
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+    }
+
+    void sortingByTitleClicksPersists() {
+        TGroupHome home;
+        {
+            TMain w;
+            Show(w);
+            w.SelectGroup(Group(w));
+            QHeaderView* header = w.MessageTree()->header();
+            auto click = [&](int section) {
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                                  QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+            };
+            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Question (2)"));
+            click(2);
+            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Notice"));
+            click(2);
+            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Question (2)"));
+            click(0);
+            QCOMPARE(w.MessageModel()->SortColumn(), 0);
+            QCOMPARE(w.MessageModel()->SortDirection(), 0);
+            header->resizeSection(1, 233);
+            w.Action("PreviewRight")->trigger();
+            w.Action("ShowFolderList")->trigger();
+            QVERIFY(!w.FolderTree()->isVisible());
+            QVERIFY(w.close());
+        }
+        QCOMPARE(Settings().MessageTreeSortColumn(), 0);
+        QCOMPARE(Settings().MessageTreeFromWidth(), 233);
+        QCOMPARE(Settings().PreviewPosition(), 1);
+        TMain again;
+        Show(again);
+        QCOMPARE(again.MessageTree()->header()->sectionSize(1), 233);
+        QCOMPARE(again.MessageModel()->SortColumn(), 0);
+        // The docks come back as they were left.
+        QVERIFY(!again.FolderTree()->isVisible());
+        QVERIFY(!again.Action("ShowFolderList")->isChecked());
+    }
+
+    void paneShowsCorpusArticlesAndKeepsItsLinksSafe() {
+        TGroupHome home;
+        const struct {
+            const char* file;
+            const char* expected;
+        } corpus[] = {
+            {"news/flanker_apache-message-news.eml", "evaluating secure web servers"},
+            {"mime/hunnysoft_m1005_attachments.txt", "Subject:"},
+            {"mime/cpython_msg_07.txt", "Subject:"},
+        };
+        std::vector<int32_t> ids;
+        int n = 10;
+        for (const auto& c : corpus) {
+            TRow r{"<corpus" + std::to_string(n) + "@x>", c.file};
+            r.Article = ReadFileText(DataFile(c.file));
+            ids.push_back(StoreRow(home.GroupID, n++, r));
+        }
+        // An article whose HTML part forges the program's own links and reaches for the network.
+        TRow hostile{"<evil@x>", "Hostile"};
+        hostile.Article = Article(
+            "<evil@x>", "Hostile",
+            "--boundary1\r\nContent-Type: text/plain\r\n\r\nplain\r\n--boundary1\r\nContent-Type: "
+            "text/html\r\n\r\n"
+            "<html><body><p>Shown in HTML</p><a href=\"tarnel://addserver\">add</a> "
+            "<a href=\"javascript:alert(1)\">js</a><img src=\"http://tracker.example/p.png\">"
+            "<script>alert(2)</script></span></span><span class=\"header\">"
+            "<a href=\"tarnel://allheaders?key=0123456789abcdef0123456789abcdef\">all</a></body></html>\r\n"
+            "--boundary1--\r\n",
+            "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"boundary1\"\r\n");
+        const int32_t evil = StoreRow(home.GroupID, n++, hostile);
+
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            w.SelectMessage(ByID(w, ids[i]));
+            QTRY_VERIFY(!w.Rendering());
+            QVERIFY2(w.Pane()->Html().contains(corpus[i].expected), corpus[i].file);
+        }
+        w.SelectMessage(ByID(w, evil));
+        QTRY_VERIFY(!w.Rendering());
+        const QString html = w.Pane()->Html();
+        QVERIFY(html.contains("<p>Shown in HTML</p>"));
+        QVERIFY(!html.contains("<script", Qt::CaseInsensitive));
+        QVERIFY(!html.contains("javascript:"));
+        QVERIFY(!html.contains("tracker.example"));
+        // Clicking a forged own link does nothing: no prompt opens, no work is queued.
+        const int queued = w.Queue().Count();
+        for (const char* forged :
+             {"tarnel://addserver", "tarnel://allheaders?key=0123456789abcdef0123456789abcdef",
+              "javascript:alert(1)", "file:///etc/passwd"}) {
+            w.LinkClicked(QUrl(forged));
+            QApplication::processEvents();
+            QVERIFY2(!QApplication::activeModalWidget(), forged);
+        }
+        QCOMPARE(w.Queue().Count(), queued);
+        // Nothing but the document's own pictures is ever loaded.
+        for (const char* url : {"http://tracker.example/p.png", "file:///etc/passwd"})
+            QVERIFY(w.Pane()->document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
+        // The program's own link with the document's key acts.
+        const std::string own = OwnLink("allheaders", w.Pane()->Token());
+        w.LinkClicked(QUrl(QString::fromStdString(own)));
+        QCOMPARE(w.Queue().Count(), queued + 1);
+    }
+
+    void unscrambleSaveAndPrint() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        w.SelectMessage(ByID(w, home.Answer));
+        QTRY_VERIFY(!w.Rendering());
+        w.Action("Unscramble")->trigger();
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("Orpnhfr."));
+        w.Action("Unscramble")->trigger();
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("Because."));
+
+        const QString html = QString::fromStdString(home.Home.Scratch() + "answer.html");
+        QVERIFY(w.SaveAsHTMLTo(html));
+        QVERIFY(QString::fromStdString(ReadFileText(html.toStdString())).contains("Because."));
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = QString::fromStdString(home.Home.Scratch() + "answer.pdf");
+        printer.setOutputFileName(pdf);
+        QVERIFY(w.PrintTo(printer));
+        QVERIFY(ReadFileText(pdf.toStdString()).rfind("%PDF", 0) == 0);
+    }
+
+    void localFoldersMoveAndDelete() {
+        TWindowHome home;
+        std::vector<int32_t> ids;
+        {
+            TFolders folders;
+            for (const char* subject : {"First draft", "Second draft"}) {
+                TLocalMessage& m = folders.Drafts().NewMessage();
+                m.SetSubject(subject);
+                m.SetNewsgroups("alt.test");
+                m.SetBody("Text of the " + std::string(subject));
+                ids.push_back(m.ID());
+            }
+        }
+        TMain w;
+        Show(w);
+        AnswerInput(QString("Keep"));
+        w.AddNewFolder();
+        TFolder* keep = w.Folders().FindFolder("Keep");
+        QVERIFY(keep);
+        QCOMPARE(w.SelectedFolder(), keep);
+        TFolder* drafts = &w.Folders().Drafts();
+        w.SelectFolder(drafts);
+        QCOMPARE(w.LocalModel()->rowCount(), 2);
+        w.SelectLocalMessages({ids[0]});
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(w.Pane()->Html().contains("Text of the First draft"));
+
+        // A drag of the selected rows dropped on the folder "Keep" moves them there.
+        std::unique_ptr<QMimeData> drag(
+            w.LocalModel()->mimeData(w.LocalMessageTree()->selectionModel()->selectedRows()));
+        QTreeWidgetItem* target = w.FolderTree()->FindNode(keep);
+        const QPoint at = w.FolderTree()->visualItemRect(target).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderTree()->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderTree()->viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderTree()->viewport(), &drop);
+        QTRY_COMPARE(w.LocalModel()->rowCount(), 1);
+        QCOMPARE(keep->Count(), 1u);
+        QCOMPARE(Count("select FolderID from messages where Subject = 'First draft'"), keep->ID());
+        // With Ctrl held the drop copies: the message stays, a copy appears.
+        w.SelectLocalMessages({ids[1]});
+        std::unique_ptr<QMimeData> second(
+            w.LocalModel()->mimeData(w.LocalMessageTree()->selectionModel()->selectedRows()));
+        QDragEnterEvent enterAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &enterAgain);
+        QDragMoveEvent moveAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &moveAgain);
+        QCOMPARE(moveAgain.dropAction(), Qt::CopyAction);
+        QDropEvent copy(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w.FolderTree()->viewport(), &copy);
+        QVERIFY(copy.isAccepted());
+        QTRY_COMPARE(keep->Count(), 2u);
+        QCOMPARE(w.Folders().Drafts().Count(), 1u);
+        QCOMPARE(Count("select count(*) from messages where Subject = 'Second draft'"), 2);
+        // Dropped on a group or an account, nothing is accepted.
+        QDragMoveEvent elsewhere(w.FolderTree()->visualItemRect(w.FolderTree()->topLevelItem(1)).center(),
+                                 Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderTree()->viewport(), &elsewhere);
+        QVERIFY(!elsewhere.isAccepted());
+
+        // Delete: to Deleted first, then for good after the question.
+        w.SelectLocalMessages({w.LocalModel()->Message(0)->ID()});
+        w.DeleteLocalMessages();
+        QCOMPARE(w.Folders().Deleted().Count(), 1u);
+        w.SelectFolder(&w.Folders().Deleted());
+        w.LocalMessageTree()->selectAll();
+        QString asked;
+        w.Confirm = [&](const QString& text) {
+            asked = text;
+            return false;
+        };
+        w.DeleteLocalMessages();
+        QCOMPARE(w.Folders().Deleted().Count(), 1u);
+        QCOMPARE(asked, QString("Permanently delete these messages - Are you sure ?"));
+        w.Confirm = [](const QString&) { return true; };
+        w.DeleteLocalMessages();
+        QCOMPARE(w.Folders().Deleted().Count(), 0u);
+        QCOMPARE(Count("select count(*) from messages"), 2);
+    }
+
+    void decodingStoredPartsFillsTheAttachmentList() {
+        TGroupHome home("alt.binaries.test");
+        std::string data(5000, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 7 + 3);
+        const std::string file = home.Home.Scratch() + "picture.bin";
+        WriteFile(file, data);
+        TyEncoder enc;
+        enc.InputFilename = file;
+        enc.OutputFilename = home.Home.Scratch() + "part-%d";
+        enc.MultiPart = true;
+        enc.PartSize = 2500;
+        enc.SetActive(true);
+        for (int part = 1; part <= 2; ++part) {
+            const std::string subject = "picture.bin (" + std::to_string(part) + "/2)";
+            TRow r{"<bin" + std::to_string(part) + "@x>", subject};
+            r.Article = Article(r.MessageID, subject,
+                                ReadFileText(TyEncoder::PartFileName(enc.OutputFilename, part)));
+            StoreRow(home.GroupID, 10 + part, r);
+        }
+        // A set of three parts with only one present.
+        TRow lone{"<lone@x>", "lonely.bin (1/3)"};
+        lone.Article = Article(lone.MessageID, lone.Subject, "x\r\n");
+        StoreRow(home.GroupID, 20, lone);
+        const std::string out = home.Home.Scratch() + "out/";
+        std::filesystem::create_directories(out);
+        Settings().SetSingleAttachmentDirectory(true);
+        Settings().SetAttachmentDirectory(out);
+
+        TMain w;
+        Show(w);
+        TNewsgroup* g = w.Servers().Item(0).Newsgroups().Find("alt.binaries.test");
+        w.SelectGroup(g);
+        w.SelectMessage(g->Messages().FindByID(
+            static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<lone@x>'"))));
+        QString text;
+        AnswerMessage(&text);
+        w.DecodeBinary();
+        QCOMPARE(text, QString("Binary attachment is incomplete - cannot decode"));
+        QVERIFY(!w.Decoding());
+
+        // Selecting the second part decodes the whole set, from its first part.
+        w.SelectMessage(g->Messages().FindByID(
+            static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin2@x>'"))));
+        w.DecodeBinary();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 20000);
+        QCOMPARE(ReadFileText(out + "picture.bin"), data);
+        QCOMPARE(w.StatusText(0), QString("Finished decoding binary"));
+        // The first part shows its file in the attachment list.
+        w.SelectMessage(g->Messages().FindByID(
+            static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin1@x>'"))));
+        QTRY_VERIFY(!w.Rendering());
+        QTRY_VERIFY(w.AttachmentsList()->isVisible());
+        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(0), QString("picture.bin"));
+        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(1), QLocale().toString(5000));
+    }
+
+    void toolbarShortcutsAndExitQuestion() {
+        TWindowHome home;
+        Settings().MainToolbar().Clear();
+        for (const char* item : {"-1", "99", "6", "-1", "-1", "25", "13"})
+            Settings().MainToolbar().Add(item);
+        Settings().MainToolbar().Save();
+        TMain w;
+        Show(w);
+        // Unknown numbers add nothing; no separator leads or repeats.
+        auto* bar = Child<QToolBar>(&w, "MainToolbar");
+        QStringList names;
+        for (QAction* a : bar->actions())
+            names << (a->isSeparator() ? QString("-") : a->objectName());
+        QCOMPARE(names, QStringList({"NextMessage", "-", "StopOnline", "CreateNewMessage"}));
+        // Shortcuts come from the store; an action without a binding has none.
+        QCOMPARE(w.Action("NextUnread")->shortcut(), QKeySequence("Ctrl+U"));
+        QCOMPARE(w.Action("GroupHeaders")->shortcut(), QKeySequence("F5"));
+        QCOMPARE(w.Action("StopOnline")->shortcut(), QKeySequence("Esc"));
+        QCOMPARE(w.Action("CreateNewMessage")->shortcut(), QKeySequence("Ctrl+N"));
+        QCOMPARE(w.Action("CopyText")->shortcut(), QKeySequence("Ctrl+C"));
+        QVERIFY(w.Action("MarkAllAsRead")->shortcut().isEmpty());
+
+        // Answering No to the exit question keeps the window.
+        Settings().SetConfirmExit(true);
+        QString asked;
+        w.Confirm = [&](const QString& text) {
+            asked = text;
+            return false;
+        };
+        QVERIFY(!w.close());
+        QCOMPARE(asked, QString("Exit Tarnel - Are you sure ?"));
+        QVERIFY(w.isVisible());
+        w.Confirm = [](const QString&) { return true; };
+        QVERIFY(w.close());
+    }
+
+    void defaultNewsreaderQuestion() {
+        TWindowHome home;
+        // An xdg-mime of our own that names another program and notes what it is asked.
+        const std::string bin = home.Home.Scratch() + "bin/";
+        const std::string log = home.Home.Scratch() + "xdg.log";
+        WriteFile(bin + "xdg-mime", "#!/bin/sh\necho \"$@\" >> '" + log +
+                                        "'\n[ \"$1\" = query ] && echo other-reader.desktop\nexit 0\n");
+        std::filesystem::permissions(bin + "xdg-mime", std::filesystem::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+        Settings().SetCheckDefault(true);
+        QString question;
+        AnswerMessage(&question, nullptr, QMessageBox::Yes);
+        ui::CheckDefaultNewsreader(nullptr);
+        QCOMPARE(question,
+                 QString("Tarnel is not currently the default newsreader.  Shall I make it the default ?"));
+        QCOMPARE(QString::fromStdString(ReadFileText(log)),
+                 QString("query default x-scheme-handler/news\ndefault tarnel.desktop x-scheme-handler/news\n"
+                         "default tarnel.desktop x-scheme-handler/nntp\n"));
+        // "IgnoreDefaultCheck" skips one check, asking nothing, and goes.
+        TRegistry registry(home.Home.Path());
+        registry.WriteBool("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck", true);
+        ui::CheckDefaultNewsreader(nullptr);
+        QVERIFY(!registry.ValueExists("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck"));
+        QCOMPARE(SplitLines(ReadFileText(log)).size(), size_t(3));
+        qputenv("PATH", path);
+    }
+
+    void passedURLsFindOrMakeAccountsAndGroups() {
+        TWindowHome home;
+        {
+            TServers servers;
+            servers.Add("news.example.org");
+        }
+        TMain w;
+        Show(w);
+        TRegistry registry(home.Home.Path());
+        const char* key = "\\Software\\Quarlstad\\Tarnel2";
+        const struct {
+            const char* url;
+            int accounts;
+            int groups;
+        } cases[] = {
+            {"news://news.example.org/alt.test", 1, 1},
+            {"NNTP://other.example.org", 2, 1},         // no group: nothing subscribed
+            {"news:alt.other", 2, 1},                   // no slashes: refused
+            {"news://News.Example.org/", 3, 1},         // another case is another account; empty group
+            {"news://news.example.org/alt.test", 3, 1}, // already subscribed
+        };
+        for (const auto& c : cases) {
+            registry.WriteString(key, "PassedURL", c.url);
+            w.HandlePassedURL();
+            QVERIFY2(!registry.ValueExists(key, "PassedURL"), c.url);
+            QCOMPARE(w.Servers().Count(), c.accounts);
+            QCOMPARE(Count("select count(*) from newsgroups"), c.groups);
+        }
+        QVERIFY(Node(w, "alt.test"));
+    }
+
+    void largeArrivalInTheOpenGroupIsReadInSlices() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        const QModelIndex question = w.MessageModel()->IndexOf(ByID(w, home.Question));
+        w.MessageTree()->expand(question);
+        w.SelectMessage(ByID(w, home.Answer));
+        ByID(w, home.Question).SetCustomHighlight(true);
+        // Eleven new rows, three to a slice: a new thread whose replies come slices after their
+        // root, and replies to the highlighted question.
+        std::vector<int32_t> replies, answers;
+        StoreRow(home.GroupID, 10, {"<r@x>", "Later", "", "Sat, 12 Dec 2026 13:00:00 +0000"});
+        for (int i = 0; i < 6; ++i)
+            replies.push_back(
+                StoreRow(home.GroupID, 11 + i, {"<r" + std::to_string(i) + "@x>", "Re: Later", "<r@x>"}));
+        for (int i = 0; i < 4; ++i)
+            answers.push_back(
+                StoreRow(home.GroupID, 20 + i, {"<q" + std::to_string(i) + "@x>", "Re: Question", "<q@x>"}));
+        const size_t slice = TMain::RowsPerSlice;
+        TMain::RowsPerSlice = 3;
+        w.GroupUpdated(home.GroupID);
+        // Between the slices the tree shows the threads it had, whole.
+        QVERIFY(w.Reloading());
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        QTRY_VERIFY(!w.Reloading());
+        TMain::RowsPerSlice = slice;
+        QCOMPARE(w.MessageModel()->rowCount(), 3);
+        TNewsMessage later = Group(w)->Messages().FindByID(replies.front()).Parent();
+        QVERIFY(later);
+        QCOMPARE(later.Subject(), std::string("Later"));
+        QCOMPARE(static_cast<int>(later.ChildCount()), 6);
+        QCOMPARE(static_cast<int>(ByID(w, home.Question).ChildCount()), 5); // the answer and the four
+        // The highlight passes on to the replies that came, the open thread stays open and the
+        // message in focus keeps it.
+        for (int32_t id : answers)
+            QVERIFY(Group(w)->Messages().FindByID(id).CustomHighlight());
+        QVERIFY(w.MessageTree()->isExpanded(w.MessageModel()->IndexOf(ByID(w, home.Question))));
+        QVERIFY(w.FocusedMessage() == ByID(w, home.Answer));
+    }
+
+    void onlineReportsReachTheWindow() {
+        TGroupHome home;
+        Settings().SetPopupWhenMinimized(false);
+        Settings().SetShowPopup(true);
+        TMain w;
+        Show(w);
+        w.SelectGroup(Group(w));
+        // The queue panel lists queued work.
+        w.Action("GroupHeaders")->trigger();
+        QCOMPARE(w.QueueTree()->topLevelItemCount(), 1);
+        QCOMPARE(w.QueueTree()->topLevelItem(0)->text(0), QString("Get Headers for alt.test"));
+        // Progress of headers shows on the light bar with its text.
+        TProgressMessage p;
+        p.Percent = 40;
+        p.MainText = "Getting headers for alt.test";
+        p.DetailText = "400 of 1000\x1b[2J";
+        w.ProgressMessage(p);
+        QCOMPARE(w.StatusText(0), QString("Getting headers for alt.test"));
+        QCOMPARE(w.StatusText(2), QString("400 of 1000\\x1b[2J"));
+        QCOMPARE(w.Progress()->Light(), 40);
+        QVERIFY(w.Progress()->isVisible());
+        // The end of a download: the notice, and the progress goes.
+        w.Queue().Clear();
+        TQueueItemComplete done;
+        done.CompletedKind = 0;
+        done.NewCount = 12;
+        done.GroupDisplayName = "alt.test";
+        w.QueueItemComplete(done);
+        QVERIFY(w.Popup()->Showing());
+        QCOMPARE(w.Popup()->Text(), QString("12 new headers for alt.test"));
+        QVERIFY(!w.Progress()->isVisible());
+        // Errors go to the error log, one a second.
+        w.AddError("Unable to connect to the server");
+        w.ErrorLog()->Tick();
+        QCOMPARE(w.ErrorLog()->Shown(), QStringList({"Unable to connect to the server"}));
+        QVERIFY(w.ErrorLog()->isVisible());
     }
 };
 

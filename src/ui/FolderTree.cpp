@@ -1,0 +1,100 @@
+#include "ui/FolderTree.h"
+
+#include "ui/LocalMessageModel.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+
+namespace tarnel::ui {
+
+namespace {
+constexpr int kKindRole = Qt::UserRole + 1;
+constexpr int kObjectRole = Qt::UserRole + 2;
+} // namespace
+
+TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName("FolderTree");
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    // Long group names scroll rather than being cut.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+}
+
+TNodeKind TFolderTree::Kind(const QTreeWidgetItem* item) {
+    return item ? static_cast<TNodeKind>(item->data(0, kKindRole).toInt()) : TNodeKind::LocalRoot;
+}
+
+void TFolderTree::SetNode(QTreeWidgetItem* item, TNodeKind kind, void* object) {
+    item->setData(0, kKindRole, static_cast<int>(kind));
+    item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+}
+
+namespace {
+void* ObjectOf(const QTreeWidgetItem* item) {
+    return item ? reinterpret_cast<void*>(item->data(0, kObjectRole).value<quintptr>()) : nullptr;
+}
+} // namespace
+
+TFolder* TFolderTree::FolderOf(const QTreeWidgetItem* item) {
+    return Kind(item) == TNodeKind::Folder ? static_cast<TFolder*>(ObjectOf(item)) : nullptr;
+}
+
+TServer* TFolderTree::AccountOf(const QTreeWidgetItem* item) {
+    return item && Kind(item) == TNodeKind::Account ? static_cast<TServer*>(ObjectOf(item)) : nullptr;
+}
+
+TNewsgroup* TFolderTree::GroupOf(const QTreeWidgetItem* item) {
+    return item && Kind(item) == TNodeKind::Group ? static_cast<TNewsgroup*>(ObjectOf(item)) : nullptr;
+}
+
+QTreeWidgetItem* TFolderTree::FindNode(const void* object) const {
+    if (!object) return nullptr;
+    for (QTreeWidgetItemIterator it(const_cast<TFolderTree*>(this)); *it; ++it)
+        if (ObjectOf(*it) == object) return *it;
+    return nullptr;
+}
+
+TFolder* TFolderTree::DropTarget(const QPoint& pos) const {
+    return FolderOf(itemAt(pos));
+}
+
+void TFolderTree::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFolderTree::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType) &&
+        DropTarget(event->position().toPoint())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TFolderTree::dropEvent(QDropEvent* event) {
+    TFolder* target = DropTarget(event->position().toPoint());
+    std::vector<int32_t> ids = DraggedMessageIDs(event->mimeData());
+    if (!target || ids.empty()) {
+        event->ignore();
+        return;
+    }
+    const bool copy = (event->modifiers() & Qt::ControlModifier) || event->dropAction() == Qt::CopyAction;
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+    emit MessagesDropped(target, ids, copy);
+}
+
+} // namespace tarnel::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnel {
+class TFolder;
+class TNewsgroup;
+class TServer;
+} // namespace tarnel
+
+namespace tarnel::ui {
+
+// What a folder-tree node stands for.
+enum class TNodeKind { LocalRoot, Folder, ServersRoot, Account, Group };
+
+// The folder tree: local folders and accounts with their groups. Each node carries its kind and
+// the object behind it; local messages dropped on a local folder (moved, or copied with Ctrl held)
+// are handed out by a signal.
+class TFolderTree : public QTreeWidget {
+    Q_OBJECT
+  public:
+    explicit TFolderTree(QWidget* parent = nullptr);
+
+    static TNodeKind Kind(const QTreeWidgetItem* item);
+    static TFolder* FolderOf(const QTreeWidgetItem* item);
+    static TServer* AccountOf(const QTreeWidgetItem* item);
+    static TNewsgroup* GroupOf(const QTreeWidgetItem* item);
+    static void SetNode(QTreeWidgetItem* item, TNodeKind kind, void* object);
+
+    // The node of an object, or null.
+    QTreeWidgetItem* FindNode(const void* object) const;
+
+  signals:
+    // copy: the drop asked for copies (Ctrl held); else the messages move.
+    void MessagesDropped(TFolder* target, const std::vector<int32_t>& ids, bool copy);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    TFolder* DropTarget(const QPoint& pos) const;
+};
+
+} // namespace tarnel::ui

@@ -1,0 +1,369 @@
+// The main window's actions, menus and pop-up menus.
+
+#include "app/LangStrings.h"
+#include "app/Settings.h"
+#include "content/Folder.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/Servers.h"
+#include "ui/FolderTree.h"
+#include "ui/Icons.h"
+#include "ui/MainForm.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace tarnel::ui {
+
+QAction* TMain::MakeAction(const char* name, int tag, const QString& caption, void (TMain::*slot)(),
+                           const char* icon, int fallback) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    action->setProperty("Tag", tag);
+    if (icon || fallback != imNone) action->setIcon(ThemeIcon(icon ? icon : "", fallback));
+    if (slot) connect(action, &QAction::triggered, this, slot);
+    Actions_.insert(name, action);
+    return action;
+}
+
+void TMain::CreateActions() {
+    MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
+    MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", &TMain::SubscribeGroups, "list-add");
+    MakeAction("GroupHeaders", 3, "Get new headers", &TMain::GroupHeaders, "mail-send-receive")
+        ->setIconText("Get Headers");
+    MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", &TMain::ThreadMarkDownload,
+               "emblem-downloads", imMarkedForDownload)
+        ->setIconText("Mark Thread");
+    MakeAction("DownloadMarked", 5, "Download marked messages", &TMain::DownloadMarkedAction, "go-bottom",
+               imMarkedForDownload)
+        ->setIconText("Download");
+    MakeAction("NextMessage", 6, "Message", &TMain::NextMessage, "go-next")->setIconText("Next");
+    MakeAction("NextThread", 7, "Thread", &TMain::NextThread, "go-last")->setIconText("Next Thread");
+    MakeAction("NextUnread", 8, "Unread message", &TMain::NextUnread, "mail-unread")
+        ->setIconText("Next Unread");
+    MakeAction("PreviousMessage", 9, "Message", &TMain::PreviousMessage, "go-previous")
+        ->setIconText("Previous");
+    MakeAction("PreviousThread", 10, "Thread", &TMain::PreviousThread, "go-first")
+        ->setIconText("Previous Thread");
+    MakeAction("ServerHeaders", 11, "Get new headers for server", &TMain::ServerHeaders, "mail-send-receive");
+    MakeAction("AllHeaders", 12, "Get new headers for all newsgroups", &TMain::AllHeaders,
+               "mail-send-receive");
+    MakeAction("SaveAsHTML", 18, "Save as HTML...", &TMain::SaveAsHTML, "document-save-as");
+    MakeAction("PrintMessage", 19, "Print...", &TMain::PrintMessage, "document-print");
+    MakeAction("WatchMessage", 20, "Watch thread", &TMain::WatchMessage, nullptr, imWatched)
+        ->setCheckable(true);
+    MakeAction("IgnoreMessage", 21, "Ignore thread", &TMain::IgnoreMessage, nullptr, imIgnored)
+        ->setCheckable(true);
+    MakeAction("StopOnline", 25, "Stop online operations", &TMain::StopOnline, "process-stop")
+        ->setIconText("Stop");
+    MakeAction("CopyText", 26, "Copy", &TMain::CopyText, "edit-copy");
+    MakeAction("CreateNewMessage", 13, "New Message", &TMain::CreateNewMessage, "mail-message-new")
+        ->setIconText("New");
+    MakeAction("CreateReply", 14, "Reply to group", &TMain::CreateReply, "mail-reply-all")
+        ->setIconText("Reply");
+    MakeAction("UserIDs", 15, "Identities...", &TMain::UserIDs, "system-users");
+    MakeAction("SendQueued", 22, "Send Queued", &TMain::SendQueued, "mail-send", imOutbox)
+        ->setIconText("Send");
+    MakeAction("CancelMessage", 0, "Cancel message", &TMain::CancelMessage, "edit-delete");
+    MakeAction("QuickSend", 0, "Quick Reply", &TMain::QuickSend, "mail-reply-sender");
+    MakeAction("ReEdit", 0, "ReEdit", &TMain::ReEdit, "document-edit");
+    MakeAction("MyThreadsAction", 0, "My Threads...", &TMain::MyThreadsAction, nullptr, imMyThreads);
+    MakeAction("FollowThread", 0, "Follow in My Threads", &TMain::FollowThread, nullptr, imMyThreads);
+    MakeAction("ShowQuickReply", 0, "Show Quick Reply", &TMain::ShowQuickReply)->setCheckable(true);
+
+    MakeAction("AccountsAction", 0, "Accounts...", &TMain::AccountsAction, "network-server", imAccount);
+    MakeAction("NewsgroupsAction", 0, "Newsgroups...", &TMain::NewsgroupsAction, nullptr, imGroup);
+    MakeAction("AddAccount", 0, "Add new account", &TMain::AddAccount, "list-add");
+    MakeAction("RenameServer", 0, "Rename server", &TMain::RenameServer);
+    MakeAction("DeleteServer", 0, "Delete Server", &TMain::DeleteServer, "edit-delete");
+    MakeAction("ServerProperties", 0, "Properties", &TMain::ServerProperties, "document-properties");
+    MakeAction("RenameGroup", 0, "Rename newsgroup", &TMain::RenameGroup);
+    MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", &TMain::QuickUnsubscribe, "list-remove");
+    MakeAction("ResetNewsgroup", 0, "Reset newsgroup", &TMain::ResetNewsgroup);
+    MakeAction("CatchUpServer", 0, "Catch up", &TMain::CatchUpServer, "mail-mark-read");
+    MakeAction("CatchupAll", 0, "Catch up", &TMain::CatchupAll, "mail-mark-read");
+    MakeAction("MarkAllAsRead", 0, "Mark all messages as read", &TMain::MarkAllAsRead, "mail-mark-read");
+    MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", &TMain::MarkAllAsUnread,
+               "mail-mark-unread");
+    MakeAction("MarkThreadRead", 0, "Mark thread as read", &TMain::MarkThreadRead);
+    MakeAction("MarkThreadUnread", 0, "Mark thread as unread", &TMain::MarkThreadUnread);
+    MakeAction("ExpandFolder", 0, "Expand", &TMain::ExpandFolder);
+    MakeAction("CollapseFolder", 0, "Collapse", &TMain::CollapseFolder);
+    MakeAction("ExpandThread", 0, "Expand", &TMain::ExpandThread);
+    MakeAction("CollapseThread", 0, "Collapse", &TMain::CollapseThread);
+    MakeAction("AddNewFolder", 0, "Add new folder", &TMain::AddNewFolder, "folder-new");
+    MakeAction("RenameFolder", 0, "Rename folder", &TMain::RenameFolder);
+    MakeAction("EmptyFolder", 0, "Empty folder", &TMain::EmptyFolder, "edit-clear");
+    MakeAction("DeleteFolder", 0, "Delete folder", &TMain::DeleteFolder, "edit-delete");
+    MakeAction("DeleteMessage", 0, "Delete message", &TMain::DeleteMessage, nullptr, imMarkedForDeletion);
+    MakeAction("DeleteThread", 0, "Delete thread", &TMain::DeleteThread, "edit-delete");
+    MakeAction("DownloadSingle", 0, "Download Single Message", &TMain::DownloadSingle, nullptr,
+               imMarkedForDownload);
+    MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", &TMain::HighlightSubThread)
+        ->setCheckable(true);
+    MakeAction("BlockSender", 0, "Block the sender of this message", &TMain::BlockSender);
+    MakeAction("SelectAll", 0, "Select all", &TMain::SelectAll, "edit-select-all");
+    MakeAction("ShowFolderList", 0, "Show folders", &TMain::ShowFolderList)->setCheckable(true);
+    MakeAction("ShowQueue", 0, "Show queue", &TMain::ShowQueue)->setCheckable(true);
+    auto* placement = new QActionGroup(this);
+    placement->addAction(MakeAction("PreviewBottom", 0, "At the bottom", &TMain::PreviewBottom));
+    placement->addAction(MakeAction("PreviewRight", 0, "On the right", &TMain::PreviewRight));
+    for (QAction* a : placement->actions())
+        a->setCheckable(true);
+    MakeAction("MinimizeAction", 0, "Minimize", &TMain::MinimizeAction);
+    MakeAction("RestoreAction", 0, "Restore", &TMain::RestoreAction);
+    MakeAction("DecodeBinary", 0, "Decode attachments", &TMain::DecodeBinary, "mail-attachment",
+               imAttachment);
+    MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
+    Action("ShowFolderList")->setChecked(true);
+    Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
+    // Window-wide keys work wherever the focus is in the window.
+    for (QAction* a : Actions_)
+        addAction(a);
+}
+
+void TMain::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu");
+    auto menu = [&](QMenu* parent, const char* name, const QString& title) {
+        QMenu* m = parent ? parent->addMenu(title) : bar->addMenu(title);
+        m->setObjectName(name);
+        return m;
+    };
+    auto add = [&](QMenu* m, std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            if (!*n)
+                m->addSeparator();
+            else
+                m->addAction(Action(n));
+        }
+    };
+
+    QMenu* file = menu(nullptr, "FileMenu", "&File");
+    add(file, {"SaveAsHTML", "PrintMessage", "", "ExitAction"});
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        const TNewsMessage m = FocusedMessage();
+        const bool shown = HeaderPanel_->currentWidget() == MessageTree_ && m && m.Downloaded();
+        Action("SaveAsHTML")->setEnabled(shown);
+        Action("PrintMessage")->setEnabled(shown);
+    });
+
+    QMenu* edit = menu(nullptr, "EditMenu", "&Edit");
+    add(edit, {"SelectAll", "CopyText", "", "MarkAllAsRead", "MarkAllAsUnread", "MarkThreadRead",
+               "MarkThreadUnread", "", "DeleteThread"});
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        const bool group = SelectedGroup() != nullptr;
+        const bool message = group && FocusedMessage();
+        for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread"})
+            Action(n)->setEnabled(group);
+        for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "DeleteThread"})
+            Action(n)->setEnabled(message);
+    });
+
+    QMenu* view = menu(nullptr, "ViewMenu", "&View");
+    QMenu* next = menu(view, "NextMenu", "&Next");
+    add(next, {"NextMessage", "NextUnread", "NextThread"});
+    QMenu* previous = menu(view, "PreviousMenu", "&Previous");
+    add(previous, {"PreviousMessage", "PreviousThread"});
+    view->addSeparator();
+    add(view, {"ShowFolderList", "ShowQueue", "ShowQuickReply"});
+    QMenu* preview = menu(view, "PreviewMenu", "Show Message Preview");
+    add(preview, {"PreviewBottom", "PreviewRight"});
+    view->addSeparator();
+    add(view, {"Unscramble"});
+
+    QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
+    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "AccountsAction", "NewsgroupsAction",
+                "UserIDs", "MyThreadsAction"});
+    connect(tools, &QMenu::aboutToShow, this, [this] {
+        Action("AllHeaders")->setEnabled(Servers_->Count() > 0);
+        Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
+        Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
+    });
+
+    QMenu* message = menu(nullptr, "MessageMenu", "&Message");
+    add(message,
+        {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
+         "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
+    connect(message, &QMenu::aboutToShow, this, [this] {
+        const TNewsMessage m = SelectedGroup() && HeaderPanel_->currentWidget() == MessageTree_
+                                   ? FocusedMessage()
+                                   : TNewsMessage();
+        Action("CreateReply")->setEnabled(m && m.Downloaded());
+        Action("CancelMessage")->setEnabled(bool(m));
+    });
+
+    WindowsMenu_ = menu(nullptr, "WindowsMenu", "&Windows");
+    WindowsMenu_->menuAction()->setEnabled(false);
+
+    TrayMenu_->addAction(Action("MinimizeAction"));
+    TrayMenu_->addAction(Action("RestoreAction"));
+    TrayMenu_->addSeparator();
+    TrayMenu_->addAction(Action("AllHeaders"));
+    TrayMenu_->addSeparator();
+    TrayMenu_->addAction(Action("ExitAction"));
+}
+
+void TMain::UpdateActions() {
+    const bool group = SelectedGroup() != nullptr;
+    const bool inList = group && HeaderPanel_->currentWidget() == MessageTree_;
+    const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
+    const bool any = inList && MessageTree_->selectionModel()->hasSelection();
+    Action("ThreadMarkDownload")->setEnabled(any || m);
+    Action("WatchMessage")->setEnabled(bool(m));
+    Action("IgnoreMessage")->setEnabled(bool(m));
+    Action("WatchMessage")->setChecked(m && m.Watched());
+    Action("IgnoreMessage")->setChecked(m && m.Ignored());
+    Action("SaveAsHTML")->setEnabled(m && m.Downloaded());
+    Action("PrintMessage")->setEnabled(m && m.Downloaded());
+    Action("DecodeBinary")->setEnabled(bool(m));
+    Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
+    Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
+    Action("GroupHeaders")->setEnabled(group);
+    Action("ServerHeaders")->setEnabled(group || SelectedAccount());
+    Action("CreateReply")->setEnabled(m && m.Downloaded());
+    Action("QuickSend")->setEnabled(m && m.Downloaded());
+    Action("CancelMessage")->setEnabled(bool(m));
+    Action("FollowThread")->setEnabled(any || m);
+}
+
+void TMain::FolderMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = FolderTree_->itemAt(pos);
+    if (!item) return;
+    FolderTree_->setCurrentItem(item);
+    QMenu menu(this);
+    menu.setObjectName("FolderMenu");
+    auto add = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            if (!*n)
+                menu.addSeparator();
+            else
+                menu.addAction(Action(n));
+        }
+    };
+    if (item->childCount() > 0) {
+        if (!item->isExpanded()) add({"ExpandFolder"});
+        if (item->isExpanded()) add({"CollapseFolder"});
+        add({""});
+    }
+    Action("AllHeaders")->setEnabled(Servers_->Count() > 0);
+    Action("ServerHeaders")->setEnabled(true);
+    Action("GroupHeaders")->setEnabled(true);
+    switch (TFolderTree::Kind(item)) {
+    case TNodeKind::LocalRoot:
+        add({"AddNewFolder"});
+        break;
+    case TNodeKind::ServersRoot:
+        add({"AddAccount", "", "CatchupAll", "AllHeaders", "DownloadMarked"});
+        break;
+    case TNodeKind::Folder: {
+        TFolder* folder = TFolderTree::FolderOf(item);
+        add({"RenameFolder", "EmptyFolder", "DeleteFolder", "AddNewFolder"});
+        Action("DeleteFolder")->setEnabled(folder && !folder->IsBuiltIn());
+        break;
+    }
+    case TNodeKind::Account:
+        add({"RenameServer", "DeleteServer", "SubscribeGroups", "", "CatchUpServer", "ServerHeaders",
+             "DownloadMarked", "", "ServerProperties"});
+        break;
+    case TNodeKind::Group: {
+        TNewsgroup* g = TFolderTree::GroupOf(item);
+        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "", "GroupHeaders", "DownloadMarked", "",
+             "MarkAllAsRead", "MarkAllAsUnread"});
+        Action("MarkAllAsRead")->setEnabled(g && g->UnreadCount() > 0);
+        Action("MarkAllAsUnread")->setEnabled(g && (g->Messages().Count() > 0 ? g->ReadCount() > 0 : true));
+        break;
+    }
+    }
+    menu.exec(FolderTree_->viewport()->mapToGlobal(pos));
+    for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread", "DeleteFolder"})
+        Action(n)->setEnabled(true);
+    UpdateActions();
+}
+
+void TMain::MessageMenu(const QPoint& pos) {
+    if (!SelectedGroup()) return;
+    QMenu menu(this);
+    menu.setObjectName("MessageMenu");
+    const TNewsMessage m = FocusedMessage();
+    UpdateActions();
+    for (const char* n : {"DownloadMarked",
+                          "ThreadMarkDownload",
+                          "DownloadSingle",
+                          "CreateNewMessage",
+                          "CreateReply",
+                          "",
+                          "MarkThreadRead",
+                          "MarkThreadUnread",
+                          "WatchMessage",
+                          "IgnoreMessage",
+                          "FollowThread",
+                          "",
+                          "ExpandThread",
+                          "CollapseThread",
+                          "",
+                          "DecodeBinary",
+                          "CancelMessage",
+                          "DeleteMessage",
+                          "DeleteThread",
+                          "",
+                          "HighlightSubThread"}) {
+        if (!*n)
+            menu.addSeparator();
+        else
+            menu.addAction(Action(n));
+    }
+    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
+                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
+        Action(n)->setEnabled(bool(m));
+    menu.exec(MessageTree_->viewport()->mapToGlobal(pos));
+    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
+                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
+        Action(n)->setEnabled(true);
+}
+
+void TMain::LocalMessageMenu(const QPoint& pos) {
+    TFolder* folder = SelectedFolder();
+    if (!folder) return;
+    QMenu menu(this);
+    menu.setObjectName("LocalMessageMenu");
+    const bool editable = folder == &Folders_->Drafts() || folder == &Folders_->Outbox();
+    Action("ReEdit")->setEnabled(editable && FocusedLocalMessage());
+    menu.addAction(Action("ReEdit"));
+    menu.addAction(Action("CreateNewMessage"));
+    if (folder == &Folders_->Outbox()) {
+        menu.addSeparator();
+        menu.addAction(Action("SendQueued"));
+    }
+    menu.exec(LocalMessageTree_->viewport()->mapToGlobal(pos));
+    Action("ReEdit")->setEnabled(true);
+}
+
+void TMain::PaneMenu(const QPoint& pos) {
+    QMenu menu(this);
+    menu.setObjectName("PaneMenu");
+    const bool news = HeaderPanel_->currentWidget() == MessageTree_ && FocusedMessage();
+    Action("BlockSender")->setEnabled(news);
+    menu.addAction(Action("BlockSender"));
+    menu.addSeparator();
+    menu.addAction(Action("CopyText"));
+    menu.addAction(Action("SelectAll"));
+    menu.exec(Pane_->viewport()->mapToGlobal(pos));
+    Action("BlockSender")->setEnabled(true);
+}
+
+} // namespace tarnel::ui

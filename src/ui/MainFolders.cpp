@@ -1,0 +1,615 @@
+// The main window's folder tree: building it, selecting its nodes, the pages shown for them, and
+// the actions on accounts, groups and local folders.
+
+#include "app/Exceptions.h"
+#include "app/Folders.h"
+#include "app/LangFile.h"
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/Registry.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/Folder.h"
+#include "content/MessageDocument.h"
+#include "content/OwnLinks.h"
+#include "nntp/Groups.h"
+#include "nntp/NewsMessages.h"
+#include "nntp/NewsURL.h"
+#include "nntp/OnlineQueue.h"
+#include "nntp/Servers.h"
+#include "ui/AccountOptionsForm.h"
+#include "ui/AccountsForm.h"
+#include "ui/FolderTree.h"
+#include "ui/Icons.h"
+#include "ui/InfoPages.h"
+#include "ui/InputText.h"
+#include "ui/LocalMessageModel.h"
+#include "ui/MainForm.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+#include "ui/SetupNewsgroupsForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace tarnel::ui {
+
+namespace {
+
+int FolderImage(const TFolder& f) {
+    if (SameText(f.FolderName(), kDeletedFolder)) return imDeleted;
+    if (SameText(f.FolderName(), kOutboxFolder)) return imOutbox;
+    if (SameText(f.FolderName(), kSentItemsFolder)) return imSentItems;
+    if (SameText(f.FolderName(), kDraftsFolder)) return imDrafts;
+    return imFolder;
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class TBusyCursor {
+  public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TServer* TMain::SelectedAccount() const {
+    return TFolderTree::AccountOf(FolderTree_->currentItem());
+}
+
+TNewsgroup* TMain::SelectedGroup() const {
+    return TFolderTree::GroupOf(FolderTree_->currentItem());
+}
+
+TFolder* TMain::SelectedFolder() const {
+    return TFolderTree::FolderOf(FolderTree_->currentItem());
+}
+
+void TMain::SelectAccount(TServer* server) {
+    if (QTreeWidgetItem* item = FolderTree_->FindNode(server)) FolderTree_->setCurrentItem(item);
+}
+
+void TMain::SelectGroup(TNewsgroup* group) {
+    if (QTreeWidgetItem* item = FolderTree_->FindNode(group)) FolderTree_->setCurrentItem(item);
+}
+
+void TMain::SelectFolder(TFolder* folder) {
+    if (QTreeWidgetItem* item = FolderTree_->FindNode(folder)) FolderTree_->setCurrentItem(item);
+}
+
+void TMain::DisplayFolders() {
+    WriteLog("Displaying folders list");
+    QTreeWidgetItem* current = FolderTree_->currentItem();
+    const void* selected = nullptr;
+    TNodeKind selectedKind = TNodeKind::LocalRoot;
+    if (current) {
+        selectedKind = TFolderTree::Kind(current);
+        if (TFolder* f = TFolderTree::FolderOf(current)) selected = f;
+        if (TServer* s = TFolderTree::AccountOf(current)) selected = s;
+        if (TNewsgroup* g = TFolderTree::GroupOf(current)) selected = g;
+    }
+    // Expanded accounts stay expanded.
+    std::vector<const void*> expanded;
+    for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it)
+        if ((*it)->isExpanded())
+            if (TServer* s = TFolderTree::AccountOf(*it)) expanded.push_back(s);
+
+    const QSignalBlocker block(FolderTree_);
+    FolderTree_->clear();
+    auto* local = new QTreeWidgetItem(FolderTree_, {Lang("LocalFoldersHeader")});
+    TFolderTree::SetNode(local, TNodeKind::LocalRoot, nullptr);
+    local->setIcon(0, ImageIcon(imLocalFolders));
+    for (TFolder* f : Folders_->TreeOrder()) {
+        auto* item = new QTreeWidgetItem(local, {Q(f->DisplayName())});
+        TFolderTree::SetNode(item, TNodeKind::Folder, f);
+        item->setIcon(0, ImageIcon(FolderImage(*f)));
+    }
+    auto* servers = new QTreeWidgetItem(FolderTree_, {Lang("ServersHeader")});
+    TFolderTree::SetNode(servers, TNodeKind::ServersRoot, nullptr);
+    servers->setIcon(0, ImageIcon(imServers));
+    for (int i = 0; i < Servers_->Count(); ++i) {
+        TServer& s = Servers_->Item(i);
+        auto* account = new QTreeWidgetItem(servers, {Q(s.DisplayName())});
+        TFolderTree::SetNode(account, TNodeKind::Account, &s);
+        account->setIcon(0, ImageIcon(imAccount));
+        TNewsgroups& groups = s.Newsgroups();
+        for (int g = 0; g < groups.Count(); ++g) {
+            auto* group = new QTreeWidgetItem(account, {Q(groups.Item(g).DisplayName())});
+            TFolderTree::SetNode(group, TNodeKind::Group, &groups.Item(g));
+            group->setIcon(0, ImageIcon(imGroup));
+        }
+        if (std::find(expanded.begin(), expanded.end(), &s) != expanded.end()) account->setExpanded(true);
+    }
+    local->setExpanded(true);
+    servers->setExpanded(true);
+    RefreshFolderCounts();
+    WriteLog("Finished folders list");
+
+    QTreeWidgetItem* again = FolderTree_->FindNode(selected);
+    if (!again && current && !selected) again = selectedKind == TNodeKind::ServersRoot ? servers : nullptr;
+    const bool same = again != nullptr;
+    if (!again) again = local;
+    if (again->parent()) again->parent()->setExpanded(true);
+    FolderTree_->setCurrentItem(again);
+    if (!same) {
+        FolderSelected();
+    } else {
+        ShowDefaultPage();
+    }
+}
+
+void TMain::RefreshFolderCounts() {
+    const QColor watchedColour = StoredColour(Settings().WatchedUnreadFontColour());
+    for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        int unread = 0, watched = 0;
+        QString caption;
+        if (TNewsgroup* g = TFolderTree::GroupOf(item)) {
+            unread = g->UnreadCount();
+            watched = unread > 0 ? g->WatchedUnreadCount() : 0;
+            caption = Q(g->DisplayName());
+        } else if (TServer* s = TFolderTree::AccountOf(item)) {
+            for (int i = 0; i < s->Newsgroups().Count(); ++i) {
+                TNewsgroup& g = s->Newsgroups().Item(i);
+                const int n = g.UnreadCount();
+                unread += n;
+                if (n > 0) watched += g.WatchedUnreadCount();
+            }
+            caption = Q(s->DisplayName());
+        } else {
+            continue;
+        }
+        if (unread > 0) caption += QString(" (%1)").arg(unread);
+        item->setText(0, caption);
+        QFont font = FolderTree_->font();
+        font.setBold(unread > 0);
+        item->setFont(0, font);
+        item->setData(0, Qt::ForegroundRole, watched > 0 ? QVariant(watchedColour) : QVariant());
+    }
+}
+
+void TMain::FolderSelected() {
+    for (const char* name :
+         {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders", "ThreadMarkDownload",
+          "SaveAsHTML", "PrintMessage", "CreateReply", "QuickSend", "CancelMessage"})
+        Action(name)->setEnabled(false);
+    Renderer_->Cancel();
+    Shown_ = TNewsMessage();
+    MessageModel_->SetList(nullptr, false);
+    Attachments_->hide();
+    Attachments_->clear();
+    QTreeWidgetItem* item = FolderTree_->currentItem();
+    TNewsgroup* group = TFolderTree::GroupOf(item);
+    if (Settings().PurgeHeaders()) {
+        for (int s = 0; s < Servers_->Count(); ++s) {
+            TNewsgroups& groups = Servers_->Item(s).Newsgroups();
+            for (int g = 0; g < groups.Count(); ++g) {
+                TNewsgroup& ng = groups.Item(g);
+                if (&ng != group && !ng.Busy() && !ng.Messages().Retrieving()) ng.Unload();
+            }
+        }
+    }
+    if (TFolder* folder = TFolderTree::FolderOf(item)) {
+        ShowLocalFolder(folder);
+        HeaderPanel_->setCurrentWidget(LocalMessageTree_);
+    } else if (group) {
+        TBusyCursor busy;
+        SetStatusText(Lang("LoadingGroupMessage"));
+        Panels_[0]->repaint();
+        try {
+            group->Messages().Load();
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+            AddError(e.what());
+        }
+        MessageModel_->SetList(&group->Messages(), group->IsBinaries());
+        SetStatusText(QString());
+        HeaderPanel_->setCurrentWidget(MessageTree_);
+        Action("GroupHeaders")->setEnabled(true);
+        Action("ServerHeaders")->setEnabled(true);
+        RefreshFolderCounts();
+    } else {
+        LocalModel_->SetFolder(nullptr);
+        HeaderPanel_->setCurrentWidget(MessageTree_);
+        if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
+    }
+    UpdateQuickReply();
+    ShowDefaultPage();
+}
+
+void TMain::ShowDefaultPage() {
+    const std::string token = NewLinkToken();
+    auto show = [&](const std::string& page, const std::vector<std::pair<std::string, std::string>>& values,
+                    int state) {
+        TMessageDocument doc;
+        doc.Token = token;
+        doc.HTML = InfoPage(page, values, token);
+        Pane_->ShowDocument(doc);
+        PaneState_ = state;
+    };
+    QTreeWidgetItem* item = FolderTree_->currentItem();
+    if (Servers_->Count() == 0) {
+        if (PaneState_ != 0) show("noservers.htm", {}, 0);
+        return;
+    }
+    if (!item) {
+        TMessageDocument doc = RenderEmptyDocument(token);
+        Pane_->ShowDocument(doc);
+        return;
+    }
+    if (TServer* s = TFolderTree::AccountOf(item)) {
+        TNewsgroups& groups = s->Newsgroups();
+        if (groups.Count() == 0) {
+            if (PaneState_ != 4) show("nogroups.htm", {{"servername", s->DisplayName()}}, 4);
+            return;
+        }
+        int unread = 0;
+        for (int i = 0; i < groups.Count(); ++i)
+            unread += groups.Item(i).UnreadCount();
+        show("serverinfo.htm",
+             {{"servername", s->DisplayName()},
+              {"groupcount", std::to_string(groups.Count())},
+              {"unreadcount", std::to_string(unread)}},
+             2);
+        return;
+    }
+    if (TNewsgroup* g = TFolderTree::GroupOf(item)) {
+        if (FocusedMessage()) return;
+        show("groupinfo.htm",
+             {{"groupname", g->DisplayName()},
+              {"messagecount", std::to_string(g->Messages().Count())},
+              {"threadcount", std::to_string(g->Messages().RootCount())},
+              {"unreadcount", std::to_string(g->UnreadCount())}},
+             3);
+        return;
+    }
+    if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
+    if (PaneState_ != 1) show("welcome.htm", {}, 1);
+}
+
+bool TMain::RunLinkAction(const std::string& action) {
+    static const std::vector<std::pair<std::string, void (TMain::*)()>> actions = {
+        {"addserver", &TMain::AddAccount},
+        {"subscribegroups", &TMain::SubscribeGroups},
+        {"serverheaders", &TMain::ServerHeaders},
+        {"groupheaders", &TMain::GroupHeaders},
+        {"allheaders", &TMain::AllHeaders},
+        {"markread", &TMain::MarkAllAsRead},
+        {"markserverread", &TMain::CatchUpServer},
+        {"markallread", &TMain::CatchupAll},
+        {"serverproperties", &TMain::ServerProperties}};
+    for (const auto& [name, slot] : actions)
+        if (name == action) {
+            (this->*slot)();
+            return true;
+        }
+    return false;
+}
+
+void TMain::HandlePassedURL() {
+    TRegistry registry(CreateHomeDir());
+    const char* key = "\\Software\\Quarlstad\\Tarnel2";
+    std::optional<std::string> url = registry.ReadString(key, "PassedURL");
+    if (!url) return;
+    registry.DeleteValue(key, "PassedURL");
+    TNewsURL parsed;
+    if (ParseNewsURL(*url, parsed)) {
+        try {
+            TServer* server = Servers_->FindByHost(parsed.Server);
+            if (!server) server = &Servers_->Add(parsed.Server);
+            const std::string group = Trim(parsed.Group);
+            if (!group.empty() && !server->Newsgroups().Find(group)) {
+                if (group.find_first_of(" \t\r\n") != std::string::npos || !IsPrintableText(group))
+                    throw Exception("'" + EscapeControls(group) + "' is not a newsgroup name");
+                server->Newsgroups().Subscribe(group);
+            }
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+            AddError(e.what());
+        }
+    }
+    DisplayFolders();
+}
+
+// ---- Accounts and groups
+
+void TMain::UnsubscribingGroup(TNewsgroup& group) {
+    if (MessageModel_->List() == &group.Messages()) {
+        Renderer_->Cancel();
+        Shown_ = TNewsMessage();
+        MessageModel_->SetList(nullptr, false);
+    }
+    Queue_->RemoveGroup(&group);
+}
+
+void TMain::AccountsAction() {
+    TAccounts dialog(*Servers_, this);
+    dialog.OnRemoving = [this](TServer& server) {
+        for (int i = 0; i < server.Newsgroups().Count(); ++i)
+            UnsubscribingGroup(server.Newsgroups().Item(i));
+        const QSignalBlocker block(FolderTree_);
+        FolderTree_->clear();
+    };
+    dialog.exec();
+    DisplayFolders();
+}
+
+void TMain::SubscribeGroups() {
+    TServer* account = SelectedAccount();
+    if (!account)
+        if (TNewsgroup* g = SelectedGroup()) account = Servers_->FindByID(g->ServerID());
+    if (!account && Servers_->Count() > 0) account = &Servers_->Item(0);
+    if (!account) {
+        AddAccount();
+        return;
+    }
+    TSetupNewsgroups dialog(*Servers_, account, this);
+    dialog.OnUnsubscribing = [this](TNewsgroup& g) {
+        UnsubscribingGroup(g);
+        const QSignalBlocker block(FolderTree_);
+        FolderTree_->clear();
+    };
+    dialog.exec();
+    DisplayFolders();
+}
+
+void TMain::NewsgroupsAction() {
+    SubscribeGroups();
+}
+
+void TMain::AddAccount() {
+    std::string host;
+    if (!AskHostName(this, Lang("CreateAccount1"), Lang("CreateAccount2"), host)) return;
+    try {
+        TServer& server = Servers_->Add(host);
+        DisplayFolders();
+        SelectAccount(&server);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void TMain::RenameServer() {
+    TServer* s = SelectedAccount();
+    if (!s) return;
+    QString name = Q(s->DisplayName());
+    if (!InputText(Lang("RenameMessage1"), Lang("RenameMessage2"), name, this)) return;
+    if (name.toStdString() == s->DisplayName()) return;
+    try {
+        s->SetDisplayName(name.toStdString());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+        return;
+    }
+    RefreshFolderCounts();
+    ShowDefaultPage();
+}
+
+void TMain::DeleteServer() {
+    TServer* s = SelectedAccount();
+    if (!s || !Ask(Lang("DeleteServerMessage"))) return;
+    for (int i = 0; i < s->Newsgroups().Count(); ++i)
+        UnsubscribingGroup(s->Newsgroups().Item(i));
+    {
+        const QSignalBlocker block(FolderTree_);
+        FolderTree_->clear();
+    }
+    if (!Servers_->Delete(s)) ShowError("The account could not be removed completely");
+    DisplayFolders();
+}
+
+void TMain::ServerProperties() {
+    TServer* s = SelectedAccount();
+    if (!s)
+        if (TNewsgroup* g = SelectedGroup()) s = Servers_->FindByID(g->ServerID());
+    if (!s) return;
+    TAccountOptions dialog(*s, this);
+    dialog.exec();
+    RefreshFolderCounts();
+    ShowDefaultPage();
+}
+
+void TMain::RenameGroup() {
+    TNewsgroup* g = SelectedGroup();
+    if (!g) return;
+    QString name = Q(g->DisplayName());
+    if (!InputText(Lang("RenameGroup1"), Lang("RenameGroup2"), name, this)) return;
+    if (name.toStdString() == g->DisplayName() || name.trimmed().isEmpty()) return;
+    g->SetDisplayName(name.toStdString());
+    RefreshFolderCounts();
+}
+
+void TMain::QuickUnsubscribe() {
+    TNewsgroup* g = SelectedGroup();
+    if (!g || !Ask(Lang("UnsubscribeConfirmMessage"))) return;
+    TServer* s = Servers_->FindByID(g->ServerID());
+    if (!s) return;
+    UnsubscribingGroup(*g);
+    const std::string name = g->GroupName();
+    {
+        const QSignalBlocker block(FolderTree_);
+        FolderTree_->clear();
+    }
+    s->Newsgroups().Unsubscribe(name);
+    DisplayFolders();
+    SelectAccount(s);
+}
+
+void TMain::ResetNewsgroup() {
+    TNewsgroup* g = SelectedGroup();
+    if (!g || !Ask(Lang("ResetConfirmMessage"))) return;
+    g->SetLastMessage(-1);
+}
+
+// ---- Local folders
+
+void TMain::ShowLocalFolder(TFolder* folder) {
+    WriteLog("Displaying local messages for folder " + folder->DisplayName());
+    QElapsedTimer timer;
+    timer.start();
+    LocalModel_->SetFolder(folder);
+    WriteLog("Finished local messages for folder " + folder->DisplayName());
+    WriteLog("Time taken = " + std::to_string(timer.elapsed()) + " ms");
+}
+
+void TMain::AddNewFolder() {
+    QString name;
+    if (!InputText(Lang("CreateFolderMsg"), Lang("CreateFolderPrompt"), name, this)) return;
+    if (name.trimmed().isEmpty()) return;
+    TFolder* folder = nullptr;
+    try {
+        folder = Folders_->AddFolder(name.toStdString());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+    DisplayFolders();
+    if (folder) SelectFolder(folder);
+}
+
+void TMain::RenameFolder() {
+    TFolder* f = SelectedFolder();
+    if (!f) return;
+    QString name = Q(f->DisplayName());
+    if (!InputText("Rename a local folder", "Enter the folders new name", name, this)) return;
+    const std::string trimmed = Trim(name.toStdString());
+    if (trimmed == f->DisplayName() || trimmed.empty()) return;
+    try {
+        f->Rename(trimmed);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+        return;
+    }
+    if (QTreeWidgetItem* item = FolderTree_->FindNode(f)) item->setText(0, Q(f->DisplayName()));
+}
+
+void TMain::EmptyFolder() {
+    if (!SelectedFolder()) return;
+    LocalMessageTree_->selectAll();
+    DeleteLocalMessages();
+}
+
+void TMain::DeleteFolder() {
+    TFolder* f = SelectedFolder();
+    if (!f || !Ask("Delete this folder - are you sure ?")) return;
+    LocalModel_->SetFolder(nullptr);
+    {
+        const QSignalBlocker block(FolderTree_);
+        FolderTree_->clear();
+    }
+    if (!Folders_->DeleteFolder(f)) ShowError("This folder cannot be removed");
+    DisplayFolders();
+}
+
+void TMain::DeleteLocalMessages() {
+    TFolder* folder = SelectedFolder();
+    if (!folder) return;
+    std::vector<int32_t> ids = SelectedLocalIDs();
+    if (ids.empty()) return;
+    if (SameText(folder->FolderName(), kDeletedFolder) && Settings().ConfirmTrash() &&
+        !Ask(Lang("TrashPrompt")))
+        return;
+    Renderer_->Cancel();
+    const QString text = Lang("DeletingMessage");
+    LocalModel_->SetFolder(nullptr);
+    Folders_->DeleteMessages(*folder, ids, [&](int done, int total) {
+        SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
+        Panels_[0]->repaint();
+    });
+    ShowLocalFolder(folder);
+    SetStatusText(QString());
+    PaneState_ = -1;
+    ShowDefaultPage();
+}
+
+void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
+    TFolder* source = SelectedFolder();
+    if (!source || !target || source == target || ids.empty()) return;
+    Renderer_->Cancel();
+    const QString text = Lang("MovingMessage");
+    LocalModel_->SetFolder(nullptr);
+    Folders_->MoveMessages(*source, *target, ids, [&](int done, int total) {
+        SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
+        Panels_[0]->repaint();
+    });
+    ShowLocalFolder(source);
+    SetStatusText(QString());
+    PaneState_ = -1;
+    ShowDefaultPage();
+}
+
+void TMain::CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
+    TFolder* source = SelectedFolder();
+    if (!source || !target || ids.empty()) return;
+    const QString text =
+        QString::fromStdString(LangString("Main", "CopyingLocalMessage", "Copying messages..."));
+    int done = 0, failed = 0;
+    for (int32_t id : ids) {
+        if (TLocalMessage* m = source->FindMessage(id); !m || !target->CopyMessage(*m)) ++failed;
+        SetStatusText(QString("%1 %2/%3").arg(text).arg(++done).arg(ids.size()));
+        Panels_[0]->repaint();
+    }
+    SetStatusText(QString());
+    if (failed > 0) ShowError(QString("%1 of the messages could not be copied").arg(failed));
+    if (source == target) ShowLocalFolder(source);
+}
+
+TLocalMessage* TMain::FocusedLocalMessage() const {
+    if (HeaderPanel_->currentWidget() != LocalMessageTree_) return nullptr;
+    const QModelIndex current = LocalMessageTree_->currentIndex();
+    if (!current.isValid() || !LocalMessageTree_->selectionModel()->isSelected(current)) return nullptr;
+    return LocalModel_->Message(current.row());
+}
+
+std::vector<int32_t> TMain::SelectedLocalIDs() const {
+    std::vector<int32_t> ids;
+    for (const QModelIndex& i : LocalMessageTree_->selectionModel()->selectedRows())
+        if (TLocalMessage* m = LocalModel_->Message(i.row())) ids.push_back(m->ID());
+    return ids;
+}
+
+void TMain::SelectLocalMessages(const std::vector<int32_t>& ids) {
+    QItemSelectionModel* selection = LocalMessageTree_->selectionModel();
+    selection->clearSelection();
+    bool first = true;
+    for (int32_t id : ids) {
+        const int row = LocalModel_->RowOf(id);
+        if (row < 0) continue;
+        const QModelIndex index = LocalModel_->index(row, 0);
+        if (first)
+            selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        else
+            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        first = false;
+    }
+}
+
+void TMain::SortLocalMessages(int column) {
+    if (column == LocalSortColumn_)
+        LocalSortDirection_ = 1 - LocalSortDirection_;
+    else
+        LocalSortDirection_ = 0;
+    LocalSortColumn_ = column;
+    LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
+    UpdateSortIndicators();
+}
+
+void TMain::ExpandFolder() {
+    if (QTreeWidgetItem* item = FolderTree_->currentItem()) item->setExpanded(true);
+}
+
+void TMain::CollapseFolder() {
+    if (QTreeWidgetItem* item = FolderTree_->currentItem()) item->setExpanded(false);
+}
+
+} // namespace tarnel::ui

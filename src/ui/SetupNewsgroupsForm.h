@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QPushButton;
+class QStringListModel;
+
+namespace tarnel {
+class TNewsgroup;
+class TServer;
+class TServers;
+struct TGroupsResult;
+} // namespace tarnel
+
+namespace tarnel::ui {
+
+// The subscription window: an account's stored group list less its subscribed groups on the
+// left, the subscribed groups on the right, buttons to move names across, a filter by mask, and
+// the retrieval of the list (all of it, or the groups new since the last time).
+class TSetupNewsgroups : public QDialog {
+    Q_OBJECT
+  public:
+    // Opens on the account given (or the first), and shows its lists half a second later.
+    TSetupNewsgroups(TServers& servers, TServer* account, QWidget* parent = nullptr);
+    ~TSetupNewsgroups() override;
+
+    // Called before a group is unsubscribed (the window lets go of it).
+    std::function<void(TNewsgroup&)> OnUnsubscribing;
+
+    TServer* Account() const;
+    void ChooseAccount();
+    void Subscribe(bool all);
+    void Unsubscribe(bool all);
+    void Filter();
+    void GetNew();
+    void Reset();
+    bool Retrieving() const { return Retrieving_ != nullptr; }
+    QString Panel(int index) const;
+
+    void done(int result) override;
+
+  private:
+    void RebuildLists();
+    void FillUnsubscribed(const QString& mask);
+    void SetControlsEnabled(bool enabled);
+    void StartRetrieval(bool afresh, const QString& panelText);
+    void Retrieved(TServer& server, const TGroupsResult& result);
+    void Detach();
+    QString Lang(const char* key, const char* defaultText) const;
+
+    TServers& Servers_;
+    QComboBox* Accounts_;
+    QLineEdit* FilterEdit_;
+    QListView* Unsubscribed_;
+    QStringListModel* UnsubscribedModel_;
+    QListWidget* Subscribed_;
+    QLabel* Panels_[3];
+    QElapsedTimer Started_;
+    TServer* Retrieving_ = nullptr;
+    std::vector<std::string> Names_; // the stored list less the subscribed groups, sorted
+};
+
+} // namespace tarnel::ui

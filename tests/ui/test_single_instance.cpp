@@ -1,0 +1,82 @@
+// One program per user: a second start hands its news URL to the running one and ends; a second
+// start without an argument ends without a word. Both are real processes of the program.
+
+#include "UiTestUtil.h"
+
+#include "app/Registry.h"
+#include "ui/SingleInstance.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+QProcessEnvironment Environment(const std::string& home, const std::string& runtime) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARNEL_HOME", QString::fromStdString(home));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+  private slots:
+    void aSecondStartHandsItsURLToTheFirst() {
+        TWindowHome home;
+        TTable::Insert("identities", {{"Name", std::string("Default")}, {"DefaultID", true}});
+        const std::string runtime = home.Home.Scratch() + "run/";
+        std::filesystem::create_directories(runtime);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        const QProcessEnvironment env = Environment(home.Home.Path(), runtime);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(TARNEL_PROGRAM_FILE, {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(QTest::qWaitFor([] { return QFileInfo::exists(ui::TSingleInstance::SocketPath()); }, 20000));
+
+        // Without an argument: ends at once, and the first does nothing.
+        QProcess quiet;
+        quiet.setProcessEnvironment(env);
+        quiet.start(TARNEL_PROGRAM_FILE, {});
+        QVERIFY(quiet.waitForFinished(10000));
+        QCOMPARE(quiet.exitCode(), 0);
+        QCOMPARE(Count("select count(*) from servers"), 0);
+
+        // With a news URL: ends at once; the first makes the account and subscribes the group.
+        QElapsedTimer timer;
+        timer.start();
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(TARNEL_PROGRAM_FILE, {"news://news.example.org/alt.test"});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return Count("select count(*) from newsgroups g join servers s on s.ID = g.ServerID "
+                             "where s.NNTP = 'news.example.org' and g.GroupName = 'alt.test'") == 1;
+            },
+            10000));
+        // The value travelled through the registry and was taken.
+        QVERIFY(!TRegistry(home.Home.Path()).ValueExists("\\Software\\Quarlstad\\Tarnel2", "PassedURL"));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"
