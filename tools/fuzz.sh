@@ -19,7 +19,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCH=OFF -DTARNEL_BUILD_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 fi
-targets=(keyword_line ydecoder uudecode base64 body_sections overview threads message_body html)
+targets=(keyword_line ydecoder uudecode base64 body_sections overview threads message_body html index_words)
 cmake --build "$build" -j "${TARNEL_JOBS:-1}" --target "${targets[@]/#/fuzz_}"
 
 # Seeds: the committed ones, then the fixtures each target reads (articles and encoded files for
@@ -46,6 +46,7 @@ cp "$data"/news/inn_overview_* "$seeds/threads"/
 cp "$data"/mime/*.txt "$data"/mime/*.msg "$data"/charsets/*.txt "$data"/charsets/*.eml "$data"/charsets/*.msg \
    "$seeds/message_body"/ 2>/dev/null || true
 cp "$data"/mime/*.txt "$data"/mime/*.msg "$data"/mime/*.raw "$seeds/html"/ 2>/dev/null || true
+cp "$data"/charsets/*.txt "$data"/news/*.eml "$seeds/index_words"/ 2>/dev/null || true
 grep -ah '^=y' "$data"/yenc/*.ntx "$data"/yenc/*.msg | sort -u | while IFS= read -r line; do
   n=$((${n:-0} + 1))
   printf '%s' "${line%$'\r'}" >"$seeds/keyword_line/fixture-$n"

@@ -1,13 +1,15 @@
 #include "cli/NewsSession.h"
 
 #include "app/Folders.h"
-#include "app/TextUtils.h"
 #include "app/MainThread.h"
+#include "app/TextUtils.h"
 #include "nntp/DownloadMarks.h"
 #include "nntp/Groups.h"
 #include "nntp/MyThreads.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
+#include "organise/FilterPass.h"
+#include "organise/Search.h"
 #include "store/DataModule.h"
 
 #include <chrono>
@@ -36,7 +38,8 @@ std::string Printable(std::string_view text, bool keepLineBreaks) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find_first_of("\n\t", start);
-        std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (end != std::string_view::npos && text[end] == '\n' && !piece.empty() && piece.back() == '\r')
             piece.remove_suffix(1);
         out += EscapeControls(piece);
@@ -61,6 +64,9 @@ TNewsSession::TNewsSession() {
     LoadDownloadMarks(*Servers_);
     MyThreads_ = std::make_unique<TMyThreads>();
     MyThreads_->InstallHooks();
+    Found_ = std::make_unique<TFoundMessages>();
+    Found_->InstallHooks();
+    InstallFilterHooks();
     Terminal_ = isatty(STDERR_FILENO) == 1;
 }
 
@@ -74,6 +80,7 @@ TNewsSession::~TNewsSession() {
     SetOnlineEvents(nullptr);
     Queue_.reset();
     MyThreads_.reset();
+    Found_.reset();
     Servers_.reset();
 }
 

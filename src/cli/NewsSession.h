@@ -9,6 +9,7 @@
 
 namespace tarnel {
 class TDM;
+class TFoundMessages;
 class TMyThreads;
 class TNewsgroup;
 class TOnlineQueue;
@@ -35,6 +36,8 @@ class TNewsSession : public TOnlineEvents {
     TOnlineQueue& Queue() { return *Queue_; }
     // My Threads, taking part in the filter pass after header downloads.
     TMyThreads& MyThreads() { return *MyThreads_; }
+    // Found Messages, which the group lists take purged messages out of.
+    TFoundMessages& Found() { return *Found_; }
     // The account of a host; raises when there is none.
     TServer& Account(const std::string& host);
     // A subscribed group; raises when it is not subscribed.
@@ -59,6 +62,7 @@ class TNewsSession : public TOnlineEvents {
     std::unique_ptr<TServers> Servers_;
     std::unique_ptr<TOnlineQueue> Queue_;
     std::unique_ptr<TMyThreads> MyThreads_;
+    std::unique_ptr<TFoundMessages> Found_;
     std::vector<std::string> Errors_;
     bool ProgressShown_ = false;
     bool Terminal_ = false;

@@ -189,6 +189,25 @@ void TNewsMessages::NoteWatchState(const std::vector<int32_t>& ids, int watch) {
     }
 }
 
+void TNewsMessages::NoteRead(const std::vector<int32_t>& ids) {
+    TMessageStore& s = *Data_->Store;
+    for (int32_t id : ids) {
+        int32_t r = s.FindID(id);
+        if (r != kNoRecord) s[static_cast<uint32_t>(r)].Flags |= mfRead;
+    }
+}
+
+void TNewsMessages::NoteHighlights(const std::vector<std::pair<int32_t, int32_t>>& idColours) {
+    TMessageStore& s = *Data_->Store;
+    for (const auto& [id, colour] : idColours) {
+        int32_t r = s.FindID(id);
+        if (r == kNoRecord) continue;
+        TMessageRecord& rec = s[static_cast<uint32_t>(r)];
+        rec.Flags |= mfCustomHighlight;
+        rec.CustomColour = colour;
+    }
+}
+
 void TNewsMessages::SetAllRead(bool read) {
     TMessageStore& s = *Data_->Store;
     for (size_t i = 0; i < s.Size(); ++i) {

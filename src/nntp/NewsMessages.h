@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnel {
@@ -51,6 +52,9 @@ class TNewsMessages : public TBaseNewsMessages {
     void ForgetDeleted(const std::vector<int32_t>& ids);
     // Watch states stored elsewhere (the filter pass) reach the loaded messages.
     void NoteWatchState(const std::vector<int32_t>& ids, int watch);
+    // Read flags and highlights stored elsewhere (the filter pass) reach the loaded messages.
+    void NoteRead(const std::vector<int32_t>& ids);
+    void NoteHighlights(const std::vector<std::pair<int32_t, int32_t>>& idColours);
     // Every loaded message's Read flag, in memory only.
     void SetAllRead(bool read);
 

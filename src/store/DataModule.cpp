@@ -182,6 +182,18 @@ bool TDM::CheckTables() {
             }
             if (def.Name == "identities") UpgradeIdentities();
         }
+        bool haveWordIndex;
+        {
+            TQuery fts(Connection(), "select count(*) as N from idx.sqlite_master where name = :Name");
+            fts.SetString("Name", kWordIndexTable);
+            fts.Open();
+            haveWordIndex = fts.AsInteger("N") > 0;
+        }
+        if (!haveWordIndex) {
+            WriteLog("Word index table not found - creating");
+            Connection().Exec(CreateWordIndexSql());
+            IndexTablesCreated = true;
+        }
     } catch (const std::exception& e) {
         WriteLog("Exception while checking tables - " + DescribeException(e));
         throw;

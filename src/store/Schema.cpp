@@ -163,4 +163,11 @@ std::vector<std::string> CreateIndexSql(const TTableDef& t) {
     return r;
 }
 
+const char* const kWordIndexTable = "wordindex";
+
+std::string CreateWordIndexSql() {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, content='', detail=none, columnsize=0, "
+           "tokenize=\"ascii tokenchars '+-=@[\\]_`{|}'\")";
+}
+
 } // namespace tarnel

@@ -42,4 +42,11 @@ std::vector<std::string> CreateIndexSql(const TTableDef& table);
 // The name of an index in the database: table + "_" + logical name (index names are per database).
 std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
 
+// The full-text index's word table in index.db: one row per document (rowid = documents.ID), its
+// words as the indexer folded them, separated by spaces. It keeps no copy of the words: a document
+// indexed again gets a new number, and the words under the old one are no longer reached. The tokeniser splits at spaces only (every
+// other character the indexer leaves in a word belongs to it) and keeps accents.
+extern const char* const kWordIndexTable;
+std::string CreateWordIndexSql();
+
 } // namespace tarnel

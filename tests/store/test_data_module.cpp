@@ -102,6 +102,11 @@ const std::vector<std::string> kIndexSchema = {
     "FoundMessages: ID INTEGER KEY GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
     "documents: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER",
     "shortcuts: ID INTEGER KEY ActionID INTEGER FormID INTEGER Shortcut INTEGER",
+    // The word index (a full-text table) and the tables the engine keeps for it.
+    "wordindex: Words ",
+    "wordindex_config: k  NOT NULL KEY v ",
+    "wordindex_data: id INTEGER KEY block BLOB",
+    "wordindex_idx: segid  NOT NULL KEY term  NOT NULL KEY pgno ",
     "wordlist: ID INTEGER KEY Document INTEGER Word CHAR(25) WordCount INTEGER",
     R"(CREATE UNIQUE INDEX "FoundMessages_MessageIndex" ON "FoundMessages" ("MessageID", "ID"))",
     R"(CREATE UNIQUE INDEX "documents_SecondaryIndex" ON "documents" ("ServerID", "GroupID", "MessageID"))",
@@ -154,7 +159,7 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
                   "Identities table not found - creating", "Blocked Senders table not found - creating",
                   "Shortcuts table not found - creating", "Wordlist table not found - creating",
                   "Documents table not found - creating", "Work table not found - creating",
-                  "Finished checking for tables"}));
+                  "Word index table not found - creating", "Finished checking for tables"}));
 }
 
 TEST(DataModule, CheckStoppedHalfWayLeavesNoHalfMadeTableAndTheNextCheckEndsIt) {

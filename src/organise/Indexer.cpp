@@ -1,0 +1,431 @@
+#include "organise/Indexer.h"
+
+#include "app/Exceptions.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/Rfc2047.h"
+#include "app/Settings.h"
+#include "content/MessageBody.h"
+#include "content/NewsMessage.h"
+#include "nntp/Groups.h"
+#include "nntp/Servers.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+#include "store/Schema.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+
+namespace tarnel {
+
+// ---- TIndexer
+
+TIndexer::TIndexer(TConnection& connection)
+    : Connection_(connection),
+      Find_(std::make_unique<TQuery>(
+          connection, "select ID from documents where ServerID = :S and GroupID = :G and MessageID = :M")),
+      InsertDocument_(std::make_unique<TQuery>(
+          connection,
+          "insert into documents(ServerID, GroupID, MessageID) values(:S, :G, :M) on conflict do nothing")),
+      DeleteDocument_(std::make_unique<TQuery>(connection, "delete from documents where ID = :D")),
+      InsertWords_(
+          std::make_unique<TQuery>(connection, "insert into wordindex(rowid, Words) values(:D, :W)")) {}
+
+TIndexer::~TIndexer() = default;
+
+std::string TIndexer::DocumentWords(std::string_view subject, std::string_view body) {
+    Words_.Clear();
+    Words_.AddWords(subject);
+    Words_.AddWords(body);
+    return Words_.Joined();
+}
+
+void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words) {
+    InsertDocument_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+    if (InsertDocument_->ExecSQL() == 0) {
+        // Indexed before: a new number, and the words stored under the old one are left behind,
+        // unreached.
+        Find_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+        Find_->Open();
+        if (!Find_->Eof()) {
+            DeleteDocument_->SetInteger("D", Find_->AsInteger("ID"));
+            DeleteDocument_->ExecSQL();
+        }
+        InsertDocument_->ExecSQL();
+    }
+    int64_t document = InsertDocument_->LastInsertID();
+    if (words.empty()) return;
+    InsertWords_->SetInteger("D", document).SetString("W", words);
+    InsertWords_->ExecSQL();
+}
+
+void TIndexer::IndexDocument(int32_t serverID, int32_t groupID, std::string_view body,
+                             std::string_view subject, int32_t messageID) {
+    Store(serverID, groupID, messageID, DocumentWords(subject, body));
+}
+
+void TIndexer::IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message) {
+    IndexDocument(serverID, groupID, message.GetBody(), message.GetDecodedSubject(), message.ID());
+}
+
+// ---- The incremental indexer
+
+size_t IndexQueuedWork(size_t maxRows) {
+    TConnection& c = DM().Connection();
+    struct TEntry {
+        int64_t ID;
+        int32_t ServerID, GroupID, MessageID;
+        std::string Words;
+        bool Failed = false;
+    };
+    std::vector<TEntry> entries;
+    TIndexer indexer(c);
+    {
+        TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
+        q.SetInteger("N", static_cast<int64_t>(maxRows));
+        for (q.Open(); !q.Eof(); q.Next()) {
+            TEntry e{q.AsInteger("ID"),
+                     static_cast<int32_t>(q.AsInteger("ServerID")),
+                     static_cast<int32_t>(q.AsInteger("GroupID")),
+                     static_cast<int32_t>(q.AsInteger("MessageID")),
+                     {}};
+            try {
+                e.Words = indexer.DocumentWords(q.AsString("Subject"), q.AsString("Body"));
+            } catch (const std::exception& ex) {
+                WriteLog("Indexing message " + std::to_string(e.MessageID) +
+                         " failed: " + DescribeException(ex));
+                e.Failed = true;
+            }
+            entries.push_back(std::move(e));
+        }
+    }
+    if (entries.empty()) return 0;
+    TTransaction tx(c);
+    for (const TEntry& e : entries) {
+        if (e.Failed) continue;
+        try {
+            indexer.Store(e.ServerID, e.GroupID, e.MessageID, e.Words);
+        } catch (const std::exception& ex) {
+            WriteLog("Indexing message " + std::to_string(e.MessageID) + " failed: " + DescribeException(ex));
+        }
+    }
+    TQuery del(c, "delete from work where ID <= :Last");
+    del.SetInteger("Last", entries.back().ID);
+    del.ExecSQL();
+    tx.Commit();
+    return entries.size();
+}
+
+TIndexSelectedThread::TIndexSelectedThread() = default;
+
+TIndexSelectedThread::~TIndexSelectedThread() {
+    Terminate();
+    Join();
+}
+
+void TIndexSelectedThread::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
+
+void TIndexSelectedThread::Terminate() {
+    std::lock_guard lock(Lock_);
+    Stop_ = true;
+    Wake_.notify_all();
+}
+
+void TIndexSelectedThread::Join() {
+    if (Thread_.joinable()) Thread_.join();
+}
+
+void TIndexSelectedThread::Execute() {
+    WriteLog("Index thread executing");
+    // Below normal priority: the header download comes first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    while (true) {
+        size_t taken = 0;
+        try {
+            taken = IndexQueuedWork();
+        } catch (const std::exception& e) {
+            WriteLog("Exception raised in the index thread " + DescribeException(e));
+        }
+        Indexed_ += taken;
+        std::unique_lock lock(Lock_);
+        if (Stop_) break;
+        Wake_.wait_for(lock, std::chrono::milliseconds(taken > 0 ? 2 : 100), [this] { return Stop_; });
+        if (Stop_) break;
+    }
+}
+
+// ---- The full reindex
+
+std::vector<TReindexGroup> SubscribedGroups(const TServers& servers) {
+    std::vector<TReindexGroup> r;
+    for (int i = 0; i < servers.Count(); ++i) {
+        TServer& s = servers.Item(i);
+        for (int j = 0; j < s.Newsgroups().Count(); ++j) {
+            TNewsgroup& g = s.Newsgroups().Item(j);
+            r.push_back({s.ID(), g.ID(), s.NNTP(), g.GroupName(), g.DisplayName()});
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// A document of the full reindex, its words taken out.
+struct TReindexDocument {
+    int32_t MessageID = 0;
+    std::string Words;
+};
+
+// What the reader of the full reindex hands to the writer: a group's start (with its number of
+// messages), documents, or the group's end.
+struct TReindexBatch {
+    enum TKind { Start, Documents, End } Kind = Documents;
+    size_t Group = 0;
+    int64_t Count = 0;
+    std::vector<TReindexDocument> Docs;
+};
+
+// A bounded hand-over between the reader and the writer.
+class TReindexPipe {
+  public:
+    // False once the writer has closed the pipe.
+    bool Push(TReindexBatch batch) {
+        std::unique_lock lock(Lock_);
+        Space_.wait(lock, [this] { return Closed_ || Batches_.size() < kDepth; });
+        if (Closed_) return false;
+        Batches_.push_back(std::move(batch));
+        Ready_.notify_one();
+        return true;
+    }
+    // False when the reader has finished and everything was taken.
+    bool Pop(TReindexBatch& batch) {
+        std::unique_lock lock(Lock_);
+        Ready_.wait(lock, [this] { return Finished_ || !Batches_.empty(); });
+        if (Batches_.empty()) return false;
+        batch = std::move(Batches_.front());
+        Batches_.pop_front();
+        Space_.notify_one();
+        return true;
+    }
+    void Finish(std::exception_ptr error = nullptr) {
+        std::lock_guard lock(Lock_);
+        Finished_ = true;
+        Error_ = error;
+        Ready_.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(Lock_);
+        Closed_ = true;
+        Space_.notify_all();
+    }
+    std::exception_ptr Error() {
+        std::lock_guard lock(Lock_);
+        return Error_;
+    }
+
+  private:
+    static constexpr size_t kDepth = 8;
+    std::mutex Lock_;
+    std::condition_variable Ready_, Space_;
+    std::deque<TReindexBatch> Batches_;
+    bool Finished_ = false, Closed_ = false;
+    std::exception_ptr Error_;
+};
+
+// The reader: every group's rows in one pass each, decoded as the reader shows them (the subject
+// in the article's charset, the body decoded; empty when not downloaded), their words taken out.
+void ReadForReindex(const std::vector<TReindexGroup>& groups, TReindexPipe& pipe) {
+    try {
+        TConnection& c = DM().Connection();
+        TIndexer words(c);
+        const int displayEncoding = Settings().DisplayEncoding();
+        const bool viewHTML = Settings().ViewHTML();
+        constexpr size_t kBatch = 500;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            TReindexBatch start;
+            start.Kind = TReindexBatch::Start;
+            start.Group = i;
+            {
+                TQuery n(c, "select count(*) as N from newsmessages where GroupID = :G");
+                n.SetInteger("G", groups[i].GroupID);
+                n.Open();
+                start.Count = n.AsInteger("N");
+            }
+            if (!pipe.Push(std::move(start))) return;
+            TQuery q(c,
+                     "select ID, Subject, Downloaded, SavedRaw, Headers, Body, RawMessage from newsmessages "
+                     "where GroupID = :G order by ID");
+            q.SetInteger("G", groups[i].GroupID);
+            TReindexBatch batch;
+            batch.Group = i;
+            for (q.Open(); !q.Eof(); q.Next()) {
+                TReindexDocument d;
+                d.MessageID = static_cast<int32_t>(q.AsInteger("ID"));
+                if (q.AsBoolean("Downloaded")) {
+                    std::string headers = CleanHeaders(q.AsString("Headers"));
+                    std::string subject = DecodeHeader(q.AsString("Subject"), "UTF-8",
+                                                       ArticleCharset(headers, displayEncoding));
+                    std::string article =
+                        q.AsBoolean("SavedRaw") ? q.AsBlob("RawMessage") : q.AsString("Body");
+                    d.Words = words.DocumentWords(
+                        subject, DecodeArticleBody(article, headers, displayEncoding, viewHTML).Text);
+                } else {
+                    d.Words =
+                        words.DocumentWords(DecodeHeader(q.AsString("Subject"), "UTF-8", "windows-1252"), {});
+                }
+                batch.Docs.push_back(std::move(d));
+                if (batch.Docs.size() == kBatch) {
+                    if (!pipe.Push(std::move(batch))) return;
+                    batch = {};
+                    batch.Group = i;
+                }
+            }
+            if (!batch.Docs.empty() && !pipe.Push(std::move(batch))) return;
+            TReindexBatch end;
+            end.Kind = TReindexBatch::End;
+            end.Group = i;
+            if (!pipe.Push(std::move(end))) return;
+        }
+        pipe.Finish();
+    } catch (...) {
+        pipe.Finish(std::current_exception());
+    }
+}
+
+} // namespace
+
+bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& progress,
+             const std::atomic<bool>& stop) {
+    WriteLog("Index thread executing");
+    auto action = [&](const std::string& text, const std::string& state) {
+        if (progress.Action) progress.Action(text, state);
+    };
+    auto actionProgress = [&](const std::string& state) {
+        if (progress.ActionProgress) progress.ActionProgress(state);
+    };
+    TConnection& c = DM().Connection();
+    action("Deleting old indexes", "Processing...");
+    {
+        TTransaction tx(c);
+        WriteLog("Clearing documents table");
+        c.Exec("delete from documents");
+        WriteLog("Clearing wordlist table");
+        c.Exec("delete from wordlist");
+        c.Exec("drop table if exists idx.wordindex");
+        c.Exec(CreateWordIndexSql());
+        WriteLog("Clearing work table");
+        c.Exec("delete from work");
+        tx.Commit();
+    }
+    actionProgress("Complete");
+
+    // Reading and taking out the words runs on a thread of its own, beside the writing here.
+    TReindexPipe pipe;
+    std::thread reader([&] { ReadForReindex(groups, pipe); });
+    bool stopped = false;
+    try {
+        TIndexer indexer(c);
+        std::string lastServer;
+        constexpr int kCommitEvery = 5000;
+        std::unique_ptr<TTransaction> tx;
+        int inTransaction = 0;
+        TReindexBatch batch;
+        while (!stopped && pipe.Pop(batch)) {
+            const TReindexGroup& g = groups[batch.Group];
+            if (batch.Kind == TReindexBatch::Start) {
+                if (g.ServerName != lastServer) {
+                    WriteLog("Loading groups for server " + g.ServerName);
+                    lastServer = g.ServerName;
+                }
+                WriteLog("Loading messages for group " + g.GroupName);
+                std::string row = g.DisplayName + " (" + std::to_string(batch.Count) + " messages)";
+                action(row, "Processing...");
+                WriteLog(row);
+                continue;
+            }
+            if (batch.Kind == TReindexBatch::End) {
+                if (tx) tx->Commit();
+                tx.reset();
+                inTransaction = 0;
+                if (progress.Step) progress.Step();
+                actionProgress("Complete");
+                continue;
+            }
+            for (const TReindexDocument& d : batch.Docs) {
+                if (!tx) tx = std::make_unique<TTransaction>(c);
+                indexer.Store(g.ServerID, g.GroupID, d.MessageID, d.Words);
+                if (++inTransaction == kCommitEvery) {
+                    tx->Commit();
+                    tx.reset();
+                    inTransaction = 0;
+                }
+                if (stop.load()) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+        if (tx) tx->Commit();
+    } catch (...) {
+        pipe.Close();
+        reader.join();
+        throw;
+    }
+    pipe.Close();
+    reader.join();
+    if (std::exception_ptr error = pipe.Error()) std::rethrow_exception(error);
+    std::string status = stopped ? "Indexing cancelled" : "Indexing complete";
+    WriteLog(status);
+    if (progress.Status) progress.Status(status);
+    return !stopped;
+}
+
+TIndexThread::TIndexThread(std::vector<TReindexGroup> groups, TReindexProgress progress,
+                           std::function<void()> done)
+    : Groups_(std::move(groups)), Progress_(std::move(progress)), Done_(std::move(done)) {}
+
+TIndexThread::~TIndexThread() {
+    Terminate();
+    Join();
+}
+
+void TIndexThread::Start() {
+    Running_ = true;
+    Thread_ = std::thread([this] {
+        // The callbacks go to the main thread.
+        TReindexProgress posted;
+        const TReindexProgress& p = Progress_;
+        if (p.Action)
+            posted.Action = [&p](const std::string& a, const std::string& s) {
+                MainThread::Post([f = p.Action, a, s] { f(a, s); });
+            };
+        if (p.ActionProgress)
+            posted.ActionProgress = [&p](const std::string& s) {
+                MainThread::Post([f = p.ActionProgress, s] { f(s); });
+            };
+        if (p.Step) posted.Step = [&p] { MainThread::Post(p.Step); };
+        if (p.Status)
+            posted.Status = [&p](const std::string& s) { MainThread::Post([f = p.Status, s] { f(s); }); };
+        try {
+            Reindex(Groups_, posted, Stop_);
+        } catch (const std::exception& e) {
+            Error_ = DescribeException(e);
+            WriteLog("Exception raised in the index thread " + Error_);
+        }
+        Running_ = false;
+        if (Done_) MainThread::Post(Done_);
+    });
+}
+
+void TIndexThread::Join() {
+    if (Thread_.joinable()) Thread_.join();
+}
+
+} // namespace tarnel

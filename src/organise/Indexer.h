@@ -1,0 +1,129 @@
+#pragma once
+
+#include "organise/IndexWords.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tarnel {
+
+class TConnection;
+class TNewsMessage;
+class TQuery;
+class TServers;
+
+// Writes documents into the full-text index: a documents row per message (server, group,
+// message row ID) and the document's words in the word index under the same number. Belongs to
+// one thread; the caller holds the transaction.
+class TIndexer {
+  public:
+    explicit TIndexer(TConnection& connection);
+    ~TIndexer();
+
+    // Indexes the subject and body as one document, replacing what was indexed for it before.
+    void IndexDocument(int32_t serverID, int32_t groupID, std::string_view body, std::string_view subject,
+                       int32_t messageID);
+    // The message's decoded subject and its body (empty when not downloaded).
+    void IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message);
+    // The two steps of IndexDocument: the document's words as the word index takes them, and
+    // storing them (the only step that writes).
+    std::string DocumentWords(std::string_view subject, std::string_view body);
+    void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
+
+  private:
+    TConnection& Connection_;
+    TWordList Words_;
+    std::unique_ptr<TQuery> Find_, InsertDocument_, DeleteDocument_, InsertWords_;
+};
+
+// Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the
+// words are taken out first, then in one transaction the entries are stored and their rows
+// deleted, so that the header download waits for no more than the writing. An entry that cannot be indexed is
+// logged and dropped. Returns the number of entries taken.
+size_t IndexQueuedWork(size_t maxRows = 2000);
+
+// The incremental indexer: a thread below normal priority that drains the work queue in batches,
+// looking again 2 ms after a batch while there is work and every 100 ms when idle. What it has
+// not taken when the program stops stays queued for the next start.
+class TIndexSelectedThread {
+  public:
+    TIndexSelectedThread();
+    ~TIndexSelectedThread(); // terminates and waits
+    TIndexSelectedThread(const TIndexSelectedThread&) = delete;
+    TIndexSelectedThread& operator=(const TIndexSelectedThread&) = delete;
+
+    void Start();
+    void Terminate();
+    void Join();
+    // Entries indexed since the start (any thread).
+    uint64_t Indexed() const { return Indexed_.load(); }
+
+  private:
+    void Execute();
+
+    std::thread Thread_;
+    std::mutex Lock_;
+    std::condition_variable Wake_;
+    bool Stop_ = false;
+    std::atomic<uint64_t> Indexed_{0};
+};
+
+// A subscribed group, as the full reindex walks them.
+struct TReindexGroup {
+    int32_t ServerID = 0, GroupID = 0;
+    std::string ServerName, GroupName, DisplayName;
+};
+// Every subscribed group of every account, in the accounts' order and each account's group order.
+std::vector<TReindexGroup> SubscribedGroups(const TServers& servers);
+
+// What the full reindex reports, as it goes. Each callback may be empty.
+struct TReindexProgress {
+    // A new row of the action list ("Deleting old indexes", "<group> (<n> messages)") with its
+    // progress text ("Processing...").
+    std::function<void(const std::string& action, const std::string& progress)> Action;
+    // The last row's progress text changed ("Complete").
+    std::function<void(const std::string& progress)> ActionProgress;
+    // One group is done.
+    std::function<void()> Step;
+    // The final status: "Indexing complete" or "Indexing cancelled".
+    std::function<void(const std::string& status)> Status;
+};
+
+// The full reindex on the calling thread: the index tables and the work queue are emptied, then
+// every message of every group is indexed (a group's messages committed in batches). stop is
+// looked at after each message. Returns false when stopped. A failure raises.
+bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& progress,
+             const std::atomic<bool>& stop);
+
+// The full reindex on a worker thread. The callbacks run on the main thread (posted), the last
+// being Done. The incremental indexer must not run meanwhile.
+class TIndexThread {
+  public:
+    TIndexThread(std::vector<TReindexGroup> groups, TReindexProgress progress, std::function<void()> done);
+    ~TIndexThread(); // asks to stop and waits
+    void Start();
+    // Asks the worker to stop after the current message.
+    void Terminate() { Stop_ = true; }
+    void Join();
+    bool Running() const { return Running_.load(); }
+    // The worker's failure, when it ended with one (read after Done).
+    const std::string& Error() const { return Error_; }
+
+  private:
+    std::vector<TReindexGroup> Groups_;
+    TReindexProgress Progress_;
+    std::function<void()> Done_;
+    std::atomic<bool> Stop_{false}, Running_{false};
+    std::string Error_;
+    std::thread Thread_;
+};
+
+} // namespace tarnel

@@ -1,0 +1,301 @@
+#include "OrganiseFixture.h"
+#include "app/Charset.h"
+#include "app/MainThread.h"
+#include "organise/IndexQueue.h"
+#include "organise/IndexWords.h"
+#include "organise/Indexer.h"
+#include "organise/Search.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace tarnel;
+
+namespace {
+
+std::string Words(std::string_view subject, std::string_view body = "") {
+    TWordList list;
+    list.AddWords(subject);
+    list.AddWords(body);
+    std::string r;
+    for (const auto& e : list.Words())
+        r += e.Word + (e.Count > 1 ? "*" + std::to_string(e.Count) : "") + " ";
+    return r;
+}
+
+std::string ReadData(const std::string& name) {
+    std::ifstream in(test::DataFile(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(IndexWords, Tokeniser) {
+    struct {
+        const char* Subject;
+        const char* Body;
+        const char* Expected;
+    } cases[] = {
+        {"Re: Hello, World!", "", "hello re world "},
+        {"", "> quoted words\n >not quoted\nplain", "not plain quoted "},
+        {"abcdefghijklmnopqrstuvwxyzABCD", "", "abcdefghijklmnopqrstuvwxy "},
+        {"c++ well-known 50% $5 don't", "", "5 50 c++ dont well-known "},
+        {"a.b,c/d;e:f\tg", "A a", "a*3 b c d e f g "},
+        {"(hash) #tag ~x? \"q\" <v> £9 a^b&c*", "", "9 abc hash q tag v x "},
+        {"\x01\x02 lone \x7f", "", "lone "},
+        {"a\x01"
+         "b",
+         "", "a b "}, // a control character ends a word
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Words(c.Subject, c.Body), c.Expected) << c.Subject << " | " << c.Body;
+    // Unicode: folded and composed, split at any kind of space.
+    struct {
+        const char* Text;
+        const char* Expected;
+    } unicode[] = {
+        {"ÉCOLE école", "école*2 "},
+        {"Straße STRASSE", "strasse*2 "},
+        {"e\xCC\x81t\xC3\xA9", "été "}, // decomposed é composed
+        {"Москва МОСКВА", "москва*2 "},
+        {"東京\xE3\x80\x80大阪", "大阪 東京 "},                        // ideographic space
+        {"ΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩΑΒΓ", "αβγδεζηθικλμνξοπρστυφχψωα "}, // 25 characters
+        {"caf\xE9 latin1", "caf\xE9 latin1 "},                         // not UTF-8: taken as it is
+    };
+    for (const auto& c : unicode)
+        EXPECT_EQ(Words(c.Text), c.Expected) << c.Text;
+    EXPECT_EQ(SearchWords("  Hello WORLD hello "), (std::vector<std::string>{"hello", "world"}));
+    EXPECT_TRUE(SearchWords(" ... ;;; ").empty());
+}
+
+namespace {
+
+struct TIndexFixture : test::TOrganiseFixture {
+    TNewsgroup& Other = Server.Newsgroups().Subscribe("alt.other");
+    TFoundMessages Found;
+
+    void IndexAll() {
+        TIndexer indexer(Store.Connection());
+        TQuery q("select ID, GroupID from newsmessages order by ID");
+        std::vector<std::pair<int32_t, int32_t>> rows;
+        for (q.Open(); !q.Eof(); q.Next())
+            rows.emplace_back(int32_t(q.AsInteger("ID")), int32_t(q.AsInteger("GroupID")));
+        for (auto [id, group] : rows)
+            indexer.IndexMessage(Server.ID(), group, TNewsMessage::Load(id));
+    }
+    // The found messages' subjects after a load, in list order.
+    std::string FoundSubjects() {
+        Found.Load();
+        std::string r;
+        for (int i = 0; i < Found.Count(); ++i)
+            r += Found.Message(i).Subject() + "|";
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(Search, QuickSearchOverTheIndex) {
+    TIndexFixture f;
+    std::vector<int32_t> ids = f.Insert({
+        {"<1@x>", "", "Linux kernel news", "A <a@x>"},
+        {"<2@x>", "", "Kernel panic", "A <a@x>", "the linux box died"},
+        {"<3@x>", "", "Gardening", "A <a@x>", "> linux kernel\nquoted only"},
+    });
+    f.Insert({"<4@x>", "", "Linux KERNEL in the other group"}, &f.Other);
+    f.IndexAll();
+    size_t hits = 0;
+    EXPECT_EQ(QuickSearch(f.Found, "Kernel LINUX", &hits), TQuickSearch::Replaced);
+    EXPECT_EQ(hits, 3u);
+    EXPECT_EQ(f.FoundSubjects(), "Linux kernel news|Kernel panic|Linux KERNEL in the other group|");
+    EXPECT_EQ(f.Found.GroupOf(ids[0]), f.Group.ID());
+    EXPECT_EQ(f.Found.ServerOf(ids[0]), f.Server.ID());
+
+    // Words in no message, blanks and punctuation leave the results; a word that is indexed but
+    // in no message with the other empties them.
+    EXPECT_EQ(QuickSearch(f.Found, "zebra", &hits), TQuickSearch::NotFound);
+    EXPECT_EQ(QuickSearch(f.Found, "   ", &hits), TQuickSearch::NoText);
+    EXPECT_EQ(QuickSearch(f.Found, ".,;", &hits), TQuickSearch::NotFound);
+    EXPECT_EQ(f.FoundSubjects(), "Linux kernel news|Kernel panic|Linux KERNEL in the other group|");
+    EXPECT_EQ(QuickSearch(f.Found, "gardening news", &hits), TQuickSearch::Replaced);
+    EXPECT_EQ(hits, 0u);
+    f.Found.Clear();
+    EXPECT_EQ(f.FoundSubjects(), "");
+
+    // Deleted messages never show, though their documents stay; nor do unsubscribed groups.
+    f.Group.Messages().Load();
+    f.Group.Messages().DeleteMessage(ids[1]);
+    EXPECT_EQ(QuickSearch(f.Found, "linux kernel"), TQuickSearch::Replaced);
+    f.Found.Clear();
+    EXPECT_EQ(f.FoundSubjects(), "Linux kernel news|Linux KERNEL in the other group|");
+    TQuery("delete from newsgroups where ID = " + std::to_string(f.Other.ID())).ExecSQL();
+    EXPECT_EQ(SearchIndex({"linux", "kernel"}).size(), 1u);
+
+    // Indexing again replaces a document's words.
+    TIndexer indexer(f.Store.Connection());
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "fresh words", "", ids[0]);
+    EXPECT_EQ(SearchIndex({"linux"}).size(), 0u);
+    EXPECT_EQ(SearchIndex({"fresh"}).size(), 1u);
+    EXPECT_EQ(*SelectInteger("select count(*) from documents where MessageID = " + std::to_string(ids[0])),
+              1);
+}
+
+TEST(Search, NonAsciiArticlesOfTheCorpus) {
+    TIndexFixture f;
+    std::string cyrillic = ReadData("charsets/gmime_cyrillic.utf-8.txt");
+    std::string japanese = ReadData("charsets/gmime_japanese.utf-8.txt");
+    std::string french = ReadData("charsets/gmime_french-fable.cp1252.txt");
+    TIndexer indexer(f.Store.Connection());
+    std::vector<int32_t> ids =
+        f.Insert({{"<ru@x>", "", "Russian"}, {"<ja@x>", "", "Japanese"}, {"<fr@x>", "", "French"}});
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), cyrillic, "Русский текст", ids[0]);
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), japanese, "日本語 テキスト", ids[1]);
+    // The fable as the reader shows it: decoded from windows-1252.
+    std::string fable = ConvertCharset(french, "windows-1252", "UTF-8");
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), fable, "Fable", ids[2]);
+    auto found = [&](const char* text) {
+        std::string r;
+        for (const TSearchHit& h : SearchIndex(SearchWords(text)))
+            r += std::to_string(h.MessageID - ids[0]);
+        return r;
+    };
+    EXPECT_EQ(found("ЛОРЕМ ипсум"), "0");
+    EXPECT_EQ(found("русский"), "0");
+    EXPECT_EQ(found("日本語"), "1");
+    EXPECT_EQ(found("MAÎTRE corbeau"), "2");
+    EXPECT_EQ(found("perche\xCC\x81"), "2"); // decomposed input finds the composed word
+    EXPECT_EQ(found("maitre"), "");          // accents count
+}
+
+TEST(Index, QueueDrainedByTheIndexThread) {
+    TIndexFixture f;
+    std::vector<int32_t> ids = f.Insert({{"<1@x>", "", "Alpha"}, {"<2@x>", "", "Beta"}});
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Alpha subject", "");
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Beta subject", "");
+    // The header first, then its article: the document is indexed again with the body.
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Beta subject", "gamma body");
+    {
+        TIndexSelectedThread indexer;
+        indexer.Start();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (indexer.Indexed() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(indexer.Indexed(), 3u);
+    }
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 2);
+    EXPECT_EQ(SearchIndex({"subject"}).size(), 2u);
+    EXPECT_EQ(SearchIndex({"beta", "gamma"}).size(), 1u);
+    // What is queued while no indexer runs waits for the next one.
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Delta", "");
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 1);
+    EXPECT_EQ(IndexQueuedWork(), 1u);
+    EXPECT_EQ(SearchIndex({"delta"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"alpha"}).size(), 0u);
+}
+
+TEST(Index, FullReindexReportsAndStops) {
+    TIndexFixture f;
+    f.Insert(
+        {{"<1@x>", "", "One =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="}, {"<2@x>", "", "Two", "A <a@x>", "body words"}});
+    f.Insert({{"<3@x>", "", "Three"}, {"<4@x>", "", "Four"}}, &f.Other);
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), 999, "stale", "");
+    TIndexer stale(f.Store.Connection());
+    stale.IndexDocument(f.Server.ID(), f.Group.ID(), "", "stale", 999);
+
+    std::vector<std::string> log;
+    TReindexProgress p;
+    p.Action = [&](const std::string& a, const std::string& s) { log.push_back(a + ": " + s); };
+    p.ActionProgress = [&](const std::string& s) { log.push_back("-> " + s); };
+    p.Step = [&] { log.push_back("step"); };
+    p.Status = [&](const std::string& s) { log.push_back(s); };
+    std::vector<TReindexGroup> groups = SubscribedGroups(f.Servers);
+    ASSERT_EQ(groups.size(), 2u);
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(Reindex(groups, p, stop));
+    EXPECT_EQ(log, (std::vector<std::string>{"Deleting old indexes: Processing...", "-> Complete",
+                                             "alt.test (2 messages): Processing...", "step", "-> Complete",
+                                             "alt.other (2 messages): Processing...", "step", "-> Complete",
+                                             "Indexing complete"}));
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 4);
+    EXPECT_EQ(SearchIndex({"stale"}).size(), 0u);
+    EXPECT_EQ(SearchIndex(SearchWords("GRÜSSE")).size(), 1u); // the decoded subject, folded
+    EXPECT_EQ(SearchIndex({"body", "two"}).size(), 1u);
+
+    // Stopped: the tables stay partly filled.
+    log.clear();
+    stop = true;
+    EXPECT_FALSE(Reindex(groups, p, stop));
+    EXPECT_EQ(log.back(), "Indexing cancelled");
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 1);
+
+    // On its own thread, the reports arrive on the main thread.
+    log.clear();
+    bool done = false;
+    TIndexThread worker(groups, p, [&] { done = true; });
+    worker.Start();
+    EXPECT_TRUE(MainThread::WaitUntil([&] { return done; }, 10000));
+    EXPECT_FALSE(worker.Running());
+    EXPECT_EQ(log.back(), "Indexing complete");
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 4);
+}
+
+TEST(Search, FoundMessagesAndTheFindDialog) {
+    TIndexFixture f;
+    std::vector<int32_t> ids = f.Insert({
+        {"<a@x>", "", "Cars"},
+        {"<b@x>", "<a@x>", "Re: Cars", "B <b@x>", "about [brackets]"},
+        {"<c@x>", "", "Boats"},
+    });
+    f.Insert({"<d@x>", "", "More cars"}, &f.Other);
+    TFindOptions o;
+    o.Text = "^about .brackets";
+    o.Regex = true;
+    o.Bodies = true;
+    EXPECT_EQ(FindError(o), "");
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 1);
+    o.Regex = o.Bodies = false;
+    o.Text = "cars";
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 2); // never twice
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 0);
+    o.Text = "boat";
+    o.Scope = 2;
+    o.ServerID = f.Server.ID();
+    o.GroupID = f.Other.ID();
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 0); // not in that group
+    o.GroupID = f.Group.ID();
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 1); // the union of both searches
+    EXPECT_EQ(f.FoundSubjects(), "Cars|Re: Cars|Boats|More cars|");
+    o = {};
+    o.Text = "a";
+    o.Subjects = o.Bodies = false;
+    EXPECT_EQ(FindMessages(f.Found, f.Servers, o), 0);
+    o.Text = "[brack";
+    EXPECT_NE(FindError(o), ""); // an unclosed "[" is refused, even for an expression
+    o.Text = "  ";
+    EXPECT_EQ(FindError(o), "You need to enter a search phrase");
+
+    // Threads leave the results whole; the loads are incremental.
+    ASSERT_EQ(f.Found.RootCount(), 3);
+    f.Found.RemoveThread({f.Found.Root(0)});
+    EXPECT_EQ(*SelectInteger("select count(*) from FoundMessages"), 2);
+    EXPECT_EQ(f.FoundSubjects(), "Boats|More cars|");
+    f.Found.Add(f.Group.ID(), ids[0]);
+    EXPECT_EQ(f.FoundSubjects(), "Boats|More cars|Cars|");
+    // A purged message leaves through the group list's hook.
+    f.Found.InstallHooks();
+    MessageListHooks().RemoveFromSearchResults(ids[2]);
+    EXPECT_EQ(f.Found.Count(), 2);
+    TFoundMessages fresh;
+    fresh.Load();
+    EXPECT_EQ(fresh.Count(), 2);
+    fresh.Empty();
+    EXPECT_EQ(*SelectInteger("select count(*) from FoundMessages"), 0);
+}
