@@ -117,6 +117,7 @@ void TMain::CreateActions() {
                imAttachment);
     MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
+    CreateOrganiseActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -150,7 +151,7 @@ void TMain::CreateMenus() {
 
     QMenu* edit = menu(nullptr, "EditMenu", "&Edit");
     add(edit, {"SelectAll", "CopyText", "", "MarkAllAsRead", "MarkAllAsUnread", "MarkThreadRead",
-               "MarkThreadUnread", "", "DeleteThread"});
+               "MarkThreadUnread", "", "FindMessages", "", "DeleteThread"});
     connect(edit, &QMenu::aboutToShow, this, [this] {
         const bool group = SelectedGroup() != nullptr;
         const bool message = group && FocusedMessage();
@@ -173,9 +174,11 @@ void TMain::CreateMenus() {
     add(view, {"Unscramble"});
 
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
-    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "AccountsAction", "NewsgroupsAction"});
+    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
+                "AccountsAction", "NewsgroupsAction", "ShortcutsAction", "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
-        Action("AllHeaders")->setEnabled(Servers_->Count() > 0);
+        for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
+            Action(n)->setEnabled(Servers_->Count() > 0);
         Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
         Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     });
@@ -252,12 +255,18 @@ void TMain::FolderMenu(const QPoint& pos) {
         break;
     case TNodeKind::Group: {
         TNewsgroup* g = TFolderTree::GroupOf(item);
-        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "", "GroupHeaders", "DownloadMarked", "",
-             "MarkAllAsRead", "MarkAllAsUnread"});
+        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "AddView", "", "GroupHeaders",
+             "DownloadMarked", "", "MarkAllAsRead", "MarkAllAsUnread"});
         Action("MarkAllAsRead")->setEnabled(g && g->UnreadCount() > 0);
         Action("MarkAllAsUnread")->setEnabled(g && (g->Messages().Count() > 0 ? g->ReadCount() > 0 : true));
         break;
     }
+    case TNodeKind::View:
+        add({"RenameView", "DeleteView", "RefreshView", "", "DownloadMarked", "", "ViewProperties"});
+        break;
+    case TNodeKind::Found:
+        add({"EmptyFound"});
+        break;
     }
     menu.exec(FolderTree_->viewport()->mapToGlobal(pos));
     for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread", "DeleteFolder"})
@@ -266,7 +275,8 @@ void TMain::FolderMenu(const QPoint& pos) {
 }
 
 void TMain::MessageMenu(const QPoint& pos) {
-    if (!SelectedGroup()) return;
+    const bool found = TFolderTree::FoundOf(FolderTree_->currentItem()) != nullptr;
+    if (!SelectedGroup() && !SelectedView() && !found) return;
     QMenu menu(this);
     menu.setObjectName("MessageMenu");
     const TNewsMessage m = FocusedMessage();
@@ -279,6 +289,11 @@ void TMain::MessageMenu(const QPoint& pos) {
             menu.addSeparator();
         else
             menu.addAction(Action(n));
+    }
+    if (found) {
+        menu.addSeparator();
+        menu.addAction(Action("DeleteFound"));
+        Action("DeleteFound")->setEnabled(bool(m));
     }
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})

@@ -21,6 +21,7 @@ class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QLineEdit;
 class QTimer;
 class QToolBar;
 class QTreeView;
@@ -31,6 +32,8 @@ class QPrinter;
 namespace tarnel {
 class TBlockedSenders;
 class TDecodeThread;
+class TFilters;
+class TFoundMessages;
 class TFolder;
 class TFolders;
 class TLocalMessage;
@@ -38,6 +41,8 @@ class TNewsgroup;
 class TOnlineQueue;
 class TServer;
 class TServers;
+class TView;
+class TViews;
 } // namespace tarnel
 
 namespace tarnel::ui {
@@ -48,6 +53,7 @@ class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
 class TMessageTreeModel;
+struct TOrganising;
 class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
@@ -212,6 +218,50 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void RestoreAction();
     // The timer's tick (every 500 ms).
     void OnlineTick();
+
+    // ---- Organising: views, filters, blocked senders, key bindings, search and the index
+  public:
+    TFoundMessages& Found();
+    TFilters& Filters();
+    // The views of a group (loaded on first use).
+    TViews& ViewsOf(TNewsgroup& group);
+    TView* SelectedView() const;
+    void SelectView(TView* view);
+    // Selects the Found Messages node and shows the results.
+    void SelectFound();
+    QLineEdit* FindEdit() const;
+    // The quick search box's search: the hits replace the Found Messages, which are shown.
+    void QuickSearch(const QString& text);
+    // The incremental indexer runs.
+    bool Indexing() const;
+  public slots:
+    void AddView();
+    void RenameView();
+    void DeleteView();
+    void ViewProperties();
+    void RefreshView();
+    void FilterOptions();
+    void FindMessages();
+    void Blocked();
+    void ShortcutsAction();
+    void PerformIndex();
+    void DeleteFound();
+    void EmptyFound();
+
+  private:
+    void CreateOrganiseActions();
+    void StartOrganising();
+    void StopOrganising();
+    void AddViewNodes(QTreeWidgetItem* groupNode, TNewsgroup& group);
+    // Shows a view or the results when the node holds one; false for other nodes.
+    bool ShowListNode(QTreeWidgetItem* item);
+    QString ViewCaption(TView& view) const;
+    void RefreshViewCounts();
+    // The group's views read again from the table and its node's children rebuilt.
+    void ReloadViews(TNewsgroup& group, bool expand);
+    void ForgetViews(TNewsgroup& group);
+    bool ShowViewPage(QTreeWidgetItem* item);
+    std::unique_ptr<TOrganising> Organise_;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
