@@ -153,7 +153,7 @@ void TMain::CreateMenus() {
     add(edit, {"SelectAll", "CopyText", "", "MarkAllAsRead", "MarkAllAsUnread", "MarkThreadRead",
                "MarkThreadUnread", "", "FindMessages", "", "DeleteThread"});
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        const bool group = SelectedGroup() != nullptr;
+        const bool group = ListGroup() != nullptr;
         const bool message = group && FocusedMessage();
         for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread"})
             Action(n)->setEnabled(group);
@@ -196,7 +196,7 @@ void TMain::CreateMenus() {
 }
 
 void TMain::UpdateActions() {
-    const bool group = SelectedGroup() != nullptr;
+    const bool group = ListGroup() != nullptr;
     const bool inList = group && HeaderPanel_->currentWidget() == MessageTree_;
     const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
     const bool any = inList && MessageTree_->selectionModel()->hasSelection();
@@ -210,8 +210,8 @@ void TMain::UpdateActions() {
     Action("DecodeBinary")->setEnabled(bool(m));
     Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
     Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
-    Action("GroupHeaders")->setEnabled(group);
-    Action("ServerHeaders")->setEnabled(group || SelectedAccount());
+    Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
+    Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
 }
 
 void TMain::FolderMenu(const QPoint& pos) {
@@ -276,7 +276,7 @@ void TMain::FolderMenu(const QPoint& pos) {
 
 void TMain::MessageMenu(const QPoint& pos) {
     const bool found = TFolderTree::FoundOf(FolderTree_->currentItem()) != nullptr;
-    if (!SelectedGroup() && !SelectedView() && !found) return;
+    if (!ListGroup() && !found) return;
     QMenu menu(this);
     menu.setObjectName("MessageMenu");
     const TNewsMessage m = FocusedMessage();

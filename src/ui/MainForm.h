@@ -234,6 +234,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void QuickSearch(const QString& text);
     // The incremental indexer runs.
     bool Indexing() const;
+    // The group of the shown message list: the selected group, or the group of the selected view.
+    TNewsgroup* ListGroup() const;
   public slots:
     void AddView();
     void RenameView();
@@ -261,6 +263,9 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void ReloadViews(TNewsgroup& group, bool expand);
     void ForgetViews(TNewsgroup& group);
     bool ShowViewPage(QTreeWidgetItem* item);
+    // The group's messages changed (deleted, or new ones arrived): a view of it that is shown
+    // selects again.
+    void ListChanged(int groupID);
     std::unique_ptr<TOrganising> Organise_;
 
   protected:

@@ -97,6 +97,8 @@ void TMain::StartOrganising() {
     // The filters run after every header download.
     InstallFilterHooks();
 
+    // The search box sits after the main toolbar.
+    if (!MainToolbar_) BuildMainToolbar();
     o.FindBar = addToolBar("Find");
     o.FindBar->setObjectName("FindBar");
     o.FindEdit = new QLineEdit(o.FindBar);
@@ -155,6 +157,21 @@ void TMain::ForgetViews(TNewsgroup& group) {
         MessageModel_->SetList(nullptr, false);
     }
     Organise_->Views.erase(it);
+}
+
+TNewsgroup* TMain::ListGroup() const {
+    QTreeWidgetItem* item = FolderTree_->currentItem();
+    if (TFolderTree::ViewOf(item)) return TFolderTree::GroupOf(item->parent());
+    return TFolderTree::GroupOf(item);
+}
+
+void TMain::ListChanged(int groupID) {
+    TView* view = dynamic_cast<TView*>(MessageModel_->List());
+    if (!view || view->GroupID() != groupID) return;
+    Renderer_->Cancel();
+    Shown_ = TNewsMessage();
+    ShowListNode(FolderTree_->FindNode(view));
+    if (!FocusedMessage()) ShowDefaultPage();
 }
 
 TView* TMain::SelectedView() const {

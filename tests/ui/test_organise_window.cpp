@@ -185,6 +185,17 @@ class TestOrganiseWindow : public QObject {
         // Reading a message of the view lowers its count at once.
         w.SelectMessage(InList(w, home.AliceReply));
         QTRY_COMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (1)"));
+        // Thread actions reach the group's messages from the view.
+        QVERIFY(w.Action("WatchMessage")->isEnabled());
+        w.WatchMessage();
+        QCOMPARE(Count("select count(*) from newsmessages where Watch = 1"), 3);
+        // Deleting a thread in the view deletes it from the group, and the view selects again.
+        w.SelectMessage(InList(w, home.Knitting));
+        w.DeleteThread();
+        QCOMPARE(Count("select count(*) from newsmessages where GroupID = " + std::to_string(home.GroupID)),
+                 1);
+        QCOMPARE(w.MessageModel()->rowCount(), 0);
+        QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread"));
 
         // Refusals, each with its reason and nothing saved; the dialog stays open until Cancel.
         const struct {
