@@ -13,6 +13,7 @@
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "nntp/ThreadOrder.h"
+#include "organise/Views.h"
 #include "store/Query.h"
 
 #include <iostream>
@@ -56,7 +57,10 @@ int RunSubscribe(const std::vector<std::string>& args, bool subscribe) {
     int rc = 0;
     for (size_t i = 1; i < p.size(); ++i) {
         if (subscribe) {
-            server.Newsgroups().Subscribe(p[i]);
+            // A new subscription gets the two views the subscription window gives it.
+            bool fresh = !server.Newsgroups().IsSubscribed(p[i]);
+            TNewsgroup& g = server.Newsgroups().Subscribe(p[i]);
+            if (fresh) AddDefaultViews(g.ID());
         } else if (!server.Newsgroups().Unsubscribe(p[i])) {
             std::cerr << "tarnel-cli unsubscribe: " << p[i] << " is not subscribed\n";
             rc = 1;

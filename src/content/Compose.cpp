@@ -57,11 +57,12 @@ void Fill(TLocalMessage& m, const TComposition& c, bool queued) {
     m.SetBody(c.Body);
     m.SetAttachments(c.Attachments);
     m.SetReferences(c.References);
+    if (!c.MessageID.empty()) m.SetMessageID(c.MessageID);
     if (!queued) return;
     m.SetHeaders(JoinLines(Settings().CustomHeaders().Items()));
     TIdentities identities;
     TIdentity* sender = identities.Resolve(c.Identity);
-    m.SetMessageID(NewMessageID(sender ? sender->EMail() : std::string()));
+    if (c.MessageID.empty()) m.SetMessageID(NewMessageID(sender ? sender->EMail() : std::string()));
 }
 
 void RemoveReedited(TFolders& folders, int32_t id) {
@@ -214,6 +215,7 @@ TComposition LoadComposition(const TLocalMessage& message) {
     c.Subject = out.Subject;
     c.FollowUpTo = out.FollowUpTo;
     c.References = out.References;
+    c.MessageID = message.GetMessageID();
     c.Body = out.Body;
     for (const std::string& path : out.Attachments) {
         struct stat st {};

@@ -26,6 +26,9 @@ struct TComposition {
     std::string References;               // of a reply or of the message re-edited
     std::string Body;                     // as typed
     std::vector<std::string> Attachments; // full paths
+    // The Message-ID of a message opened again: it stays with the message, so that a queued
+    // message that may already be on the server is never posted again under a second ID.
+    std::string MessageID;
 };
 
 // ---- Replies
@@ -89,10 +92,11 @@ std::string CheckText(TComposeCheck check);
 
 // "Send later" and "Send message": the message re-edited (when reeditedID is a row) leaves Drafts
 // and Outbox, and a new Outbox message holds the composition, the date, the extra headers of the
-// options and a fresh Message-ID, all in one transaction. Returns the new message.
+// options and its Message-ID (the composition's, else a fresh one), all in one transaction.
+// Returns the new message.
 TLocalMessage& QueueComposition(TFolders& folders, const TComposition& c, int32_t reeditedID = -1);
-// "Save draft message": the same into Drafts (without extra headers or Message-ID; the CC is
-// kept).
+// "Save draft message": the same into Drafts (without extra headers; a Message-ID only when the
+// composition has one; the CC is kept).
 TLocalMessage& SaveDraft(TFolders& folders, const TComposition& c, int32_t reeditedID = -1);
 // A message of Drafts or Outbox opened again: its fields, and of its attachments those that
 // still exist.

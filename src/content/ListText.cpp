@@ -129,4 +129,34 @@ int CompareTextNoCase(std::string_view a, std::string_view b) {
     return 0;
 }
 
+void AppendSortKey(std::string_view text, std::string& out) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        // UTF-8 written for any value below 2^21 (stand-ins for invalid bytes included) keeps the
+        // order of the values.
+        const uint32_t f = FoldCase(NextCodePoint(text, i));
+        if (f < 0x80) {
+            out += static_cast<char>(f);
+        } else if (f < 0x800) {
+            out += static_cast<char>(0xC0 | (f >> 6));
+            out += static_cast<char>(0x80 | (f & 0x3F));
+        } else if (f < 0x10000) {
+            out += static_cast<char>(0xE0 | (f >> 12));
+            out += static_cast<char>(0x80 | ((f >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (f & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (f >> 18));
+            out += static_cast<char>(0x80 | ((f >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((f >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (f & 0x3F));
+        }
+    }
+}
+
 } // namespace tarnel

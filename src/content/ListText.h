@@ -35,5 +35,9 @@ std::string_view PartSubjectKey(std::string_view decodedSubject);
 // Case-insensitive comparison of UTF-8 texts for sorting lists: ASCII letters and the common
 // Latin, Greek and Cyrillic capitals fold to small letters; otherwise code point order.
 int CompareTextNoCase(std::string_view a, std::string_view b);
+// Appends the text's sort key: the folded code points of CompareTextNoCase written as UTF-8, so
+// that comparing two keys byte by byte orders their texts as CompareTextNoCase does. A sort over
+// many texts makes each key once and compares bytes.
+void AppendSortKey(std::string_view text, std::string& out);
 
 } // namespace tarnel

@@ -10,6 +10,7 @@
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
 #include "nntp/Servers.h"
+#include "organise/Views.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
@@ -34,6 +35,12 @@ TNewsgroup::TNewsgroup(const TQuery& row)
 
 TNewsgroup::~TNewsgroup() {
     StopWorkers();
+    Views_.reset(); // before the message list the views are over
+}
+
+TViews& TNewsgroup::Views() {
+    if (!Views_) Views_ = std::make_unique<TViews>(ID_, *Messages_);
+    return *Views_;
 }
 
 namespace {
@@ -86,7 +93,9 @@ int TNewsgroup::WatchedUnreadCount() {
     return WatchedUnreadCache_;
 }
 
-int TNewsgroup::ReadCount() const { return Messages_->CountWithFlags(mfRead, 0); }
+int TNewsgroup::ReadCount() const {
+    return Messages_->CountWithFlags(mfRead, 0);
+}
 
 void TNewsgroup::MarkAllRead(bool read) {
     ClearCaches();

@@ -12,6 +12,7 @@ class TFilterThread;
 class TGetHeaders;
 class TNewsMessages;
 class TQuery;
+class TViews;
 
 // A subscribed newsgroup: a row of newsgroups and, in memory, its message list. Lives on the main
 // thread; the header worker writes LastMessage through its setter from its own thread.
@@ -33,6 +34,8 @@ class TNewsgroup {
     bool IsBinaries() const { return IsBinaries_; }
     TNewsMessages& Messages() { return *Messages_; }
     const TNewsMessages& Messages() const { return *Messages_; }
+    // The group's views, loaded from the table on first use (main thread).
+    TViews& Views();
 
     // Each setter runs its statement, even for an unchanged value.
     void SetDisplayName(const std::string& value);
@@ -80,6 +83,7 @@ class TNewsgroup {
     int UnreadCache_ = -1;
     int WatchedUnreadCache_ = -1;
     std::unique_ptr<TNewsMessages> Messages_;
+    std::unique_ptr<TViews> Views_;
     std::unique_ptr<TGetHeaders> HeaderWorker_;
     std::unique_ptr<TFilterThread> FilterThread_;
 };

@@ -12,6 +12,9 @@
 #include "store/Query.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include <sqlite3.h>
 
 namespace tarnel {
 
@@ -167,16 +170,24 @@ std::vector<TSearchHit> SearchIndex(const std::vector<std::string>& words, bool*
     if (words.empty()) return hits;
     // Documents of messages deleted since they were indexed, or of groups and accounts that are
     // gone, are left out.
+    std::unordered_set<int64_t> groups;
+    {
+        TQuery g("select newsgroups.ID, newsgroups.ServerID from newsgroups join servers on servers.ID = "
+                 "newsgroups.ServerID");
+        for (g.Open(); !g.Eof(); g.Next())
+            groups.insert(int64_t(sqlite3_column_int(g.Statement(), 1)) << 32 |
+                          uint32_t(sqlite3_column_int(g.Statement(), 0)));
+    }
     TQuery q("select d.MessageID, d.GroupID, d.ServerID from wordindex w "
              "join documents d on d.ID = w.rowid "
              "join newsmessages m on m.ID = d.MessageID and m.GroupID = d.GroupID "
-             "join newsgroups g on g.ID = d.GroupID and g.ServerID = d.ServerID "
              "where wordindex match :Q order by d.MessageID");
     q.SetString("Q", MatchExpression(words, " AND "));
-    for (q.Open(); !q.Eof(); q.Next())
-        hits.push_back({static_cast<int32_t>(q.AsInteger("MessageID")),
-                        static_cast<int32_t>(q.AsInteger("GroupID")),
-                        static_cast<int32_t>(q.AsInteger("ServerID"))});
+    for (q.Open(); !q.Eof(); q.Next()) {
+        sqlite3_stmt* row = q.Statement();
+        TSearchHit h{sqlite3_column_int(row, 0), sqlite3_column_int(row, 1), sqlite3_column_int(row, 2)};
+        if (groups.count(int64_t(h.ServerID) << 32 | uint32_t(h.GroupID))) hits.push_back(h);
+    }
     if (anyWordFound) {
         if (!hits.empty()) {
             *anyWordFound = true;

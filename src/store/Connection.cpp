@@ -50,6 +50,12 @@ TConnection::TConnection(const std::string& homeDir) {
         Exec("ATTACH DATABASE " + EscapeLiteral(dir + "index.db") + " AS idx");
         Exec("PRAGMA idx.journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
+        // The index file too: it holds what can be built again from the messages.
+        Exec("PRAGMA idx.synchronous=NORMAL");
+        // Reads through a memory map: the pages of a large store are shared with the system's
+        // file cache instead of read a page at a time.
+        Exec("PRAGMA main.mmap_size=268435456");
+        Exec("PRAGMA idx.mmap_size=268435456");
     } catch (const EDatabaseError& e) {
         sqlite3_close(Db_);
         Db_ = nullptr;

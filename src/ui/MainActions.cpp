@@ -71,6 +71,19 @@ void TMain::CreateActions() {
     MakeAction("StopOnline", 25, "Stop online operations", &TMain::StopOnline, "process-stop")
         ->setIconText("Stop");
     MakeAction("CopyText", 26, "Copy", &TMain::CopyText, "edit-copy");
+    MakeAction("CreateNewMessage", 13, "New Message", &TMain::CreateNewMessage, "mail-message-new")
+        ->setIconText("New");
+    MakeAction("CreateReply", 14, "Reply to group", &TMain::CreateReply, "mail-reply-all")
+        ->setIconText("Reply");
+    MakeAction("UserIDs", 15, "Identities...", &TMain::UserIDs, "system-users");
+    MakeAction("SendQueued", 22, "Send Queued", &TMain::SendQueued, "mail-send", imOutbox)
+        ->setIconText("Send");
+    MakeAction("CancelMessage", 0, "Cancel message", &TMain::CancelMessage, "edit-delete");
+    MakeAction("QuickSend", 0, "Quick Reply", &TMain::QuickSend, "mail-reply-sender");
+    MakeAction("ReEdit", 0, "ReEdit", &TMain::ReEdit, "document-edit");
+    MakeAction("MyThreadsAction", 0, "My Threads...", &TMain::MyThreadsAction, nullptr, imMyThreads);
+    MakeAction("FollowThread", 0, "Follow in My Threads", &TMain::FollowThread, nullptr, imMyThreads);
+    MakeAction("ShowQuickReply", 0, "Show Quick Reply", &TMain::ShowQuickReply)->setCheckable(true);
 
     MakeAction("AccountsAction", 0, "Accounts...", &TMain::AccountsAction, "network-server", imAccount);
     MakeAction("NewsgroupsAction", 0, "Newsgroups...", &TMain::NewsgroupsAction, nullptr, imGroup);
@@ -117,6 +130,7 @@ void TMain::CreateActions() {
                imAttachment);
     MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
+    Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     CreateOrganiseActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
@@ -167,7 +181,7 @@ void TMain::CreateMenus() {
     QMenu* previous = menu(view, "PreviousMenu", "&Previous");
     add(previous, {"PreviousMessage", "PreviousThread"});
     view->addSeparator();
-    add(view, {"ShowFolderList", "ShowQueue"});
+    add(view, {"ShowFolderList", "ShowQueue", "ShowQuickReply"});
     QMenu* preview = menu(view, "PreviewMenu", "Show Message Preview");
     add(preview, {"PreviewBottom", "PreviewRight"});
     view->addSeparator();
@@ -175,7 +189,8 @@ void TMain::CreateMenus() {
 
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
     add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
-                "AccountsAction", "NewsgroupsAction", "ShortcutsAction", "PerformIndex"});
+                "AccountsAction", "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction",
+                "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers_->Count() > 0);
@@ -185,7 +200,18 @@ void TMain::CreateMenus() {
 
     QMenu* message = menu(nullptr, "MessageMenu", "&Message");
     add(message,
-        {"ThreadMarkDownload", "DownloadMarked", "DownloadSingle", "", "DecodeBinary", "", "StopOnline"});
+        {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
+         "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
+    connect(message, &QMenu::aboutToShow, this, [this] {
+        const TNewsMessage m = SelectedGroup() && HeaderPanel_->currentWidget() == MessageTree_
+                                   ? FocusedMessage()
+                                   : TNewsMessage();
+        Action("CreateReply")->setEnabled(m && m.Downloaded());
+        Action("CancelMessage")->setEnabled(bool(m));
+    });
+
+    WindowsMenu_ = menu(nullptr, "WindowsMenu", "&Windows");
+    WindowsMenu_->menuAction()->setEnabled(false);
 
     TrayMenu_->addAction(Action("MinimizeAction"));
     TrayMenu_->addAction(Action("RestoreAction"));
@@ -212,6 +238,10 @@ void TMain::UpdateActions() {
     Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
     Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
     Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
+    Action("CreateReply")->setEnabled(m && m.Downloaded());
+    Action("QuickSend")->setEnabled(m && m.Downloaded());
+    Action("CancelMessage")->setEnabled(bool(m));
+    Action("FollowThread")->setEnabled(any || m);
 }
 
 void TMain::FolderMenu(const QPoint& pos) {
@@ -281,10 +311,27 @@ void TMain::MessageMenu(const QPoint& pos) {
     menu.setObjectName("MessageMenu");
     const TNewsMessage m = FocusedMessage();
     UpdateActions();
-    for (const char* n :
-         {"DownloadMarked", "ThreadMarkDownload", "DownloadSingle", "", "MarkThreadRead", "MarkThreadUnread",
-          "WatchMessage", "IgnoreMessage", "", "ExpandThread", "CollapseThread", "", "DecodeBinary",
-          "DeleteMessage", "DeleteThread", "", "HighlightSubThread"}) {
+    for (const char* n : {"DownloadMarked",
+                          "ThreadMarkDownload",
+                          "DownloadSingle",
+                          "CreateNewMessage",
+                          "CreateReply",
+                          "",
+                          "MarkThreadRead",
+                          "MarkThreadUnread",
+                          "WatchMessage",
+                          "IgnoreMessage",
+                          "FollowThread",
+                          "",
+                          "ExpandThread",
+                          "CollapseThread",
+                          "",
+                          "DecodeBinary",
+                          "CancelMessage",
+                          "DeleteMessage",
+                          "DeleteThread",
+                          "",
+                          "HighlightSubThread"}) {
         if (!*n)
             menu.addSeparator();
         else
@@ -302,6 +349,23 @@ void TMain::MessageMenu(const QPoint& pos) {
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})
         Action(n)->setEnabled(true);
+}
+
+void TMain::LocalMessageMenu(const QPoint& pos) {
+    TFolder* folder = SelectedFolder();
+    if (!folder) return;
+    QMenu menu(this);
+    menu.setObjectName("LocalMessageMenu");
+    const bool editable = folder == &Folders_->Drafts() || folder == &Folders_->Outbox();
+    Action("ReEdit")->setEnabled(editable && FocusedLocalMessage());
+    menu.addAction(Action("ReEdit"));
+    menu.addAction(Action("CreateNewMessage"));
+    if (folder == &Folders_->Outbox()) {
+        menu.addSeparator();
+        menu.addAction(Action("SendQueued"));
+    }
+    menu.exec(LocalMessageTree_->viewport()->mapToGlobal(pos));
+    Action("ReEdit")->setEnabled(true);
 }
 
 void TMain::PaneMenu(const QPoint& pos) {

@@ -194,8 +194,9 @@ void TMain::RefreshFolderCounts() {
 }
 
 void TMain::FolderSelected() {
-    for (const char* name : {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders",
-                             "ThreadMarkDownload", "SaveAsHTML", "PrintMessage"})
+    for (const char* name :
+         {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders", "ThreadMarkDownload",
+          "SaveAsHTML", "PrintMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
     Renderer_->Cancel();
     Shown_ = TNewsMessage();
@@ -239,6 +240,7 @@ void TMain::FolderSelected() {
         HeaderPanel_->setCurrentWidget(MessageTree_);
         if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
     }
+    UpdateQuickReply();
     ShowDefaultPage();
 }
 

@@ -17,10 +17,12 @@
 #include "nntp/FilterThread.h"
 #include "nntp/Groups.h"
 #include "nntp/OnlineQueue.h"
+#include "nntp/SendQueued.h"
 #include "nntp/Servers.h"
 #include "organise/BlockedSenders.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
+#include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
@@ -112,6 +114,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
 
 TMain::~TMain() {
     FinishUp();
+    *Alive_ = false;
     // The widgets go after this object's members; nothing of theirs may call back into it then.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
@@ -224,6 +227,9 @@ void TMain::CreateWidgets() {
     connect(localHeader, &QHeaderView::sectionClicked, this, &TMain::SortLocalMessages);
     connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { LocalMessageSelected(); });
+    LocalMessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LocalMessageTree_, &QWidget::customContextMenuRequested, this, &TMain::LocalMessageMenu);
+    connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { ReEdit(); });
 
     HeaderPanel_ = new QStackedWidget(this);
     HeaderPanel_->setObjectName("HeaderPanel");
@@ -248,6 +254,9 @@ void TMain::CreateWidgets() {
     PaneSplitter_->setObjectName("AttachmentsSplitter");
     PaneSplitter_->addWidget(Pane_);
     PaneSplitter_->addWidget(Attachments_);
+    CreateQuickReply();
+    PaneSplitter_->addWidget(QuickReplyPanel_);
+    PaneSplitter_->setCollapsible(2, false);
     PaneSplitter_->setStretchFactor(0, 1);
     PaneSplitter_->setCollapsible(0, false);
 
@@ -355,8 +364,9 @@ void TMain::StartUpSequence() {
     Action("ShowFolderList")->setChecked(!FolderDock_->isHidden());
     Action("ShowQueue")->setChecked(!QueueDock_->isHidden());
 
-    for (const char* name : {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML",
-                             "PrintMessage", "WatchMessage", "IgnoreMessage"})
+    for (const char* name :
+         {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML", "PrintMessage", "WatchMessage",
+          "IgnoreMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
 
     if (Settings().ShowTrayIcon()) Tray_->show();
@@ -470,6 +480,18 @@ void TMain::FinishUp() {
     });
     OnlineTimer_->stop();
     TrayTimer_->stop();
+    // Posting is not stopped half-way: sends and cancels still running end first.
+    Guarded([&] {
+        MainThread::WaitUntil([&] {
+            for (const auto& run : SendRuns_)
+                if (!run->Finished()) return false;
+            return *WorkersRunning_ == 0;
+        });
+        for (std::thread& t : Workers_)
+            if (t.joinable()) t.join();
+        Workers_.clear();
+        SendRuns_.clear();
+    });
     // A filter pass still running ends first; the window keeps handling events meanwhile.
     MainThread::WaitUntil([] {
         if (!FilterLock().try_lock()) return false;
@@ -512,6 +534,12 @@ void TMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Open editors close first, each asking about what it holds; one kept open keeps the program.
+    for (TEditMessage* editor : Editors())
+        if (!editor->close()) {
+            event->ignore();
+            return;
+        }
     FinishUp();
     ErrorLog_->hide();
     Popup_->hide();

@@ -9,9 +9,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -38,6 +40,7 @@ class TFolder;
 class TFolders;
 class TLocalMessage;
 class TNewsgroup;
+class TSendQueued;
 class TOnlineQueue;
 class TServer;
 class TServers;
@@ -48,6 +51,7 @@ class TViews;
 namespace tarnel::ui {
 
 class TDecodingProgress;
+class TEditMessage;
 class TErrorLog;
 class TFolderTree;
 class THTMLView;
@@ -57,6 +61,7 @@ struct TOrganising;
 class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
+class TSpellEdit;
 class TTwoValueProgress;
 
 // The main window: the folder tree of local folders and accounts with their groups, the message
@@ -147,6 +152,25 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // Runs the finish-up sequence once (closing runs it); safe to call again.
     void FinishUp();
 
+    // ---- Writing news
+    // A new editor window over the accounts, listed in the Windows menu.
+    TEditMessage* OpenEditor();
+    QList<TEditMessage*> Editors() const;
+    // An editor closes: it leaves the Windows menu, and Drafts is shown again when selected.
+    void EditorClosed(TEditMessage* editor);
+    // The local folders changed under the window (a message stored by an editor or a send).
+    void LocalMessagesChanged();
+    // Sends messages of the Outbox (empty: all of them) with a worker; its reports reach the
+    // status bar, the queue panel and the error log. fromEditor: "Send message" of the editor,
+    // whose failure is also shown in a message box.
+    void SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor);
+    // A send run or a cancel is on its way.
+    bool Sending() const;
+    QWidget* QuickReplyPanel() const { return QuickReplyPanel_; }
+    TSpellEdit* QuickReplyBox() const { return QuickReply_; }
+    // The text of the last message box about a send that failed (for the tests).
+    QString LastSendError() const { return LastSendError_; }
+
     // ---- Online reports (main thread)
     void CountMessage(int count) override;
     void PanelMessage(const TPanelMessage& m) override;
@@ -216,6 +240,16 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void PreviewRight();
     void MinimizeAction();
     void RestoreAction();
+    void CreateNewMessage();
+    void CreateReply();
+    void ReEdit();
+    void QuickSend();
+    void CancelMessage();
+    void SendQueued();
+    void UserIDs();
+    void MyThreadsAction();
+    void FollowThread();
+    void ShowQuickReply();
     // The timer's tick (every 500 ms).
     void OnlineTick();
 
@@ -309,6 +343,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void FolderMenu(const QPoint& pos);
     void MessageMenu(const QPoint& pos);
     void PaneMenu(const QPoint& pos);
+    void LocalMessageMenu(const QPoint& pos);
     void UpdateActions();
     // Online work
     void RefreshQueue(int kind);
@@ -317,6 +352,14 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void UnsubscribingGroup(TNewsgroup& group);
     void DecodeDone();
     bool Ask(const QString& text);
+    // Writing news
+    void CreateQuickReply();
+    void UpdateQuickReply();
+    void UpdateWindowsMenu();
+    void SendDone(TSendQueued* run, bool fromEditor);
+    void RunWorker(std::function<void()> work, std::function<void()> done);
+    // The groups a reply to the focused message goes to, with the Followup-To override.
+    QString ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const;
     void ShowError(const QString& text);
     QString Lang(const char* key) const;
 
@@ -351,6 +394,18 @@ class TMain : public QMainWindow, public TOnlineEvents {
     QTimer* TrayTimer_ = nullptr;
     TErrorLog* ErrorLog_ = nullptr;
     TPopup* Popup_ = nullptr;
+    QMenu* WindowsMenu_ = nullptr;
+    QWidget* QuickReplyPanel_ = nullptr;
+    TSpellEdit* QuickReply_ = nullptr;
+    QList<QPointer<TEditMessage>> Editors_;
+    std::vector<std::unique_ptr<TSendQueued>> SendRuns_;
+    QTreeWidgetItem* SendItem_ = nullptr;
+    QString LastSendError_;
+    // Workers of the window's own (cancel messages): how many still run, and their threads.
+    std::shared_ptr<std::atomic<int>> WorkersRunning_ = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> Workers_;
+    // Reports posted to the main thread run only while the window lives.
+    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 
     TMessageFonts Fonts_;
     int PaneState_ = -1;

@@ -9,6 +9,7 @@
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
+#include "nntp/SendQueued.h"
 #include "nntp/Servers.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
@@ -146,6 +147,13 @@ void TMain::UpdateTray() {
 void TMain::RefreshQueue(int kind) {
     if (!QueueTree_ || !Queue_) return;
     QueueTree_->clear();
+    SendItem_ = nullptr;
+    // Runs sending the Outbox show first.
+    for (const auto& run : SendRuns_) {
+        if (run->Finished()) continue;
+        SendItem_ = new QTreeWidgetItem(QueueTree_, {Lang("SendingQueuedMessage")});
+        SendItem_->setIcon(0, ImageIcon(imOutbox));
+    }
     if (kind == 2) {
         UpdateProgress();
         return;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <string>
 
 namespace tarnel::ui {
@@ -101,38 +100,43 @@ void TMessageTreeModel::SortLevel(std::vector<uint32_t>& v) const {
     const int direction = Direction_;
     auto before = [direction](int c) { return direction == 1 ? c < 0 : c > 0; };
     if (Column_ == ColSent || Column_ == ColLines) {
+        // The keys are taken from the records once, in one pass, and sorted beside them: the
+        // comparisons then read memory in order instead of records all over the store.
         const bool date = Column_ == ColSent;
-        std::stable_sort(v.begin(), v.end(), [&](uint32_t a, uint32_t b) {
-            const TMessageRecord& ra = store[a];
-            const TMessageRecord& rb = store[b];
-            int c = date ? (ra.Date < rb.Date   ? -1
-                            : ra.Date > rb.Date ? 1
-                                                : 0)
-                         : (ra.Lines < rb.Lines   ? -1
-                            : ra.Lines > rb.Lines ? 1
-                                                  : 0);
-            return before(c);
+        std::vector<std::pair<double, uint32_t>> keys;
+        keys.reserve(v.size());
+        for (uint32_t r : v)
+            keys.emplace_back(date ? store[r].Date : static_cast<double>(store[r].Lines), r);
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+            return before(a.first < b.first ? -1 : a.first > b.first ? 1 : 0);
         });
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = keys[i].second;
         return;
     }
-    // Text keys are made once for this sort: the stored text itself where it needs no decoding.
+    // Sort keys are made once for this sort, one after the other in one buffer, and compared
+    // byte by byte.
     TListTextDecoder decoder;
-    std::deque<std::string> decoded;
-    std::string buffer;
-    std::vector<std::pair<std::string_view, uint32_t>> keys;
+    std::string buffer, text;
+    struct TKey {
+        uint32_t Offset, Size, Record;
+    };
+    std::vector<TKey> keys;
     keys.reserve(v.size());
     for (uint32_t r : v) {
         const TMessageRecord& rec = store[r];
-        std::string_view raw = store.Text(Column_ == ColSubject ? rec.Subject : rec.From);
-        std::string_view key = decoder.Decode(raw, buffer);
-        if (key.data() != raw.data()) key = decoded.emplace_back(key);
-        keys.emplace_back(key, r);
+        const std::string_view raw = store.Text(Column_ == ColSubject ? rec.Subject : rec.From);
+        const size_t offset = text.size();
+        AppendSortKey(decoder.Decode(raw, buffer), text);
+        keys.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(text.size() - offset), r});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        return before(CompareTextNoCase(a.first, b.first));
+    const std::string_view all = text;
+    std::stable_sort(keys.begin(), keys.end(), [&](const TKey& a, const TKey& b) {
+        const int c = all.substr(a.Offset, a.Size).compare(all.substr(b.Offset, b.Size));
+        return before(c);
     });
     for (size_t i = 0; i < v.size(); ++i)
-        v[i] = keys[i].second;
+        v[i] = keys[i].Record;
 }
 
 const std::vector<uint32_t>& TMessageTreeModel::ChildrenOf(uint32_t record) const {

@@ -157,6 +157,21 @@ TEST(Compose, OutboxDraftsAndReediting) {
     EXPECT_EQ(out.Attachments, Strings{kept});
     EXPECT_GT(queued.Date(), 0.0);
 
+    // A queued message opened again keeps its Message-ID through the Outbox and Drafts: it may
+    // be on the server already (a run stopped before it could move it), and the server must see
+    // the same article, not a second one.
+    const int32_t queuedID = queued.ID();
+    TComposition reopened = LoadComposition(queued);
+    EXPECT_EQ(reopened.MessageID, out.MessageID);
+    reopened.Body = "Corrected";
+    const int32_t back = SaveDraft(folders, reopened, queuedID).ID();
+    EXPECT_EQ(folders.Outbox().Count(), 0u);
+    EXPECT_EQ(TLocalMessage(back).GetMessageID(), out.MessageID);
+    TLocalMessage& requeued =
+        QueueComposition(folders, LoadComposition(*folders.Drafts().FindMessage(back)), back);
+    EXPECT_EQ(requeued.GetMessageID(), out.MessageID);
+    EXPECT_EQ(requeued.GetBody(), "Corrected");
+
     TOutgoingMessage cancel = CancelMessage("<gone@example.com>", "alt.test", "posted\r\nby mistake");
     EXPECT_TRUE(cancel.IsCancel);
     EXPECT_EQ(cancel.CancelTarget, "<gone@example.com>");

@@ -558,16 +558,17 @@ class TestMainWindow : public QObject {
         Settings().MainToolbar().Save();
         TMain w;
         Show(w);
-        // Unknown numbers and actions of later parts add nothing; no separator leads or repeats.
+        // Unknown numbers add nothing; no separator leads or repeats.
         auto* bar = Child<QToolBar>(&w, "MainToolbar");
         QStringList names;
         for (QAction* a : bar->actions())
             names << (a->isSeparator() ? QString("-") : a->objectName());
-        QCOMPARE(names, QStringList({"NextMessage", "-", "StopOnline"}));
+        QCOMPARE(names, QStringList({"NextMessage", "-", "StopOnline", "CreateNewMessage"}));
         // Shortcuts come from the store; an action without a binding has none.
         QCOMPARE(w.Action("NextUnread")->shortcut(), QKeySequence("Ctrl+U"));
         QCOMPARE(w.Action("GroupHeaders")->shortcut(), QKeySequence("F5"));
         QCOMPARE(w.Action("StopOnline")->shortcut(), QKeySequence("Esc"));
+        QCOMPARE(w.Action("CreateNewMessage")->shortcut(), QKeySequence("Ctrl+N"));
         QCOMPARE(w.Action("CopyText")->shortcut(), QKeySequence("Ctrl+C"));
         QVERIFY(w.Action("MarkAllAsRead")->shortcut().isEmpty());
 

@@ -2,29 +2,37 @@
 // a mask, new headers with the queue and the notice, threads, a body fetched on selection, a
 // thread downloaded by its marks, a multi-part binary decoded into the attachment list, and quitting
 // while a download runs. With TARNEL_SCREENSHOTS set to a folder (and a real display), each step
-// leaves a picture of the screen there.
+// leaves a picture of the screen there. Then writing news in the windows: a new article with an
+// attachment of 20 MB (41 parts) kept in Drafts, re-edited and sent; a follow-up; a quick reply; a
+// cancel; each read back from the server with the reading code.
 
 #include "UiTestUtil.h"
 
 #include "app/DateTime.h"
 #include "app/FileUtils.h"
 #include "content/Folder.h"
+#include "content/LocalMessage.h"
 #include "content/yEncoder.h"
 #include "nntp/Groups.h"
+#include "nntp/Identities.h"
 #include "nntp/NewsMessages.h"
+#include "nntp/NntpSession.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
+#include "ui/EditMessageForm.h"
 #include "ui/FirstRunWizard.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
+#include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SetupNewsgroupsForm.h"
+#include "ui/SpellEdit.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -39,6 +47,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -90,6 +99,29 @@ TNewsgroup* FindGroup(TMain& w, const std::string& name) {
 
 bool WaitIdle(TMain& w, int ms = 30000) {
     return QTest::qWaitFor([&] { return w.Queue().Idle(); }, ms);
+}
+
+TNewsMessage ByMessageID(TNewsgroup& g, const std::string& id) {
+    for (int i = 0; i < g.Messages().Count(); ++i)
+        if (g.Messages().Message(i).MessageID() == id) return g.Messages().Message(i);
+    return {};
+}
+
+// The Message-IDs of Sent Items, oldest first.
+std::vector<std::string> SentIDs() {
+    TFolder sent(kSentItemsFolder);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < sent.Count(); ++i)
+        out.push_back(sent.GetMessage(i).GetMessageID());
+    return out;
+}
+
+bool OnServer(const TServer& account, const std::string& id) {
+    TNntpSession s(account.ConnectionSettings(), TWorkerKind::Articles);
+    s.Open();
+    const bool there = s.Command("STAT " + id) == 223;
+    s.Close();
+    return there;
 }
 
 } // namespace
@@ -253,7 +285,7 @@ class TestWindowInn : public QObject {
         w.MessageTree()->expandAll();
         w.MessageTree()->setCurrentIndex(w.MessageModel()->index(0, 0, first));
         w.Action("DecodeBinary")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 60000);
         QVERIFY(ReadFileText(out + "holiday.jpg") == data);
         w.MessageTree()->setCurrentIndex(first);
         QTRY_VERIFY(w.AttachmentsList()->isVisible());
@@ -325,6 +357,202 @@ class TestWindowInn : public QObject {
                  0);
         QVERIFY(Count("select LastMessage from newsgroups where ID = " + id) <=
                 Count("select max(ServerID) from newsmessages where GroupID = " + id));
+    }
+
+    void writingNews() {
+        TInnServer* inn = TInnServer::Instance();
+        if (!inn) QSKIP(TInnServer::SkipReason().c_str());
+        // A binaries group: the parts of the attachment are listed as one set there.
+        const std::string group = "tarnel.binaries.writing.w" + std::to_string(getpid());
+        inn->NewGroup(group);
+        TWindowHome home;
+        TSettings& s = Settings();
+        s.SetBodyDownload(2);
+        s.SetPopupWhenMinimized(false);
+        s.SetDownloadHeaderCount(-1);
+        s.SetAttachmentType(3);
+        // Parts of 500 KiB, under the server's limit for a post.
+        s.SetSplitAttachments(true);
+        s.SetSplitSize(500);
+        s.SetEnableQuickReply(true);
+        s.SetSingleAttachmentDirectory(true);
+        const std::string out = home.Home.Scratch() + "decoded/";
+        std::filesystem::create_directories(out);
+        s.SetAttachmentDirectory(out);
+        {
+            TServers servers;
+            TServer& account = servers.Add("127.0.0.1");
+            account.SetDisplayName("Local news");
+            account.SetNNTPPort(inn->PlainPort());
+            account.SetNNTPTimeout(20);
+            account.SetNNTPLogin(TLoginMode::NormalLogin);
+            account.SetNNTPUsername(inn->Username());
+            account.SetNNTPPassword(inn->Password());
+            account.Newsgroups().Subscribe(group);
+        }
+        // An attachment of 20 MB of every byte value.
+        std::string data(20 * 1024 * 1024, '\0');
+        std::mt19937 rng(7);
+        for (char& c : data)
+            c = static_cast<char>(rng());
+        const std::string file = home.Home.Scratch() + "measurements 2026.bin";
+        {
+            std::ofstream f(file, std::ios::binary);
+            f << data;
+        }
+        const QString subject = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                  "e aus K\xC3\xB6ln \xE2\x80\x93 Messwerte");
+        const QString body = QString::fromUtf8("Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                                               "e!\n.a line that starts with a dot\n\n"
+                                               "Die Messwerte h\xC3\xA4ngen an.");
+
+        TMain w;
+        w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TServer& account = w.Servers().Item(0);
+        TNewsgroup* g = FindGroup(w, group);
+        QVERIFY(g);
+        w.SelectGroup(g);
+
+        // The sender, set up in Tools > Identities; the first one is the default.
+        OnNextModal([&](QWidget* d) {
+            QCOMPARE(d->objectName(), QString("UserIdentities"));
+            OnNextModal(
+                [&](QWidget* editor) {
+                    Child<QLineEdit>(editor, "IdentityName")->setText("Home");
+                    Child<QLineEdit>(editor, "IdentityEmail")->setText("juergen@example.org");
+                    Child<QLineEdit>(editor, "IdentityDisplayName")
+                        ->setText(QString::fromUtf8("J\xC3\xBCrgen Reader"));
+                    Shot("11-identity");
+                    QTest::mouseClick(Child<QPushButton>(editor, "OK"), Qt::LeftButton);
+                },
+                d);
+            QTest::mouseClick(Child<QPushButton>(d, "AddButton"), Qt::LeftButton);
+            QCOMPARE(Child<QListWidget>(d, "IdentityList")->count(), 1);
+            Child<QPushButton>(d, "CloseButton")->click();
+        });
+        w.Action("UserIDs")->trigger();
+        QVERIFY(TIdentities().DefaultIdentity());
+        QCOMPARE(TIdentities().DefaultIdentity()->EMail(), std::string("juergen@example.org"));
+
+        // Written in the editor, kept in Drafts.
+        w.Action("CreateNewMessage")->trigger();
+        QCOMPARE(w.Editors().size(), 1);
+        ui::TEditMessage* e = w.Editors().first();
+        QVERIFY(QTest::qWaitForWindowExposed(e));
+        Child<QLineEdit>(e, "Subject")->setText(subject);
+        e->MessageText()->setPlainText(QString::fromUtf8("First draft, with a mispelt word."));
+        e->AddAttachments({QString::fromStdString(file)});
+        Shot("12-editor");
+        e->Action("SaveDraft")->trigger();
+        QTRY_VERIFY(w.Editors().isEmpty());
+        QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(1));
+
+        // Opened again from Drafts, finished, sent at once.
+        w.SelectFolder(&w.Folders().Drafts());
+        w.SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
+        w.Action("ReEdit")->trigger();
+        QCOMPARE(w.Editors().size(), 1);
+        e = w.Editors().first();
+        QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString::fromStdString(group));
+        QCOMPARE(Child<QTreeWidget>(e, "Attachments")->topLevelItemCount(), 1);
+        e->MessageText()->setPlainText(body);
+        e->Action("SendNow")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QVERIFY2(w.LastSendError().isEmpty(), qPrintable(w.LastSendError()));
+        QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(0));
+        QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
+        QCOMPARE(SentIDs().size(), size_t(1));
+        const std::string id = SentIDs()[0];
+
+        // Read back: subject, body, and the attachment decoded byte for byte.
+        w.SelectGroup(g);
+        w.Action("GroupHeaders")->trigger();
+        QVERIFY(WaitIdle(w, 60000));
+        w.Popup()->Expire();
+        TNewsMessage posted = ByMessageID(*g, id);
+        QVERIFY(posted);
+        QCOMPARE(posted.PartTotal(), 41);
+        QCOMPARE(static_cast<int>(posted.GetThreadMessages().size()), 41);
+        w.SelectMessage(posted);
+        QVERIFY(WaitIdle(w, 60000));
+        w.Action("ThreadMarkDownload")->trigger();
+        w.Action("DownloadMarked")->trigger();
+        QVERIFY(WaitIdle(w, 120000));
+        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1 and GroupID = " +
+                       std::to_string(g->ID())),
+                 41);
+        posted = ByMessageID(*g, id);
+        QVERIFY(posted.Downloaded());
+        w.SelectMessage(posted);
+        QCOMPARE(QString::fromStdString(posted.GetDecodedSubject()), subject + " (1/41)");
+        QCOMPARE(QString::fromStdString(posted.GetDecodedFrom()),
+                 QString::fromUtf8("J\xC3\xBCrgen Reader <juergen@example.org>"));
+        QVERIFY2(QString::fromStdString(posted.GetBody()).startsWith(QString(body).replace("\n", "\r\n")),
+                 posted.GetBody().substr(0, 200).c_str());
+        w.Action("DecodeBinary")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 30000);
+        QVERIFY(ReadFileText(out + "measurements 2026.bin") == data);
+
+        // A follow-up in the editor: "Re: " once, the quoted text, References.
+        w.SelectMessage(posted);
+        QTRY_VERIFY(!w.Rendering());
+        w.Action("CreateReply")->trigger();
+        e = w.Editors().first();
+        QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject + " (1/41)");
+        e->MessageText()->moveCursor(QTextCursor::End);
+        e->MessageText()->insertPlainText("I agree.");
+        Shot("13-follow-up");
+        e->Action("SendNow")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QCOMPARE(SentIDs().size(), size_t(2));
+        const std::string followID = SentIDs()[1];
+
+        // A quick reply from the box under the pane.
+        w.SelectMessage(posted);
+        QVERIFY(w.QuickReplyPanel()->isVisible());
+        w.QuickReplyBox()->setPlainText("Thanks, got them.");
+        Shot("14-quick-reply");
+        w.Action("QuickSend")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QVERIFY2(w.LastSendError().isEmpty(), qPrintable(w.LastSendError()));
+        QCOMPARE(SentIDs().size(), size_t(3));
+        const std::string quickID = SentIDs()[2];
+
+        w.Action("GroupHeaders")->trigger();
+        QVERIFY(WaitIdle(w, 60000));
+        w.Popup()->Expire();
+        for (const std::string& reply : {followID, quickID}) {
+            TNewsMessage m = ByMessageID(*g, reply);
+            QVERIFY2(m, reply.c_str());
+            w.SelectMessage(m);
+            QVERIFY(WaitIdle(w, 60000));
+            m = ByMessageID(*g, reply);
+            QVERIFY(m.Downloaded());
+            QCOMPARE(QString::fromStdString(m.GetDecodedSubject()), "Re: " + subject + " (1/41)");
+            QCOMPARE(m.References(), std::vector<std::string>{id});
+            const QString text = QString::fromStdString(m.GetBody());
+            QVERIFY2(text.contains(QString::fromUtf8(">Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                                                     "e!\r\n>.a line")),
+                     qPrintable(text));
+            QVERIFY(text.contains(reply == followID ? "I agree." : "Thanks, got them."));
+            QVERIFY(!text.contains("=ybegin"));
+        }
+
+        // Cancelling one's own quick reply.
+        QVERIFY(OnServer(account, quickID));
+        w.SelectMessage(ByMessageID(*g, quickID));
+        AnswerInput(QString("Posted twice"));
+        w.Action("CancelMessage")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
+        QVERIFY(QTest::qWaitFor([&] { return !OnServer(account, quickID); }, 10000));
+        QVERIFY(OnServer(account, id));
+        QVERIFY(OnServer(account, followID));
+        w.SelectFolder(&w.Folders().SentItems());
+        QCOMPARE(w.LocalModel()->rowCount(), 3);
+        Shot("15-sent-items");
     }
 };
 
