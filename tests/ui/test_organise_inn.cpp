@@ -173,7 +173,7 @@ class TestOrganiseInn : public QObject {
         QCOMPARE(Subjects(w).size(), 5);
         w.MessageTree()->expandAll();
         w.SelectMessage(w.MessageModel()->Message(w.MessageModel()->index(0, 0)));
-        Shot("view");
+        Shot("20-view");
 
         // The indexer behind the download makes the new headers searchable from the box.
         QLineEdit* box = w.FindEdit();
@@ -191,7 +191,7 @@ class TestOrganiseInn : public QObject {
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(Subjects(w).size(), 3);
         w.MessageTree()->expandAll();
-        Shot("search");
+        Shot("21-search-results");
     }
 };
 
