@@ -56,6 +56,14 @@ TNewsgroup* TFolderTree::GroupOf(const QTreeWidgetItem* item) {
     return item && Kind(item) == TNodeKind::Group ? static_cast<TNewsgroup*>(ObjectOf(item)) : nullptr;
 }
 
+TView* TFolderTree::ViewOf(const QTreeWidgetItem* item) {
+    return item && Kind(item) == TNodeKind::View ? static_cast<TView*>(ObjectOf(item)) : nullptr;
+}
+
+TFoundMessages* TFolderTree::FoundOf(const QTreeWidgetItem* item) {
+    return item && Kind(item) == TNodeKind::Found ? static_cast<TFoundMessages*>(ObjectOf(item)) : nullptr;
+}
+
 QTreeWidgetItem* TFolderTree::FindNode(const void* object) const {
     if (!object) return nullptr;
     for (QTreeWidgetItemIterator it(const_cast<TFolderTree*>(this)); *it; ++it)

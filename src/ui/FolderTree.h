@@ -8,15 +8,18 @@
 namespace tarnel {
 class TFolder;
 class TNewsgroup;
+class TFoundMessages;
 class TServer;
+class TView;
 } // namespace tarnel
 
 namespace tarnel::ui {
 
 // What a folder-tree node stands for.
-enum class TNodeKind { LocalRoot, Folder, ServersRoot, Account, Group };
+enum class TNodeKind { LocalRoot, Folder, ServersRoot, Account, Group, View, Found };
 
-// The folder tree: local folders and accounts with their groups. Each node carries its kind and
+// The folder tree: local folders, accounts with their groups and the groups' views, and the
+// search results. Each node carries its kind and
 // the object behind it; local messages dropped on a local folder (moved, or copied with Ctrl held)
 // are handed out by a signal.
 class TFolderTree : public QTreeWidget {
@@ -28,6 +31,8 @@ class TFolderTree : public QTreeWidget {
     static TFolder* FolderOf(const QTreeWidgetItem* item);
     static TServer* AccountOf(const QTreeWidgetItem* item);
     static TNewsgroup* GroupOf(const QTreeWidgetItem* item);
+    static TView* ViewOf(const QTreeWidgetItem* item);
+    static TFoundMessages* FoundOf(const QTreeWidgetItem* item);
     static void SetNode(QTreeWidgetItem* item, TNodeKind kind, void* object);
 
     // The node of an object, or null.

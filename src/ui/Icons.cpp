@@ -110,7 +110,14 @@ QPixmap Draw(int image) {
             p.drawLine(QPointF(9, y), QPointF(23, y));
         break;
     }
-    case imView:
+    case imView: {
+        // A funnel: a selection over the group's messages.
+        p.setPen(QPen(QColor(60, 60, 60), 1.5));
+        p.setBrush(QColor(120, 170, 230));
+        p.drawPolygon(QPolygonF({QPointF(5, 6), QPointF(27, 6), QPointF(19, 16), QPointF(19, 26),
+                                 QPointF(13, 23), QPointF(13, 16)}));
+        break;
+    }
     case imFound: {
         p.setPen(QPen(QColor(60, 60, 60), 2.5));
         p.setBrush(QColor(200, 225, 250));
@@ -191,8 +198,9 @@ const char* ThemeName(int image) {
     case imGroup:
         return "folder-remote";
     case imFound:
-    case imView:
         return "edit-find";
+    case imView:
+        return "view-filter";
     case imMyThreads:
         return "starred";
     default:

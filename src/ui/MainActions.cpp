@@ -131,6 +131,7 @@ void TMain::CreateActions() {
     MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
+    CreateOrganiseActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -164,9 +165,9 @@ void TMain::CreateMenus() {
 
     QMenu* edit = menu(nullptr, "EditMenu", "&Edit");
     add(edit, {"SelectAll", "CopyText", "", "MarkAllAsRead", "MarkAllAsUnread", "MarkThreadRead",
-               "MarkThreadUnread", "", "DeleteThread"});
+               "MarkThreadUnread", "", "FindMessages", "", "DeleteThread"});
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        const bool group = SelectedGroup() != nullptr;
+        const bool group = ListGroup() != nullptr;
         const bool message = group && FocusedMessage();
         for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread"})
             Action(n)->setEnabled(group);
@@ -187,10 +188,12 @@ void TMain::CreateMenus() {
     add(view, {"Unscramble"});
 
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
-    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "AccountsAction", "NewsgroupsAction",
-                "UserIDs", "MyThreadsAction"});
+    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
+                "AccountsAction", "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction",
+                "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
-        Action("AllHeaders")->setEnabled(Servers_->Count() > 0);
+        for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
+            Action(n)->setEnabled(Servers_->Count() > 0);
         Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
         Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     });
@@ -219,7 +222,7 @@ void TMain::CreateMenus() {
 }
 
 void TMain::UpdateActions() {
-    const bool group = SelectedGroup() != nullptr;
+    const bool group = ListGroup() != nullptr;
     const bool inList = group && HeaderPanel_->currentWidget() == MessageTree_;
     const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
     const bool any = inList && MessageTree_->selectionModel()->hasSelection();
@@ -233,8 +236,8 @@ void TMain::UpdateActions() {
     Action("DecodeBinary")->setEnabled(bool(m));
     Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
     Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
-    Action("GroupHeaders")->setEnabled(group);
-    Action("ServerHeaders")->setEnabled(group || SelectedAccount());
+    Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
+    Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     Action("CreateReply")->setEnabled(m && m.Downloaded());
     Action("QuickSend")->setEnabled(m && m.Downloaded());
     Action("CancelMessage")->setEnabled(bool(m));
@@ -282,12 +285,18 @@ void TMain::FolderMenu(const QPoint& pos) {
         break;
     case TNodeKind::Group: {
         TNewsgroup* g = TFolderTree::GroupOf(item);
-        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "", "GroupHeaders", "DownloadMarked", "",
-             "MarkAllAsRead", "MarkAllAsUnread"});
+        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "AddView", "", "GroupHeaders",
+             "DownloadMarked", "", "MarkAllAsRead", "MarkAllAsUnread"});
         Action("MarkAllAsRead")->setEnabled(g && g->UnreadCount() > 0);
         Action("MarkAllAsUnread")->setEnabled(g && (g->Messages().Count() > 0 ? g->ReadCount() > 0 : true));
         break;
     }
+    case TNodeKind::View:
+        add({"RenameView", "DeleteView", "RefreshView", "", "DownloadMarked", "", "ViewProperties"});
+        break;
+    case TNodeKind::Found:
+        add({"EmptyFound"});
+        break;
     }
     menu.exec(FolderTree_->viewport()->mapToGlobal(pos));
     for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread", "DeleteFolder"})
@@ -296,7 +305,8 @@ void TMain::FolderMenu(const QPoint& pos) {
 }
 
 void TMain::MessageMenu(const QPoint& pos) {
-    if (!SelectedGroup()) return;
+    const bool found = TFolderTree::FoundOf(FolderTree_->currentItem()) != nullptr;
+    if (!ListGroup() && !found) return;
     QMenu menu(this);
     menu.setObjectName("MessageMenu");
     const TNewsMessage m = FocusedMessage();
@@ -326,6 +336,11 @@ void TMain::MessageMenu(const QPoint& pos) {
             menu.addSeparator();
         else
             menu.addAction(Action(n));
+    }
+    if (found) {
+        menu.addSeparator();
+        menu.addAction(Action("DeleteFound"));
+        Action("DeleteFound")->setEnabled(bool(m));
     }
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})

@@ -17,6 +17,8 @@
 #include "nntp/NewsURL.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
+#include "organise/Search.h"
+#include "organise/Views.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/AccountsForm.h"
 #include "ui/FolderTree.h"
@@ -98,12 +100,17 @@ void TMain::DisplayFolders() {
         if (TFolder* f = TFolderTree::FolderOf(current)) selected = f;
         if (TServer* s = TFolderTree::AccountOf(current)) selected = s;
         if (TNewsgroup* g = TFolderTree::GroupOf(current)) selected = g;
+        if (TView* v = TFolderTree::ViewOf(current)) selected = v;
+        if (TFoundMessages* f = TFolderTree::FoundOf(current)) selected = f;
     }
     // Expanded accounts stay expanded.
     std::vector<const void*> expanded;
     for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it)
         if ((*it)->isExpanded())
-            if (TServer* s = TFolderTree::AccountOf(*it)) expanded.push_back(s);
+            if (TServer* s = TFolderTree::AccountOf(*it))
+                expanded.push_back(s);
+            else if (TNewsgroup* g = TFolderTree::GroupOf(*it))
+                expanded.push_back(g);
 
     const QSignalBlocker block(FolderTree_);
     FolderTree_->clear();
@@ -128,9 +135,15 @@ void TMain::DisplayFolders() {
             auto* group = new QTreeWidgetItem(account, {Q(groups.Item(g).DisplayName())});
             TFolderTree::SetNode(group, TNodeKind::Group, &groups.Item(g));
             group->setIcon(0, ImageIcon(imGroup));
+            AddViewNodes(group, groups.Item(g));
+            if (std::find(expanded.begin(), expanded.end(), &groups.Item(g)) != expanded.end())
+                group->setExpanded(true);
         }
         if (std::find(expanded.begin(), expanded.end(), &s) != expanded.end()) account->setExpanded(true);
     }
+    auto* found = new QTreeWidgetItem(FolderTree_, {Lang("FoundHeader")});
+    TFolderTree::SetNode(found, TNodeKind::Found, &Found());
+    found->setIcon(0, ImageIcon(imFound));
     local->setExpanded(true);
     servers->setExpanded(true);
     RefreshFolderCounts();
@@ -177,6 +190,7 @@ void TMain::RefreshFolderCounts() {
         item->setFont(0, font);
         item->setData(0, Qt::ForegroundRole, watched > 0 ? QVariant(watchedColour) : QVariant());
     }
+    RefreshViewCounts();
 }
 
 void TMain::FolderSelected() {
@@ -200,7 +214,9 @@ void TMain::FolderSelected() {
             }
         }
     }
-    if (TFolder* folder = TFolderTree::FolderOf(item)) {
+    if (TFolderTree::ViewOf(item) || TFolderTree::FoundOf(item)) {
+        ShowListNode(item);
+    } else if (TFolder* folder = TFolderTree::FolderOf(item)) {
         ShowLocalFolder(folder);
         HeaderPanel_->setCurrentWidget(LocalMessageTree_);
     } else if (group) {
@@ -275,6 +291,8 @@ void TMain::ShowDefaultPage() {
         return;
     }
     if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
+    if (ShowViewPage(item)) return;
+    if (TFolderTree::FoundOf(item) && FocusedMessage()) return;
     if (PaneState_ != 1) show("welcome.htm", {}, 1);
 }
 
@@ -325,6 +343,7 @@ void TMain::HandlePassedURL() {
 // ---- Accounts and groups
 
 void TMain::UnsubscribingGroup(TNewsgroup& group) {
+    ForgetViews(group);
     if (MessageModel_->List() == &group.Messages()) {
         Renderer_->Cancel();
         Shown_ = TNewsMessage();

@@ -29,6 +29,7 @@
 #include "ui/LocalMessageModel.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/Shortcuts.h"
 #include "ui/TranslateForm.h"
@@ -124,6 +125,7 @@ TMain::~TMain() {
     Renderer_.reset();
     Queue_.reset();
     Folders_.reset();
+    Organise_.reset();
     Servers_.reset();
     Blocked_.reset();
 }
@@ -344,6 +346,7 @@ void TMain::StartUpSequence() {
     RefreshQueue(2);
     Folders_ = std::make_unique<TFolders>();
     Blocked_ = std::make_unique<TBlockedSenders>();
+    StartOrganising();
     Guarded([&] { LoadDownloadMarks(*Servers_); });
 
     ApplyShortcuts();
@@ -501,6 +504,7 @@ void TMain::FinishUp() {
         WriteLog("Stopping online operations");
         if (Queue_) Queue_->StopOnline();
     });
+    Guarded([&] { StopOrganising(); });
     Guarded([&] {
         if (Decoder_) {
             MainThread::WaitUntil([&] { return Decoder_->Finished(); });

@@ -23,6 +23,7 @@ class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QLineEdit;
 class QTimer;
 class QToolBar;
 class QTreeView;
@@ -33,6 +34,8 @@ class QPrinter;
 namespace tarnel {
 class TBlockedSenders;
 class TDecodeThread;
+class TFilters;
+class TFoundMessages;
 class TFolder;
 class TFolders;
 class TLocalMessage;
@@ -41,6 +44,8 @@ class TSendQueued;
 class TOnlineQueue;
 class TServer;
 class TServers;
+class TView;
+class TViews;
 } // namespace tarnel
 
 namespace tarnel::ui {
@@ -52,6 +57,7 @@ class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
 class TMessageTreeModel;
+struct TOrganising;
 class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
@@ -246,6 +252,55 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void ShowQuickReply();
     // The timer's tick (every 500 ms).
     void OnlineTick();
+
+    // ---- Organising: views, filters, blocked senders, key bindings, search and the index
+  public:
+    TFoundMessages& Found();
+    TFilters& Filters();
+    // The views of a group (loaded on first use).
+    TViews& ViewsOf(TNewsgroup& group);
+    TView* SelectedView() const;
+    void SelectView(TView* view);
+    // Selects the Found Messages node and shows the results.
+    void SelectFound();
+    QLineEdit* FindEdit() const;
+    // The quick search box's search: the hits replace the Found Messages, which are shown.
+    void QuickSearch(const QString& text);
+    // The incremental indexer runs.
+    bool Indexing() const;
+    // The group of the shown message list: the selected group, or the group of the selected view.
+    TNewsgroup* ListGroup() const;
+  public slots:
+    void AddView();
+    void RenameView();
+    void DeleteView();
+    void ViewProperties();
+    void RefreshView();
+    void FilterOptions();
+    void FindMessages();
+    void Blocked();
+    void ShortcutsAction();
+    void PerformIndex();
+    void DeleteFound();
+    void EmptyFound();
+
+  private:
+    void CreateOrganiseActions();
+    void StartOrganising();
+    void StopOrganising();
+    void AddViewNodes(QTreeWidgetItem* groupNode, TNewsgroup& group);
+    // Shows a view or the results when the node holds one; false for other nodes.
+    bool ShowListNode(QTreeWidgetItem* item);
+    QString ViewCaption(TView& view) const;
+    void RefreshViewCounts();
+    // The group's views read again from the table and its node's children rebuilt.
+    void ReloadViews(TNewsgroup& group, bool expand);
+    void ForgetViews(TNewsgroup& group);
+    bool ShowViewPage(QTreeWidgetItem* item);
+    // The group's messages changed (deleted, or new ones arrived): a view of it that is shown
+    // selects again.
+    void ListChanged(int groupID);
+    std::unique_ptr<TOrganising> Organise_;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -119,7 +119,7 @@ void TMain::MessageSelected() {
 }
 
 void TMain::ShowMessage(const TNewsMessage& message, bool wholeText) {
-    TNewsgroup* group = SelectedGroup();
+    TNewsgroup* group = ListGroup();
     const bool binary = group && group->IsBinaries();
     const std::string token = Pane_->Token().empty() ? NewLinkToken() : Pane_->Token();
     const bool rot13 = Rot13_ && message.Downloaded();
@@ -149,7 +149,7 @@ void TMain::ShowDocument(TMessageDocument& doc, TPaneDocument* text, const TNews
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
         }
-        if (TNewsgroup* g = SelectedGroup()) g->ClearCaches();
+        if (TNewsgroup* g = ListGroup()) g->ClearCaches();
         RepaintLists();
     }
 }
@@ -394,7 +394,7 @@ std::vector<TNewsMessage> TMain::SelectedThreads(bool wholeThread) const {
 }
 
 void TMain::ThreadMarkDownload() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
@@ -406,7 +406,7 @@ void TMain::ThreadMarkDownload() {
 }
 
 void TMain::WatchMessage() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
@@ -420,7 +420,7 @@ void TMain::WatchMessage() {
 }
 
 void TMain::IgnoreMessage() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
@@ -433,7 +433,7 @@ void TMain::IgnoreMessage() {
 }
 
 void TMain::MarkAllAsRead() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     g->MarkAllRead(true);
     RepaintLists();
@@ -441,7 +441,7 @@ void TMain::MarkAllAsRead() {
 }
 
 void TMain::MarkAllAsUnread() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     g->MarkAllRead(false);
     RepaintLists();
@@ -452,7 +452,7 @@ void TMain::MarkThreadRead() {
     for (const TNewsMessage& m : SelectedThreads(false))
         for (const TNewsMessage& t : m.GetThreadMessages())
             if (!t.Read()) t.SetRead(true);
-    if (TNewsgroup* g = SelectedGroup()) g->ClearCaches();
+    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
     RepaintLists();
 }
 
@@ -460,12 +460,12 @@ void TMain::MarkThreadUnread() {
     for (const TNewsMessage& m : SelectedThreads(false))
         for (const TNewsMessage& t : m.GetThreadMessages())
             if (t.Read()) t.SetRead(false);
-    if (TNewsgroup* g = SelectedGroup()) g->ClearCaches();
+    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
     RepaintLists();
 }
 
 void TMain::DeleteMessage() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     for (const TNewsMessage& m : SelectedMessages()) {
         if (m.MarkedForDeletion())
@@ -477,7 +477,7 @@ void TMain::DeleteMessage() {
 }
 
 void TMain::DeleteThread() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     if (!g) return;
     const std::vector<TNewsMessage> roots = SelectedThreads(true);
     if (roots.empty()) return;
@@ -488,6 +488,7 @@ void TMain::DeleteThread() {
     MessageTree_->selectionModel()->clearSelection();
     g->Messages().DeleteMarked();
     g->ClearCaches();
+    ListChanged(g->ID());
     MessageModel_->Reload();
     RefreshFolderCounts();
     ShowDefaultPage();
@@ -528,7 +529,7 @@ void TMain::BlockSender() {
 }
 
 void TMain::DownloadSingle() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     const TNewsMessage m = FocusedMessage();
     if (!g || !m || m.Downloaded()) return;
     g->Messages().ApplyAction(m, maMarkForDownload);
@@ -580,7 +581,7 @@ bool TMain::PrintTo(QPrinter& printer) {
     const TNewsMessage m = FocusedMessage();
     if (!m || !m.Downloaded()) return false;
     // A message cut at the render limit is printed whole.
-    TMessageDocument doc = RenderNewsMessage(m, SelectedGroup() && SelectedGroup()->IsBinaries(), true);
+    TMessageDocument doc = RenderNewsMessage(m, ListGroup() && ListGroup()->IsBinaries(), true);
     QTextDocument text;
     text.setHtml(QString::fromStdString(doc.HTML));
     text.print(&printer);
@@ -600,7 +601,7 @@ void TMain::PrintMessage() {
 // ---- Decoding
 
 void TMain::DecodeBinary() {
-    TNewsgroup* g = SelectedGroup();
+    TNewsgroup* g = ListGroup();
     const TNewsMessage selected = FocusedMessage();
     if (!g || !selected || Decoder_) return;
     std::vector<TNewsMessage> list;

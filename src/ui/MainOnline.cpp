@@ -314,6 +314,7 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
 void TMain::GroupUpdated(int groupID) {
     TNewsgroup* g = SelectedGroup();
     if (g && g->ID() == groupID) ReloadGroup(g);
+    ListChanged(groupID);
     RefreshFolderCounts();
 }
 
@@ -325,6 +326,7 @@ void TMain::DeleteMarked(int serverID, int groupID) {
         MessageModel_->Reload();
         ShowDefaultPage();
     }
+    ListChanged(groupID);
     RefreshFolderCounts();
 }
 

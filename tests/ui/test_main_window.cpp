@@ -100,8 +100,9 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         QCOMPARE(w.windowTitle(), QString("Tarnel 2"));
-        // Two roots: the local folders (built-ins first) and the accounts.
-        QCOMPARE(w.FolderTree()->topLevelItemCount(), 2);
+        // Three roots: the local folders (built-ins first), the accounts and the search results.
+        QCOMPARE(w.FolderTree()->topLevelItemCount(), 3);
+        QCOMPARE(w.FolderTree()->topLevelItem(2)->text(0), QString("Found Messages"));
         QTreeWidgetItem* local = w.FolderTree()->topLevelItem(0);
         QCOMPARE(local->text(0), QString("Local Folders"));
         QCOMPARE(local->child(0)->text(0), QString("Outbox"));

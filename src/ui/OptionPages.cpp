@@ -1,0 +1,138 @@
+#include "ui/OptionPages.h"
+
+#include "app/Exceptions.h"
+#include "app/LangFile.h"
+#include "app/Log.h"
+#include "ui/TranslateForm.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tarnel::ui {
+
+TOptionPages::TOptionPages(const char* name, const QString& caption, QWidget* parent) : QDialog(parent) {
+    setObjectName(name);
+    setWindowTitle(caption);
+    Tree_ = new QTreeWidget(this);
+    Tree_->setObjectName("OptionsTree");
+    Tree_->setHeaderHidden(true);
+    Tree_->setRootIsDecorated(false);
+    Tree_->setFixedWidth(130);
+    Pages_ = new QStackedWidget(this);
+    Pages_->setObjectName("Pages");
+    Root_ = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
+    Root_->setFlags(Qt::ItemIsEnabled);
+    QFont bold = Root_->font(0);
+    bold.setBold(true);
+    Root_->setFont(0, bold);
+    connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
+    });
+
+    auto button = [this](const char* objectName, const char* text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(objectName);
+        return b;
+    };
+    OK_ = button("OK", "OK");
+    OK_->setDefault(true);
+    Cancel_ = button("Cancel", "Cancel");
+    Apply_ = button("Apply", "&Apply");
+    Apply_->setEnabled(false);
+    // The help pages come with the help viewer.
+    Help_ = button("Help", "Help");
+    Help_->setEnabled(false);
+    connect(OK_, &QPushButton::clicked, this, &TOptionPages::accept);
+    connect(Cancel_, &QPushButton::clicked, this, &TOptionPages::reject);
+    connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });
+}
+
+QString TOptionPages::Lang(const char* key, const char* fallback) const {
+    return QString::fromStdString(LangString(objectName().toStdString(), key, fallback));
+}
+
+QWidget* TOptionPages::AddPage(const char* key, const char* text) {
+    auto* item = new QTreeWidgetItem(Root_, QStringList(Lang(key, text)));
+    item->setData(0, Qt::UserRole, QString(text));
+    auto* page = new QWidget(Pages_);
+    page->setObjectName(QString(key).replace("Header", "Page"));
+    Pages_->addWidget(page);
+    return page;
+}
+
+void TOptionPages::Finish() {
+    Tree_->expandAll();
+    ShowPage(0);
+    auto* body = new QHBoxLayout;
+    body->addWidget(Tree_);
+    body->addWidget(Pages_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {OK_, Cancel_, Apply_, Help_})
+        buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+    TranslateForm(this);
+    WatchChanges(Pages_);
+}
+
+void TOptionPages::ShowPage(int index) {
+    if (index >= 0 && index < Root_->childCount()) Tree_->setCurrentItem(Root_->child(index));
+}
+
+QString TOptionPages::CurrentPage() const {
+    QTreeWidgetItem* item = Tree_->currentItem();
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+void TOptionPages::WatchChanges(QWidget* widget) {
+    auto changed = [this] { Changed(); };
+    for (auto* e : widget->findChildren<QLineEdit*>())
+        if (!qobject_cast<QAbstractSpinBox*>(e->parent())) connect(e, &QLineEdit::textChanged, this, changed);
+    for (auto* b : widget->findChildren<QAbstractButton*>())
+        if (b->isCheckable()) connect(b, &QAbstractButton::toggled, this, changed);
+    for (auto* d : widget->findChildren<QDateTimeEdit*>())
+        connect(d, &QDateTimeEdit::dateTimeChanged, this, changed);
+    for (auto* s : widget->findChildren<QSpinBox*>())
+        connect(s, &QSpinBox::valueChanged, this, changed);
+    for (auto* c : widget->findChildren<QComboBox*>())
+        connect(c, &QComboBox::currentIndexChanged, this, changed);
+}
+
+void TOptionPages::Changed() {
+    if (!Filling_) Apply_->setEnabled(true);
+}
+
+void TOptionPages::Refuse(const QString& text) {
+    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool TOptionPages::Apply() {
+    if (!Validate()) return false;
+    try {
+        Save();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        Refuse(QString::fromStdString(e.what()));
+        return false;
+    }
+    Apply_->setEnabled(false);
+    return true;
+}
+
+void TOptionPages::accept() {
+    if (Apply()) QDialog::accept();
+}
+
+} // namespace tarnel::ui

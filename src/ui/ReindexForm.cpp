@@ -1,0 +1,115 @@
+#include "ui/ReindexForm.h"
+
+#include "app/Log.h"
+#include "organise/Indexer.h"
+#include "ui/TranslateForm.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tarnel::ui {
+
+TIndexMessages::TIndexMessages(TServers& servers, QWidget* parent) : QDialog(parent), Servers_(servers) {
+    setObjectName("IndexMessages");
+    setWindowTitle("Index Messages");
+    Label_ = new QLabel("Press the start button to begin indexing.", this);
+    Label_->setObjectName("StatusLabel");
+    Progress_ = new QProgressBar(this);
+    Progress_->setObjectName("Progress");
+    Actions_ = new QTreeWidget(this);
+    Actions_->setObjectName("ActionList");
+    Actions_->setRootIsDecorated(false);
+    Actions_->setHeaderLabels({"Action", "Progress"});
+    Actions_->header()->setStretchLastSection(false);
+    Actions_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Actions_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    Start_ = new QPushButton("&Start", this);
+    Start_->setObjectName("Start");
+    Close_ = new QPushButton("Close", this);
+    Close_->setObjectName("Close");
+    connect(Start_, &QPushButton::clicked, this, [this] { StartStop(); });
+    connect(Close_, &QPushButton::clicked, this, &TIndexMessages::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Start_);
+    buttons->addWidget(Close_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label_);
+    layout->addWidget(Progress_);
+    layout->addWidget(Actions_, 1);
+    layout->addLayout(buttons);
+    TranslateForm(this);
+    Progress_->setRange(0, std::max<int>(1, static_cast<int>(SubscribedGroups(servers).size())));
+    Progress_->setValue(0);
+    resize(520, 360);
+}
+
+TIndexMessages::~TIndexMessages() = default;
+
+void TIndexMessages::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (Shown_) return;
+    Shown_ = true;
+    QTimer::singleShot(500, this, [this] {
+        if (AutoStart && !Thread_) StartStop();
+    });
+}
+
+void TIndexMessages::StartStop() {
+    if (Thread_) {
+        WriteLog("Cancelling indexing");
+        Label_->setText("Cancelling - please wait, this may take a moment");
+        Thread_->Terminate();
+        return;
+    }
+    WriteLog("Starting indexing");
+    Label_->setText("Indexing messages - please wait...");
+    Start_->setText("Stop");
+    Close_->setEnabled(false);
+    Actions_->clear();
+    std::vector<TReindexGroup> groups = SubscribedGroups(Servers_);
+    Progress_->setRange(0, std::max<int>(1, static_cast<int>(groups.size())));
+    Progress_->setValue(0);
+    TReindexProgress progress;
+    progress.Action = [this](const std::string& action, const std::string& state) {
+        Actions_->insertTopLevelItem(
+            0, new QTreeWidgetItem({QString::fromStdString(action), QString::fromStdString(state)}));
+    };
+    progress.ActionProgress = [this](const std::string& state) {
+        if (QTreeWidgetItem* top = Actions_->topLevelItem(0)) top->setText(1, QString::fromStdString(state));
+    };
+    progress.Step = [this] { Progress_->setValue(Progress_->value() + 1); };
+    progress.Status = [this](const std::string& status) { Label_->setText(QString::fromStdString(status)); };
+    Thread_ = std::make_unique<TIndexThread>(std::move(groups), std::move(progress), [this] { Finished(); });
+    Thread_->Start();
+}
+
+void TIndexMessages::Finished() {
+    std::unique_ptr<TIndexThread> done = std::move(Thread_);
+    done->Join();
+    Start_->setText("&Start");
+    Close_->setEnabled(true);
+    Progress_->setValue(0);
+    if (!done->Error().empty()) Label_->setText(QString::fromStdString(done->Error()));
+}
+
+void TIndexMessages::reject() {
+    if (!Thread_) QDialog::reject();
+}
+
+void TIndexMessages::closeEvent(QCloseEvent* event) {
+    if (Thread_)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+} // namespace tarnel::ui
