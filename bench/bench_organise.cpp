@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
             Fill(c, fresh.ID(), 2'000'000 + done, 1000, 0, vocabulary, r1, true, server.ID());
         double alone = Seconds(d0, Clock::now());
         auto i0 = Clock::now();
-        while (IndexQueuedWork(2000) > 0) {
+        while (IndexQueuedWork() > 0) {
         }
         double drain = Seconds(i0, Clock::now());
         std::printf(

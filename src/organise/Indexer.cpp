@@ -75,7 +75,7 @@ void TIndexer::IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessag
 
 // ---- The incremental indexer
 
-size_t IndexQueuedWork(size_t maxRows) {
+size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     TConnection& c = DM().Connection();
     struct TEntry {
         int64_t ID;
@@ -88,7 +88,8 @@ size_t IndexQueuedWork(size_t maxRows) {
     {
         TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
-        for (q.Open(); !q.Eof(); q.Next()) {
+        size_t bytes = 0;
+        for (q.Open(); !q.Eof() && bytes < maxBytes; q.Next()) {
             TEntry e{q.AsInteger("ID"),
                      static_cast<int32_t>(q.AsInteger("ServerID")),
                      static_cast<int32_t>(q.AsInteger("GroupID")),
@@ -101,6 +102,7 @@ size_t IndexQueuedWork(size_t maxRows) {
                          " failed: " + DescribeException(ex));
                 e.Failed = true;
             }
+            bytes += e.Words.size();
             entries.push_back(std::move(e));
         }
     }

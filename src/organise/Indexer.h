@@ -46,9 +46,10 @@ class TIndexer {
 
 // Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the
 // words are taken out first, then in one transaction the entries are stored and their rows
-// deleted, so that the header download waits for no more than the writing. An entry that cannot be indexed is
-// logged and dropped. Returns the number of entries taken.
-size_t IndexQueuedWork(size_t maxRows = 2000);
+// deleted, so that the header download waits for no more than the writing. A batch also ends once
+// its words pass maxBytes (article bodies), so its memory stays bounded. An entry that cannot be
+// indexed is logged and dropped. Returns the number of entries taken.
+size_t IndexQueuedWork(size_t maxRows = 10000, size_t maxBytes = 16u << 20);
 
 // The incremental indexer: a thread below normal priority that drains the work queue in batches,
 // looking again 2 ms after a batch while there is work and every 100 ms when idle. What it has

@@ -198,6 +198,14 @@ TEST(Index, QueueDrainedByTheIndexThread) {
     EXPECT_EQ(IndexQueuedWork(), 1u);
     EXPECT_EQ(SearchIndex({"delta"}).size(), 1u);
     EXPECT_EQ(SearchIndex({"alpha"}).size(), 0u);
+    // A batch ends once its words pass the byte bound; the rest stays queued for the next one.
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Epsilon", "long body text");
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Zeta", "");
+    EXPECT_EQ(IndexQueuedWork(100, 1), 1u);
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 1);
+    EXPECT_EQ(SearchIndex({"zeta"}).size(), 0u);
+    EXPECT_EQ(IndexQueuedWork(), 1u);
+    EXPECT_EQ(SearchIndex({"zeta"}).size(), 1u);
 }
 
 TEST(Index, FullReindexReportsAndStops) {
