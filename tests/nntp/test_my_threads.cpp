@@ -37,7 +37,8 @@ TEST(Identities, DefaultResolutionAndRemoval) {
     EXPECT_EQ(TIdentities().Count(), 1);
 
     // The signature: the file's text when asked for and readable, else the text.
-    TIdentity& h = *TIdentities().IdentityByID(homeID);
+    TIdentities identities;
+    TIdentity& h = *identities.IdentityByID(homeID);
     h.SetText("typed signature");
     EXPECT_EQ(h.Signature(), "typed signature");
     h.SetReadFromFile(true);
