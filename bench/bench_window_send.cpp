@@ -6,6 +6,7 @@
 // the send action itself held the main thread. Needs INN (Debian package inn2) and root, as the
 // INN tests do.
 
+#include "WindowStalls.h"
 #include "app/FileUtils.h"
 #include "app/Settings.h"
 #include "content/Folder.h"
@@ -27,9 +28,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,41 +40,13 @@
 using namespace tarnel;
 using namespace tarnel::test;
 using Clock = std::chrono::steady_clock;
+using bench::TStalls;
+using bench::WatchMainThread;
 
 namespace {
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-struct TStalls {
-    double Longest = 0;
-    int Over100 = 0;
-    double Seconds = 0;
-};
-
-// Runs the event loop until done() holds, with a 2 ms probe timer on the main thread: every gap
-// between two of its ticks is time the window could not answer.
-TStalls WatchMainThread(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    TStalls stalls;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        const double gap = static_cast<double>(now - last);
-        stalls.Longest = std::max(stalls.Longest, gap);
-        if (gap > 100) ++stalls.Over100;
-        last = now;
-    });
-    probe.start();
-    const auto t0 = Clock::now();
-    while (!done())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    stalls.Seconds = Seconds(t0, Clock::now());
-    return stalls;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The message editor window.
 
 #include "ui/EditMessageForm.h"
+#include "ui/ToolbarList.h"
 
 #include "app/Folders.h"
 #include "app/Registry.h"
@@ -329,26 +330,7 @@ void TEditMessage::BuildToolbar() {
         Toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         Toolbar_->setIconSize(QSize(22, 22));
     }
-    Toolbar_->clear();
-    TSettingsList& list = Settings().EditToolbar();
-    list.Load();
-    if (list.Count() == 0) list.Reset();
-    bool separatorDue = false;
-    for (const std::string& item : list.Items()) {
-        const std::optional<int32_t> number = ParseInt(item);
-        if (!number) continue;
-        if (*number == -1) {
-            separatorDue = !Toolbar_->actions().isEmpty();
-            continue;
-        }
-        QAction* found = nullptr;
-        for (QAction* a : Actions_)
-            if (*number != 0 && a->property("Tag").toInt() == *number) found = a;
-        if (!found) continue;
-        if (separatorDue) Toolbar_->addSeparator();
-        separatorDue = false;
-        Toolbar_->addAction(found);
-    }
+    FillToolbar(*Toolbar_, Settings().EditToolbar(), Actions_);
 }
 
 void TEditMessage::RestoreLayout() {

@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/ToolbarList.h"
 
 #include "app/Exceptions.h"
 #include "app/Folders.h"
@@ -600,30 +601,7 @@ void TMain::BuildMainToolbar() {
         MainToolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         MainToolbar_->setIconSize(QSize(22, 22));
     }
-    MainToolbar_->clear();
-    TSettingsList& list = Settings().MainToolbar();
-    list.Load();
-    // A store that never saved the list (the first run saves it) uses the built-in one.
-    if (list.Count() == 0) list.Reset();
-    bool separatorDue = false;
-    for (const std::string& item : list.Items()) {
-        const std::optional<int32_t> number = ParseInt(item);
-        if (!number) continue;
-        if (*number == -1) {
-            separatorDue = !MainToolbar_->actions().isEmpty();
-            continue;
-        }
-        QAction* found = nullptr;
-        for (QAction* a : Actions_)
-            if (a->property("Tag").toInt() == *number && *number != 0) {
-                found = a;
-                break;
-            }
-        if (!found) continue;
-        if (separatorDue) MainToolbar_->addSeparator();
-        separatorDue = false;
-        MainToolbar_->addAction(found);
-    }
+    FillToolbar(*MainToolbar_, Settings().MainToolbar(), Actions_);
 }
 
 } // namespace tarnel::ui

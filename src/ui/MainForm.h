@@ -32,6 +32,7 @@ class QTreeWidgetItem;
 class QPrinter;
 
 namespace tarnel {
+enum TMessageAction : int;
 class TBlockedSenders;
 class TDecodeThread;
 class TFilters;
@@ -270,6 +271,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     bool Indexing() const;
     // The group of the shown message list: the selected group, or the group of the selected view.
     TNewsgroup* ListGroup() const;
+    // Toggles a state on the whole threads of the selected messages; the list's group, or null.
+    TNewsgroup* ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
   public slots:
     void AddView();
     void RenameView();

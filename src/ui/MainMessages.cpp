@@ -393,41 +393,35 @@ std::vector<TNewsMessage> TMain::SelectedThreads(bool wholeThread) const {
     return out;
 }
 
-void TMain::ThreadMarkDownload() {
+TNewsgroup* TMain::ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on,
+                                   TMessageAction off) {
     TNewsgroup* g = ListGroup();
-    if (!g) return;
+    if (!g) return nullptr;
+    // Each selected message's whole thread takes the state the message did not have.
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
         while (TNewsMessage p = root.Parent())
             root = p;
-        g->Messages().ApplyToThread(root, m.MarkedForDownload() ? maUnmarkForDownload : maMarkForDownload);
+        g->Messages().ApplyToThread(root, (m.*isOn)() ? off : on);
     }
+    return g;
+}
+
+void TMain::ThreadMarkDownload() {
+    if (!ToggleOnThreads(&TNewsMessage::MarkedForDownload, maMarkForDownload, maUnmarkForDownload)) return;
     RepaintLists();
 }
 
 void TMain::WatchMessage() {
-    TNewsgroup* g = ListGroup();
+    TNewsgroup* g = ToggleOnThreads(&TNewsMessage::Watched, maWatch, maClearWatchIgnore);
     if (!g) return;
-    for (const TNewsMessage& m : SelectedMessages()) {
-        TNewsMessage root = m;
-        while (TNewsMessage p = root.Parent())
-            root = p;
-        g->Messages().ApplyToThread(root, m.Watched() ? maClearWatchIgnore : maWatch);
-    }
     g->ClearCaches();
     RepaintLists();
     UpdateActions();
 }
 
 void TMain::IgnoreMessage() {
-    TNewsgroup* g = ListGroup();
-    if (!g) return;
-    for (const TNewsMessage& m : SelectedMessages()) {
-        TNewsMessage root = m;
-        while (TNewsMessage p = root.Parent())
-            root = p;
-        g->Messages().ApplyToThread(root, m.Ignored() ? maClearWatchIgnore : maIgnore);
-    }
+    if (!ToggleOnThreads(&TNewsMessage::Ignored, maIgnore, maClearWatchIgnore)) return;
     RepaintLists();
     UpdateActions();
 }
