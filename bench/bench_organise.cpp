@@ -12,6 +12,7 @@
 #include "nntp/Servers.h"
 #include "organise/FilterPass.h"
 #include "organise/Filters.h"
+#include "organise/IndexQueue.h"
 #include "organise/IndexWords.h"
 #include "organise/Indexer.h"
 #include "organise/Search.h"
@@ -200,25 +201,42 @@ int main(int argc, char** argv) {
         "(goal at most 1.5)\n",
         reindex, bare, reindex / bare);
 
-    // ---- Quick search: two words from query to message IDs.
+    // ---- Quick search: two words from the query to the list of message IDs, then the whole
+    // quick search (the Found Messages rows written), then the same after a tenth of the
+    // messages were deleted.
     {
         // Words of middling frequency, and a common pair.
         std::vector<std::pair<std::string, std::string>> pairs = {
             {vocabulary.Words[40], vocabulary.Words[90]},
             {vocabulary.Words[300], vocabulary.Words[700]},
+            {vocabulary.Words[20], vocabulary.Words[30]},
             {vocabulary.Words[5], vocabulary.Words[9]},
         };
-        for (const auto& [a, b] : pairs) {
-            std::string text = a + " " + b;
-            SearchIndex(SearchWords(text)); // warm
-            const int runs = 20;
-            size_t hits = 0;
-            auto q0 = Clock::now();
-            for (int i = 0; i < runs; ++i)
-                hits = SearchIndex(SearchWords(text)).size();
-            double ms = Seconds(q0, Clock::now()) * 1000 / runs;
-            std::printf("quick search (2 words):  %8.2f ms  %zu hits  (goal at most 3 ms)\n", ms, hits);
-        }
+        TFoundMessages found;
+        auto measure = [&](const char* when) {
+            for (const auto& [a, b] : pairs) {
+                std::string text = a + " " + b;
+                SearchMessageIDs(SearchWords(text)); // warm
+                const int runs = 20;
+                size_t hits = 0;
+                auto q0 = Clock::now();
+                for (int i = 0; i < runs; ++i)
+                    hits = SearchMessageIDs(SearchWords(text)).size();
+                double ms = Seconds(q0, Clock::now()) * 1000 / runs;
+                auto f0 = Clock::now();
+                QuickSearch(found, text);
+                double whole = Seconds(f0, Clock::now()) * 1000;
+                std::printf(
+                    "quick search (2 words)%s: %7.2f ms  %6zu hits  (goal at most 3 ms); with the Found "
+                    "Messages rows written %.1f ms\n",
+                    when, ms, hits, whole);
+            }
+        };
+        measure("");
+        auto d0 = Clock::now();
+        c.Exec("delete from newsmessages where ID % 10 = 3");
+        std::printf("deleted a tenth of the messages in %.2f s\n", Seconds(d0, Clock::now()));
+        measure(", a tenth deleted");
     }
 
     // ---- The index thread beside a header download: the download's rate alone and with the
@@ -243,8 +261,12 @@ int main(int argc, char** argv) {
         TIndexSelectedThread indexer;
         indexer.Start();
         auto d1 = Clock::now();
-        for (int done = 0; done < headers; done += 1000)
-            Fill(c, fresh2.ID(), 3'000'000 + done, 1000, 0, vocabulary, r1, true, server.ID());
+        {
+            // The rows are stored as the header download's worker stores them, and say so.
+            THeaderDownloadRunning running;
+            for (int done = 0; done < headers; done += 1000)
+                Fill(c, fresh2.ID(), 3'000'000 + done, 1000, 0, vocabulary, r1, true, server.ID());
+        }
         double with = Seconds(d1, Clock::now());
         int64_t behind = *SelectInteger("select count(*) from work");
         auto w0 = Clock::now();

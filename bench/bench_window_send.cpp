@@ -43,13 +43,6 @@ using Clock = std::chrono::steady_clock;
 using bench::TStalls;
 using bench::WatchMainThread;
 
-namespace {
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,5 +1,7 @@
 #include "nntp/GetHeaders.h"
 
+#include "organise/IndexQueue.h"
+
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
@@ -117,6 +119,7 @@ std::vector<std::string> TGetHeaders::OverviewCommands(const THeaderRange& range
 }
 
 void TGetHeaders::ReadOverview(const THeaderRange& range) {
+    THeaderDownloadRunning running;
     TConnection& connection = DM().Connection();
     THeaderBatch batch(connection, ServerID_, GroupID_, BatchRows, BatchMilliseconds);
     TListTextDecoder decoder;

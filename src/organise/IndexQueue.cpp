@@ -2,6 +2,8 @@
 
 #include "store/Query.h"
 
+#include <atomic>
+
 namespace tarnel {
 
 void QueueForIndex(TConnection& connection, int32_t serverID, int32_t groupID, int32_t messageID,
@@ -14,6 +16,20 @@ void QueueForIndex(TConnection& connection, int32_t serverID, int32_t groupID, i
         .SetString("Subject", subject)
         .SetString("Body", body);
     q.ExecSQL();
+}
+
+namespace {
+std::atomic<int> g_headerDownloads{0};
+}
+
+THeaderDownloadRunning::THeaderDownloadRunning() {
+    ++g_headerDownloads;
+}
+THeaderDownloadRunning::~THeaderDownloadRunning() {
+    --g_headerDownloads;
+}
+bool HeaderDownloadsRunning() {
+    return g_headerDownloads.load(std::memory_order_relaxed) > 0;
 }
 
 } // namespace tarnel

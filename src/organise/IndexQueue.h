@@ -14,4 +14,15 @@ class TConnection;
 void QueueForIndex(TConnection& connection, int32_t serverID, int32_t groupID, int32_t messageID,
                    std::string_view subject, std::string_view body);
 
+// A header download storing overview lines, for as long as it lives: the index thread gives way
+// to it (see TIndexSelectedThread). Any thread.
+class THeaderDownloadRunning {
+  public:
+    THeaderDownloadRunning();
+    ~THeaderDownloadRunning();
+    THeaderDownloadRunning(const THeaderDownloadRunning&) = delete;
+    THeaderDownloadRunning& operator=(const THeaderDownloadRunning&) = delete;
+};
+bool HeaderDownloadsRunning();
+
 } // namespace tarnel

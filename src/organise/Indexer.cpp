@@ -1,5 +1,7 @@
 #include "organise/Indexer.h"
 
+#include "organise/IndexQueue.h"
+
 #include "app/Exceptions.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
@@ -13,6 +15,7 @@
 #include "store/Query.h"
 #include "store/Schema.h"
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,12 +30,18 @@ namespace tarnel {
 
 TIndexer::TIndexer(TConnection& connection)
     : Connection_(connection),
-      Find_(std::make_unique<TQuery>(
-          connection, "select ID from documents where ServerID = :S and GroupID = :G and MessageID = :M")),
-      InsertDocument_(std::make_unique<TQuery>(
-          connection,
-          "insert into documents(ServerID, GroupID, MessageID) values(:S, :G, :M) on conflict do nothing")),
-      DeleteDocument_(std::make_unique<TQuery>(connection, "delete from documents where ID = :D")),
+      Find_(std::make_unique<TQuery>(connection,
+                                     "select max(ID) as ID from documents where ID >= :Lo and ID <= :Hi")),
+      InsertDocument_(std::make_unique<TQuery>(connection,
+                                               "insert into documents(ID, ServerID, GroupID, MessageID) "
+                                               "values(:D, :S, :G, :M) on conflict do nothing")),
+      RenumberDocument_(
+          std::make_unique<TQuery>(connection, "update documents set ID = :New where ID = :Old")),
+      // A deleted message stays wholly left out.
+      Unindex_(std::make_unique<TQuery>(connection,
+                                        "insert into unindexed(MessageID, Below) values(:M, :Below) "
+                                        "on conflict(MessageID) do update set Below = "
+                                        "max(Below, excluded.Below)")),
       InsertWords_(
           std::make_unique<TQuery>(connection, "insert into wordindex(rowid, Words) values(:D, :W)")) {}
 
@@ -46,27 +55,44 @@ std::string TIndexer::DocumentWords(std::string_view subject, std::string_view b
 }
 
 void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words) {
-    InsertDocument_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+    const int64_t first = FirstDocumentNumber(messageID);
+    int64_t document = first;
+    InsertDocument_->SetInteger("D", first)
+        .SetInteger("S", serverID)
+        .SetInteger("G", groupID)
+        .SetInteger("M", messageID);
     if (InsertDocument_->ExecSQL() == 0) {
-        // Indexed before: a new number, and the words stored under the old one are left behind,
-        // unreached.
-        Find_->SetInteger("S", serverID).SetInteger("G", groupID).SetInteger("M", messageID);
+        // Indexed before: the message's next number, and the older ones are left out of searches.
+        Find_->SetInteger("Lo", first).SetInteger("Hi", first + kDocumentNumbers - 1);
         Find_->Open();
-        if (!Find_->Eof()) {
-            DeleteDocument_->SetInteger("D", Find_->AsInteger("ID"));
-            DeleteDocument_->ExecSQL();
+        int64_t last = Find_->IsNull("ID") ? first : Find_->AsInteger("ID");
+        Find_->Close();
+        if (last == first + kDocumentNumbers - 1) {
+            WriteLog("Message " + std::to_string(messageID) + " was indexed too often to be indexed again");
+            return;
         }
-        InsertDocument_->ExecSQL();
+        document = last + 1;
+        RenumberDocument_->SetInteger("New", document).SetInteger("Old", last);
+        RenumberDocument_->ExecSQL();
+        Unindexed_.emplace_back(messageID, document - first);
     }
-    int64_t document = InsertDocument_->LastInsertID();
     if (words.empty()) return;
     InsertWords_->SetInteger("D", document).SetString("W", words);
     InsertWords_->ExecSQL();
 }
 
+void TIndexer::WriteUnindexed() {
+    for (const auto& [message, below] : Unindexed_) {
+        Unindex_->SetInteger("M", message).SetInteger("Below", below);
+        Unindex_->ExecSQL();
+    }
+    Unindexed_.clear();
+}
+
 void TIndexer::IndexDocument(int32_t serverID, int32_t groupID, std::string_view body,
                              std::string_view subject, int32_t messageID) {
     Store(serverID, groupID, messageID, DocumentWords(subject, body));
+    WriteUnindexed();
 }
 
 void TIndexer::IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message) {
@@ -85,37 +111,59 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     };
     std::vector<TEntry> entries;
     TIndexer indexer(c);
+    std::vector<std::pair<std::string, std::string>> texts; // subject, body
     {
+        // The rows are copied out first and the read ends: a read held open while the words are
+        // taken out would keep the header download's commits from folding the message store's
+        // log back into the file.
         TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
         size_t bytes = 0;
         for (q.Open(); !q.Eof() && bytes < maxBytes; q.Next()) {
-            TEntry e{q.AsInteger("ID"),
-                     static_cast<int32_t>(q.AsInteger("ServerID")),
-                     static_cast<int32_t>(q.AsInteger("GroupID")),
-                     static_cast<int32_t>(q.AsInteger("MessageID")),
-                     {}};
+            sqlite3_stmt* row = q.Statement();
+            entries.push_back({sqlite3_column_int64(row, 0),
+                               sqlite3_column_int(row, 1),
+                               sqlite3_column_int(row, 2),
+                               sqlite3_column_int(row, 3),
+                               {}});
+            auto text = [row](int column) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+                return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
+            };
+            texts.emplace_back(text(4), text(5));
+            bytes += texts.back().first.size() + texts.back().second.size();
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        TEntry& e = entries[i];
+        try {
+            e.Words = indexer.DocumentWords(texts[i].first, texts[i].second);
+        } catch (const std::exception& ex) {
+            WriteLog("Indexing message " + std::to_string(e.MessageID) + " failed: " + DescribeException(ex));
+            e.Failed = true;
+        }
+        std::string().swap(texts[i].second);
+    }
+    if (entries.empty()) return 0;
+    {
+        // The documents first, in index.db alone, so that the header download, which writes the
+        // message store, need not wait for them.
+        TTransaction tx(c);
+        for (const TEntry& e : entries) {
+            if (e.Failed) continue;
             try {
-                e.Words = indexer.DocumentWords(q.AsString("Subject"), q.AsString("Body"));
+                indexer.Store(e.ServerID, e.GroupID, e.MessageID, e.Words);
             } catch (const std::exception& ex) {
                 WriteLog("Indexing message " + std::to_string(e.MessageID) +
                          " failed: " + DescribeException(ex));
-                e.Failed = true;
             }
-            bytes += e.Words.size();
-            entries.push_back(std::move(e));
         }
+        tx.Commit();
     }
-    if (entries.empty()) return 0;
+    // Then, briefly, the message store: the entries leave the queue. Should the program end in
+    // between, they are indexed again at the next start, which leaves the same words found.
     TTransaction tx(c);
-    for (const TEntry& e : entries) {
-        if (e.Failed) continue;
-        try {
-            indexer.Store(e.ServerID, e.GroupID, e.MessageID, e.Words);
-        } catch (const std::exception& ex) {
-            WriteLog("Indexing message " + std::to_string(e.MessageID) + " failed: " + DescribeException(ex));
-        }
-    }
+    indexer.WriteUnindexed();
     TQuery del(c, "delete from work where ID <= :Last");
     del.SetInteger("Last", entries.back().ID);
     del.ExecSQL();
@@ -148,17 +196,30 @@ void TIndexSelectedThread::Execute() {
     WriteLog("Index thread executing");
     // Below normal priority: the header download comes first.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    using Clock = std::chrono::steady_clock;
+    auto lastBatch = Clock::now();
     while (true) {
+        // Beside a running header download, which the indexer would slow by a third on a small
+        // machine (the two share the processor's caches and the store), one batch every 2 s at
+        // most; the queue waits in the store and is drained at full speed when the download ends.
+        bool giveWay = HeaderDownloadsRunning() && Clock::now() - lastBatch < kGiveWay;
         size_t taken = 0;
-        try {
-            taken = IndexQueuedWork();
-        } catch (const std::exception& e) {
-            WriteLog("Exception raised in the index thread " + DescribeException(e));
+        if (!giveWay) {
+            try {
+                taken = IndexQueuedWork();
+            } catch (const std::exception& e) {
+                WriteLog("Exception raised in the index thread " + DescribeException(e));
+            }
+            lastBatch = Clock::now();
         }
         Indexed_ += taken;
         std::unique_lock lock(Lock_);
         if (Stop_) break;
-        Wake_.wait_for(lock, std::chrono::milliseconds(taken > 0 ? 2 : 100), [this] { return Stop_; });
+        Wake_.wait_for(lock,
+                       std::chrono::milliseconds(giveWay     ? 20
+                                                 : taken > 0 ? 2
+                                                             : 100),
+                       [this] { return Stop_; });
         if (Stop_) break;
     }
 }
@@ -318,6 +379,7 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
         TTransaction tx(c);
         WriteLog("Clearing documents table");
         c.Exec("delete from documents");
+        c.Exec("delete from unindexed");
         WriteLog("Clearing wordlist table");
         c.Exec("delete from wordlist");
         c.Exec("drop table if exists idx.wordindex");
@@ -353,6 +415,7 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
                 continue;
             }
             if (batch.Kind == TReindexBatch::End) {
+                indexer.WriteUnindexed();
                 if (tx) tx->Commit();
                 tx.reset();
                 inTransaction = 0;
@@ -364,6 +427,7 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
                 if (!tx) tx = std::make_unique<TTransaction>(c);
                 indexer.Store(g.ServerID, g.GroupID, d.MessageID, d.Words);
                 if (++inTransaction == kCommitEvery) {
+                    indexer.WriteUnindexed();
                     tx->Commit();
                     tx.reset();
                     inTransaction = 0;
@@ -374,6 +438,7 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
                 }
             }
         }
+        indexer.WriteUnindexed();
         if (tx) tx->Commit();
     } catch (...) {
         pipe.Close();

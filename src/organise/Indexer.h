@@ -3,6 +3,7 @@
 #include "organise/IndexWords.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnel {
@@ -21,8 +23,8 @@ class TQuery;
 class TServers;
 
 // Writes documents into the full-text index: a documents row per message (server, group,
-// message row ID) and the document's words in the word index under the same number. Belongs to
-// one thread; the caller holds the transaction.
+// message row ID) under the message's newest document number, and the document's words in the
+// word index under the same number. Belongs to one thread; the caller holds the transaction.
 class TIndexer {
   public:
     explicit TIndexer(TConnection& connection);
@@ -33,15 +35,19 @@ class TIndexer {
                        int32_t messageID);
     // The message's decoded subject and its body (empty when not downloaded).
     void IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message);
-    // The two steps of IndexDocument: the document's words as the word index takes them, and
-    // storing them (the only step that writes).
+    // The steps of IndexDocument: the document's words as the word index takes them; storing
+    // them (in index.db); and noting the documents of messages indexed again as left out of
+    // searches (in the message store, which a header download writes: a caller may write this
+    // in a transaction of its own after the documents).
     std::string DocumentWords(std::string_view subject, std::string_view body);
     void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
+    void WriteUnindexed();
 
   private:
     TConnection& Connection_;
     TWordList Words_;
-    std::unique_ptr<TQuery> Find_, InsertDocument_, DeleteDocument_, InsertWords_;
+    std::unique_ptr<TQuery> Find_, InsertDocument_, RenumberDocument_, Unindex_, InsertWords_;
+    std::vector<std::pair<int32_t, int64_t>> Unindexed_; // message, its documents below this go
 };
 
 // Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the
@@ -52,8 +58,9 @@ class TIndexer {
 size_t IndexQueuedWork(size_t maxRows = 10000, size_t maxBytes = 16u << 20);
 
 // The incremental indexer: a thread below normal priority that drains the work queue in batches,
-// looking again 2 ms after a batch while there is work and every 100 ms when idle. What it has
-// not taken when the program stops stays queued for the next start.
+// looking again 2 ms after a batch while there is work and every 100 ms when idle; while a header
+// download runs, it takes one batch every 2 s at most. What it has not taken when the program
+// stops stays queued for the next start.
 class TIndexSelectedThread {
   public:
     TIndexSelectedThread();
@@ -68,6 +75,7 @@ class TIndexSelectedThread {
     uint64_t Indexed() const { return Indexed_.load(); }
 
   private:
+    static constexpr std::chrono::milliseconds kGiveWay{2000};
     void Execute();
 
     std::thread Thread_;

@@ -10,9 +10,9 @@
 #include "organise/TextPattern.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
+#include "store/Schema.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -164,32 +164,19 @@ std::string MatchExpression(const std::vector<std::string>& words, const char* o
 
 } // namespace
 
-std::vector<TSearchHit> SearchIndex(const std::vector<std::string>& words, bool* anyWordFound) {
-    std::vector<TSearchHit> hits;
+std::vector<int32_t> SearchMessageIDs(const std::vector<std::string>& words, bool* anyWordFound) {
+    std::vector<int32_t> ids;
     if (anyWordFound) *anyWordFound = false;
-    if (words.empty()) return hits;
-    // Documents of messages deleted since they were indexed, or of groups and accounts that are
-    // gone, are left out.
-    std::unordered_set<int64_t> groups;
+    if (words.empty()) return ids;
+    std::vector<int64_t> documents;
     {
-        TQuery g("select newsgroups.ID, newsgroups.ServerID from newsgroups join servers on servers.ID = "
-                 "newsgroups.ServerID");
-        for (g.Open(); !g.Eof(); g.Next())
-            groups.insert(int64_t(sqlite3_column_int(g.Statement(), 1)) << 32 |
-                          uint32_t(sqlite3_column_int(g.Statement(), 0)));
-    }
-    TQuery q("select d.MessageID, d.GroupID, d.ServerID from wordindex w "
-             "join documents d on d.ID = w.rowid "
-             "join newsmessages m on m.ID = d.MessageID and m.GroupID = d.GroupID "
-             "where wordindex match :Q order by d.MessageID");
-    q.SetString("Q", MatchExpression(words, " AND "));
-    for (q.Open(); !q.Eof(); q.Next()) {
-        sqlite3_stmt* row = q.Statement();
-        TSearchHit h{sqlite3_column_int(row, 0), sqlite3_column_int(row, 1), sqlite3_column_int(row, 2)};
-        if (groups.count(int64_t(h.ServerID) << 32 | uint32_t(h.GroupID))) hits.push_back(h);
+        TQuery q("select rowid from wordindex where wordindex match :Q order by rowid");
+        q.SetString("Q", MatchExpression(words, " AND "));
+        for (q.Open(); !q.Eof(); q.Next())
+            documents.push_back(sqlite3_column_int64(q.Statement(), 0));
     }
     if (anyWordFound) {
-        if (!hits.empty()) {
+        if (!documents.empty()) {
             *anyWordFound = true;
         } else {
             TQuery any("select rowid from wordindex where wordindex match :Q limit 1");
@@ -198,6 +185,64 @@ std::vector<TSearchHit> SearchIndex(const std::vector<std::string>& words, bool*
             *anyWordFound = !any.Eof();
         }
     }
+    if (documents.empty()) return ids;
+    // The documents of deleted messages and those indexed again since are left out. The rows
+    // for the hits' range of messages are read in one pass when they are few beside the hits
+    // (a row read costs a tenth of a look-up); else each hit is looked up.
+    const int32_t lo = MessageOfDocument(documents.front()), hi = MessageOfDocument(documents.back());
+    const size_t readLimit = 16 * documents.size() + 64;
+    std::vector<std::pair<int32_t, int64_t>> left; // message, documents below this number go
+    {
+        TQuery u(
+            "select MessageID, Below from unindexed where MessageID >= :Lo and MessageID <= :Hi limit :N");
+        u.SetInteger("Lo", lo).SetInteger("Hi", hi).SetInteger("N", static_cast<int64_t>(readLimit));
+        for (u.Open(); !u.Eof(); u.Next()) {
+            int32_t m = sqlite3_column_int(u.Statement(), 0);
+            left.emplace_back(m, FirstDocumentNumber(m) + sqlite3_column_int64(u.Statement(), 1));
+        }
+    }
+    ids.reserve(documents.size());
+    auto keep = [&ids](int64_t document) {
+        int32_t id = MessageOfDocument(document);
+        if (ids.empty() || ids.back() != id) ids.push_back(id);
+    };
+    if (left.size() < readLimit) {
+        auto l = left.begin();
+        for (int64_t d : documents) {
+            int32_t m = MessageOfDocument(d);
+            while (l != left.end() && l->first < m)
+                ++l;
+            if (l != left.end() && l->first == m && d < l->second) continue;
+            keep(d);
+        }
+    } else {
+        // Many: the search again, each hit checked inside the engine.
+        documents.clear();
+        TQuery q(
+            "select rowid from wordindex where wordindex match :Q and not exists (select 1 from "
+            "unindexed where MessageID = (wordindex.rowid >> :Bits) and Below > (wordindex.rowid & :Mask)) "
+            "order by rowid");
+        q.SetString("Q", MatchExpression(words, " AND "))
+            .SetInteger("Bits", kDocumentNumberBits)
+            .SetInteger("Mask", kDocumentNumbers - 1);
+        for (q.Open(); !q.Eof(); q.Next())
+            keep(sqlite3_column_int64(q.Statement(), 0));
+    }
+    return ids;
+}
+
+std::vector<TSearchHit> SearchIndex(const std::vector<std::string>& words, bool* anyWordFound) {
+    std::vector<TSearchHit> hits;
+    std::vector<int32_t> ids = SearchMessageIDs(words, anyWordFound);
+    hits.reserve(ids.size());
+    TQuery q("select m.GroupID, g.ServerID from newsmessages m join newsgroups g on g.ID = m.GroupID "
+             "where m.ID = :ID");
+    for (int32_t id : ids) {
+        q.SetInteger("ID", id);
+        q.Open();
+        if (q.Eof()) continue; // deleted a moment ago
+        hits.push_back({id, sqlite3_column_int(q.Statement(), 0), sqlite3_column_int(q.Statement(), 1)});
+    }
     return hits;
 }
 
@@ -205,15 +250,21 @@ TQuickSearch QuickSearch(TFoundMessages& found, std::string_view text, size_t* h
     if (hitCount) *hitCount = 0;
     if (TrimView(text).empty()) return TQuickSearch::NoText;
     bool any = false;
-    std::vector<TSearchHit> hits = SearchIndex(SearchWords(text), &any);
+    std::vector<int32_t> ids = SearchMessageIDs(SearchWords(text), &any);
     if (!any) return TQuickSearch::NotFound;
     found.Empty();
     TConnection& c = DM().Connection();
     TTransaction tx(c);
-    for (const TSearchHit& h : hits)
-        found.Add(h.GroupID, h.MessageID);
+    // Each hit's row with its group, in one statement.
+    TQuery add(c, "insert into FoundMessages(GroupID, MessageID) select GroupID, ID from newsmessages "
+                  "where ID = :ID");
+    size_t added = 0;
+    for (int32_t id : ids) {
+        add.SetInteger("ID", id);
+        added += static_cast<size_t>(add.ExecSQL());
+    }
     tx.Commit();
-    if (hitCount) *hitCount = hits.size();
+    if (hitCount) *hitCount = added;
     return TQuickSearch::Replaced;
 }
 

@@ -61,9 +61,12 @@ struct TSearchHit {
     int32_t MessageID = 0, GroupID = 0, ServerID = 0;
 };
 
-// The index search: the live messages of subscribed groups whose documents hold every word (the
-// words as SearchWords gives them), by message row ID. anyWordFound (when given) tells whether
-// at least one of the words is in the index at all.
+// The index search: the row IDs, ascending, of the stored messages whose documents hold every
+// word (the words as SearchWords gives them). Messages deleted since they were indexed never
+// show; unsubscribing from a group or deleting an account deletes its messages. anyWordFound
+// (when given) tells whether at least one of the words is in the index at all.
+std::vector<int32_t> SearchMessageIDs(const std::vector<std::string>& words, bool* anyWordFound = nullptr);
+// The same hits with their group and account.
 std::vector<TSearchHit> SearchIndex(const std::vector<std::string>& words, bool* anyWordFound = nullptr);
 
 enum class TQuickSearch {

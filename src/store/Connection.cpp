@@ -4,6 +4,7 @@
 #include "app/Folders.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tarnel {
 
@@ -27,9 +28,36 @@ std::string EscapeLiteral(const std::string& s) {
     return r + "'";
 }
 
+// Another connection of this program (the index thread, a worker) holds the write lock for one
+// batch, a few milliseconds: look again every 0.1 ms for the first 0.2 s, then every millisecond,
+// giving up after about 10 s. (The stock handler sleeps 1, 2, 5, 10 ms ... in turn, so a wait of
+// 3 ms cost 8.)
+int WaitForLock(void*, int count) {
+    constexpr int kShortWaits = 2000, kLongWaits = 9800;
+    if (count < kShortWaits) {
+        usleep(100);
+        return 1;
+    }
+    if (count < kShortWaits + kLongWaits) {
+        usleep(1000);
+        return 1;
+    }
+    return 0;
+}
+
+// No memory statistics: their global lock is taken on every allocation of every connection.
+void ConfigureOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 TConnection::TConnection(const std::string& homeDir) {
+    ConfigureOnce();
     std::string dir = WithTrailingSlash(homeDir);
     std::string main = dir + "tarnel.db";
     MakeStorePrivate(main);
@@ -41,7 +69,7 @@ TConnection::TConnection(const std::string& homeDir) {
         Db_ = nullptr;
         throw EDatabaseError("Unable to open the store " + main + ": " + why);
     }
-    sqlite3_busy_timeout(Db_, 10000);
+    sqlite3_busy_handler(Db_, WaitForLock, nullptr);
     sqlite3_extended_result_codes(Db_, 1);
     try {
         // The first real read tells whether the file is a database at all.

@@ -169,6 +169,31 @@ void TDM::MoveWorkQueue() {
     WriteLog("Moved the index work queue into the message store");
 }
 
+void TDM::CheckUnindexed() {
+    // The word index cannot take a document out without its words: the documents of deleted
+    // messages and those indexed again are kept aside for the search to leave out.
+    TTransaction tx(Connection());
+    for (const std::string& sql : CreateUnindexedSql())
+        Connection().Exec(sql);
+    // Documents numbered one after another, as stores made before the numbers came from the
+    // message row IDs have them, cannot be searched: the index starts again empty.
+    bool older;
+    {
+        TQuery old(Connection(), "select ID from documents where ID < :First limit 1");
+        old.SetInteger("First", FirstDocumentNumber(1));
+        old.Open();
+        older = !old.Eof();
+    }
+    if (older) {
+        WriteLog("The word index is of an older form - emptying it; a reindex fills it again");
+        Connection().Exec("delete from documents");
+        Connection().Exec("drop table if exists idx.wordindex");
+        Connection().Exec(CreateWordIndexSql());
+        IndexTablesCreated = true;
+    }
+    tx.Commit();
+}
+
 bool TDM::CheckTables() {
     IndexTablesCreated = false;
     WriteLog("Checking for tables");
@@ -194,6 +219,7 @@ bool TDM::CheckTables() {
             Connection().Exec(CreateWordIndexSql());
             IndexTablesCreated = true;
         }
+        CheckUnindexed();
     } catch (const std::exception& e) {
         WriteLog("Exception while checking tables - " + DescribeException(e));
         throw;

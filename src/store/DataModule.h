@@ -50,6 +50,7 @@ private:
     void SeedShortcuts();
     void UpgradeIdentities();
     void MoveWorkQueue();
+    void CheckUnindexed();
 
     std::string HomeDir_;
     uint64_t Generation_;

@@ -83,6 +83,12 @@ void TQuery::Open() {
     Step();
 }
 
+void TQuery::Close() {
+    if (Opened_) sqlite3_reset(Stmt_);
+    Opened_ = false;
+    Eof_ = true;
+}
+
 void TQuery::Next() {
     if (!Eof_) Step();
 }

@@ -34,6 +34,9 @@ public:
     void Open();
     bool Eof() const { return Eof_; }
     void Next();
+    // Ends a select before its last row (a statement left standing on a row keeps its read
+    // open, which blocks dropping a table). The parameters stay bound.
+    void Close();
     // Insert, update, delete, alter: returns the number of rows changed.
     int64_t ExecSQL();
     int64_t LastInsertID() const;

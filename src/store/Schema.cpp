@@ -170,4 +170,11 @@ std::string CreateWordIndexSql() {
            "tokenize=\"ascii tokenchars '+-=@[\\]_`{|}'\")";
 }
 
+std::vector<std::string> CreateUnindexedSql() {
+    return {"CREATE TABLE IF NOT EXISTS main.unindexed (MessageID INTEGER PRIMARY KEY, Below INTEGER NOT NULL)",
+            "CREATE TRIGGER IF NOT EXISTS main.newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN "
+            "INSERT INTO unindexed(MessageID, Below) VALUES (old.ID, " + std::to_string(kDocumentNumbers) +
+                ") ON CONFLICT(MessageID) DO UPDATE SET Below = excluded.Below; END"};
+}
+
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,24 @@ std::vector<std::string> CreateIndexSql(const TTableDef& table);
 std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
 
 // The full-text index's word table in index.db: one row per document (rowid = documents.ID), its
-// words as the indexer folded them, separated by spaces. It keeps no copy of the words: a document
-// indexed again gets a new number, and the words under the old one are no longer reached. The tokeniser splits at spaces only (every
-// other character the indexer leaves in a word belongs to it) and keeps accents.
+// words as the indexer folded them, separated by spaces. It keeps no copy of the words, so a
+// document cannot be taken out: a message indexed again gets its next document number. The
+// tokeniser splits at spaces only (every other character the indexer leaves in a word belongs to
+// it) and keeps accents.
 extern const char* const kWordIndexTable;
 std::string CreateWordIndexSql();
+
+// A message's document numbers come from its row ID (which is never used again): the first is
+// ID << 20, each indexing again takes the next. A hit of the word index is thus a message row ID
+// without a look-up.
+constexpr int kDocumentNumberBits = 20;
+constexpr int64_t kDocumentNumbers = int64_t(1) << kDocumentNumberBits;
+constexpr int64_t FirstDocumentNumber(int32_t messageID) { return int64_t(messageID) << kDocumentNumberBits; }
+constexpr int32_t MessageOfDocument(int64_t document) { return static_cast<int32_t>(document >> kDocumentNumberBits); }
+
+// The documents the search leaves out, by message (table unindexed beside the messages): those
+// numbered below FirstDocumentNumber(MessageID) + Below. Indexing a message again puts its older
+// documents there; a trigger puts all of a deleted message's there. Emptied with the word index.
+std::vector<std::string> CreateUnindexedSql();
 
 } // namespace tarnel

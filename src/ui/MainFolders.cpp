@@ -105,12 +105,13 @@ void TMain::DisplayFolders() {
     }
     // Expanded accounts stay expanded.
     std::vector<const void*> expanded;
-    for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it)
-        if ((*it)->isExpanded())
-            if (TServer* s = TFolderTree::AccountOf(*it))
-                expanded.push_back(s);
-            else if (TNewsgroup* g = TFolderTree::GroupOf(*it))
-                expanded.push_back(g);
+    for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it) {
+        if (!(*it)->isExpanded()) continue;
+        if (TServer* s = TFolderTree::AccountOf(*it))
+            expanded.push_back(s);
+        else if (TNewsgroup* g = TFolderTree::GroupOf(*it))
+            expanded.push_back(g);
+    }
 
     const QSignalBlocker block(FolderTree_);
     FolderTree_->clear();

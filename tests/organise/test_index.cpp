@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -146,6 +147,66 @@ TEST(Search, QuickSearchOverTheIndex) {
               1);
 }
 
+TEST(Search, DeletedMessagesAndOlderDocumentsLeftOut) {
+    // The rows to leave out are read in one pass when they are few beside the hits, else looked
+    // up hit by hit: a few and many deleted messages between the two hits take each way.
+    for (int deleted : {3, 200}) {
+        SCOPED_TRACE(deleted);
+        TIndexFixture f;
+        std::vector<test::TStoredMessage> rows = {
+            {"<first@x>", "", "Needle first"}, {"<kept@x>", "", "Filler"}, {"<gone@x>", "", "Needle gone"}};
+        for (int i = 1; i < deleted; ++i)
+            rows.push_back({"<" + std::to_string(i) + "@x>", "", "Filler " + std::to_string(i)});
+        rows.push_back({"<kept2@x>", "", "Filler"});
+        rows.push_back({"<last@x>", "", "Needle last"});
+        std::vector<int32_t> ids = f.Insert(rows);
+        f.IndexAll();
+        TQuery("delete from newsmessages where ID > " + std::to_string(ids[1]) + " and ID < " +
+               std::to_string(ids[ids.size() - 2]))
+            .ExecSQL();
+        const int32_t lastFiller = ids[ids.size() - 2];
+        EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0], ids.back()}));
+        EXPECT_EQ(SearchMessageIDs({"filler"}), (std::vector<int32_t>{ids[1], lastFiller}));
+
+        // A message indexed again is found by its newest words only, however often; a deleted
+        // message whose queued entry is indexed after it went stays out.
+        TIndexer indexer(f.Store.Connection());
+        indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "body one", "Needle first", ids[0]);
+        indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "body two", "Needle first", ids[0]);
+        EXPECT_EQ(SearchMessageIDs({"first", "two"}), (std::vector<int32_t>{ids[0]}));
+        EXPECT_TRUE(SearchMessageIDs({"first", "one"}).empty());
+        EXPECT_EQ(SearchMessageIDs({"first"}), (std::vector<int32_t>{ids[0]}));
+        indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "late body", "Needle gone", ids[2]);
+        EXPECT_TRUE(SearchMessageIDs({"late"}).empty());
+        EXPECT_EQ(
+            *SelectInteger("select count(*) from documents where MessageID = " + std::to_string(ids[0])), 1);
+
+        // The full reindex starts both over, from the stored messages.
+        std::atomic<bool> stop{false};
+        EXPECT_TRUE(Reindex(SubscribedGroups(f.Servers), {}, stop));
+        EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
+        EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0], ids.back()}));
+        EXPECT_EQ(SearchMessageIDs({"filler"}), (std::vector<int32_t>{ids[1], lastFiller}));
+        EXPECT_TRUE(SearchMessageIDs({"two"}).empty());
+    }
+}
+
+TEST(Search, IndexOfTheOlderNumberingEmptiedAtStart) {
+    // Documents numbered one after another cannot give message IDs: the next start empties the
+    // index (the reindex fills it again); an index of this form is kept.
+    TIndexFixture f;
+    std::vector<int32_t> ids = f.Insert({{"<1@x>", "", "Kept words"}});
+    f.IndexAll();
+    EXPECT_TRUE(f.Store.CheckTables());
+    EXPECT_EQ(SearchMessageIDs({"kept"}), ids);
+    f.Store.Connection().Exec("insert into wordindex(wordindex) values('delete-all')");
+    f.Store.Connection().Exec("update documents set ID = 1");
+    f.Store.Connection().Exec("insert into wordindex(rowid, Words) values(1, 'older')");
+    EXPECT_TRUE(f.Store.CheckTables());
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 0);
+    EXPECT_TRUE(SearchMessageIDs({"older"}).empty());
+}
+
 TEST(Search, NonAsciiArticlesOfTheCorpus) {
     TIndexFixture f;
     std::string cyrillic = ReadData("charsets/gmime_cyrillic.utf-8.txt");
@@ -181,8 +242,14 @@ TEST(Index, QueueDrainedByTheIndexThread) {
     // The header first, then its article: the document is indexed again with the body.
     QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Beta subject", "gamma body");
     {
+        // While a header download runs, the indexer gives way to it; it drains the queue as the
+        // download ends.
+        auto download = std::make_unique<THeaderDownloadRunning>();
         TIndexSelectedThread indexer;
         indexer.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(indexer.Indexed(), 0u);
+        download.reset();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (indexer.Indexed() < 3 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

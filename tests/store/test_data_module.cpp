@@ -34,14 +34,14 @@ std::vector<std::string> Columns(const std::string& table) {
     return r;
 }
 
-// The tables of a database (main or idx) with their columns, then its indexes, as the store
-// holds them, sorted by name.
+// The triggers of a database (main or idx), its tables with their columns, then its indexes, as
+// the store holds them, sorted by name.
 std::vector<std::string> Schema(const std::string& database) {
     std::vector<std::string> r;
     TQuery objects("select type, name, sql from " + database +
                    ".sqlite_master where name not like 'sqlite%' order by type desc, name");
     for (objects.Open(); !objects.Eof(); objects.Next()) {
-        if (objects.AsString("type") == "index") {
+        if (objects.AsString("type") == "index" || objects.AsString("type") == "trigger") {
             r.push_back(objects.AsString("sql"));
             continue;
         }
@@ -59,6 +59,9 @@ std::vector<std::string> Schema(const std::string& database) {
 }
 
 const std::vector<std::string> kMainSchema = {
+    "CREATE TRIGGER newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN INSERT INTO "
+    "unindexed(MessageID, Below) VALUES (old.ID, 1048576) ON CONFLICT(MessageID) DO UPDATE SET Below = "
+    "excluded.Below; END",
     "MyThreads: ID INTEGER KEY ServerID INTEGER NOT NULL GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
     "blockedsenders: ID INTEGER KEY Sender TEXT",
     "filters: ID INTEGER KEY Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL FromDate "
@@ -85,6 +88,7 @@ const std::vector<std::string> kMainSchema = {
     "NNTPPassword TEXT NNTPPort INTEGER NNTPTimeout INTEGER SMTP TEXT SMTPLogin LOGICAL SMTPUsername TEXT "
     "SMTPPassword TEXT SMTPPort INTEGER SMTPTimeout INTEGER Identity INTEGER NeverUseQP LOGICAL LastUpdate "
     "TIMESTAMP AllGroups BLOB Secure LOGICAL",
+    "unindexed: MessageID INTEGER KEY Below INTEGER NOT NULL",
     "views: ID INTEGER KEY GroupID INTEGER Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL "
     "FromDate TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL "
     "DateRange "
@@ -196,8 +200,12 @@ TEST(DataModule, CheckStoppedHalfWayLeavesNoHalfMadeTableAndTheNextCheckEndsIt) 
             if (table == c.Table) before = false;
             EXPECT_EQ(dm.TableExists(table), before) << table;
         }
-        if (dm.TableExists("folders")) EXPECT_EQ(dm.RowCount("folders"), 4);
-        if (dm.TableExists("shortcuts")) EXPECT_EQ(dm.RowCount("shortcuts"), ShortcutLines());
+        if (dm.TableExists("folders")) {
+            EXPECT_EQ(dm.RowCount("folders"), 4);
+        }
+        if (dm.TableExists("shortcuts")) {
+            EXPECT_EQ(dm.RowCount("shortcuts"), ShortcutLines());
+        }
 
         // The next check (at the next start) ends the work: the store is as a fresh one.
         EXPECT_TRUE(dm.CheckTables());
