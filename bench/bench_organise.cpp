@@ -223,13 +223,25 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < runs; ++i)
                     hits = SearchMessageIDs(SearchWords(text)).size();
                 double ms = Seconds(q0, Clock::now()) * 1000 / runs;
+                // The engine's own match of the same words, its rows read and nothing else.
+                auto b0 = Clock::now();
+                size_t rows = 0;
+                for (int i = 0; i < runs; ++i) {
+                    TQuery bare(c, "select rowid from wordindex where wordindex match :Q");
+                    bare.SetString("Q", "\"" + SearchWords(a)[0] + "\" AND \"" + SearchWords(b)[0] + "\"");
+                    std::vector<int64_t> ids;
+                    for (bare.Open(); !bare.Eof(); bare.Next())
+                        ids.push_back(sqlite3_column_int64(bare.Statement(), 0));
+                    rows = ids.size();
+                }
+                double bareMs = Seconds(b0, Clock::now()) * 1000 / runs;
                 auto f0 = Clock::now();
                 QuickSearch(found, text);
                 double whole = Seconds(f0, Clock::now()) * 1000;
                 std::printf(
-                    "quick search (2 words)%s: %7.2f ms  %6zu hits  (goal at most 3 ms); with the Found "
-                    "Messages rows written %.1f ms\n",
-                    when, ms, hits, whole);
+                    "quick search (2 words)%s: %7.2f ms  %6zu hits  (goal at most 3 ms); the engine's "
+                    "bare match %.2f ms (%zu rows); with the Found Messages rows written %.1f ms\n",
+                    when, ms, hits, bareMs, rows, whole);
             }
         };
         measure("");
