@@ -307,7 +307,8 @@ bool TMain::RunLinkAction(const std::string& action) {
         {"markread", &TMain::MarkAllAsRead},
         {"markserverread", &TMain::CatchUpServer},
         {"markallread", &TMain::CatchupAll},
-        {"serverproperties", &TMain::ServerProperties}};
+        {"serverproperties", &TMain::ServerProperties},
+        {"reindexnow", &TMain::ReindexNow}};
     for (const auto& [name, slot] : actions)
         if (name == action) {
             (this->*slot)();

@@ -284,6 +284,10 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void Blocked();
     void ShortcutsAction();
     void PerformIndex();
+    // The reindex started by itself (the advice page's link).
+    void ReindexNow();
+    // Once started: the advice to reindex when the index was made new and messages are stored.
+    void OfferReindex();
     void DeleteFound();
     void EmptyFound();
 
@@ -412,6 +416,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
 
     TMessageFonts Fonts_;
     int PaneState_ = -1;
+    static constexpr int kReindexPage = 6; // after the info pages (0 to 4) and a view's (5)
     bool Minimized_ = false;
     bool FirstTickDone_ = false;
     bool FinishedUp_ = false;

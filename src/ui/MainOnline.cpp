@@ -121,6 +121,7 @@ void TMain::OnlineTick() {
         // A second chance for a URL passed with this start.
         HandlePassedURL();
         if (Settings().FirstRun()) Settings().SetFirstRun(false);
+        OfferReindex();
     }
     try {
         Queue_->Tick();

@@ -16,6 +16,8 @@
 #include "organise/Indexer.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
 #include "ui/BlockedSendersForm.h"
 #include "ui/FilterForm.h"
 #include "ui/FindForm.h"
@@ -455,6 +457,24 @@ void TMain::Blocked() {
 void TMain::ShortcutsAction() {
     TShortcutsForm dialog(this);
     if (dialog.exec() == QDialog::Accepted) ApplyShortcuts();
+}
+
+void TMain::OfferReindex() {
+    // The index was made new at this start (or emptied, being of an older form): with messages
+    // stored, the pane says so and offers the reindex. A fresh store has nothing to index.
+    if (!DM().IndexTablesCreated.exchange(false)) return;
+    if (!SelectInteger("select count(*) from (select 1 from newsmessages limit 1)").value_or(0)) return;
+    const std::string token = NewLinkToken();
+    TMessageDocument doc;
+    doc.Token = token;
+    doc.HTML = InfoPage("reindexmessages.htm", {}, token);
+    Pane_->ShowDocument(doc);
+    PaneState_ = kReindexPage;
+}
+
+void TMain::ReindexNow() {
+    TIndexMessages::AutoStart = true;
+    PerformIndex();
 }
 
 void TMain::PerformIndex() {

@@ -492,6 +492,36 @@ class TestOrganiseWindow : public QObject {
         w.QuickSearch("sheds");
         QCOMPARE(Shown(w), QList<int32_t>{home.Sheds});
     }
+
+    void indexMadeNewIsOfferedForReindexOnceStarted() {
+        {
+            TOrganiseHome home;
+            DM().IndexTablesCreated = true; // as a store whose index was created or emptied at its start
+            TMain w;
+            Show(w);
+            QTRY_COMPARE(w.MessagePaneState(), 6);
+            QVERIFY(!DM().IndexTablesCreated);
+            // The page's link starts the reindex by itself.
+            QString status;
+            OnDialog("IndexMessages", [&](QWidget* d) {
+                auto* form = qobject_cast<ui::TIndexMessages*>(d);
+                QTRY_COMPARE(form->Status()->text(), QString("Indexing complete"));
+                status = form->Status()->text();
+                Click(d, "Close");
+            });
+            QVERIFY(w.RunLinkAction("reindexnow"));
+            QCOMPARE(status, QString("Indexing complete"));
+            QCOMPARE(Count("select count(*) from documents"), 5);
+            ui::TIndexMessages::AutoStart = false;
+        }
+        // With nothing stored there is nothing to offer.
+        TWindowHome empty;
+        DM().IndexTablesCreated = true;
+        TMain fresh;
+        Show(fresh);
+        QTRY_VERIFY(!DM().IndexTablesCreated);
+        QVERIFY(fresh.MessagePaneState() != 6);
+    }
 };
 
 QTEST_MAIN(TestOrganiseWindow)
