@@ -10,14 +10,8 @@ namespace tarnel {
 
 TFilter::TFilter(const TQuery& row)
     : ID_(static_cast<int32_t>(row.AsInteger("ID"))), Name_(row.AsString("Name")),
-      FilterString_(row.AsString("FilterString")), FullThread_(row.AsBoolean("FullThread")) {
-    Criteria_.QueryString = row.AsString("QueryString");
-    Criteria_.FromRegex = row.AsBoolean("FromRegex");
-    Criteria_.SubjectRegex = row.AsBoolean("SubjectRegex");
-    Criteria_.MessageRegex = row.AsBoolean("MessageRegex");
-    Criteria_.DateRange = row.AsBoolean("DateRange");
-    Criteria_.FromDate = row.AsDateTime("FromDate");
-    Criteria_.ToDate = row.AsDateTime("ToDate");
+      FilterString_(row.AsString("FilterString")), FullThread_(row.AsBoolean("FullThread")),
+      Criteria_(ReadCriteriaColumns(row)) {
     Priority_ = static_cast<int32_t>(row.AsInteger("Priority"));
     ActionDelete_ = row.AsBoolean("ActionDelete");
     ActionIgnore_ = row.AsBoolean("ActionIgnore");
@@ -32,22 +26,8 @@ TFilter::TFilter(const TQuery& row)
     GroupID_ = static_cast<int32_t>(row.AsInteger("GroupID"));
 }
 
-void TFilter::Update(const char* column, int64_t value) {
-    TQuery q(std::string("update filters set ") + column + " = :Value where ID = :ID");
-    q.SetInteger("Value", value).SetInteger("ID", ID_);
-    q.ExecSQL();
-}
-
-void TFilter::Update(const char* column, const std::string& value) {
-    TQuery q(std::string("update filters set ") + column + " = :Value where ID = :ID");
-    q.SetString("Value", value).SetInteger("ID", ID_);
-    q.ExecSQL();
-}
-
-void TFilter::UpdateDate(const char* column, TDateTime value) {
-    TQuery q(std::string("update filters set ") + column + " = :Value where ID = :ID");
-    q.SetDateTime("Value", value).SetInteger("ID", ID_);
-    q.ExecSQL();
+void TFilter::Update(const char* column, TFieldValue value) {
+    TTable::Update("filters", ID_, {{column, std::move(value)}});
 }
 
 // clang-format off
@@ -57,8 +37,8 @@ void TFilter::SetFromRegex(bool v) { Update("FromRegex", v); Criteria_.FromRegex
 void TFilter::SetSubjectRegex(bool v) { Update("SubjectRegex", v); Criteria_.SubjectRegex = v; }
 void TFilter::SetMessageRegex(bool v) { Update("MessageRegex", v); Criteria_.MessageRegex = v; }
 void TFilter::SetDateRange(bool v) { Update("DateRange", v); Criteria_.DateRange = v; }
-void TFilter::SetFromDate(TDateTime v) { UpdateDate("FromDate", v); Criteria_.FromDate = v; }
-void TFilter::SetToDate(TDateTime v) { UpdateDate("ToDate", v); Criteria_.ToDate = v; }
+void TFilter::SetFromDate(TDateTime v) { Update("FromDate", v); Criteria_.FromDate = v; }
+void TFilter::SetToDate(TDateTime v) { Update("ToDate", v); Criteria_.ToDate = v; }
 void TFilter::SetPriority(int32_t v) { Update("Priority", v); Priority_ = v; }
 void TFilter::SetActionDelete(bool v) { Update("ActionDelete", v); ActionDelete_ = v; }
 void TFilter::SetActionIgnore(bool v) { Update("ActionIgnore", v); ActionIgnore_ = v; }
@@ -159,9 +139,7 @@ TFilter& TFilters::Add(const std::string& name) {
 void TFilters::Delete(TFilter* filter) {
     auto it = std::find_if(ByName_.begin(), ByName_.end(), [&](const auto& f) { return f.get() == filter; });
     if (it == ByName_.end()) return;
-    TQuery q("delete from filters where ID = :ID");
-    q.SetInteger("ID", filter->ID());
-    q.ExecSQL();
+    TTable::Delete("filters", filter->ID());
     ByName_.erase(it);
     RebuildPriorityList();
 }

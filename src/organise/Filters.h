@@ -2,9 +2,9 @@
 
 #include "app/DateTime.h"
 #include "organise/MessageCriteria.h"
+#include "store/Table.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,9 +82,7 @@ class TFilter {
     bool MatchFlags() const { return true; }
 
   private:
-    void Update(const char* column, int64_t value);
-    void Update(const char* column, const std::string& value);
-    void UpdateDate(const char* column, TDateTime value);
+    void Update(const char* column, TFieldValue value);
 
     int32_t ID_ = 0;
     std::string Name_;

@@ -3,10 +3,23 @@
 #include "app/TextUtils.h"
 #include "content/NewsMessage.h"
 #include "nntp/MessageStore.h"
+#include "store/Query.h"
 
 #include <cmath>
 
 namespace tarnel {
+
+TCriteriaSettings ReadCriteriaColumns(const TQuery& row) {
+    TCriteriaSettings c;
+    c.QueryString = row.AsString("QueryString");
+    c.FromRegex = row.AsBoolean("FromRegex");
+    c.SubjectRegex = row.AsBoolean("SubjectRegex");
+    c.MessageRegex = row.AsBoolean("MessageRegex");
+    c.DateRange = row.AsBoolean("DateRange");
+    c.FromDate = row.AsDateTime("FromDate");
+    c.ToDate = row.AsDateTime("ToDate");
+    return c;
+}
 
 TQueryLines SplitQueryString(std::string_view queryString) {
     std::vector<std::string> lines = SplitLines(queryString);

@@ -39,6 +39,10 @@ struct TCriteriaSettings {
 // when they can.
 std::string CriteriaError(const TCriteriaSettings& settings);
 
+class TQuery;
+// The pattern and date columns of a views or filters row (the state flags stay off).
+TCriteriaSettings ReadCriteriaColumns(const TQuery& row);
+
 // The decoded sender and subject of the messages of one store, as the message list shows them,
 // decoded once however many patterns test them.
 class TDecodedHeaders {

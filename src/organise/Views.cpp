@@ -14,14 +14,7 @@ namespace tarnel {
 namespace {
 
 TCriteriaSettings ReadCriteria(const TQuery& row) {
-    TCriteriaSettings c;
-    c.QueryString = row.AsString("QueryString");
-    c.FromRegex = row.AsBoolean("FromRegex");
-    c.SubjectRegex = row.AsBoolean("SubjectRegex");
-    c.MessageRegex = row.AsBoolean("MessageRegex");
-    c.DateRange = row.AsBoolean("DateRange");
-    c.FromDate = row.AsDateTime("FromDate");
-    c.ToDate = row.AsDateTime("ToDate");
+    TCriteriaSettings c = ReadCriteriaColumns(row);
     c.UnreadOnly = row.AsBoolean("UnreadOnly");
     c.WatchedOnly = row.AsBoolean("WatchedOnly");
     c.DownloadedOnly = row.AsBoolean("DownloadedOnly");
@@ -36,63 +29,60 @@ TView::TView(TNewsMessages& groupList, const TQuery& row)
       FilterString_(row.AsString("FilterString")), FullThread_(row.AsBoolean("FullThread")),
       BinaryOnly_(row.AsBoolean("BinaryOnly")), Criteria_(ReadCriteria(row)) {}
 
-void TView::Update(const char* column, const std::function<void(TQuery&)>& bind) {
-    TQuery q(std::string("update views set ") + column + " = :Value where ID = :ID");
-    bind(q);
-    q.SetInteger("ID", ID_);
-    q.ExecSQL();
+void TView::Update(const char* column, TFieldValue value) {
+    TTable::Update("views", ID_, {{column, std::move(value)}});
 }
 
 void TView::SetName(const std::string& v) {
-    Update("Name", [&](TQuery& q) { q.SetString("Value", v); });
+    Update("Name", v);
     Name_ = v;
 }
 void TView::SetQueryString(const std::string& v) {
-    Update("QueryString", [&](TQuery& q) { q.SetString("Value", v); });
+    Update("QueryString", v);
     Criteria_.QueryString = v;
 }
 void TView::SetFullThread(bool v) {
-    Update("FullThread", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("FullThread", v);
     FullThread_ = v;
 }
 void TView::SetFromRegex(bool v) {
-    Update("FromRegex", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("FromRegex", v);
     Criteria_.FromRegex = v;
 }
 void TView::SetSubjectRegex(bool v) {
-    Update("SubjectRegex", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("SubjectRegex", v);
     Criteria_.SubjectRegex = v;
 }
 void TView::SetMessageRegex(bool v) {
-    Update("MessageRegex", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("MessageRegex", v);
     Criteria_.MessageRegex = v;
 }
 void TView::SetDateRange(bool v) {
-    Update("DateRange", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("DateRange", v);
     Criteria_.DateRange = v;
 }
 void TView::SetFromDate(TDateTime v) {
-    Update("FromDate", [&](TQuery& q) { q.SetDateTime("Value", v); });
+    Update("FromDate", v);
     Criteria_.FromDate = v;
 }
 void TView::SetToDate(TDateTime v) {
-    Update("ToDate", [&](TQuery& q) { q.SetDateTime("Value", v); });
+    Update("ToDate", v);
     Criteria_.ToDate = v;
 }
 void TView::SetUnreadOnly(bool v) {
-    Update("UnreadOnly", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("UnreadOnly", v);
     Criteria_.UnreadOnly = v;
 }
 void TView::SetWatchedOnly(bool v) {
-    Update("WatchedOnly", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("WatchedOnly", v);
     Criteria_.WatchedOnly = v;
 }
 void TView::SetBinaryOnly(bool v) {
-    Update("BinaryOnly", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("BinaryOnly", v);
     BinaryOnly_ = v;
 }
 void TView::SetDownloadedOnly(bool v) {
-    Update("DownloadedOnly", [&](TQuery& q) { q.SetBoolean("Value", v); });
+    Update("DownloadedOnly", v);
     Criteria_.DownloadedOnly = v;
 }
 
@@ -229,9 +219,7 @@ TView& TViews::Add() {
 void TViews::Delete(TView* view) {
     auto it = std::find_if(Items_.begin(), Items_.end(), [&](const auto& v) { return v.get() == view; });
     if (it == Items_.end()) return;
-    TQuery q("delete from views where ID = :ID");
-    q.SetInteger("ID", view->ID());
-    q.ExecSQL();
+    TTable::Delete("views", view->ID());
     Items_.erase(it);
 }
 

@@ -3,9 +3,9 @@
 #include "app/DateTime.h"
 #include "nntp/BaseClasses.h"
 #include "organise/MessageCriteria.h"
+#include "store/Table.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,7 +84,7 @@ class TView : public TBaseNewsMessages {
     int32_t OwnerGroupID() const override { return GroupID_; }
 
   private:
-    void Update(const char* column, const std::function<void(TQuery&)>& bind);
+    void Update(const char* column, TFieldValue value);
     void Restart(); // empty lists over the group's current records
 
     TNewsMessages& Group_;

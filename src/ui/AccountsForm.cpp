@@ -5,6 +5,7 @@
 #include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
 #include "ui/AccountOptionsForm.h"
+#include "ui/DialogButton.h"
 #include "ui/InputText.h"
 #include "ui/TranslateForm.h"
 
@@ -63,18 +64,12 @@ TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Serv
     List_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     List_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
 
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    Add_ = button("Add", "&Add...");
-    Remove_ = button("Remove", "&Remove");
-    Properties_ = button("Properties", "&Properties");
-    Close_ = button("Close", "Close");
+    Add_ = DialogButton(this, "Add", "&Add...");
+    Remove_ = DialogButton(this, "Remove", "&Remove");
+    Properties_ = DialogButton(this, "Properties", "&Properties");
+    Close_ = DialogButton(this, "Close", "Close");
     // The help pages come with the help viewer.
-    Help_ = button("Help", "Help");
+    Help_ = DialogButton(this, "Help", "Help");
     Help_->setEnabled(false);
 
     connect(Add_, &QPushButton::clicked, this, &TAccounts::AddAccount);

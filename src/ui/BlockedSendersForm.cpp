@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "organise/BlockedSenders.h"
+#include "ui/DialogButton.h"
 #include "ui/TranslateForm.h"
 
 #include <QHBoxLayout>
@@ -23,15 +24,9 @@ TBlockedSender::TBlockedSender(TBlockedSenders& senders, QWidget* parent)
     List_->setRootIsDecorated(false);
     List_->setHeaderLabels({"Blocked Senders"});
     List_->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    Remove_ = button("Remove", "&Remove");
-    Close_ = button("Close", "Close");
-    Help_ = button("Help", "Help");
+    Remove_ = DialogButton(this, "Remove", "&Remove");
+    Close_ = DialogButton(this, "Close", "Close");
+    Help_ = DialogButton(this, "Help", "Help");
     Help_->setEnabled(false);
     connect(Remove_, &QPushButton::clicked, this, [this] { Remove(); });
     connect(Close_, &QPushButton::clicked, this, &QDialog::accept);

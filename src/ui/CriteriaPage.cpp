@@ -89,6 +89,11 @@ void TCriteriaPage::Fill(const TCriteriaSettings& s) {
     DateTo_->setDateTime(ToQDateTime(s.ToDate));
 }
 
+QString TCriteriaPage::Error(const QString& dateError) const {
+    if (From() > To()) return dateError;
+    return QString::fromStdString(CriteriaError(Read()));
+}
+
 TCriteriaSettings TCriteriaPage::Read() const {
     TCriteriaSettings s;
     s.QueryString = JoinQueryString({FromFilter_->text().toStdString(), SubjectFilter_->text().toStdString(),

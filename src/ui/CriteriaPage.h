@@ -25,6 +25,9 @@ class TCriteriaPage {
     TCriteriaSettings Read() const;
     QDateTime From() const;
     QDateTime To() const;
+    // Why the settings cannot be saved: dateError for a range that ends before it starts, else
+    // the first pattern that does not compile, with the reason; empty when they can.
+    QString Error(const QString& dateError) const;
 
   private:
     QLineEdit *FromFilter_, *SubjectFilter_, *MessageFilter_;

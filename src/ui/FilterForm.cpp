@@ -6,6 +6,7 @@
 #include "app/TextUtils.h"
 #include "organise/Filters.h"
 #include "ui/CriteriaPage.h"
+#include "ui/DialogButton.h"
 #include "ui/ScopeControls.h"
 #include "ui/TranslateForm.h"
 
@@ -164,17 +165,11 @@ bool TFilterOptions::Validate() {
         Refuse(Lang("FilterNameError", "The filter must have a name"));
         return false;
     }
-    if (Criteria_->From() > Criteria_->To()) {
-        Refuse(Lang("DateRangeError", "The 'to' date cannot be less than the 'from' date"));
-        return false;
-    }
     // A pattern that does not compile would never match: refused here with the reason.
-    const std::string error = CriteriaError(Criteria_->Read());
-    if (!error.empty()) {
-        Refuse(QString::fromStdString(error));
-        return false;
-    }
-    return true;
+    const QString error =
+        Criteria_->Error(Lang("DateRangeError", "The 'to' date cannot be less than the 'from' date"));
+    if (!error.isEmpty()) Refuse(error);
+    return error.isEmpty();
 }
 
 void TFilterOptions::Save() {
@@ -230,17 +225,11 @@ TFilterSetup::TFilterSetup(TFilters& filters, TServers& servers, QWidget* parent
     List_->setRootIsDecorated(false);
     List_->setHeaderLabels({"Filters"});
     List_->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    Add_ = button("Add", "&Add...");
-    Remove_ = button("Remove", "&Remove");
-    Properties_ = button("Properties", "&Properties...");
-    Close_ = button("Close", "Close");
-    Help_ = button("Help", "Help");
+    Add_ = DialogButton(this, "Add", "&Add...");
+    Remove_ = DialogButton(this, "Remove", "&Remove");
+    Properties_ = DialogButton(this, "Properties", "&Properties...");
+    Close_ = DialogButton(this, "Close", "Close");
+    Help_ = DialogButton(this, "Help", "Help");
     Help_->setEnabled(false);
     connect(Add_, &QPushButton::clicked, this, [this] { Edit(nullptr); });
     connect(Properties_, &QPushButton::clicked, this, [this] {

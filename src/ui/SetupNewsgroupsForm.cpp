@@ -7,6 +7,7 @@
 #include "content/ListText.h"
 #include "nntp/Groups.h"
 #include "nntp/Servers.h"
+#include "ui/DialogButton.h"
 #include "ui/TranslateForm.h"
 
 #include <QApplication>
@@ -43,13 +44,6 @@ QString Duration(qint64 ms) {
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget* parent)
@@ -71,7 +65,7 @@ TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget*
     auto* filterLabel = new QLabel("Show groups &containing:", this);
     filterLabel->setObjectName("FilterLabel");
     filterLabel->setBuddy(FilterEdit_);
-    auto* filter = Button(this, "Filter", "&Filter");
+    auto* filter = DialogButton(this, "Filter", "&Filter");
 
     UnsubscribedModel_ = new QStringListModel(this);
     Unsubscribed_ = new QListView(this);
@@ -88,19 +82,19 @@ TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget*
     auto* subscribedLabel = new QLabel("Subscribed newsgroups:", this);
     subscribedLabel->setObjectName("SubscribedLabel");
 
-    auto* subscribe = Button(this, "Subscribe", ">");
-    auto* subscribeAll = Button(this, "SubscribeAll", ">>");
-    auto* unsubscribe = Button(this, "Unsubscribe", "<");
-    auto* unsubscribeAll = Button(this, "UnsubscribeAll", "<<");
+    auto* subscribe = DialogButton(this, "Subscribe", ">");
+    auto* subscribeAll = DialogButton(this, "SubscribeAll", ">>");
+    auto* unsubscribe = DialogButton(this, "Unsubscribe", "<");
+    auto* unsubscribeAll = DialogButton(this, "UnsubscribeAll", "<<");
     subscribe->setToolTip("Subscribe to the selected newsgroups");
     subscribeAll->setToolTip("Subscribe to all newsgroups shown");
     unsubscribe->setToolTip("Unsubscribe from the selected newsgroups");
     unsubscribeAll->setToolTip("Unsubscribe from all newsgroups");
-    auto* getNew = Button(this, "GetNew", "Get &New");
+    auto* getNew = DialogButton(this, "GetNew", "Get &New");
     getNew->setToolTip("Get the newsgroups created since the list was last fetched");
-    auto* reset = Button(this, "Reset", "&Reset");
+    auto* reset = DialogButton(this, "Reset", "&Reset");
     reset->setToolTip("Fetch the whole list of newsgroups again");
-    auto* close = Button(this, "Close", "Close");
+    auto* close = DialogButton(this, "Close", "Close");
 
     auto* status = new QStatusBar(this);
     status->setObjectName("StatusBar");

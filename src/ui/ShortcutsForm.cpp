@@ -3,6 +3,7 @@
 #include "app/Exceptions.h"
 #include "app/Log.h"
 #include "organise/Shortcuts.h"
+#include "ui/DialogButton.h"
 #include "ui/Shortcuts.h"
 #include "ui/TranslateForm.h"
 
@@ -166,17 +167,11 @@ TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
     }
     main->setExpanded(true);
 
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    Change_ = button("Change", "C&hange...");
-    Clear_ = button("Clear", "C&lear");
-    OK_ = button("OK", "OK");
+    Change_ = DialogButton(this, "Change", "C&hange...");
+    Clear_ = DialogButton(this, "Clear", "C&lear");
+    OK_ = DialogButton(this, "OK", "OK");
     OK_->setDefault(true);
-    Cancel_ = button("Cancel", "Cancel");
+    Cancel_ = DialogButton(this, "Cancel", "Cancel");
     auto current = [this] {
         QTreeWidgetItem* item = Tree_->currentItem();
         return item && item->parent() ? item : nullptr;

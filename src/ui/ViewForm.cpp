@@ -81,16 +81,10 @@ bool TViewOptions::Validate() {
         Refuse(Lang("ViewNameError", "The view must have a name"));
         return false;
     }
-    if (Criteria_->From() > Criteria_->To()) {
-        Refuse(Lang("ViewDateError", "The 'to' date cannot be less than the 'from' date"));
-        return false;
-    }
-    const std::string error = CriteriaError(Criteria_->Read());
-    if (!error.empty()) {
-        Refuse(QString::fromStdString(error));
-        return false;
-    }
-    return true;
+    const QString error =
+        Criteria_->Error(Lang("ViewDateError", "The 'to' date cannot be less than the 'from' date"));
+    if (!error.isEmpty()) Refuse(error);
+    return error.isEmpty();
 }
 
 void TViewOptions::Save() {

@@ -1,32 +1,10 @@
 #!/usr/bin/env bash
 # Writing news with tarnel-cli against a private INN server: identities and their rules, posting
 # to the Outbox, sending, a refused post, the articles read back, My Threads, and a mail copy.
-set -u
-cli=$1
-fail=0
-check() { local what=$1; shift; if ! "$@"; then echo "FAIL: $what"; fail=1; fi; }
-
-if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/lib/news/bin/innd ]; then
-  echo "skipped: INN needs root and the inn2 package"
-  exit 77
-fi
-work=$(mktemp -d)
-chmod 755 "$work" # the news user runs INN inside it
-export TARNEL_HOME=$work/home
-inn=$work/inn
-innsh="$(dirname "$0")/../../tools/inn-server.sh"
+. "$(dirname "$0")/lib/with-inn.bash" "$1"
 smtp_pid=
-cleanup() {
-  [ -n "$smtp_pid" ] && kill "$smtp_pid" 2>/dev/null
-  [ -f "$inn/ports.env" ] && bash "$innsh" stop "$inn" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if ! bash "$innsh" start "$inn" >"$work/inn.log" 2>&1; then
-  echo "skipped: INN did not start:"; cat "$work/inn.log"
-  exit 77
-fi
-. "$inn/ports.env"
+stop_smtp() { [ -n "$smtp_pid" ] && kill "$smtp_pid" 2>/dev/null; }
+on_exit=stop_smtp
 bash "$innsh" newgroup "$inn" local.cli.posting >/dev/null
 
 "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" --login normal --user "$USERNAME" --password "$PASSWORD" \

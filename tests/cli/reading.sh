@@ -1,30 +1,7 @@
 #!/usr/bin/env bash
 # Reading news with tarnel-cli against a private INN server: subscriptions, header downloads,
 # threads, marks, article downloads, showing and decoding messages, read state, blocked senders.
-set -u
-cli=$1
-fail=0
-check() { local what=$1; shift; if ! "$@"; then echo "FAIL: $what"; fail=1; fi; }
-
-if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/lib/news/bin/innd ]; then
-  echo "skipped: INN needs root and the inn2 package"
-  exit 77
-fi
-work=$(mktemp -d)
-chmod 755 "$work" # the news user runs INN inside it
-export TARNEL_HOME=$work/home
-inn=$work/inn
-innsh="$(dirname "$0")/../../tools/inn-server.sh"
-cleanup() {
-  [ -f "$inn/ports.env" ] && bash "$innsh" stop "$inn" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-if ! bash "$innsh" start "$inn" >"$work/inn.log" 2>&1; then
-  echo "skipped: INN did not start:"; cat "$work/inn.log"
-  exit 77
-fi
-. "$inn/ports.env"
+. "$(dirname "$0")/lib/with-inn.bash" "$1"
 bash "$innsh" newgroup "$inn" local.cli.reading >/dev/null
 bash "$innsh" newgroup "$inn" local.cli.binaries >/dev/null
 
