@@ -120,14 +120,6 @@ TFlushCall ReplaceFlushCall(TFlushCall call) {
     return g_flush.exchange(call ? call : ::fsync);
 }
 
-void MakePrivateFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 0077) != 0) ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
-}
-
 void KeepFilePrivate(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0077) != 0) ::chmod(path.c_str(), st.st_mode & 0700);

@@ -33,11 +33,11 @@ void WriteFileAtomic(const std::string& path, std::string_view data);
 using TFlushCall = int (*)(int fd);
 TFlushCall ReplaceFlushCall(TFlushCall call);
 
-// For the files of the home folder, whatever the umask and the folder's mode: creates the file
-// empty with mode 0600 when it is missing, and takes any permission for group and others off it
-// when it exists. Failures are left to whoever opens the file next.
-void MakePrivateFile(const std::string& path);
-// The same for a file that is not to be created: nothing happens when it is missing.
+// For the files of the home folder, whatever the umask and the folder's mode: takes any
+// permission for group and others off the file when it exists; nothing happens when it is
+// missing. It works on the path and never opens the file (closing a descriptor would drop the
+// POSIX locks the process holds on it, a database's included). Failures are left to whoever opens
+// the file next.
 void KeepFilePrivate(const std::string& path);
 
 // A private temporary folder (mkdtemp, mode 0700) removed with everything in it on destruction.

@@ -12,9 +12,12 @@ namespace {
 
 // The store holds account passwords: it is the user's alone. SQLite gives the -wal, -shm and
 // -journal files it creates the mode of the database file, so the database file is made private
-// before SQLite opens it, and companions left by an older run are made private too.
-void MakeStorePrivate(const std::string& path) {
-    MakePrivateFile(path);
+// as soon as it exists (before its journal is switched to WAL), and companions left by an older
+// run are made private too. This works on paths only: opening and closing a descriptor of a
+// database file would drop every POSIX lock this process holds on it, SQLite's included, and
+// another process would then take the store for unused and checkpoint or remove its WAL.
+void KeepStorePrivate(const std::string& path) {
+    KeepFilePrivate(path);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         KeepFilePrivate(path + suffix);
 }
@@ -60,7 +63,7 @@ TConnection::TConnection(const std::string& homeDir) {
     ConfigureOnce();
     std::string dir = WithTrailingSlash(homeDir);
     std::string main = dir + "tarnel.db";
-    MakeStorePrivate(main);
+    KeepStorePrivate(main);
     int rc = sqlite3_open_v2(main.c_str(), &Db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -69,13 +72,15 @@ TConnection::TConnection(const std::string& homeDir) {
         Db_ = nullptr;
         throw EDatabaseError("Unable to open the store " + main + ": " + why);
     }
+    KeepFilePrivate(main); // SQLite has just created it when it was missing
     sqlite3_busy_handler(Db_, WaitForLock, nullptr);
     sqlite3_extended_result_codes(Db_, 1);
     try {
         // The first real read tells whether the file is a database at all.
         Exec("PRAGMA main.journal_mode=WAL");
-        MakeStorePrivate(dir + "index.db");
+        KeepStorePrivate(dir + "index.db");
         Exec("ATTACH DATABASE " + EscapeLiteral(dir + "index.db") + " AS idx");
+        KeepFilePrivate(dir + "index.db");
         Exec("PRAGMA idx.journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         // The index file too: it holds what can be built again from the messages.
