@@ -14,6 +14,7 @@
 #include "nntp/Overview.h"
 #include "nntp/TextMap.h"
 #include "store/DataModule.h"
+#include "store/GroupLock.h"
 #include "store/Query.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ int TGetHeaders::PartsInFlight = 2;
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50); // about 20 a second
+constexpr int kStallMs = 200; // a wait on the server this long commits the open batch
 } // namespace
 
 TGetHeaders::TGetHeaders(TNewsgroup& group, TConnectionSettings settings)
@@ -73,6 +75,22 @@ void TGetHeaders::Conversation() {
     std::string getting =
         ReplaceText(ClassString("GroupsClass", "GettingHeadersMessage"), "%%GROUPNAME%%", DisplayName_);
     PostOnlineEvent([getting](TOnlineEvents& e) { e.PanelMessage({getting, ""}); });
+
+    // One download per group at a time, across every program on this home folder; the window may
+    // hold a LastMessage that another program has moved on since, so the stored one counts.
+    TGroupLock lock(DM().HomeDir(), GroupID_);
+    if (!lock.Held()) {
+        if (!lock.Error().empty()) throw ENntpError(lock.Error());
+        throw ENntpError("The headers of " + DisplayName_ +
+                         " are being downloaded already (by another Tarnel program on this home folder)");
+    }
+    {
+        TQuery q(DM().Connection(), "select LastMessage from newsgroups where ID = :ID");
+        q.SetInteger("ID", GroupID_);
+        q.Open();
+        if (q.Eof()) throw ENntpError("The group " + DisplayName_ + " is no longer subscribed");
+        Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
+    }
 
     Session_.Open();
     std::string statusLine;
@@ -162,6 +180,21 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         if (batch.CommittedLastMessage() >= 0) Group_.NoteLastMessage(batch.CommittedLastMessage());
     };
 
+    // What arrived is committed before a long wait on the server: a stalled server must not keep
+    // the store locked for the other programs on it.
+    TTCPBlockSocket& socket = Session_.Socket();
+    socket.SetStallHook(kStallMs, [&] {
+        try {
+            commit(true);
+        } catch (const std::exception& e) {
+            WriteLog("Exception raised " + DescribeException(e));
+        }
+    });
+    struct TUnhook {
+        TTCPBlockSocket& Socket;
+        ~TUnhook() { Socket.SetStallHook(0, {}); }
+    } unhook{socket};
+
     const std::vector<std::string> commands = OverviewCommands(range);
     size_t sent = 0;
     auto sendAhead = [&](size_t upTo) {
@@ -197,11 +230,12 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         int64_t known = range.Renumbered ? stored.Find(TrimView(f.MessageID)) : -1;
         if (known >= 0) {
             batch.Renumber(static_cast<int32_t>(known), n);
-        } else {
-            int32_t id = batch.Insert(f, subject);
+        } else if (int32_t id = batch.Insert(f, subject); id >= 0) {
             if (NewCount_ == 0) FirstNewID_ = id;
             LastNewID_ = id;
             ++NewCount_;
+        } else {
+            ++Stored_;
         }
         highest = std::max(highest, n);
         batch.SetLastMessage(highest);

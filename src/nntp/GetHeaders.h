@@ -42,6 +42,8 @@ class TGetHeaders {
     int32_t LastNewID() const { return LastNewID_; }
     int64_t NewCount() const { return NewCount_; }
     int64_t SkippedLines() const { return Skipped_; }
+    // Lines whose Message-ID the group held already (nothing was stored for them).
+    int64_t AlreadyStored() const { return Stored_; }
 
     // Rows per committed batch, and the longest time a batch stays open.
     static int BatchRows;
@@ -67,6 +69,7 @@ class TGetHeaders {
     int32_t FirstNewID_ = 0, LastNewID_ = 0;
     int64_t NewCount_ = 0;
     int64_t Skipped_ = 0;
+    int64_t Stored_ = 0;
 };
 
 } // namespace tarnel

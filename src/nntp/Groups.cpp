@@ -127,8 +127,12 @@ void TNewsgroup::HeadersDone() {
     if (HeaderWorker_) HeaderWorker_->Join();
     // Whatever fails here, the filter pass runs and ends the download.
     try {
-        int32_t last = LastMessage();
-        if (last != -1) SetLastMessage(last);
+        // The download stored LastMessage with its rows; another program may have moved it on
+        // since, so the stored value is read back rather than this one written over it.
+        TQuery q("select LastMessage from newsgroups where ID = :ID");
+        q.SetInteger("ID", ID_);
+        q.Open();
+        if (!q.Eof()) NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
         if (DoPurge_ == 1 && ServerFirstArticle != -1) Messages_->PurgeBelow(ServerFirstArticle);
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));

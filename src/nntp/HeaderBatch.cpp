@@ -19,7 +19,7 @@ THeaderBatch::THeaderBatch(TConnection& connection, int32_t serverID, int32_t gr
       BatchTime_(batchMilliseconds) {
     InsertRow_ = std::make_unique<TQuery>(
         connection,
-        "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, Subject, Date, "
+        "insert or ignore into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, Subject, Date, "
         "\"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, CustomHighlight, "
         "CustomColour) values(?1, ?2, ?3, ?2, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 32768)");
     InsertWork_ = std::make_unique<TQuery>(
@@ -30,6 +30,11 @@ THeaderBatch::THeaderBatch(TConnection& connection, int32_t serverID, int32_t gr
     RenumberRow_ = std::make_unique<TQuery>(
         connection,
         "update newsmessages set ServerID = ?1, DownloadMessageID = ?1 where ID = ?2 and GroupID = ?3");
+    FindMessageID_ = std::make_unique<TQuery>(
+        connection, "select ID from newsmessages where GroupID = ?1 and MessageID = ?2 and MessageID <> ''");
+    ReleaseNumber_ =
+        std::make_unique<TQuery>(connection, "update newsmessages set ServerID = 0, DownloadMessageID = 0 "
+                                             "where GroupID = ?1 and ServerID = ?2 and ID <> ?3");
 }
 
 THeaderBatch::~THeaderBatch() {
@@ -38,6 +43,8 @@ THeaderBatch::~THeaderBatch() {
     InsertWork_.reset();
     UpdateLast_.reset();
     RenumberRow_.reset();
+    FindMessageID_.reset();
+    ReleaseNumber_.reset();
     Tx_.reset();
 }
 
@@ -48,8 +55,7 @@ void THeaderBatch::Begin() {
     Rows_ = 0;
 }
 
-int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedSubject) {
-    Begin();
+bool THeaderBatch::InsertRow(const TOverviewFields& f) {
     sqlite3_stmt* s = InsertRow_->Statement();
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, GroupID_);
@@ -62,6 +68,41 @@ int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedS
     BindText(s, 8, f.References);
     Connection_.Check(sqlite3_step(s), "insert header");
     sqlite3_reset(s);
+    return sqlite3_changes(Connection_.Handle()) > 0;
+}
+
+int64_t THeaderBatch::StoredMessageID(std::string_view messageID) {
+    sqlite3_stmt* s = FindMessageID_->Statement();
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, GroupID_);
+    BindText(s, 2, messageID);
+    int rc = sqlite3_step(s);
+    Connection_.Check(rc, "find header");
+    int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_reset(s);
+    return id;
+}
+
+void THeaderBatch::ReleaseNumber(int32_t n, int64_t keeper) {
+    sqlite3_stmt* s = ReleaseNumber_->Statement();
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, GroupID_);
+    sqlite3_bind_int64(s, 2, n);
+    sqlite3_bind_int64(s, 3, keeper);
+    Connection_.Check(sqlite3_step(s), "release article number");
+    sqlite3_reset(s);
+}
+
+int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedSubject) {
+    Begin();
+    if (!InsertRow(f)) {
+        // The group holds the Message-ID already (another download stored it, or the group was
+        // reset): nothing to add. Otherwise the number is held by an article the server has
+        // since numbered otherwise: that row gives the number up.
+        if (StoredMessageID(f.MessageID) >= 0 || f.Number <= 0) return -1;
+        ReleaseNumber(f.Number, -1);
+        if (!InsertRow(f)) return -1;
+    }
     auto id = static_cast<int32_t>(sqlite3_last_insert_rowid(Connection_.Handle()));
 
     sqlite3_stmt* w = InsertWork_->Statement();
@@ -78,6 +119,7 @@ int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedS
 
 void THeaderBatch::Renumber(int32_t id, int32_t n) {
     Begin();
+    if (n > 0) ReleaseNumber(n, id);
     sqlite3_stmt* s = RenumberRow_->Statement();
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, n);

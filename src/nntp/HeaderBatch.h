@@ -26,9 +26,12 @@ class THeaderBatch {
     THeaderBatch(const THeaderBatch&) = delete;
     THeaderBatch& operator=(const THeaderBatch&) = delete;
 
-    // Inserts a row for the line (number n) and queues its decoded subject; returns the row's ID.
+    // Inserts a row for the line (number n) and queues its decoded subject; returns the row's ID,
+    // or -1 when the group holds the line's Message-ID already (nothing is stored then). A row
+    // holding the number under another Message-ID gives the number up (it becomes 0).
     int32_t Insert(const TOverviewFields& f, std::string_view decodedSubject);
-    // Gives a stored row (found by Message-ID) the server's new number.
+    // Gives a stored row (found by Message-ID) the server's new number; another row holding that
+    // number gives it up.
     void Renumber(int32_t id, int32_t n);
     // The group's LastMessage to store with the batch.
     void SetLastMessage(int32_t n) { LastMessage_ = n; }
@@ -41,13 +44,17 @@ class THeaderBatch {
 
   private:
     void Begin();
+    bool InsertRow(const TOverviewFields& f);      // false when a unique key refused it
+    int64_t StoredMessageID(std::string_view id);  // the row holding the Message-ID, or -1
+    void ReleaseNumber(int32_t n, int64_t keeper); // rows other than keeper holding n get 0
 
     TConnection& Connection_;
     int32_t ServerID_, GroupID_;
     int BatchRows_;
     std::chrono::milliseconds BatchTime_;
     std::unique_ptr<TTransaction> Tx_;
-    std::unique_ptr<TQuery> InsertRow_, InsertWork_, UpdateLast_, RenumberRow_;
+    std::unique_ptr<TQuery> InsertRow_, InsertWork_, UpdateLast_, RenumberRow_, FindMessageID_,
+        ReleaseNumber_;
     std::chrono::steady_clock::time_point Started_;
     int Rows_ = 0;
     int32_t LastMessage_ = -2;

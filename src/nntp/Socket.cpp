@@ -177,6 +177,11 @@ void TTCPBlockSocket::CloseSocket() {
     if (Fd_ >= 0) shutdown(Fd_, SHUT_RDWR);
 }
 
+void TTCPBlockSocket::SetStallHook(int ms, std::function<void()> hook) {
+    StallMs_ = std::max(ms, 0);
+    StallHook_ = std::move(hook);
+}
+
 void TTCPBlockSocket::Release() {
     CloseSocket();
     ReleaseTLS();
@@ -375,6 +380,7 @@ bool TTCPBlockSocket::SendString(std::string_view data) {
 
 bool TTCPBlockSocket::Fill(long long deadlineMs) {
     char buf[65536];
+    bool stalled = false;
     for (;;) {
         if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
         short waitFor = POLLIN;
@@ -413,10 +419,18 @@ bool TTCPBlockSocket::Fill(long long deadlineMs) {
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return SetError(errno, "Receiving failed: " + ErrnoText(errno));
         }
-        switch (WaitFor(Fd_, waitFor, deadlineMs)) {
+        // Nothing to read: a stall hook is told once, after a short wait, before the long one.
+        long long wait = deadlineMs;
+        if (StallHook_ && !stalled) wait = std::min(deadlineMs, NowMs() + StallMs_);
+        switch (WaitFor(Fd_, waitFor, wait)) {
         case TWait::Ready:
             break;
         case TWait::Timeout:
+            if (wait < deadlineMs) {
+                stalled = true;
+                StallHook_();
+                break;
+            }
             return SetError(ErrTimeout, "Timed out waiting for the server");
         case TWait::Closed:
             return SetError(ErrClosed, "The connection was closed");

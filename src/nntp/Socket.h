@@ -89,6 +89,12 @@ class TTCPBlockSocket {
     // Owning thread only: ends the connection and releases the descriptor and TLS state now.
     void Release();
 
+    // Owning thread: a read that has found nothing to read for `ms` calls the hook once before it
+    // waits on up to its time-out (a header download commits what arrived there, so that a
+    // stalled server does not keep the store locked). The hook must not raise. An empty hook
+    // removes it.
+    void SetStallHook(int ms, std::function<void()> hook);
+
     int LastError() const { return LastError_; }
     const std::string& LastErrorText() const { return LastErrorText_; }
 
@@ -113,6 +119,8 @@ class TTCPBlockSocket {
     SSL* Ssl_ = nullptr;
     std::string RecvBuf_;
     size_t RecvPos_ = 0;
+    int StallMs_ = 0;
+    std::function<void()> StallHook_;
     int LastError_ = ErrNone;
     std::string LastErrorText_;
 };

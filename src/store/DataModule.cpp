@@ -4,6 +4,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
+#include "store/MessageKeys.h"
 #include "store/Query.h"
 #include "store/Schema.h"
 
@@ -206,6 +207,7 @@ bool TDM::CheckTables() {
                 if (def.Name == "work") MoveWorkQueue();
             }
             if (def.Name == "identities") UpgradeIdentities();
+            if (def.Name == "newsmessages") AddMessageKeys(Connection());
         }
         bool haveWordIndex;
         {

@@ -33,7 +33,12 @@ std::vector<TTableDef> BuildTables() {
                   {"Encoding", F::Integer}, {"HTMLBody", F::Memo}, {"SavedRaw", F::Logical},
                   {"CustomHighlight", F::Logical}, {"CustomColour", F::Integer},
                   {"DecodedAttachments", F::Memo}, {"RawMessage", F::Binary}},
-                 {{"GroupIndex", {"GroupID", "ID"}, true, true}}});
+                 // A group holds each article number and each Message-ID once. The number column is
+                 // ServerID (DownloadMessageID repeats it); a header whose number the server gave to
+                 // another article keeps its row with the number 0.
+                 {{"GroupIndex", {"GroupID", "ID"}, true, true},
+                  {"NumberIndex", {"GroupID", "ServerID"}, true, false, "\"ServerID\" > 0"},
+                  {"MessageIDIndex", {"GroupID", "MessageID"}, true, false, "\"MessageID\" <> ''"}}});
     t.push_back({"MyThreads", "main", "MyThreads table not found - creating",
                  {Id(), {"ServerID", F::Integer, 0, true}, {"GroupID", F::Integer, 0, true},
                   {"MessageID", F::Integer, 0, true}},
@@ -158,7 +163,9 @@ std::vector<std::string> CreateIndexSql(const TTableDef& t) {
             bool text = f && (f->Type == TFieldType::Char || f->Type == TFieldType::Memo);
             if (ix.CaseInsensitive && text) sql += " COLLATE NOCASE";
         }
-        r.push_back(sql + ")");
+        sql += ")";
+        if (!ix.Where.empty()) sql += " WHERE " + ix.Where;
+        r.push_back(sql);
     }
     return r;
 }

@@ -21,6 +21,7 @@ struct TIndexDef {
     std::vector<std::string> Fields; // in key order
     bool Unique = false;
     bool CaseInsensitive = false;
+    std::string Where; // a partial index: the rows it covers (SQL), empty for all
 };
 
 struct TTableDef {

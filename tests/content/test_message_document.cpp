@@ -36,10 +36,12 @@ struct TReadingStore {
         std::string decodedText;
         for (const std::string& p : decoded)
             decodedText += p + "\r\n";
+        static int64_t number = 0; // a group holds each number and Message-ID once
+        ++number;
         int64_t id = TTable::Insert("newsmessages", {{"GroupID", int64_t(1)},
-                                                     {"ServerID", int64_t(1)},
-                                                     {"DownloadMessageID", int64_t(1)},
-                                                     {"MessageID", std::string("<m@example>")},
+                                                     {"ServerID", number},
+                                                     {"DownloadMessageID", number},
+                                                     {"MessageID", "<m" + std::to_string(number) + "@example>"},
                                                      {"Subject", subject},
                                                      {"From", std::string("Writer <writer@example.com>")},
                                                      {"Date", std::string("Mon, 1 Jan 2024 10:00:00 +0000")},

@@ -4,6 +4,9 @@
 #include "app/Settings.h"
 #include "nntp/GetHeaders.h"
 #include "organise/BlockedSenders.h"
+#include "store/GroupLock.h"
+
+#include <sqlite3.h>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -319,4 +322,169 @@ TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
         EXPECT_EQ(added, c.queued) << c.autoHeaders << " " << c.delay;
         f.Queue.StopOnline();
     }
+}
+
+TEST(GetHeaders, AHeaderWhoseMessageIDIsStoredIsNotStoredAgain) {
+    // Another program stored 1 and 2 (the group object still thinks nothing was stored), and the
+    // server's number 3 still names an article that has since been renumbered away.
+    TNewsFixture f;
+    for (auto [n, id] : {std::pair{1, "<1@x>"}, std::pair{2, "<2@x>"}, std::pair{3, "<gone@x>"}})
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                        {"ServerID", int64_t(n)},
+                                        {"DownloadMessageID", int64_t(n)},
+                                        {"MessageID", std::string(id)}});
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 4 1 4 alt.test")
+        .Expect("XOVER 1-4")
+        .SendBlock("224 overview", {Over(1, "one", "<1@x>"), Over(2, "two", "<2@x>"), Over(3, "three", "<3@x>"),
+                                    Over(4, "four", "<4@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.Count(""), 5);
+    EXPECT_EQ(f.Count("MessageID in ('<1@x>', '<2@x>')"), 2);
+    // The number went to the article the server gives it now; the old row keeps no number.
+    EXPECT_EQ(*SelectInteger("select ServerID from newsmessages where MessageID = '<3@x>'"), 3);
+    EXPECT_EQ(*SelectInteger("select ServerID from newsmessages where MessageID = '<gone@x>'"), 0);
+    ASSERT_EQ(f.Events.Completed.size(), 1u);
+    EXPECT_EQ(f.Events.Completed[0].NewHeaders, 2);
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 2); // only new rows are queued for the index
+    // The store refuses a repeat however it comes.
+    EXPECT_THROW(TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                                 {"ServerID", int64_t(7)},
+                                                 {"MessageID", std::string("<4@x>")}}),
+                 EDatabaseError);
+}
+
+TEST(GetHeaders, AOneOffLowReplyStoresNothingTwice) {
+    // A server that once answers "211 1 1 1" (a restart, a broken spool) looks renumbered: the
+    // headers read again are known by Message-ID, and the next normal reply goes on from there.
+    TNewsFixture f;
+    TFakeNewsServer first;
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 20; ++n)
+        lines.push_back(Over(n, "s" + std::to_string(n), "<" + std::to_string(n) + "@x>"));
+    Greet(first).Expect("group alt.test").Send("211 20 1 20 alt.test").Expect("XOVER 1-20").SendBlock("224 o", lines);
+    first.Start();
+    f.Use(first);
+    ASSERT_TRUE(f.GetHeaders());
+    first.Finish();
+
+    TFakeNewsServer low;
+    Greet(low).Expect("group alt.test").Send("211 1 1 1 alt.test").Expect("XOVER 1-1").SendBlock("224 o", {lines[0]});
+    low.Start();
+    f.Use(low);
+    ASSERT_TRUE(f.GetHeaders());
+    low.Finish();
+
+    TFakeNewsServer again;
+    Greet(again)
+        .Expect("group alt.test")
+        .Send("211 21 1 21 alt.test")
+        .Expect("XOVER 2-21")
+        .SendBlock("224 o", [&] {
+            std::vector<std::string> l(lines.begin() + 1, lines.end());
+            l.push_back(Over(21, "s21", "<21@x>"));
+            return l;
+        }());
+    again.Start();
+    f.Use(again);
+    ASSERT_TRUE(f.GetHeaders());
+    again.Finish();
+    EXPECT_TRUE(again.Mismatches().empty()) << again.Mismatches().front();
+    EXPECT_EQ(f.Count(""), 21);
+    EXPECT_EQ(*SelectInteger("select count(distinct MessageID) from newsmessages"), 21);
+    EXPECT_EQ(f.StoredLastMessage(), 21);
+}
+
+TEST(GetHeaders, TheStoredLastMessageCountsAndASecondDownloadOfTheGroupIsRefused) {
+    TNewsFixture f;
+    // Another program downloaded up to 50 since this one read the group.
+    TQuery("update newsgroups set LastMessage = 50").ExecSQL();
+    ASSERT_EQ(f.Group.LastMessage(), -1);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 51 1 51 alt.test")
+        .Expect("XOVER 51")
+        .SendBlock("224 overview", {Over(51, "new", "<51@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(f.StoredLastMessage(), 51);
+
+    // While another download of the group runs (here: its lock held), a second one says so
+    // without talking to the server.
+    TGroupLock other(f.Home.Path(), f.Group.ID());
+    ASSERT_TRUE(other.Held());
+    TFakeNewsServer idle;
+    idle.Start();
+    f.Use(idle);
+    ASSERT_TRUE(f.GetHeaders());
+    ASSERT_EQ(f.Events.Errors.size(), 1u);
+    EXPECT_NE(f.Events.Errors[0].find("being downloaded already"), std::string::npos) << f.Events.Errors[0];
+    EXPECT_TRUE(idle.Received().empty());
+    // Another group is not held up.
+    TGroupLock third(f.Home.Path(), f.Group.ID() + 1);
+    EXPECT_TRUE(third.Held());
+}
+
+namespace {
+// Another program's connection to the store, that waits at most a tenth of a second for a lock.
+struct TOtherProgram {
+    sqlite3* Db = nullptr;
+    explicit TOtherProgram(const std::string& home) {
+        sqlite3_open_v2((home + "tarnel.db").c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(Db, 100);
+    }
+    ~TOtherProgram() { sqlite3_close(Db); }
+    int64_t Count(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        int64_t n = -1;
+        if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return n;
+    }
+    bool TryWrite(const std::string& sql) { return sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+};
+} // namespace
+
+TEST(GetHeaders, WhatArrivedIsCommittedBeforeWaitingOnAStalledServer) {
+    TNewsFixture f;
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 3 1 3 alt.test")
+        .Expect("XOVER 1-3")
+        .Send("224 overview")
+        .Send(Over(1, "one", "<1@x>"))
+        .Send(Over(2, "two", "<2@x>"))
+        .Pause(1500)
+        .Send(Over(3, "three", "<3@x>"))
+        .Send(".");
+    fake.Start();
+    f.Use(fake);
+    f.Queue.GroupHeaders(f.Group);
+    // While the server stalls, another program on the store reads the rows and writes its own.
+    TOtherProgram other(f.Home.Path());
+    bool seen = MainThread::WaitUntil(
+        [&] {
+            f.Queue.Tick();
+            return other.Count("select count(*) from newsmessages") == 2;
+        },
+        1200);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(other.TryWrite("update newsgroups set DisplayName = 'mine' where ID = " +
+                               std::to_string(f.Group.ID())));
+    ASSERT_TRUE(f.RunQueue());
+    fake.Finish();
+    EXPECT_EQ(f.Count(""), 3);
+    EXPECT_EQ(f.StoredLastMessage(), 3);
 }

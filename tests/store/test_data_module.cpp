@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace tarnel;
@@ -100,6 +102,8 @@ const std::vector<std::string> kMainSchema = {
     R"(CREATE UNIQUE INDEX "messages_FolderIndex" ON "messages" ("FolderID", "ID"))",
     R"(CREATE UNIQUE INDEX "newsgroups_NNTPIndex" ON "newsgroups" ("ServerID", "GroupName" COLLATE NOCASE))",
     R"(CREATE UNIQUE INDEX "newsmessages_GroupIndex" ON "newsmessages" ("GroupID", "ID"))",
+    R"(CREATE UNIQUE INDEX "newsmessages_MessageIDIndex" ON "newsmessages" ("GroupID", "MessageID") WHERE "MessageID" <> '')",
+    R"(CREATE UNIQUE INDEX "newsmessages_NumberIndex" ON "newsmessages" ("GroupID", "ServerID") WHERE "ServerID" > 0)",
 };
 
 const std::vector<std::string> kIndexSchema = {
@@ -460,4 +464,74 @@ TEST(HomeFolder, EveryFileIsTheUsersAloneWhateverTheUmaskAndFolderMode) {
     for (auto& [name, mode] : use())
         EXPECT_EQ(mode, 0600u) << name;
     umask(oldMask);
+}
+
+TEST(Connection, OpeningAnotherConnectionKeepsTheLocksOfTheFirst) {
+    // Closing any descriptor of a file drops every POSIX lock the process holds on it; a new
+    // connection that opened and closed the database file to set its mode would leave the first
+    // one unlocked, and another program could take the store for unused and remove its WAL.
+    TTestHome home;
+    TDM dm(home.Path());
+    TQuery("insert into servers(NNTP) values('news.example.org')").ExecSQL();
+    // Whether another process sees a lock on the file (asked from a child, whose descriptors
+    // are its own).
+    auto lockedForOthers = [&](const std::string& file) {
+        const std::string path = home.Path() + file;
+        pid_t child = ::fork();
+        if (child == 0) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock probe {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            probe.l_len = 0;
+            bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+            ::_exit(locked ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    };
+    ASSERT_TRUE(lockedForOthers("tarnel.db"));
+    ASSERT_TRUE(lockedForOthers("index.db"));
+    std::thread([&] { DM().Connection(); }).join(); // a worker's own connection, opened and closed
+    EXPECT_TRUE(lockedForOthers("tarnel.db"));
+    EXPECT_TRUE(lockedForOthers("index.db"));
+    TQuery("insert into servers(NNTP) values('news2.example.org')").ExecSQL();
+    EXPECT_TRUE(lockedForOthers("tarnel.db"));
+}
+
+TEST(DataModule, RepeatedHeadersOfAnOlderStoreAreFoldedBeforeTheKeysAreMade) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        TQuery("drop index newsmessages_NumberIndex").ExecSQL();
+        TQuery("drop index newsmessages_MessageIDIndex").ExecSQL();
+        // Group 1: <a> three times (the second downloaded), <b> once; number 5 given twice.
+        TQuery ins("insert into newsmessages(GroupID, ServerID, DownloadMessageID, MessageID, Downloaded, Subject) "
+                   "values(:G, :N, :N, :M, :D, :S)");
+        struct R { int g, n; const char* m; bool d; const char* s; };
+        for (R r : {R{1, 1, "<a>", false, "first"}, R{1, 2, "<a>", true, "downloaded"}, R{1, 3, "<a>", false, "third"},
+                    R{1, 5, "<b>", false, "old five"}, R{1, 5, "<c>", false, "new five"},
+                    R{2, 1, "<a>", false, "other group"}, R{1, 6, "", false, "no id"}, R{1, 7, "", false, "no id"}})
+            ins.SetInteger("G", r.g).SetInteger("N", r.n).SetString("M", r.m).SetBoolean("D", r.d).SetString("S", r.s).ExecSQL();
+        TQuery("insert into MyThreads(ServerID, GroupID, MessageID) values(1, 1, 1), (1, 1, 2), (1, 1, 3)").ExecSQL();
+        TQuery("insert into work(ServerID, GroupID, MessageID, Subject, Body) values(1, 1, 3, 'third', '')").ExecSQL();
+    }
+    TDM dm(home.Path());
+    auto subjects = [](const std::string& where) {
+        std::string r;
+        TQuery q("select Subject, ServerID from newsmessages where " + where + " order by ID");
+        for (q.Open(); !q.Eof(); q.Next())
+            r += (r.empty() ? "" : ",") + q.AsString("Subject") + ":" + std::to_string(q.AsInteger("ServerID"));
+        return r;
+    };
+    EXPECT_EQ(subjects("GroupID = 1"), "downloaded:2,old five:0,new five:5,no id:6,no id:7");
+    EXPECT_EQ(subjects("GroupID = 2"), "other group:1");
+    EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 1);
+    EXPECT_EQ(*SelectInteger("select MessageID from MyThreads"), 2);
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_THROW(TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 9, '<b>')").ExecSQL(),
+                 EDatabaseError);
+    EXPECT_THROW(TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 5, '<z>')").ExecSQL(),
+                 EDatabaseError);
 }
