@@ -18,6 +18,12 @@ inline bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
+// A 64-bit hash of a Message-ID for the awaited references (never 0, which marks a free slot).
+uint64_t ReferenceHash(std::string_view id) {
+    uint64_t h = std::hash<std::string_view>{}(id);
+    return h ? h : 1;
+}
+
 } // namespace
 
 TMessageStore::TMessageStore() = default;
@@ -104,22 +110,86 @@ uint32_t TMessageStore::Add(const TMessageRow& row) {
     r.Date = ParseArticleDate(row.Date);
     SubjectPartNumbers(Text(r.Subject), r.PartNumber, r.PartTotal);
 
-    // The parent-to-be: the last reference already known (records added earlier).
+    // The parent-to-be: the last reference already known (records added earlier); the nearer
+    // ones are awaited.
     std::string_view refs = TrimView(row.References);
-    while (!refs.empty()) {
+    uint32_t position = 0;
+    uint64_t awaited[kAwaitedReferences];
+    uint32_t awaitedCount = 0;
+    r.Flags |= kNoParentPosition << kParentPositionShift;
+    for (; !refs.empty(); ++position) {
         size_t lt = refs.rfind('<');
         std::string_view piece = TrimView(lt == std::string_view::npos ? refs : refs.substr(lt));
         refs = lt == std::string_view::npos ? std::string_view() : TrimView(refs.substr(0, lt));
         int32_t k = FindMessageID(piece);
         if (k != kNoRecord) {
             r.ParentKey = k;
+            r.Flags = (r.Flags & ~(kNoParentPosition << kParentPositionShift)) |
+                      (std::min(position, kNoParentPosition - 1) << kParentPositionShift);
             if (!refs.empty()) r.Flags |= mfRefsPartial;
             break;
         }
+        if (awaitedCount < kAwaitedReferences && !piece.empty() && piece != TrimView(row.MessageID))
+            awaited[awaitedCount++] = ReferenceHash(piece);
     }
     bool existed = false;
     r.Key = InternMessageID(Text(r.MessageID), index, existed);
+    if (!existed && AwaitedUsed_ > 0) Arrived(Text(r.MessageID), r.Key);
+    for (uint32_t i = 0; i < awaitedCount; ++i)
+        Await(awaited[i], index, i);
     return index;
+}
+
+void TMessageStore::GrowAwaited() {
+    std::vector<TAwaited> old;
+    old.swap(Awaited_);
+    size_t live = 0;
+    for (const TAwaited& a : old)
+        live += a.Hash != 0;
+    size_t size = 1024;
+    while (size < live * 2 + 2)
+        size *= 2;
+    Awaited_.assign(size, TAwaited{});
+    AwaitedUsed_ = 0;
+    const size_t mask = size - 1;
+    for (const TAwaited& a : old) {
+        if (!a.Hash) continue;
+        size_t i = a.Hash & mask;
+        while (Awaited_[i].Hash)
+            i = (i + 1) & mask;
+        Awaited_[i] = a;
+        ++AwaitedUsed_;
+    }
+}
+
+void TMessageStore::Await(uint64_t hash, uint32_t record, uint32_t position) {
+    if ((AwaitedUsed_ + 1) * 4 > Awaited_.size() * 3) GrowAwaited();
+    const size_t mask = Awaited_.size() - 1;
+    size_t i = hash & mask;
+    while (Awaited_[i].Hash)
+        i = (i + 1) & mask;
+    if (Awaited_[i].Record != UINT32_MAX) ++AwaitedUsed_; // not a left slot taken again
+    Awaited_[i] = {hash, record, position};
+}
+
+void TMessageStore::Arrived(std::string_view messageID, uint32_t key) {
+    const uint64_t hash = ReferenceHash(messageID);
+    const size_t mask = Awaited_.size() - 1;
+    // Entries of one hash lie in one run of used slots; an arrived one is left in place (its
+    // hash cleared) so that the run stays whole for later look-ups.
+    for (size_t i = hash & mask; Awaited_[i].Hash || Awaited_[i].Record; i = (i + 1) & mask) {
+        TAwaited& a = Awaited_[i];
+        if (a.Hash != hash) continue;
+        TMessageRecord& w = Records_[a.Record];
+        if (a.Position < ParentPosition(w.Flags)) {
+            w.ParentKey = static_cast<int32_t>(key);
+            w.Flags = (w.Flags & ~(kNoParentPosition << kParentPositionShift)) |
+                      (a.Position << kParentPositionShift) | mfRefsPartial;
+            ++ParentChanges_;
+        }
+        a.Hash = 0;
+        a.Record = UINT32_MAX; // a left slot: probing goes on past it
+    }
 }
 
 int32_t TMessageStore::FindID(int32_t id) const {
@@ -158,7 +228,7 @@ void TMessageStore::ResolveReferences(std::string_view references, std::vector<u
 
 size_t TMessageStore::MemoryUsed() const {
     return Records_.capacity() * sizeof(TMessageRecord) + Texts_.MemoryUsed() +
-           IdSlots_.capacity() * sizeof(uint64_t);
+           IdSlots_.capacity() * sizeof(uint64_t) + Awaited_.capacity() * sizeof(TAwaited);
 }
 
 std::vector<std::string_view> SplitReferences(std::string_view text) {

@@ -32,6 +32,12 @@ enum TMessageFlag : uint32_t {
     mfRefsPartial = 1u << 13, // References before ParentKey were not looked up
 };
 
+// Where ParentKey stands in a record's References, counted back from the last (0: the last one),
+// kept in the top bits of the flags; kNoParentPosition while it has none.
+constexpr int kParentPositionShift = 27;
+constexpr uint32_t kNoParentPosition = 31;
+constexpr uint32_t ParentPosition(uint32_t flags) { return flags >> kParentPositionShift; }
+
 // Text kept in a store's arena: an offset and a length.
 using TTextRef = TTextArena::TRef;
 
@@ -119,9 +125,14 @@ class TMessageStore {
 
     void Reserve(size_t records);
     // Adds a record for the row. Its References are looked up from the last back against the
-    // records added before it (only they can be parents) until one is known, then its own
-    // Message-ID is entered. Returns the record index.
+    // records added before it until one is known; the nearer ones not known yet are awaited (up to
+    // kAwaitedReferences of them). Then its own Message-ID is entered, and records that awaited it
+    // take it as their parent when it is nearer than the one they have, so the parents do not
+    // depend on the order the rows come in. Returns the record index.
     uint32_t Add(const TMessageRow& row);
+    static constexpr uint32_t kAwaitedReferences = 8;
+    // Grows each time a record added earlier got a nearer parent: threads built before are stale.
+    uint64_t ParentChanges() const { return ParentChanges_; }
 
     size_t Size() const { return Records_.size(); }
     TMessageRecord& operator[](size_t i) { return Records_[i]; }
@@ -150,6 +161,15 @@ class TMessageStore {
   private:
     void GrowIdSlots(size_t entries);
     uint32_t InternMessageID(std::string_view id, uint32_t index, bool& existed);
+    // A reference not known yet, by the hash of its Message-ID.
+    struct TAwaited {
+        uint64_t Hash = 0;
+        uint32_t Record = 0;
+        uint32_t Position = 0;
+    };
+    void Await(uint64_t hash, uint32_t record, uint32_t position);
+    void Arrived(std::string_view messageID, uint32_t key);
+    void GrowAwaited();
 
     TChunkedArray<TMessageRecord> Records_;
     TTextArena Texts_;
@@ -157,6 +177,11 @@ class TMessageStore {
     size_t IdCount_ = 0;
     size_t Deleted_ = 0;
     bool Ascending_ = true;
+    // Open addressing on the hash; an entry whose Message-ID arrived has Hash 0 and is dropped
+    // when the table grows.
+    std::vector<TAwaited> Awaited_;
+    size_t AwaitedUsed_ = 0;
+    uint64_t ParentChanges_ = 0;
 };
 
 // The message-IDs of a References value, oldest first: the piece from the last "<" to the end

@@ -35,8 +35,10 @@ void TThreads::AddMerged(uint32_t root, uint32_t child) {
 
 void TThreads::Build(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from, TMode mode,
                      const TListTextDecoder& decoder, const TMoreReferences& moreReferences) {
-    if (mode != Mode_) from = 0;
+    // A record added before got a nearer parent since the last build: the threads start afresh.
+    if (mode != Mode_ || store.ParentChanges() != ParentChanges_) from = 0;
     Mode_ = mode;
+    ParentChanges_ = store.ParentChanges();
     if (mode == TMode::Subjects) {
         BuildSubjects(store, order, decoder);
         return;
@@ -64,12 +66,20 @@ void TThreads::BuildReferences(const TMessageStore& store, const TLargeVector<ui
     }
     std::string buffer;
     std::vector<uint32_t> keys;
+    // First every new record's Message-ID, so that a parent later in the list is found as well
+    // as one before it: the first live record of a Message-ID holds it.
     for (size_t i = from; i < order.size(); ++i) {
         uint32_t r = order[i];
         const TMessageRecord& rec = store[r];
         if (rec.Flags & mfDeleted) continue;
         Links_[r] = TLink{};
-        // The direct parent is the last reference walked so far.
+        if (KeyLive_[rec.Key] == kNoRecord) KeyLive_[rec.Key] = static_cast<int32_t>(r);
+    }
+    for (size_t i = from; i < order.size(); ++i) {
+        uint32_t r = order[i];
+        const TMessageRecord& rec = store[r];
+        if (rec.Flags & mfDeleted) continue;
+        // The direct parent is the nearest reference that is here.
         int32_t parent = kNoRecord;
         if (rec.ParentKey != kNoRecord) {
             int32_t live = KeyLive_[static_cast<uint32_t>(rec.ParentKey)];
@@ -88,10 +98,8 @@ void TThreads::BuildReferences(const TMessageStore& store, const TLargeVector<ui
             }
         }
         if (parent != kNoRecord) AddChild(static_cast<uint32_t>(parent), r);
-        bool known = KeyLive_[rec.Key] != kNoRecord;
-        if (!known) KeyLive_[rec.Key] = static_cast<int32_t>(r);
         if (parent != kNoRecord) continue;
-        if (known) {
+        if (KeyLive_[rec.Key] != static_cast<int32_t>(r)) {
             Links_[r].Hidden = true;
             continue;
         }

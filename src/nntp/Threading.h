@@ -15,10 +15,11 @@ class TListTextDecoder;
 // records so that several lists (a group and its views) can thread the same messages their own way.
 //
 // Two builders:
-// - References: each message hangs under the last of its References already seen earlier in the
-//   list; a message whose Message-ID was not seen before and has no parent starts a thread; a
-//   later message with a Message-ID already seen and no parent is not shown. Then roots whose
-//   subjects agree (one leading "re:" ignored) are merged under the first of them.
+// - References: each message hangs under the nearest of its References present in the list,
+//   wherever it stands in the list (the order rows arrive in does not matter); a message whose
+//   Message-ID no earlier-listed live message holds and that has no parent starts a thread; a
+//   message with a Message-ID already held and no parent is not shown. Then roots whose subjects
+//   agree (one leading "re:" ignored) are merged under the first of them.
 // - Subjects (binary groups): the messages in subject order, the parts of one post (same subject
 //   without its part counter) under the one that sorts first.
 // The reference builder is incremental: messages appended since the last build are threaded onto
@@ -82,6 +83,7 @@ class TThreads {
     TTextMap Subjects_;             // subject key -> root
     std::vector<uint32_t> Roots_;
     TMode Mode_ = TMode::References;
+    uint64_t ParentChanges_ = 0; // the store's count at the last build
 };
 
 } // namespace tarnel

@@ -43,11 +43,11 @@ check "subscribed line" grep -qx $'127.0.0.1\tlocal.cli.reading\t5\t4\t0' <<<"$(
 
 threads=$("$cli" threads 127.0.0.1 local.cli.reading --sort thread)
 depth_and_id() { cut -f1,4 <<<"$threads" | tr '\t' ' ' | paste -sd, -; }
-# The reply that came first leads its thread; its parent is merged under it by subject.
-check "thread order" test "$(depth_and_id)" = '0 <a1@cli>,1 <a2@cli>,0 <b2@cli>,1 <b1@cli>'
+# The reply that came first still hangs under its parent.
+check "thread order" test "$(depth_and_id)" = '0 <a1@cli>,1 <a2@cli>,0 <b1@cli>,1 <b2@cli>'
 check "flags and sender" grep -q $'\tR----\tAnn <ann@example.com>\tFirst topic$' <<<"$threads"
 sorted=$("$cli" threads 127.0.0.1 local.cli.reading --sort subject | cut -f7 | head -1)
-check "sorted by subject, as the window: Z first" test "$sorted" = 'Re: Second topic'
+check "sorted by subject, as the window: Z first" test "$sorted" = 'Second topic'
 sorted=$("$cli" threads 127.0.0.1 local.cli.reading --sort subject --reverse | cut -f7 | head -1)
 check "sorted by subject, reversed: A first" test "$sorted" = 'First topic'
 

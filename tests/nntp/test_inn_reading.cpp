@@ -78,12 +78,11 @@ TEST(InnReading, HeadersThreadsAndArticlesFromARealServer) {
     EXPECT_EQ(g.LastMessage(), 300);
     g.Messages().Load();
     EXPECT_EQ(g.Messages().Count(), 300);
-    // Every thread holds its five messages; where the replies came first, the first reply leads
-    // and the start is merged under it by subject.
+    // Every thread holds its five messages; where the replies came first, the start still leads.
     ASSERT_EQ(g.Messages().RootCount(), 60);
     for (int i = 0; i < 60; ++i)
         EXPECT_EQ(g.Messages().Root(i).GetThreadMessages().size(), 5u) << i;
-    EXPECT_EQ(g.Messages().Root(0).MessageID(), "<t0.1@tarnel.test>");
+    EXPECT_EQ(g.Messages().Root(0).MessageID(), "<t0.0@tarnel.test>");
     EXPECT_EQ(g.Messages().Root(1).MessageID(), "<t1.0@tarnel.test>");
 
     // A second download brings only the new articles.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -67,8 +68,8 @@ TEST(Threading, ReferenceBuilderFollowsTheLastKnownReference) {
         {"<2>", "<1>", "Re: Start"},
         {"<3>", "<1> <2>", "Re: Start"},
         {"<4>", "<1> <gone>", "Re: Start"}, // the last reference is unknown: the one before it counts
-        {"<5>", "<9>", "Other"},            // its parent comes later: a root
-        {"<9>", "", "Other"},               // same subject as root 5: merged under it
+        {"<5>", "<9>", "Other"},            // its parent comes later: found all the same
+        {"<9>", "", "Other"},
         {"<6>", "<1>", "re:   Start"},
         {"<7>", "", "RE: Start"},     // one "re:" removed: merges with Start
         {"<8>", "", "Re: Re: Start"}, // two prefixes: a subject of its own
@@ -78,7 +79,7 @@ TEST(Threading, ReferenceBuilderFollowsTheLastKnownReference) {
         {"", "", "no id"},
     });
     f.Build();
-    EXPECT_EQ(f.Shape(), "1(2(3 11) 4 7 8) 5(6) 9 12(13)");
+    EXPECT_EQ(f.Shape(), "1(2(3 11) 4 7 8) 6(5) 9 12(13)");
     // Parents: references first, then merged roots; the duplicate is hidden.
     EXPECT_TRUE(f.Threads.Hidden(9));
     EXPECT_EQ(f.Threads.RootOf(10), 0u);
@@ -128,8 +129,12 @@ TEST(Threading, DeletedMessagesLetRepliesFindTheNextAncestor) {
     EXPECT_EQ(f.Shape(), "1(2(3) 4)");
     f.Store.MarkDeleted(1); // the first <2>
     f.Build();
-    // Only a message loaded earlier can be a parent: 3 falls back to its first reference.
-    EXPECT_EQ(f.Shape(), "1(3 4)");
+    // The other message with that Message-ID stands in for it.
+    EXPECT_EQ(f.Shape(), "1(4(3))");
+    f.Store.MarkDeleted(3);
+    f.Build();
+    // None left: 3 falls back to the reference before.
+    EXPECT_EQ(f.Shape(), "1(3)");
 }
 
 TEST(Threading, SubjectBuilderGathersTheParts) {
@@ -147,4 +152,58 @@ TEST(Threading, SubjectBuilderGathersTheParts) {
     // Sorted by subject without regard to case; parts hang under the first of their post. Keys
     // compare exactly, so "PICS" is a post of its own.
     EXPECT_EQ(f.Shape(), "6 2(1 4 5) 3 7");
+}
+
+TEST(Threading, ParentsDoNotDependOnTheOrderTheHeadersArriveIn) {
+    // Each message's parent is the nearest of its References that is present: <c3> has three,
+    // the nearest gone and the middle one here.
+    const std::vector<TMsg> msgs = {
+        {"<a1>", "", "Alpha"},
+        {"<a2>", "<a1>", "Re: Alpha"},
+        {"<a3>", "<a1> <a2>", "Re: Alpha"},
+        {"<a4>", "<a1> <a2> <a3>", "Re: Alpha"},
+        {"<b2>", "<b1>", "Re: Beta"}, // its parent never comes
+        {"<b3>", "<b1> <b2>", "Re: Beta"},
+        {"<c1>", "", "Gamma"},
+        {"<c2>", "<c1>", "Re: Gamma"},
+        {"<c3>", "<c1> <c2> <gone>", "Re: Gamma"},
+        {"<d1>", "", "Delta"},
+    };
+    const std::map<std::string, std::string> parents = {
+        {"<a1>", ""},     {"<a2>", "<a1>"}, {"<a3>", "<a2>"}, {"<a4>", "<a3>"}, {"<b2>", ""},
+        {"<b3>", "<b2>"}, {"<c1>", ""},     {"<c2>", "<c1>"}, {"<c3>", "<c2>"}, {"<d1>", ""},
+    };
+    auto parentsOf = [](const TFixture& f) {
+        std::map<std::string, std::string> r;
+        for (uint32_t i = 0; i < f.Store.Size(); ++i) {
+            int32_t p = f.Threads.Parent(i);
+            // A root merged under another by subject is not a reply: only reference parents count.
+            bool byReference = p != kNoRecord && f.Store[i].ParentKey != kNoRecord;
+            r[std::string(f.Store.Text(f.Store[i].MessageID))] =
+                byReference ? std::string(f.Store.Text(f.Store[static_cast<uint32_t>(p)].MessageID)) : "";
+        }
+        return r;
+    };
+    std::vector<size_t> order(msgs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        if (round == 1) std::reverse(order.begin(), order.end()); // an overview in descending order
+        if (round > 1) std::shuffle(order.begin(), order.end(), rng);
+        // All at once, and in pieces threaded as they come (as a download shows them).
+        for (bool pieces : {false, true}) {
+            TFixture f;
+            size_t built = 0;
+            for (size_t k = 0; k < order.size(); ++k) {
+                f.Add({msgs[order[k]]});
+                if (pieces && (k % 3 == 2 || k + 1 == order.size())) {
+                    f.Build(TThreads::TMode::References, built);
+                    built = f.Order.size();
+                }
+            }
+            if (!pieces) f.Build();
+            EXPECT_EQ(parentsOf(f), parents) << "round " << round << (pieces ? " in pieces" : "");
+        }
+    }
 }
