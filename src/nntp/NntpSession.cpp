@@ -346,9 +346,9 @@ TReadResult TNntpSession::ReadMultiLine(TDotRule rule, const std::function<void(
         Socket_.Release();
         return ENntpReadError("Timed out reading the server's response: " + std::to_string(received) +
                               " bytes arrived in " + std::to_string(elapsedMs / 1000) +
-                              " s, where the time-out of " + std::to_string(timeout / 1000) +
-                              " s and one second more for every " + std::to_string(floorBytesPerSecond) +
-                              " bytes received were allowed");
+                              " s, slower than allowed (the time-out of " + std::to_string(timeout / 1000) +
+                              " s, and one second more for every " + std::to_string(floorBytesPerSecond) +
+                              " bytes received)");
     };
     bool droppedEmpty = false;
     std::string line;
