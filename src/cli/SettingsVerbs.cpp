@@ -37,7 +37,8 @@ int RunSettings(const std::vector<std::string>& args) {
             // A password is printed only when asked for by name: it would end up in a terminal's
             // scroll-back or a script's log.
             std::cerr << "tarnel-cli settings: " << option->Name
-                      << (s.GetString(option->Name).empty() ? " is not set" : " is set (--show-secret prints it)")
+                      << (s.GetString(option->Name).empty() ? " is not set"
+                                                            : " is set (--show-secret prints it)")
                       << "\n";
             return 0;
         }
