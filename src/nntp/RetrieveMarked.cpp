@@ -181,7 +181,7 @@ void TRetrieveMarked::Conversation() {
                 pending.pop_front();
                 if (store[r].Flags & mfDownloaded) continue;
                 Session_.Send("ARTICLE " + std::to_string(store[r].DownloadMessageID));
-                Settled_[r] = 1;
+                Settled_[r] = 1; // until its reply shows otherwise (see receive)
                 inFlight.push_back(r);
             }
             if (inFlight.empty()) break;
