@@ -81,6 +81,12 @@ const TOptionDef* TSettings::FindOption(std::string_view name) {
     return it == byName.end() ? nullptr : it->second;
 }
 
+bool TSettings::IsSecret(const TOptionDef& option) {
+    constexpr std::string_view suffix = "Password";
+    return option.Type == TOptionType::String && option.Name.size() >= suffix.size() &&
+           SameText(std::string_view(option.Name).substr(option.Name.size() - suffix.size()), suffix);
+}
+
 const TOptionDef& TSettings::Option(std::string_view name, TOptionType expected) const {
     const TOptionDef* o = FindOption(name);
     if (!o) throw EAssertionFailed("Unknown option " + std::string(name));

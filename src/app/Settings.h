@@ -63,6 +63,8 @@ public:
     // The option table, in the order of the description; lookup ignores case.
     static const std::vector<TOptionDef>& Options();
     static const TOptionDef* FindOption(std::string_view name);
+    // An option that holds a password (its name ends in "Password"): shown only when asked for.
+    static bool IsSecret(const TOptionDef& option);
 
     // Typed access by value name. A missing or unparsable value gives the default; a failed write
     // raises EInOutError "Unable to write to <path>".

@@ -28,6 +28,8 @@
     BOOL(AutoHeaders, false) INT(AutoHeadersDelay, 10) BOOL(MarkReadOnDownload, true)                \
     INT(BodyDownload, 0) BOOL(PurgeHeaders, false) BOOL(MTAutoSync, true) BOOL(MTWatched, true)      \
     BOOL(HighlightThread, true) BOOL(HighlightSubThread, false)                                      \
+    /* The largest article downloaded, in MiB (0 or less: as large as the store can hold) */         \
+    INT(MaxArticleSize, 1024)                                                                        \
     /* Display */                                                                                    \
     BOOL(ViewHTML, true) COLOUR(BackgroundColour, 16777215) INT(DisplayEncoding, -1)                 \
     /* Composing, sending and attachments */                                                         \

@@ -124,8 +124,9 @@ std::optional<int32_t> ParseInt(std::string_view s) {
     if (base == 16) {
         // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
         if (value > 0xFFFFFFFFull) return std::nullopt;
-        auto bits = static_cast<int32_t>(static_cast<uint32_t>(value));
-        return negative ? -bits : bits;
+        auto bits = static_cast<uint32_t>(value);
+        // Negated in unsigned arithmetic: "-$80000000" is INT32_MIN, not an overflow.
+        return static_cast<int32_t>(negative ? 0u - bits : bits);
     }
     if (negative) {
         if (value > 2147483648ull) return std::nullopt;
@@ -147,6 +148,20 @@ std::optional<int32_t> ParsePlainInt(std::string_view s) {
     int32_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
     if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> ParseServerNumber(std::string_view s, int64_t max) {
+    s = TrimView(s);
+    if (s.empty() || max < 0) return std::nullopt;
+    int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        // value * 10 + digit > max, asked without computing it.
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
 }
 

@@ -26,6 +26,10 @@ int32_t StrToIntDef(std::string_view s, int32_t def);
 // Plain decimal as a user types a number: digits with an optional leading "-", nothing around
 // them, within 32 bits. Anything else gives nullopt.
 std::optional<int32_t> ParsePlainInt(std::string_view s);
+// A number in server text (article numbers, counts): decimal digits only, blanks around them
+// allowed, from 0 to max. Anything else gives nullopt, a value past max too: a long run of digits
+// never wraps round into a small or negative number.
+std::optional<int64_t> ParseServerNumber(std::string_view s, int64_t max);
 
 // Replaces every occurrence of placeholder in text with replacement, ignoring case, left to right;
 // replaced text is not scanned again. Boyer-Moore-Horspool over case-folded bytes.

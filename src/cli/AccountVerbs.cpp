@@ -5,6 +5,7 @@
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
 #include "app/WildcardMask.h"
+#include "cli/SecretInput.h"
 #include "cli/Verbs.h"
 #include "nntp/AccountChecks.h"
 #include "nntp/Servers.h"
@@ -90,9 +91,14 @@ int RunAccount(const std::vector<std::string>& args) {
             throw EUsage("--login takes none, normal or force");
     }
     if (auto n = a.Option("--name"); n && n->empty()) throw EUsage("--name must not be empty");
-    for (const char* option : {"--name", "--user", "--password"})
+    for (const char* option : {"--name", "--user"})
         if (auto v = a.Option(option))
             if (std::string why = AccountTextProblem(option, *v); !why.empty()) throw EUsage(why);
+    // "--password -": from standard input or a prompt, never from the command line others can see.
+    std::optional<std::string> password = a.Option("--password");
+    if (password && *password == "-") password = ReadSecret("Password for " + host + ": ");
+    if (password)
+        if (std::string why = AccountTextProblem("--password", *password); !why.empty()) throw EUsage(why);
 
     auto dm = OpenStore();
     TServers servers;
@@ -110,7 +116,7 @@ int RunAccount(const std::vector<std::string>& args) {
     if (timeout) s.SetNNTPTimeout(*timeout);
     if (login) s.SetNNTPLogin(*login);
     if (auto u = a.Option("--user")) s.SetNNTPUsername(*u);
-    if (auto pw = a.Option("--password")) s.SetNNTPPassword(*pw);
+    if (password) s.SetNNTPPassword(*password);
     return 0;
 }
 
@@ -170,8 +176,10 @@ int RunGroups(const std::vector<std::string>& args) {
 
 TARNEL_CLI_VERB(
     "account",
-    "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P]\n"
+    "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P|-]\n"
     "                [--timeout S] [--name NAME]\n"
+    "                                          --password - reads the password from standard input\n"
+    "                                          (on a terminal: a prompt, without echo)\n"
     "  account list | account delete HOST      news server accounts",
     RunAccount)
 TARNEL_CLI_VERB("groups",

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "cli/SecretInput.h"
 #include "cli/Verbs.h"
 
 #include <iostream>
@@ -19,17 +20,28 @@ std::optional<bool> ParseBoolean(const std::string& text) {
 }
 
 int RunSettings(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+    TArgs a(args, {}, {"--show-secret"});
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("missing get or set");
     const std::string& action = p[0];
     if (action != "get" && action != "set") throw EUsage("unknown action '" + action + "'");
     a.ExpectPositional(action == "get" ? 2 : 3, action == "get" ? 2 : 3);
+    if (action == "set" && a.Flag("--show-secret")) throw EUsage("--show-secret goes with get");
     const TOptionDef* option = TSettings::FindOption(p[1]);
     if (!option) throw EUsage("unknown option '" + p[1] + "'");
+    const bool secret = TSettings::IsSecret(*option);
 
     TSettings& s = Settings();
     if (action == "get") {
+        if (secret && !a.Flag("--show-secret")) {
+            // A password is printed only when asked for by name: it would end up in a terminal's
+            // scroll-back or a script's log.
+            std::cerr << "tarnel-cli settings: " << option->Name
+                      << (s.GetString(option->Name).empty() ? " is not set"
+                                                            : " is set (--show-secret prints it)")
+                      << "\n";
+            return 0;
+        }
         switch (option->Type) {
         case TOptionType::Boolean:
             std::cout << (s.GetBoolean(option->Name) ? "true" : "false") << "\n";
@@ -42,7 +54,8 @@ int RunSettings(const std::vector<std::string>& args) {
         }
         return 0;
     }
-    const std::string& value = p[2];
+    // "-" for a password: from standard input or a prompt, never from the command line.
+    const std::string value = secret && p[2] == "-" ? ReadSecret(option->Name + ": ") : p[2];
     switch (option->Type) {
     case TOptionType::Boolean: {
         auto b = ParseBoolean(value);
@@ -68,7 +81,11 @@ int RunSettings(const std::vector<std::string>& args) {
 } // namespace
 
 TARNEL_CLI_VERB("settings",
-                "settings get NAME | settings set NAME VALUE   read or write an option of settings.ini",
+                "settings get NAME [--show-secret] | settings set NAME VALUE\n"
+                "                                          read or write an option of settings.ini; a\n"
+                "                                          password is printed only with --show-secret,\n"
+                "                                          and VALUE - reads it from standard input (on a\n"
+                "                                          terminal: a prompt, without echo)",
                 RunSettings)
 
 } // namespace tarnel::cli

@@ -93,6 +93,15 @@ std::string TArticleReceiver::Head(size_t maxBytes) const {
 }
 
 bool TArticleReceiver::Store(int32_t id, const std::function<void(TConnection&)>& alsoInTransaction) {
+    try {
+        return StoreRow(id, alsoInTransaction);
+    } catch (const EDatabaseError& e) {
+        // The text reaches the user: the engine's reason, never the statement.
+        throw EDatabaseError("The article could not be stored: " + e.Reason());
+    }
+}
+
+bool TArticleReceiver::StoreRow(int32_t id, const std::function<void(TConnection&)>& alsoInTransaction) {
     TConnection& c = DM().Connection();
     TTransaction tx(c);
     const bool savedRaw = Lines_ > kBodyLineLimit;

@@ -32,7 +32,8 @@ class TArticleReceiver {
     std::string Head(size_t maxBytes) const;
 
     // Writes the article into the row with this ID in one transaction; false when there is no
-    // such row. Raises EDatabaseError or EInOutError on failure (nothing is stored then).
+    // such row. Raises EDatabaseError (with the engine's reason, without SQL) or EInOutError on
+    // failure (nothing is stored then).
     // alsoInTransaction runs inside the same transaction (for the index queue entry).
     bool Store(int32_t id, const std::function<void(class TConnection&)>& alsoInTransaction = {});
 
@@ -42,6 +43,7 @@ class TArticleReceiver {
     static size_t SpillThreshold;
 
   private:
+    bool StoreRow(int32_t id, const std::function<void(class TConnection&)>& alsoInTransaction);
     void Append(std::string_view data);
     void Spill();
 

@@ -264,9 +264,10 @@ void TNewsMessages::RetrievalDone() {
             }
             TSync::Instance().Add(id);
             arrived.push_back(id);
-        } else if (!worker->Attempted(r)) {
-            // Never asked for (the connection failed or the download was stopped first): the mark
-            // stays for the next run.
+        } else if (!worker->Settled(r)) {
+            // Never asked for, cut off or not stored (the connection failed or broke, the download
+            // was stopped, the store refused it): the article never arrived, so the mark stays for
+            // the next run.
             AddDownloadMark(id);
             if (loaded) loaded.SetMarkedForDownload(true);
             ++LastRetrieval.Kept;

@@ -5,6 +5,7 @@
 #include "app/TextUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace tarnel {
@@ -290,9 +291,9 @@ void TNntpSession::Open() {
     WriteLog(headers ? "Could not change to the group on the server"
                      : "Could not change to the required newsgroup on the server");
     if (!LoginRefusal().empty())
-        throw ENntpError(ErrorText(headers ? "GroupConnectError" : "NewsMessagesConnectError",
-                                   Settings_.DisplayName) +
-                         ". " + LoginRefusal());
+        throw ENntpError(
+            ErrorText(headers ? "GroupConnectError" : "NewsMessagesConnectError", Settings_.DisplayName) +
+            ". " + LoginRefusal());
     std::string text = ErrorText(headers ? "GroupChangeGroupError" : "NewsMessagesGroupError", groupName);
     if (std::string cause = ReplyCause(); !cause.empty()) text += ". " + cause;
     throw ENntpError(text);
@@ -309,6 +310,10 @@ int TNntpSession::ReadCode(const std::string& pendingCommand) {
     return ReadStatus(pendingCommand, line, true);
 }
 
+int TNntpSession::ReadCode(const std::string& pendingCommand, std::string& statusLine) {
+    return ReadStatus(pendingCommand, statusLine, true);
+}
+
 int TNntpSession::Command(const std::string& command) {
     Send(command);
     return ReadCode(command);
@@ -320,7 +325,7 @@ int TNntpSession::Command(const std::string& command, std::string& statusLine) {
 }
 
 TReadResult TNntpSession::ReadMultiLine(TDotRule rule, const std::function<void(std::string_view)>& onLine,
-                                        const std::atomic<bool>* cancel) {
+                                        const std::atomic<bool>* cancel, int64_t floorBytesPerSecond) {
     auto stopRequested = [&]() {
         if (cancel && cancel->load()) throw ENntpCancelled("Cancelling Operation");
         if (!Terminated()) return false;
@@ -330,15 +335,47 @@ TReadResult TNntpSession::ReadMultiLine(TDotRule rule, const std::function<void(
     };
     const int timeout = TimeoutMs();
     Socket_.SetTimeout(timeout);
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t received = 0;
+    // What the block may take so far, in milliseconds since it started.
+    auto allowedMs = [&]() {
+        return static_cast<long long>(timeout) +
+               static_cast<long long>(received * 1000 / static_cast<uint64_t>(floorBytesPerSecond));
+    };
+    auto tooSlow = [&](long long elapsedMs) {
+        Socket_.Release();
+        return ENntpReadError("Timed out reading the server's response: " + std::to_string(received) +
+                              " bytes arrived in " + std::to_string(elapsedMs / 1000) +
+                              " s, slower than allowed (the time-out of " + std::to_string(timeout / 1000) +
+                              " s, and one second more for every " + std::to_string(floorBytesPerSecond) +
+                              " bytes received)");
+    };
     bool droppedEmpty = false;
     std::string line;
     for (;;) {
-        if (!Socket_.RecvLine(line, timeout)) {
+        int wait = timeout;
+        bool budgetWait = false;
+        long long elapsedMs = 0;
+        if (floorBytesPerSecond > 0) {
+            elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+            long long left = allowedMs() - elapsedMs;
+            if (left <= 0) throw tooSlow(elapsedMs);
+            if (left < wait) {
+                wait = static_cast<int>(left);
+                budgetWait = true;
+            }
+        }
+        if (!Socket_.RecvLine(line, wait)) {
             if (stopRequested()) return TReadResult::Stopped;
+            if (budgetWait && Socket_.LastError() == TTCPBlockSocket::ErrTimeout)
+                throw tooSlow(elapsedMs + wait);
             std::string reason = Socket_.LastErrorText();
             Socket_.Release();
             throw ENntpReadError("The connection to the server failed while reading its response: " + reason);
         }
+        received += line.size() + 2;
         if (line == ".") return TReadResult::Complete;
         std::string_view data = line;
         if (rule == TDotRule::Unstuff && data.size() >= 2 && data[0] == '.' && data[1] == '.')

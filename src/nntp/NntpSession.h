@@ -4,6 +4,7 @@
 #include "nntp/Socket.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,8 @@ class TNntpSession {
     bool Send(const std::string& text);
     // Reads one status line as GetServerReturn does (pending command given).
     int ReadCode(const std::string& pendingCommand);
+    // The same, also handing back the status line (after a login, that of the re-sent command).
+    int ReadCode(const std::string& pendingCommand, std::string& statusLine);
 
     // Why the last reply was not the one hoped for, as a sentence for an error text: "The server
     // refused the login: ..." after any refused login, else "The server answered: " + the last
@@ -139,8 +142,12 @@ class TNntpSession {
     // read that fails because of a stop also counts as stopped). A set *cancel flag, and for the
     // article worker the terminate flag too, raises ENntpCancelled("Cancelling Operation").
     // A read that fails or times out raises ENntpReadError; lines delivered before stay delivered.
+    // With floorBytesPerSecond above 0 the whole block has a time limit that grows with what
+    // arrived: the time-out, plus one second for every floorBytesPerSecond bytes received (line
+    // ends counted). A server that sends its lines slower than that, each within the time-out,
+    // still ends with ENntpReadError, and the connection is released.
     TReadResult ReadMultiLine(TDotRule rule, const std::function<void(std::string_view)>& onLine,
-                              const std::atomic<bool>* cancel = nullptr);
+                              const std::atomic<bool>* cancel = nullptr, int64_t floorBytesPerSecond = 0);
     // Sends the lines of a block, dot-stuffed, then ".". False when a write failed.
     bool SendMultiLine(const std::vector<std::string>& lines);
 

@@ -11,17 +11,9 @@ inline bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-// Decimal digits only, 0 .. INT32_MAX.
+// Decimal digits only, 0 .. max; past max (however many digits) is no number.
 std::optional<int64_t> Number(std::string_view s, int64_t max) {
-    s = TrimView(s);
-    if (s.empty() || s.size() > 19) return std::nullopt;
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > max) return std::nullopt;
-    }
-    return v;
+    return ParseServerNumber(s, max);
 }
 
 // The text up to the next tab; the rest after it (empty, and `more` false, when none follows).

@@ -35,7 +35,7 @@ TRetrieveMarked::TRetrieveMarked(TNewsgroup& group, TConnectionSettings settings
     : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()), GroupName_(group.GroupName()),
       Session_(std::move(settings), TWorkerKind::Articles), Fetch_(std::move(fetch)) {
     if (!Fetch_->Cancel) Fetch_->EnableCancelFlags();
-    Attempted_.assign(Fetch_->Store->Size(), 0);
+    Settled_.assign(Fetch_->Store->Size(), 0);
 }
 
 TRetrieveMarked::~TRetrieveMarked() {
@@ -123,18 +123,34 @@ void TRetrieveMarked::Conversation() {
     TListTextDecoder decoder;
     std::deque<uint32_t> inFlight;
 
-    // One reply: the article stored, or the copy's failure recorded. Cancellation and a broken
-    // connection end the conversation (the stream cannot be followed any further).
+    // One reply: the article stored, or the copy's failure recorded. Cancellation, a broken
+    // connection, a time-out and an article past the size limit end the conversation (the stream
+    // cannot be followed any further). A copy loses its mark once its article is stored, or when
+    // the server's answer about it was final (refused, another article, too large); an article cut
+    // off, or received and not stored, keeps its mark for the next run.
     auto receive = [&](uint32_t r, int replyCode, const std::string& line) {
         TNewsMessage copy(Fetch_, r);
         if (replyCode != 220 && replyCode != 221) {
-            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + (line.empty() ? "" : ": " + EscapeControls(line)));
+            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) +
+                        (line.empty() ? "" : ": " + EscapeControls(line)));
+            return;
+        }
+        if (std::string wrong = ArticleReplyMismatch(line, copy.DownloadMessageID(), copy.MessageID());
+            !wrong.empty()) {
+            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + ": " + wrong +
+                        " (the server answered: " + EscapeControls(line) + ")");
+            // Read past the other article, keeping nothing of it; the next reply is read as usual.
+            DiscardArticle(Session_, replyCode, &Fetch_->Cancel[r]);
             return;
         }
         try {
             ReceiveArticle(Session_, replyCode, receiver, &Fetch_->Cancel[r]);
+        } catch (const EArticleTooLarge& e) {
+            Fail(r, DescribeException(e));
+            throw;
         } catch (const std::exception& e) {
             Fail(r, DescribeException(e));
+            Settled_[r] = 0;
             throw;
         }
         try {
@@ -153,6 +169,7 @@ void TRetrieveMarked::Conversation() {
             ++Downloaded_;
         } catch (const std::exception& e) {
             Fail(r, DescribeException(e));
+            Settled_[r] = 0;
         }
     };
 
@@ -164,7 +181,7 @@ void TRetrieveMarked::Conversation() {
                 pending.pop_front();
                 if (store[r].Flags & mfDownloaded) continue;
                 Session_.Send("ARTICLE " + std::to_string(store[r].DownloadMessageID));
-                Attempted_[r] = 1;
+                Settled_[r] = 1; // until its reply shows otherwise (see receive)
                 inFlight.push_back(r);
             }
             if (inFlight.empty()) break;
@@ -199,9 +216,9 @@ void TRetrieveMarked::Conversation() {
             if (replyCode == 0 && line.empty()) {
                 // No reply at all: the connection is gone. What was in flight was never answered.
                 if (Session_.Terminated()) break;
-                Attempted_[r] = 0;
+                Settled_[r] = 0;
                 for (uint32_t other : inFlight)
-                    Attempted_[other] = 0;
+                    Settled_[other] = 0;
                 throw ENntpReadError("The connection to the server failed while reading its response: " +
                                      socket.LastErrorText());
             }
@@ -211,12 +228,12 @@ void TRetrieveMarked::Conversation() {
     } catch (...) {
         // Commands in flight when the conversation broke were never answered.
         for (uint32_t other : inFlight)
-            Attempted_[other] = 0;
+            Settled_[other] = 0;
         throw;
     }
     // Commands still in flight after a stop were never answered.
     for (uint32_t other : inFlight)
-        Attempted_[other] = 0;
+        Settled_[other] = 0;
     Session_.Close();
     PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({1, 0, "", ""}); });
 }

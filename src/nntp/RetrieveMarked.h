@@ -34,9 +34,10 @@ class TRetrieveMarked {
     // After the thread has ended.
     const std::string& ErrorText() const { return ErrorText_; }
     const std::shared_ptr<TListData>& Fetch() const { return Fetch_; }
-    // Whether the copy (record of the fetch list) was asked for: copies never reached (a failed
-    // connection, a stop) keep their marks.
-    bool Attempted(uint32_t record) const { return record < Attempted_.size() && Attempted_[record]; }
+    // Whether the copy's (record of the fetch list) download is settled: its article stored, or
+    // the server's answer about it final. Copies never asked for (a failed connection, a stop), cut
+    // off (a stop, a broken connection, a time-out) or received and not stored keep their marks.
+    bool Settled(uint32_t record) const { return record < Settled_.size() && Settled_[record]; }
     int Downloaded() const { return Downloaded_; }
     // One text per article that failed (the error text with the server's reason), then the
     // conversation's own failure if it broke.
@@ -56,7 +57,7 @@ class TRetrieveMarked {
     std::string GroupName_;
     TNntpSession Session_;
     std::shared_ptr<TListData> Fetch_;
-    std::vector<uint8_t> Attempted_;
+    std::vector<uint8_t> Settled_;
     std::thread Thread_;
     std::string ErrorText_;
     std::vector<std::string> Failures_;

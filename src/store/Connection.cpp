@@ -104,7 +104,8 @@ TConnection::~TConnection() {
 
 void TConnection::Check(int rc, const std::string& what) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-    throw EDatabaseError(what + ": " + sqlite3_errmsg(Db_));
+    const std::string reason = sqlite3_errmsg(Db_);
+    throw EDatabaseError(what + ": " + reason, reason);
 }
 
 void TConnection::Exec(const std::string& sql) {
@@ -113,7 +114,7 @@ void TConnection::Exec(const std::string& sql) {
     if (rc != SQLITE_OK) {
         std::string why = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw EDatabaseError(why + " (" + sql + ")");
+        throw EDatabaseError(why + " (" + sql + ")", why);
     }
 }
 
@@ -127,7 +128,10 @@ sqlite3_stmt* TConnection::Acquire(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(Db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                 &stmt, nullptr);
-    if (rc != SQLITE_OK) throw EDatabaseError(std::string(sqlite3_errmsg(Db_)) + " (" + sql + ")");
+    if (rc != SQLITE_OK) {
+        const std::string why = sqlite3_errmsg(Db_);
+        throw EDatabaseError(why + " (" + sql + ")", why);
+    }
     return stmt;
 }
 

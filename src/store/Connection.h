@@ -12,8 +12,20 @@ struct sqlite3_stmt;
 
 namespace tarnel {
 
-// A failure reported by the database engine; the message names the engine's reason.
-TARNEL_EXCEPTION(EDatabaseError, Exception)
+// A failure reported by the database engine; the message names the engine's reason, and the
+// statement when there is one. Reason() is the engine's reason alone (the whole message when none
+// was given apart), for texts a user sees: no SQL in them.
+class EDatabaseError : public Exception {
+public:
+    explicit EDatabaseError(const std::string& message) : Exception(message), Reason_(message) {}
+    EDatabaseError(const std::string& message, std::string reason)
+        : Exception(message), Reason_(std::move(reason)) {}
+    const char* ClassName() const noexcept override { return "EDatabaseError"; }
+    const std::string& Reason() const { return Reason_; }
+
+private:
+    std::string Reason_;
+};
 
 // One SQLite connection: tarnel.db as "main" with index.db attached as "idx", WAL mode, a busy
 // time-out, and a cache of prepared statements. Belongs to one thread.

@@ -30,7 +30,7 @@ int TQuery::Param(std::string_view name) {
         // Parameter names compare without regard to case.
         for (int k = 1, c = sqlite3_bind_parameter_count(Stmt_); k <= c; ++k)
             if (const char* p = sqlite3_bind_parameter_name(Stmt_, k); p && SameText(p, n)) return k;
-        throw EDatabaseError("Parameter " + n + " not found in: " + Sql_);
+        throw EDatabaseError("Parameter " + n + " not found in: " + Sql_, "Parameter " + n + " not found");
     }
     return i;
 }
@@ -73,7 +73,7 @@ void TQuery::Step() {
         Eof_ = true;
         std::string why = sqlite3_errmsg(Connection_.Handle());
         sqlite3_reset(Stmt_);
-        throw EDatabaseError(why + " (" + Sql_ + ")");
+        throw EDatabaseError(why + " (" + Sql_ + ")", why);
     }
 }
 
@@ -117,10 +117,13 @@ bool TQuery::HasField(std::string_view name) const {
 }
 
 int TQuery::Column(std::string_view name) const {
-    if (Eof_) throw EDatabaseError("No current row for field " + std::string(name) + " in: " + Sql_);
+    if (Eof_)
+        throw EDatabaseError("No current row for field " + std::string(name) + " in: " + Sql_,
+                             "No current row for field " + std::string(name));
     for (int i = 0, n = FieldCount(); i < n; ++i)
         if (SameText(FieldName(i), name)) return i;
-    throw EDatabaseError("Field " + std::string(name) + " not found in: " + Sql_);
+    throw EDatabaseError("Field " + std::string(name) + " not found in: " + Sql_,
+                         "Field " + std::string(name) + " not found");
 }
 
 bool TQuery::IsNull(std::string_view name) const { return sqlite3_column_type(Stmt_, Column(name)) == SQLITE_NULL; }

@@ -40,9 +40,35 @@ TEST(ParseInt, DecimalHexAndJunk) {
                  {"12a", {}},
                  {"2147483648", {}},
                  {"-2147483648", INT32_MIN},
+                 {"-$80000000", INT32_MIN},
+                 {"99999999999999999999", {}},
                  {" 7 ", 7}};
     for (auto& c : cases)
         EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
+}
+
+TEST(ParseServerNumber, DigitsWithinTheBoundAndNothingElse) {
+    struct Case {
+        const char* text;
+        int64_t max;
+        std::optional<int64_t> value;
+    } cases[] = {{"0", INT64_MAX, 0},
+                 {" 42 ", INT64_MAX, 42},
+                 {"9223372036854775807", INT64_MAX, INT64_MAX},
+                 // past 64 bits: no wrap into a negative or small number
+                 {"9223372036854775808", INT64_MAX, {}},
+                 {"9999999999999999999", INT64_MAX, {}},
+                 {"18446744073709551621", INT64_MAX, {}},
+                 {"00000000000000000000000000042", INT64_MAX, 42},
+                 {"2147483647", INT32_MAX, INT32_MAX},
+                 {"2147483648", INT32_MAX, {}},
+                 {"-1", INT64_MAX, {}},
+                 {"+1", INT64_MAX, {}},
+                 {"1 2", INT64_MAX, {}},
+                 {"0x10", INT64_MAX, {}},
+                 {"", INT64_MAX, {}}};
+    for (auto& c : cases)
+        EXPECT_EQ(ParseServerNumber(c.text, c.max), c.value) << c.text;
 }
 
 TEST(SmallHelpers, BehaveAsDocumented) {

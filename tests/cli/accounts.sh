@@ -105,6 +105,36 @@ check "refused login says so with the server's text" grep -qxF \
 check "refused login text escaped" no_escape_byte "$work/err"
 wait $fake_pid
 
+# "--password -": the password comes from standard input, never from the command line.
+serve <<'EOF_SCRIPT'
+send 200 hi
+expect MODE READER
+send 200 ok
+expect LIST
+send 480 login first
+expect authinfo user ann
+send 381 more
+expect authinfo pass from stdin 2
+send 281 ok
+expect LIST
+send 215 list
+send alt.one 1 1 y
+send .
+expect QUIT
+EOF_SCRIPT
+"$cli" account delete 127.0.0.1
+printf 'from stdin 2\n' | "$cli" account add 127.0.0.1 --port "$(cat "$work/fake$nfake/port")" --timeout 5 \
+  --login normal --user ann --password -
+check "password from standard input used for the login" "$cli" groups 127.0.0.1
+wait $fake_pid
+check "conversation as scripted" test $? -eq 0
+"$cli" account add other.example.org --password - </dev/null 2>"$work/err"; rc=$?
+check "--password - with nothing to read exits 1" test $rc -eq 1
+check "--password - with nothing to read adds no account" bash -c "! \"$cli\" account list | grep -q other.example.org"
+printf 'pw\x1b[2J\n' | "$cli" account add other.example.org --password - 2>"$work/err"; rc=$?
+check "--password - is checked as --password is" test $rc -eq 2
+check "and says why" grep -qF -- "--password holds control characters" "$work/err"
+
 serve <<'EOF_SCRIPT'
 send 502 service \x1b[5mclosed
 EOF_SCRIPT

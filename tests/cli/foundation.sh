@@ -43,6 +43,54 @@ for value in $'mail.example.org\nForged=1' $'cr\rhere' $'\n'; do
 done
 check "nothing written by failures" test "$before" = "$(cat "$TARNEL_HOME/settings.ini")"
 
+# Passwords: printed only when asked for by name, and given on standard input or at a prompt
+# without echo rather than on the command line, where other users see them.
+tmp=$(dirname "$TARNEL_HOME")
+"$cli" settings get SMTPPassword >"$tmp/out" 2>"$tmp/err"; rc=$?
+check "unset password: exit 0" test $rc -eq 0
+check "unset password: nothing on stdout" test ! -s "$tmp/out"
+check "unset password: says so" grep -qx 'tarnel-cli settings: SMTPPassword is not set' "$tmp/err"
+check "password from standard input" bash -c "printf 'pass word\n' | \"$cli\" settings set SMTPPassword -"
+for name in SMTPPassword smtppassword; do
+  "$cli" settings get $name >"$tmp/out" 2>"$tmp/err"; rc=$?
+  check "$name: exit 0" test $rc -eq 0
+  check "$name: not printed" bash -c "! grep -q 'pass word' '$tmp/out' '$tmp/err'"
+  check "$name: said to be set" grep -qx 'tarnel-cli settings: SMTPPassword is set (--show-secret prints it)' "$tmp/err"
+done
+check "--show-secret prints it" test "$("$cli" settings get SMTPPassword --show-secret)" = 'pass word'
+"$cli" settings set SMTPPassword - </dev/null 2>"$tmp/err"; rc=$?
+check "nothing on standard input: exit 1" test $rc -eq 1
+check "nothing on standard input: password kept" test "$("$cli" settings get SMTPPassword --show-secret)" = 'pass word'
+# On a terminal: a prompt, and what is typed is not echoed. The answer is typed once the prompt shows.
+python3 - "$cli" >"$tmp/tty" <<'EOF_PY'
+import os, pty, select, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "settings", "set", "SMTPPassword", "-"])
+seen = b""
+def read(until):
+    global seen
+    while until not in seen:
+        if not select.select([fd], [], [], 30)[0]:
+            return
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the program has ended
+            return
+        if not chunk:
+            return
+        seen += chunk
+read(b"SMTPPassword: ")
+os.write(fd, b"typed secret\n")
+read(b"\0")
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(seen.decode(errors="replace") + "\nexit %d\n" % os.waitstatus_to_exitcode(status))
+EOF_PY
+check "terminal: prompt shown" grep -q '^SMTPPassword: ' "$tmp/tty"
+check "terminal: exit 0" grep -qx 'exit 0' "$tmp/tty"
+check "terminal: typed password not echoed" bash -c "! grep -q 'typed secret' '$tmp/tty'"
+check "terminal: typed password stored" test "$("$cli" settings get SMTPPassword --show-secret)" = 'typed secret'
+
 rm -f "$TARNEL_HOME/tarnel.log"
 "$cli" debug settings get Theme >/dev/null
 check "a debug run of any verb creates the log" test -f "$TARNEL_HOME/tarnel.log"

@@ -127,6 +127,16 @@ TEST(GetHeaders, FailuresKeepWhatWasStoredAndStillFinishTheItem) {
          0, -1},
         {"bad group reply", [](TFakeNewsServer& s) { Greet(s).Expect("group alt.test").Send("211 what"); },
          "The server's reply", 0, -1},
+        // A count of 19 digits is past 64 bits: refused, not wrapped round into a number.
+        {"count past 64 bits",
+         [](TFakeNewsServer& s) {
+             Greet(s)
+                 .Expect("group alt.test")
+                 .Send("211 9999999999999999999 1 2 alt.test")
+                 .Expect("XOVER 1-2")
+                 .SendBlock("224 list", {Over(1, "one", "<1@x>"), Over(2, "two", "<2@x>")});
+         },
+         "The server's reply", 0, -1},
         {"dropped in the middle of the list",
          [](TFakeNewsServer& s) {
              Greet(s)

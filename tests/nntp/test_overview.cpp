@@ -94,6 +94,7 @@ TEST(Overview, ReadsTheGroupReply) {
     EXPECT_EQ(last, 4233);
     EXPECT_TRUE(ParseGroupReply("211 0 1 0", count, first, last)); // no group name: still readable
     EXPECT_EQ(last, 0);
-    for (const char* bad : {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999 g", "211 5 -1 5 g"})
+    for (const char* bad : {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999 g", "211 5 -1 5 g",
+                            "211 9999999999999999999 1 5 g", "211 18446744073709551621 1 5 g"})
         EXPECT_FALSE(ParseGroupReply(bad, count, first, last)) << bad;
 }

@@ -1,6 +1,8 @@
 #include "NewsFixture.h"
 
 #include "app/LangStrings.h"
+#include "app/TextUtils.h"
+#include "content/ArticleDownload.h"
 #include "content/ArticleReceiver.h"
 #include "content/NewsMessage.h"
 #include "nntp/RetrieveMarked.h"
@@ -141,9 +143,9 @@ TEST(RetrieveMarked, LoginAskedForInTheMiddleIsGivenAndTheArticlesAskedAgain) {
     EXPECT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
 }
 
-TEST(RetrieveMarked, ArticlesNeverAnsweredKeepTheirMarks) {
-    // The connection breaks in the middle of the second article: that one failed, the ones after
-    // it were never answered and stay marked for the next run.
+TEST(RetrieveMarked, ArticlesNeverReceivedKeepTheirMarks) {
+    // The connection breaks in the middle of the second article: that one failed and was never
+    // received, the ones after it were never answered; all three stay marked for the next run.
     TNewsFixture f;
     auto ids = AddRows(f, 4);
     MarkAll(f, ids);
@@ -167,9 +169,10 @@ TEST(RetrieveMarked, ArticlesNeverAnsweredKeepTheirMarks) {
     EXPECT_TRUE(list.FindByID(ids[0]).Downloaded());
     EXPECT_FALSE(list.FindByID(ids[1]).Downloaded());
     EXPECT_TRUE(Column(ids[1], "RawMessage").empty()); // nothing of the cut-off article is stored
-    EXPECT_FALSE(list.FindByID(ids[1]).MarkedForDownload());
-    EXPECT_EQ(list.DownloadMarkIDs(), (std::vector<int32_t>{ids[2], ids[3]}));
-    EXPECT_EQ(list.LastRetrieval.Kept, 2);
+    EXPECT_TRUE(list.FindByID(ids[1]).MarkedForDownload());
+    EXPECT_EQ(list.DownloadMarkIDs(), (std::vector<int32_t>{ids[1], ids[2], ids[3]}));
+    EXPECT_EQ(list.LastRetrieval.Kept, 3);
+    EXPECT_EQ(list.LastRetrieval.Failed, 1);
 
     // A failed connection keeps every mark.
     TFakeNewsServer refusing;
@@ -178,7 +181,7 @@ TEST(RetrieveMarked, ArticlesNeverAnsweredKeepTheirMarks) {
     f.Use(refusing);
     f.Queue.DownloadMarked();
     ASSERT_TRUE(f.RunQueue());
-    EXPECT_EQ(list.DownloadMarkIDs(), (std::vector<int32_t>{ids[2], ids[3]}));
+    EXPECT_EQ(list.DownloadMarkIDs(), (std::vector<int32_t>{ids[1], ids[2], ids[3]}));
 }
 
 TEST(RetrieveMarked, StoppingCancelsTheArticleInProgress) {
@@ -203,8 +206,172 @@ TEST(RetrieveMarked, StoppingCancelsTheArticleInProgress) {
     EXPECT_FALSE(f.Group.Messages().Retrieving());
     EXPECT_FALSE(f.Group.Messages().FindByID(ids[0]).Downloaded());
     EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
-    EXPECT_EQ(f.Group.Messages().DownloadMarkIDs(), std::vector<int32_t>{ids[1]});
+    // The article stopped half-way was never received: it keeps its mark, as the one after it.
+    EXPECT_EQ(f.Group.Messages().DownloadMarkIDs(), (std::vector<int32_t>{ids[0], ids[1]}));
     fake.Stop();
+}
+
+TEST(RetrieveMarked, AnArticlePastTheSizeLimitIsNeitherReadToItsEndNorStored) {
+    TNewsFixture f;
+    Settings().SetMaxArticleSize(1);
+    auto ids = AddRows(f, 2);
+    MarkAll(f, ids);
+    // 20 lines of 64 KiB: past 1 MiB at the 16th.
+    std::vector<std::string> big = Article(1, 0);
+    for (int i = 0; i < 20; ++i)
+        big.push_back(std::string(64 * 1024, 'a'));
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .SendBlock("220 1 <1@x>", big)
+        .SendBlock("220 2 <2@x>", Article(2));
+    fake.Start();
+    f.Use(fake);
+    f.Queue.DownloadMarked();
+    ASSERT_TRUE(f.RunQueue());
+    fake.Finish();
+    TNewsMessages& list = f.Group.Messages();
+    EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
+    EXPECT_FALSE(list.FindByID(ids[0]).Downloaded());
+    // The rest of the reply was never read, so nothing after it could be: the connection was given
+    // up without a QUIT, and the article after it keeps its mark. The one too large loses its mark:
+    // it would be too large the next time too.
+    EXPECT_EQ(fake.Received().back(), "ARTICLE 2");
+    EXPECT_FALSE(list.FindByID(ids[1]).Downloaded());
+    EXPECT_EQ(list.DownloadMarkIDs(), std::vector<int32_t>{ids[1]});
+    ASSERT_EQ(f.Events.Errors.size(), 1u);
+    EXPECT_NE(f.Events.Errors[0].find(
+                  "Article too large: it is longer than the limit of 1 MiB (option MaxArticleSize)"),
+              std::string::npos)
+        << f.Events.Errors[0];
+}
+
+TEST(ArticleSizeLimit, IsTheOptionWithinWhatARowOfTheStoreTakes) {
+    constexpr uint64_t MiB = 1024 * 1024;
+    struct Case {
+        int32_t option;
+        int64_t storeLimit;
+        uint64_t limit;
+    } cases[] = {
+        // SQLite's default limit of 10^9 bytes, less room for the other columns: 921 MiB
+        {1024, 1000000000, 921 * MiB},
+        {0, 1000000000, 921 * MiB},
+        {-1, 1000000000, 921 * MiB},
+        {1, 1000000000, 1 * MiB},
+        // the largest limit SQLite allows
+        {2047, 2147483647, 2015 * MiB},
+        {1024, 2147483647, 1024 * MiB},
+        // a store too small for the reserve: half its limit
+        {1024, 10 * MiB, 5 * MiB},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArticleSizeLimit(c.option, c.storeLimit), c.limit) << c.option << " " << c.storeLimit;
+}
+
+TEST(RetrieveMarked, AServerTricklingAnArticleTimesOut) {
+    TNewsFixture f;
+    f.Server.SetNNTPTimeout(1);
+    auto ids = AddRows(f, 1);
+    MarkAll(f, ids);
+    TFakeNewsServer fake;
+    Greet(fake).Expect("group alt.test").Send("211 1 1 1 alt.test").Expect("ARTICLE 1").Send("220 1 <1@x>");
+    // Every line well within the time-out of a second; the article far slower than 4 KiB a second.
+    for (const std::string& line : Article(1, 40))
+        fake.Send(line).Pause(250);
+    fake.Send(".");
+    fake.Start();
+    f.Use(fake);
+    f.Queue.DownloadMarked();
+    ASSERT_TRUE(f.RunQueue());
+    TNewsMessages& list = f.Group.Messages();
+    EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
+    EXPECT_FALSE(list.FindByID(ids[0]).Downloaded());
+    EXPECT_EQ(list.DownloadMarkIDs(), std::vector<int32_t>{ids[0]}); // never received: still marked
+    ASSERT_EQ(f.Events.Errors.size(), 1u);
+    EXPECT_NE(f.Events.Errors[0].find("Timed out reading the server's response"), std::string::npos)
+        << f.Events.Errors[0];
+}
+
+TEST(RetrieveMarked, AReplyForAnotherArticleIsRefusedAndNothingStoredForIt) {
+    TNewsFixture f;
+    auto ids = AddRows(f, 4);
+    MarkAll(f, ids);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 4 1 4 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Expect("ARTICLE 3")
+        .Expect("ARTICLE 4")
+        .SendBlock("220 2 <2@x>", Article(2))          // another number
+        .SendBlock("220 2 <9@x>", Article(9))          // the number asked for, another Message-ID
+        .SendBlock("220 article follows", Article(3))  // no number at all
+        .SendBlock("220 4 <4@x> article", Article(4)); // the one asked for
+    fake.Start();
+    f.Use(fake);
+    f.Queue.DownloadMarked();
+    ASSERT_TRUE(f.RunQueue());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(fake.Received().back(), "QUIT"); // the conversation went on past the wrong articles
+    TNewsMessages& list = f.Group.Messages();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Column(ids[i], "RawMessage").empty()) << i;
+        EXPECT_FALSE(list.FindByID(ids[i]).Downloaded()) << i;
+    }
+    EXPECT_EQ(Column(ids[3], "Headers"),
+              "From: A <a@example.com>\r\nSubject: Subject 4\r\nMessage-ID: <4@x>");
+    EXPECT_EQ(list.LastRetrieval.Downloaded, 1);
+    EXPECT_EQ(list.LastRetrieval.Failed, 3);
+    ASSERT_EQ(f.Events.Errors.size(), 3u);
+    EXPECT_NE(f.Events.Errors[0].find("the reply is for article 2, where article 1 was asked for"),
+              std::string::npos)
+        << f.Events.Errors[0];
+    EXPECT_NE(f.Events.Errors[1].find("the reply is for the message <9@x>, where <2@x> was asked for"),
+              std::string::npos)
+        << f.Events.Errors[1];
+    EXPECT_NE(f.Events.Errors[2].find("the reply's article number is not a number"), std::string::npos)
+        << f.Events.Errors[2];
+}
+
+TEST(RetrieveMarked, AnArticleTheStoreRefusesKeepsItsMarkAndTheErrorShowsNoSql) {
+    TNewsFixture f;
+    auto ids = AddRows(f, 1);
+    MarkAll(f, ids);
+    // Every connection, the worker's too, meets the refusal.
+    DM().Connection().Exec("create trigger RefuseArticles before update of RawMessage on newsmessages "
+                           "begin select raise(abort, 'refused by the test'); end");
+    for (int run = 0; run < 2; ++run) {
+        TFakeNewsServer fake;
+        Greet(fake)
+            .Expect("group alt.test")
+            .Send("211 1 1 1 alt.test")
+            .Expect("ARTICLE 1")
+            .SendBlock("220 1 <1@x>", Article(1));
+        fake.Start();
+        f.Use(fake);
+        f.Queue.DownloadMarked();
+        ASSERT_TRUE(f.RunQueue());
+        if (run == 0) {
+            EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
+            EXPECT_EQ(f.Group.Messages().DownloadMarkIDs(), std::vector<int32_t>{ids[0]});
+            ASSERT_EQ(f.Events.Errors.size(), 1u);
+            const std::string& error = f.Events.Errors[0];
+            EXPECT_NE(error.find("The article could not be stored: refused by the test"), std::string::npos)
+                << error;
+            EXPECT_EQ(LowerCase(error).find("update"), std::string::npos) << error;
+            DM().Connection().Exec("drop trigger RefuseArticles");
+        } else {
+            // The mark kept brings it the next time.
+            EXPECT_TRUE(f.Group.Messages().FindByID(ids[0]).Downloaded());
+            EXPECT_TRUE(f.Group.Messages().DownloadMarkIDs().empty());
+            EXPECT_EQ(f.Events.Errors.size(), 1u);
+        }
+    }
 }
 
 TEST(RetrieveMarked, LargeArticlesGoThroughAFileIntoTheRow) {
@@ -234,7 +401,7 @@ TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
         const char* name;
         std::function<void(TFakeNewsServer&)> script;
         bool stored;
-        std::string body;
+        std::string body; // stored: the Body column; else what follows the error text
     };
     const std::vector<Case> cases = {
         {"220",
@@ -249,6 +416,17 @@ TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
          },
          true, "Subject: a\r\n..dot"},
         {"430", [](TFakeNewsServer& s) { s.Send("430 no such article"); }, false, ""},
+        // a reply for another article: read past, nothing stored, the conversation goes on
+        {"220 for another number",
+         [](TFakeNewsServer& s) {
+             s.SendBlock("220 2 <2@x>", {"Subject: b", "", "x"});
+         },
+         false, ": the reply is for article 2, where article 1 was asked for"},
+        {"220 for another Message-ID",
+         [](TFakeNewsServer& s) {
+             s.SendBlock("220 1 <2@x>", {"Subject: b", "", "x"});
+         },
+         false, ": the reply is for the message <2@x>, where <1@x> was asked for"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +435,7 @@ TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
         TFakeNewsServer fake;
         Greet(fake).Expect("ARTICLE 1");
         c.script(fake);
+        fake.Expect("QUIT");
         fake.Start();
         f.Use(fake);
         TNntpSession session(f.Server.ConnectionSettings(), TWorkerKind::Articles);
@@ -271,10 +450,12 @@ TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
                 ADD_FAILURE() << "no failure";
             } catch (const ENntpError& e) {
                 EXPECT_EQ(std::string(e.what()), ClassString("NewsMessageClass", "NewsMessageRetrieveError") +
-                                                     " (" + std::to_string(ids[0]) + ")");
+                                                     " (" + std::to_string(ids[0]) + ")" + c.body);
             }
             EXPECT_TRUE(Column(ids[0], "RawMessage").empty());
         }
         session.Close();
+        fake.Finish();
+        EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
     }
 }
