@@ -652,6 +652,8 @@ TEST(TyDecoder, HostileSizesAndOffsetsMakeNoHugeFile) {
             outcomes.push_back(DecodeOutcomeText(f));
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_EQ(test::FolderEntries(out), c.names);
+        for (const std::string& name : test::FolderEntries(out))
+            ASSERT_LE(std::filesystem::file_size(out + name), 6u) << name;
         if (c.bytes) {
             EXPECT_EQ(ReadAll(out + c.names.at(0)), c.bytes);
         }
