@@ -715,9 +715,10 @@ void TyDecoder::CutOff() {
     if (!part.Ended) part.Bytes = PartRefused_.empty() ? PartDecoded_ : 0;
 }
 
-// Names the single-part file just decoded and reports it. Another copy of a file named in this
-// run takes its place when it is intact; a copy that is not intact never replaces an intact one
-// (it is dropped and said so), and replaces one that was not intact either.
+// Names the single-part file just decoded and reports it. A later intact copy of a file decoded
+// intact in this run takes its place; a copy that is not intact never replaces an intact one (it
+// is dropped and said so). Otherwise every copy is a file of its own, so that every report line
+// names a file that is there.
 void TyDecoder::FinishSingle(TDecodedFile f) {
     std::unique_ptr<TPartialFile> file = std::move(Single_);
     Target_ = nullptr;
@@ -734,12 +735,6 @@ void TyDecoder::FinishSingle(TDecodedFile f) {
             }
             PathOf_[Filename] = earlier->second.first;
             return;
-        }
-        if (earlier != Singles_.end()) {
-            const std::string& old = earlier->second.first;
-            ::unlink(old.c_str());
-            WrittenFiles_.erase(std::remove(WrittenFiles_.begin(), WrittenFiles_.end(), old),
-                                WrittenFiles_.end());
         }
         const std::string path = file->Finish(OutcomeSuffix(f));
         Singles_[Filename] = {path, f.Intact()};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -385,14 +386,17 @@ TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
         const char* what;
         std::vector<std::string> copies;
         std::vector<std::string> outcomes;
+        std::vector<std::string> names; // the folder afterwards, beside testfile.txt
     } cases[] = {
         {"good, flipped byte",
          {good, FlipDataByte(good)},
-         {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
-        {"good, wrong CRC", {good, badCrc}, {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
-        {"good, cut off", {good, CutBeforeEnd(good, 50)}, {"ok", ""}},
-        {"wrong CRC, good", {badCrc, good}, {"Bad CRC", "ok"}},
-        {"good, good", {good, good}, {"ok", "ok"}},
+         {"ok", "Bad CRC (the intact copy decoded before was kept)"},
+         {}},
+        {"good, wrong CRC", {good, badCrc}, {"ok", "Bad CRC (the intact copy decoded before was kept)"}, {}},
+        {"good, cut off", {good, CutBeforeEnd(good, 50)}, {"ok", ""}, {}},
+        // A copy that is not intact stays as a file of its own, as its line says.
+        {"wrong CRC, good", {badCrc, good}, {"Bad CRC", "ok"}, {"testfile.txt.corrupt"}},
+        {"good, good", {good, good}, {"ok", "ok"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,11 +413,16 @@ TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
             }
         }
         EXPECT_EQ(ReadAll(out + "testfile.txt"), testfile);
-        // Nothing else is left in the folder.
-        EXPECT_EQ(
-            std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
-            1);
-        EXPECT_EQ(r.Written, std::vector<std::string>{out + "testfile.txt"});
+        // Nothing else is left in the folder, and every line names a file that is there.
+        std::vector<std::string> names = c.names, written;
+        names.push_back("testfile.txt");
+        for (const std::string& n : names)
+            written.push_back(out + n);
+        EXPECT_EQ(r.Written, written);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(test::FolderEntries(out), names);
+        for (const TDecodedFile& f : r.Files)
+            EXPECT_TRUE(std::filesystem::exists(f.Path)) << f.Path;
     }
     // A corrupt copy of a part decoded intact before is checked, not written.
     std::string out = home.Scratch() + "parts/";
