@@ -7,14 +7,10 @@
 #include "content/yEncKernels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnel {
 
@@ -62,13 +58,6 @@ std::string CleanName(std::string_view raw) {
     // Whatever is left must still be a bare name: no "." or "..", nothing that is only dots.
     return BareFileName(Trim(r), "");
 }
-
-struct TFd {
-    int Fd = -1;
-    ~TFd() {
-        if (Fd >= 0) ::close(Fd);
-    }
-};
 
 } // namespace
 
@@ -527,7 +516,7 @@ void TyDecoder::RefuseFile(const TKeyword& kw) {
     f.CorruptReason = "Size " + std::to_string(kw.size) + " announced, more than the " +
                       std::to_string(kMaxyEncFileSize) + " bytes a decoded file may have";
     f.IncompleteReason = "Not decoded";
-    Report(kw.name, f);
+    Report(kw.name, f, false);
 }
 
 template <class F> void TyDecoder::FileOp(F&& op) {
@@ -771,11 +760,11 @@ void TyDecoder::DropFiles() {
     Multi_.clear();
 }
 
-void TyDecoder::Report(const std::string& name, const TDecodedFile& outcome) {
+void TyDecoder::Report(const std::string& name, const TDecodedFile& outcome, bool written) {
     TDecodedFile f = outcome;
     f.Name = name;
     auto p = PathOf_.find(name);
-    f.Path = p == PathOf_.end() ? std::string() : p->second;
+    f.Path = p == PathOf_.end() || !written ? std::string() : p->second;
     if (!f.Corrupt) f.CorruptReason.clear();
     if (f.Complete) f.IncompleteReason.clear();
     DecodedFiles_.push_back(f);

@@ -147,7 +147,8 @@ class TyDecoder {
     void Named(const std::string& path);
     void DropFiles();
     void Flush();
-    void Report(const std::string& name, const TDecodedFile& outcome);
+    // written: a file of the name was written for this outcome (its path is reported).
+    void Report(const std::string& name, const TDecodedFile& outcome, bool written = true);
     TFileStats& Stats(const std::string& name);
     // Runs a file operation, raising its failure as EyDecoder.
     template <class F> void FileOp(F&& op);

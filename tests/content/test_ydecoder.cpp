@@ -634,11 +634,12 @@ TEST(TyDecoder, HostileSizesAndOffsetsMakeNoHugeFile) {
           "; Part 1 not decoded: 0 bytes received"},
          {"nosize.bin.incomplete"},
          ""},
-        {"a size beyond the largest",
-         "=ybegin line=128 size=" + big + " name=huge.bin\r\nklm\r\n=yend size=3\r\n",
-         {tooBig + "; Not decoded: 0 of " + big + " bytes received"},
-         {},
-         nullptr},
+        {"a size beyond the largest, after a file of the same name",
+         "=ybegin line=128 size=3 name=huge.bin\r\nklm\r\n=yend size=3\r\n=ybegin line=128 size=" + big +
+             " name=huge.bin\r\nklm\r\n=yend size=3\r\n",
+         {"ok", tooBig + "; Not decoded: 0 of " + big + " bytes received"},
+         {"huge.bin"},
+         "ABC"},
         {"a size beyond the largest, in parts: said once",
          "=ybegin part=1 line=128 size=" + big +
              " name=huge.bin\r\n=ypart begin=1 end=3\r\nklm\r\n"
@@ -657,8 +658,11 @@ TEST(TyDecoder, HostileSizesAndOffsetsMakeNoHugeFile) {
         std::filesystem::create_directories(out);
         TRun r = Decode({test::WriteFile(home.Scratch() + c.what + ".ntx", c.text)}, out);
         std::vector<std::string> outcomes;
-        for (const TDecodedFile& f : r.Files)
+        for (const TDecodedFile& f : r.Files) {
             outcomes.push_back(DecodeOutcomeText(f));
+            // A file refused for its size names no file: nothing was written for it.
+            EXPECT_EQ(f.Path.empty(), f.CorruptReason.starts_with("Size ")) << f.Path;
+        }
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_EQ(test::FolderEntries(out), c.names);
         for (const std::string& name : test::FolderEntries(out))
