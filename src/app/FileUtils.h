@@ -40,6 +40,10 @@ TFlushCall ReplaceFlushCall(TFlushCall call);
 // the file next.
 void KeepFilePrivate(const std::string& path);
 
+// For main(): a write past the file size limit (ulimit -f) then fails with EFBIG and is reported
+// like one to a full disk, where SIGXFSZ would end the process without a word.
+void IgnoreFileSizeSignal();
+
 // A private temporary folder (mkdtemp, mode 0700) removed with everything in it on destruction.
 class TTempDir {
   public:

@@ -2,6 +2,7 @@
 
 #include "Version.h"
 #include "app/Exceptions.h"
+#include "app/FileUtils.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "cli/Verbs.h"
@@ -27,6 +28,7 @@ void PrintUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && IsDebugArgument(args[0])) {
         SetDebugRun(true);

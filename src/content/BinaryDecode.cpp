@@ -26,10 +26,29 @@ bool IsLineBreak(char c) {
     return c == '\r' || c == '\n';
 }
 
+// Whether the text begins with a header block: a saved ARTICLE response does, a BODY response
+// does not, and a stored text does when its first line is a header field ("Name: ...", the name
+// of visible characters other than ":") or the "From " line of a mailbox. A part saved without
+// its headers (a file that begins with "=ybegin", say) is all body, empty lines and all. The
+// reader is left at the start.
+bool HasHeaderBlock(TArticleReader& reader) {
+    if (reader.Kind() != TArticleReader::TKind::Stored)
+        return reader.Kind() == TArticleReader::TKind::ArticleResponse;
+    const std::string_view piece = reader.Next();
+    std::string_view line = piece.substr(0, std::min(piece.find_first_of("\r\n"), piece.size()));
+    bool header = line.starts_with("From ");
+    const size_t colon = line.find(':');
+    if (!header && colon != std::string_view::npos && colon > 0)
+        header = std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                             [](char c) { return c > ' ' && c < 127; });
+    reader.Rewind();
+    return header;
+}
+
 // The raw Subject header of an article (its first line), or empty.
 std::string SubjectOf(TArticleSource& article) {
     TArticleReader reader(article, kProbeBlock);
-    if (reader.Kind() == TArticleReader::TKind::BodyResponse) return {};
+    if (!HasHeaderBlock(reader)) return {};
     std::string subject;
     bool done = false;
     TLineSplitter split;
@@ -56,7 +75,7 @@ std::string SubjectOf(TArticleSource& article) {
 // The attachment tests of an article, reading no further than they need.
 TAttachmentScan Classify(TArticleSource& article) {
     TArticleReader reader(article, kProbeBlock);
-    TAttachmentScan scan(reader.Kind() == TArticleReader::TKind::BodyResponse);
+    TAttachmentScan scan(!HasHeaderBlock(reader));
     TLineSplitter split;
     auto line = [&](std::string_view l) {
         if (!scan.Done()) scan.Line(l);
@@ -91,7 +110,7 @@ class TProgress {
     int Last_ = -1;
 };
 
-// Runs through the bodies of the articles (each without its header block) in order:
+// Runs through the bodies of the articles (each without its header block, when it has one) in order:
 // begin(index, reader) before an article, piece(text) for each piece of its body, end(index)
 // after it.
 template <class Begin, class Piece, class End>
@@ -101,7 +120,7 @@ void ForEachBody(const std::vector<TArticleSource*>& articles, TProgress* progre
     int64_t before = 0;
     for (size_t i = 0; i < articles.size(); ++i) {
         TArticleReader reader(*articles[i], kReadBlock, &buffer);
-        if (reader.Kind() != TArticleReader::TKind::BodyResponse) reader.SkipHeader();
+        if (HasHeaderBlock(reader)) reader.SkipHeader();
         begin(i, reader);
         for (;;) {
             std::string_view p = reader.Next();

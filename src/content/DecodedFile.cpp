@@ -2,6 +2,11 @@
 
 namespace tarnel {
 
+std::string_view OutcomeSuffix(const TDecodedFile& file) {
+    if (!file.Complete) return ".incomplete";
+    return file.Corrupt ? ".corrupt" : "";
+}
+
 std::string DecodeOutcomeText(const TDecodedFile& file) {
     std::string text;
     if (file.Corrupt) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -21,6 +22,10 @@ struct TDecodedFile {
 
     bool Intact() const { return Complete && !Corrupt; }
 };
+
+// What the name of a decoded file says when it is not whole and intact: ".incomplete" added for a
+// file that did not arrive whole, ".corrupt" for one that arrived but failed a check, else nothing.
+std::string_view OutcomeSuffix(const TDecodedFile& file);
 
 // The outcome as one line of text: "ok", the corrupt reason, or why the file is incomplete with the
 // bytes received and the size announced, for example "No =yend line: 300 of 584 bytes received".

@@ -39,9 +39,8 @@ bool ContinuesOnNextLine(std::string_view line) {
 
 TMimeBase64Parts::TMimeBase64Parts(const std::string& folder) : Folder_(WithTrailingSlash(folder)) {}
 
-TMimeBase64Parts::~TMimeBase64Parts() {
-    if (Fd_ >= 0) ::close(Fd_);
-}
+// A part still open (a failure on the way) leaves no partial file behind.
+TMimeBase64Parts::~TMimeBase64Parts() = default;
 
 void TMimeBase64Parts::Line(std::string_view line) {
     switch (State_) {
@@ -112,9 +111,7 @@ void TMimeBase64Parts::OpenPart() {
     }
     TDecodedFile f;
     f.Name = BareFileName(name, "unknown.mime");
-    f.Path = UniqueFileName(Folder_ + f.Name);
-    Fd_ = ::open(f.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (Fd_ < 0) throw EInOutError("Unable to write to " + f.Path);
+    File_ = std::make_unique<TPartialFile>(Folder_, f.Name);
     Files_.push_back(std::move(f));
     Decoder_ = TBase64Decoder();
     Out_.clear();
@@ -123,15 +120,7 @@ void TMimeBase64Parts::OpenPart() {
 
 void TMimeBase64Parts::Flush() {
     TDecodedFile& f = Files_.back();
-    const char* p = Out_.data();
-    size_t left = Out_.size();
-    while (left > 0) {
-        ssize_t w = ::write(Fd_, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EInOutError("Unable to write to " + f.Path);
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    File_->Write(Out_.data(), Out_.size());
     f.Size += static_cast<int64_t>(Out_.size());
     Out_.clear();
 }
@@ -140,14 +129,13 @@ void TMimeBase64Parts::ClosePart(bool closed) {
     Decoder_.Finish(Out_);
     Flush();
     TDecodedFile& f = Files_.back();
-    const bool ok = ::close(Fd_) == 0;
-    Fd_ = -1;
-    if (!ok) throw EInOutError("Unable to write to " + f.Path);
     f.Complete = closed && Decoder_.Complete();
     if (!closed)
         f.IncompleteReason = "No closing boundary";
     else if (!f.Complete)
         f.IncompleteReason = "Base64 data ends inside a group";
+    f.Path = File_->Finish(OutcomeSuffix(f));
+    File_.reset();
 }
 
 void TMimeBase64Parts::Finish() {

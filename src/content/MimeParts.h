@@ -1,9 +1,11 @@
 #pragma once
 
 #include "content/DecodedFile.h"
+#include "content/PartialFile.h"
 #include "content/UUCode.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +48,7 @@ class TMimeBase64Parts {
     bool HasJoining_ = false;
     TBase64Decoder Decoder_;
     std::string Out_;
-    int Fd_ = -1;
+    std::unique_ptr<TPartialFile> File_;
     std::vector<TDecodedFile> Files_;
     uint64_t PartLines_ = 0;
 };

@@ -1,15 +1,9 @@
 #include "content/UUBlocks.h"
 
-#include "app/Exceptions.h"
 #include "app/FileUtils.h"
 #include "app/Folders.h"
 #include "app/TextUtils.h"
 #include "content/BodySections.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnel {
 
@@ -32,19 +26,17 @@ std::string NameOf(std::string_view line) {
 
 TUUBlockDecoder::TUUBlockDecoder(const std::string& folder) : Folder_(WithTrailingSlash(folder)) {}
 
-TUUBlockDecoder::~TUUBlockDecoder() {
-    for (auto& b : Open_)
-        if (b->Fd >= 0) ::close(b->Fd);
-}
+// Blocks still open (a failure on the way) leave no partial files behind.
+TUUBlockDecoder::~TUUBlockDecoder() = default;
 
 void TUUBlockDecoder::Line(std::string_view line) {
     if (IsBlankLine(line)) return;
     if (!Open_.empty()) ++BlockLines_;
     for (auto& b : Open_) {
-        const size_t before = b->Out.size();
-        b->Decoder.Line(line, b->Out);
-        Files_[b->File].Size += static_cast<int64_t>(b->Out.size() - before);
-        if (b->Out.size() >= kFlushAt) Flush(*b);
+        const size_t before = b->Buffer.size();
+        b->Decoder.Line(line, b->Buffer);
+        Files_[b->File].Size += static_cast<int64_t>(b->Buffer.size() - before);
+        if (b->Buffer.size() >= kFlushAt) Flush(*b);
     }
     if (line.starts_with("end")) {
         for (auto& b : Open_)
@@ -57,12 +49,10 @@ void TUUBlockDecoder::Line(std::string_view line) {
     auto b = std::make_unique<TBlock>();
     TDecodedFile f;
     f.Name = BareFileName(NameOf(line), "unknown.uue");
-    f.Path = UniqueFileName(Folder_ + f.Name);
-    b->Fd = ::open(f.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (b->Fd < 0) throw EInOutError("Unable to write to " + f.Path);
+    b->Out = std::make_unique<TPartialFile>(Folder_, f.Name);
     b->File = Files_.size();
     Files_.push_back(std::move(f));
-    b->Decoder.Line(line, b->Out);
+    b->Decoder.Line(line, b->Buffer);
     Open_.push_back(std::move(b));
 }
 
@@ -73,31 +63,17 @@ void TUUBlockDecoder::Finish() {
 }
 
 void TUUBlockDecoder::Flush(TBlock& b) {
-    const char* p = b.Out.data();
-    size_t left = b.Out.size();
-    while (left > 0) {
-        ssize_t w = ::write(b.Fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EInOutError("Unable to write to " + Files_[b.File].Path);
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    b.Out.clear();
+    b.Out->Write(b.Buffer.data(), b.Buffer.size());
+    b.Buffer.clear();
 }
 
 void TUUBlockDecoder::Close(TBlock& b) {
     Flush(b);
     TDecodedFile& f = Files_[b.File];
-    if (b.Decoder.Mode() == "444") {
-        struct stat st {};
-        if (::fstat(b.Fd, &st) == 0)
-            ::fchmod(b.Fd, st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
-    }
-    const bool closed = ::close(b.Fd) == 0;
-    b.Fd = -1;
-    if (!closed) throw EInOutError("Unable to write to " + f.Path);
+    if (b.Decoder.Mode() == "444") b.Out->MakeReadOnly();
     f.Complete = b.Decoder.Complete();
     if (!f.Complete) f.IncompleteReason = "No end line";
+    f.Path = b.Out->Finish(OutcomeSuffix(f));
 }
 
 } // namespace tarnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/DecodedFile.h"
+#include "content/PartialFile.h"
 #include "content/UUCode.h"
 
 #include <cstdint>
@@ -13,8 +14,11 @@ namespace tarnel {
 
 // The uudecode step over the lines of a text, fed one at a time: each block, from a line whose
 // first word is "begin" through the next line that starts with "end" (or the end of the text), is
-// decoded into the folder under a unique bare name, "unknown.uue" when the begin line names none.
-// Blank lines are left out; a begin line inside a block starts a further block.
+// decoded into the folder under a bare name, "unknown.uue" when the begin line names none. A file
+// is written under a hidden partial name and named when its block ends: under the first free of
+// its name and the numbered names (never replacing a file), with ".incomplete" added when the text
+// ends before the block does. Blank lines are left out; a begin line inside a block starts a
+// further block.
 class TUUBlockDecoder {
   public:
     explicit TUUBlockDecoder(const std::string& folder);
@@ -33,9 +37,9 @@ class TUUBlockDecoder {
   private:
     struct TBlock {
         TUULineDecoder Decoder;
-        int Fd = -1;
+        std::unique_ptr<TPartialFile> Out;
         size_t File = 0; // index into Files_
-        std::string Out;
+        std::string Buffer;
     };
     void Flush(TBlock& b);
     void Close(TBlock& b);

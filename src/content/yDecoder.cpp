@@ -7,14 +7,10 @@
 #include "content/yEncKernels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnel {
 
@@ -62,13 +58,6 @@ std::string CleanName(std::string_view raw) {
     // Whatever is left must still be a bare name: no "." or "..", nothing that is only dots.
     return BareFileName(Trim(r), "");
 }
-
-struct TFd {
-    int Fd = -1;
-    ~TFd() {
-        if (Fd >= 0) ::close(Fd);
-    }
-};
 
 } // namespace
 
@@ -127,11 +116,6 @@ TKeyword ParseKeywordLine(std::string_view line, const std::function<void(const 
     return kw;
 }
 
-TyDecoder::~TyDecoder() {
-    CloseOutput();
-    if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
-}
-
 void TyDecoder::Trace(const char* fmt, ...) {
     if (!OnDebugMessage) return;
     char buf[1024];
@@ -148,9 +132,7 @@ void TyDecoder::SetActive(bool active) {
     try {
         Run();
     } catch (...) {
-        CloseOutput();
-        if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
-        CopyPath_.clear();
+        DropFiles();
         Out_.reset();
         Active_ = false;
         throw;
@@ -169,13 +151,15 @@ void TyDecoder::Reset() {
         h = false;
     Stats_.clear();
     PathOf_.clear();
-    IntactSingles_.clear();
+    Singles_.clear();
+    RefusedNames_.clear();
     WrittenFiles_.clear();
     DecodedFiles_.clear();
     InputsWithoutData_.clear();
-    OpenName_.clear();
+    DropFiles();
     OutFill_ = 0;
     Attached_ = Open_ = PartSeen_ = DropPart_ = false;
+    PartRefused_.clear();
     Mode_ = TMode::Search;
     Escape_ = PendingEq_ = FoundBegin_ = false;
     Kw_.clear();
@@ -197,7 +181,8 @@ void TyDecoder::BeginRun() {
 
 void TyDecoder::EndRun() {
     Trace("close output file");
-    CloseOutput();
+    Target_ = nullptr;
+    Single_.reset();
     for (auto& entry : Stats_) {
         const std::string& name = entry.first;
         const TFileStats& st = entry.second;
@@ -207,7 +192,7 @@ void TyDecoder::EndRun() {
         int64_t present = 0, firstMissing = -1;
         for (int64_t p = 1; p <= st.Highest; ++p) {
             auto it = st.Parts.find(p);
-            if (it != st.Parts.end() && it->second.Ended)
+            if (it != st.Parts.end() && it->second.Ended && !it->second.Refused)
                 ++present;
             else if (firstMissing < 0)
                 firstMissing = p;
@@ -220,15 +205,19 @@ void TyDecoder::EndRun() {
         f.CorruptReason = f.Corrupt ? st.Reason : std::string();
         if (!f.Complete) {
             auto cut = firstMissing < 0 ? st.Parts.end() : st.Parts.find(firstMissing);
-            f.IncompleteReason = cut != st.Parts.end()
-                                     ? "No =yend line in part " + std::to_string(firstMissing)
-                                     : std::string("Parts missing");
+            if (cut == st.Parts.end())
+                f.IncompleteReason = "Parts missing";
+            else if (cut->second.Refused)
+                f.IncompleteReason = "Part " + std::to_string(firstMissing) + " not decoded";
+            else
+                f.IncompleteReason = "No =yend line in part " + std::to_string(firstMissing);
         }
+        PathOf_[name] = FinishMultiPart(name, f);
         Report(name, f);
     }
     Stats_.clear();
+    DropFiles();
     Out_.reset();
-    OpenName_.clear();
     Trace("done");
 }
 
@@ -236,8 +225,8 @@ void TyDecoder::Run() {
     BeginRun();
     for (const std::string& path : InputFileList)
         if (!DecodeInput(path)) {
-            // Aborted: nothing more is reported.
-            CloseOutput();
+            // Aborted: nothing more is reported, and files not yet named are removed.
+            DropFiles();
             Stats_.clear();
             Out_.reset();
             Trace("done");
@@ -292,9 +281,7 @@ bool TyDecoder::DecodeInput(const std::string& path) {
                 for (bool& h : HasSlot_)
                     h = false;
                 OutFill_ = 0;
-                CloseOutput();
-                if (!CopyPath_.empty()) ::unlink(CopyPath_.c_str());
-                CopyPath_.clear();
+                DropFiles();
                 return false;
             }
         }
@@ -441,9 +428,31 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         FileCrcIsPartCrc_ = true;
         PartSeen_ = DropPart_ = false;
         PartDecoded_ = 0;
-        Open_ = FoundBegin_ = true;
-        break;
+        PartRefused_.clear();
+        FoundBegin_ = true;
+        if (kw.size > kMaxyEncFileSize) {
+            RefuseFile(kw);
+            return false;
+        }
+        Open_ = true;
+        Slots_[slot] = kw;
+        HasSlot_[slot] = true;
+        if (!OutputPath.empty() && OutputPath.back() != '/') OutputPath += '/';
+        OutputFileName = OutputPath + kw.name;
+        Trace("OpenOutputFile(%s)", kw.name.c_str());
+        Target_ = nullptr;
+        OutPos_ = 0;
+        Attached_ = true;
+        // A part of a multi-part file goes where its "=ypart" line says.
+        LazySingle_ = kw.part >= 0;
+        if (!LazySingle_) OpenSingle();
+        if (kw.begin >= 0) SeekTo(kw.begin, -1);
+        return true;
     case TKeywordKind::Part: {
+        if (!Open_) {
+            Trace("=ypart line outside a =ybegin ... =yend stretch: passed over");
+            return false;
+        }
         Trace("ypart - Begin: %lld / End: %lld", static_cast<long long>(kw.begin),
               static_cast<long long>(kw.end));
         PartSeen_ = true;
@@ -457,31 +466,117 @@ bool TyDecoder::HandleKeyword(const TKeyword& parsed) {
         FileCrcIsPartCrc_ = PartDecoded_ == 0;
         CalcPartCRC32 = 0;
         PartDecoded_ = 0;
+        PartRefused_.clear();
         if (PartNo >= 0 && OnStartPart) OnStartPart(Filename, PartNo);
-        break;
+        Slots_[slot] = kw;
+        HasSlot_[slot] = true;
+        OpenMultiPart();
+        Attached_ = !DropPart_;
+        if (kw.begin >= 0 || kw.end >= 0) SeekTo(kw.begin, kw.end);
+        return true;
     }
     case TKeywordKind::End:
         Trace("yend - Size: %lld / Part: %lld / PCRC: %.8llx / CRC: %.8llx", static_cast<long long>(kw.size),
               static_cast<long long>(kw.part), static_cast<long long>(kw.pcrc32),
               static_cast<long long>(kw.crc32));
+        if (!Open_) {
+            // Nothing was decoded for it: it must not pass for a part or a file.
+            Trace("=yend line outside a =ybegin ... =yend stretch: passed over");
+            return false;
+        }
         Flush();
         Slots_[slot] = kw;
         HasSlot_[slot] = true;
         CheckKeywords();
         ReportEnd();
-        // The file stays open for further parts, but nothing is written to it until a keyword
-        // line says where.
+        // Nothing more is written until a keyword line says where.
         Attached_ = false;
         Open_ = false;
         return false;
     case TKeywordKind::Unknown:
         break;
     }
+    // An unknown keyword line changes no file: the data after it goes where it went.
     Slots_[slot] = kw;
     HasSlot_[slot] = true;
-    OpenOutput(kw);
-    if (DropPart_) Attached_ = false;
     return true;
+}
+
+// A file announcing more than a decoded file may hold: nothing of it is written, and its parts
+// and "=yend" lines are passed over (no "=ybegin" is open for them).
+void TyDecoder::RefuseFile(const TKeyword& kw) {
+    Trace("ybegin - size %lld refused", static_cast<long long>(kw.size));
+    Target_ = nullptr;
+    LazySingle_ = false;
+    Attached_ = false;
+    if (!RefusedNames_.insert(kw.name).second) return;
+    TDecodedFile f;
+    f.DeclaredSize = kw.size;
+    f.Corrupt = true;
+    f.CorruptReason = "Size " + std::to_string(kw.size) + " announced, more than the " +
+                      std::to_string(kMaxyEncFileSize) + " bytes a decoded file may have";
+    f.IncompleteReason = "Not decoded";
+    Report(kw.name, f, false);
+}
+
+template <class F> void TyDecoder::FileOp(F&& op) {
+    try {
+        op();
+    } catch (const EInOutError& e) {
+        throw EyDecoder(e.what());
+    }
+}
+
+void TyDecoder::OpenSingle() {
+    FileOp([&] { Single_ = std::make_unique<TPartialFile>(OutputPath, Filename); });
+    Target_ = Single_.get();
+    LazySingle_ = false;
+}
+
+// The file of the part that begins: the multi-part file of its name, made from the data written
+// since the "=ybegin" line when there is none yet.
+void TyDecoder::OpenMultiPart() {
+    std::unique_ptr<TPartialFile>& file = Multi_[Filename];
+    if (!file && Single_)
+        file = std::move(Single_);
+    else if (!file)
+        FileOp([&] { file = std::make_unique<TPartialFile>(OutputPath, Filename); });
+    // Bytes before the "=ypart" line of a further part of a file are not kept.
+    Single_.reset();
+    if (file.get() != LastMulti_) OutPos_ = 0;
+    LastMulti_ = Target_ = file.get();
+    LazySingle_ = false;
+}
+
+// Moves the write position to the byte "begin" names, filling a gap with zeros. Offsets beyond
+// the size the file announced (beyond kMaxyEncFileSize when it announced none) are refused: the
+// part's data is not written.
+void TyDecoder::SeekTo(int64_t begin, int64_t end) {
+    const int64_t limit = FileSize >= 0 ? FileSize : kMaxyEncFileSize;
+    if (begin - 1 > limit || end > limit) {
+        std::string where = "Part " + std::to_string(PartNo) + " lies beyond the ";
+        where += FileSize >= 0 ? "file's size " + std::to_string(FileSize)
+                               : "largest size " + std::to_string(kMaxyEncFileSize);
+        PartRefused_ = where + ": begin=" + std::to_string(begin) + " end=" + std::to_string(end);
+        Trace("%s", PartRefused_.c_str());
+        Attached_ = false;
+        return;
+    }
+    if (begin < 0) return;
+    const int64_t target = std::max<int64_t>(begin - 1, 0);
+    Trace("SeekOutput(%lld)", static_cast<long long>(target));
+    if (!Target_ && LazySingle_) OpenSingle();
+    FileOp([&] {
+        const int64_t size = Target_->Size();
+        if (size < target) {
+            // Missing earlier parts leave a zero-filled gap.
+            Trace("pad %lld : %lld (%lld bytes)", static_cast<long long>(size),
+                  static_cast<long long>(target), static_cast<long long>(target - size));
+            Target_->Resize(target);
+        }
+    });
+    OutPos_ = target;
+    Trace("seek: %lld", static_cast<long long>(OutPos_));
 }
 
 void TyDecoder::CheckKeywords() {
@@ -529,6 +624,7 @@ void TyDecoder::CheckKeywords() {
     } else if (end.size >= 0 && PartDecoded_ != end.size) {
         fail("Invalid file size");
     }
+    if (!PartRefused_.empty()) fail(PartRefused_);
     Trace("CheckKeywords(): FCalcPartCRC32=(%.8x)", CalcPartCRC32);
     if (!MultiPart && FileCRC32 >= 0 && static_cast<uint32_t>(FileCRC32) != CalcFileCRC32) fail("Bad CRC");
     if (PartNo >= 0 && PartCRC32 >= 0 && static_cast<uint32_t>(PartCRC32) != CalcPartCRC32)
@@ -538,23 +634,21 @@ void TyDecoder::CheckKeywords() {
 
 void TyDecoder::ReportEnd() {
     if (!PartSeen_) {
-        const bool copy = !CopyPath_.empty();
-        if (copy) FinishCopy(!FileCorrupt);
         TDecodedFile f;
         f.Size = PartDecoded_;
         f.DeclaredSize = FileSize;
-        f.Complete = true;
+        f.Complete = PartRefused_.empty();
+        if (!f.Complete) f.IncompleteReason = "Not decoded";
         f.Corrupt = FileCorrupt;
         f.CorruptReason = CorruptReason;
-        f.KeptIntactCopy = copy && FileCorrupt;
-        Report(Filename, f);
-        if (!FileCorrupt) IntactSingles_.insert(Filename);
+        FinishSingle(f);
         return;
     }
     TFileStats& st = Stats(Filename);
     if (!DropPart_) {
         TPart& part = st.Parts[PartNo];
-        part.Bytes = PartDecoded_;
+        part.Refused = !PartRefused_.empty();
+        part.Bytes = part.Refused ? 0 : PartDecoded_;
         part.Ended = true;
         part.Corrupt = FileCorrupt;
         if (FileCorrupt) st.Reason = CorruptReason;
@@ -569,7 +663,7 @@ void TyDecoder::ReportEnd() {
     for (const auto& [p, part] : st.Parts) {
         bytes += part.Bytes;
         if (!part.Ended) continue;
-        if (p >= 1 && p <= st.Highest) ++present;
+        if (p >= 1 && p <= st.Highest && !part.Refused) ++present;
         if (part.Corrupt) ++corruptParts;
     }
     Trace("FILE: %s Part#%lld Total: %lld Processed: %lld Corrupt: %lld LastProcessed: %s  PartEnd: %lld "
@@ -585,6 +679,7 @@ void TyDecoder::ReportEnd() {
         f.Complete = true;
         f.Corrupt = corruptParts > 0;
         f.CorruptReason = f.Corrupt ? st.Reason : std::string();
+        PathOf_[Filename] = FinishMultiPart(Filename, f);
         Report(Filename, f);
         st.Reported = true;
     }
@@ -597,133 +692,97 @@ void TyDecoder::CutOff() {
     Attached_ = false;
     Trace("no =yend line for %s", Filename.c_str());
     if (!PartSeen_) {
-        const bool copy = !CopyPath_.empty();
-        if (copy) FinishCopy(false);
         TDecodedFile f;
         f.Size = PartDecoded_;
         f.DeclaredSize = FileSize;
         f.IncompleteReason = "No =yend line";
-        f.KeptIntactCopy = copy;
-        Report(Filename, f);
+        FinishSingle(f);
         return;
     }
     if (DropPart_) return;
     TPart& part = Stats(Filename).Parts[PartNo];
-    if (!part.Ended) part.Bytes = PartDecoded_;
+    if (!part.Ended) part.Bytes = PartRefused_.empty() ? PartDecoded_ : 0;
 }
 
-void TyDecoder::Report(const std::string& name, const TDecodedFile& outcome) {
+// Names the single-part file just decoded and reports it. A later intact copy of a file decoded
+// intact in this run takes its place; a copy that is not intact never replaces an intact one (it
+// is dropped and said so). Otherwise every copy is a file of its own, so that every report line
+// names a file that is there.
+void TyDecoder::FinishSingle(TDecodedFile f) {
+    std::unique_ptr<TPartialFile> file = std::move(Single_);
+    Target_ = nullptr;
+    LazySingle_ = false;
+    FileOp([&] {
+        if (!file) file = std::make_unique<TPartialFile>(OutputPath, Filename);
+        auto earlier = Singles_.find(Filename);
+        if (earlier != Singles_.end() && earlier->second.second) {
+            if (f.Intact()) {
+                file->Replace(earlier->second.first);
+            } else {
+                file->Discard();
+                f.KeptIntactCopy = true;
+            }
+            PathOf_[Filename] = earlier->second.first;
+            return;
+        }
+        const std::string path = file->Finish(OutcomeSuffix(f));
+        Singles_[Filename] = {path, f.Intact()};
+        PathOf_[Filename] = path;
+        Named(path);
+    });
+    Report(Filename, f);
+}
+
+// Names a multi-part file whose outcome is known; returns its path.
+std::string TyDecoder::FinishMultiPart(const std::string& name, const TDecodedFile& f) {
+    auto it = Multi_.find(name);
+    if (it == Multi_.end() || !it->second) return {};
+    TPartialFile& file = *it->second;
+    if (file.Finished()) return file.Path();
+    std::string path;
+    FileOp([&] { path = file.Finish(OutcomeSuffix(f)); });
+    Named(path);
+    return path;
+}
+
+void TyDecoder::Named(const std::string& path) {
+    Trace("named %s", path.c_str());
+    if (std::find(WrittenFiles_.begin(), WrittenFiles_.end(), path) == WrittenFiles_.end())
+        WrittenFiles_.push_back(path);
+}
+
+// Lets go of every file: those not named yet are removed.
+void TyDecoder::DropFiles() {
+    Target_ = LastMulti_ = nullptr;
+    LazySingle_ = false;
+    Attached_ = false;
+    Single_.reset();
+    Multi_.clear();
+}
+
+void TyDecoder::Report(const std::string& name, const TDecodedFile& outcome, bool written) {
     TDecodedFile f = outcome;
     f.Name = name;
     auto p = PathOf_.find(name);
-    f.Path = p == PathOf_.end() ? std::string() : p->second;
+    f.Path = p == PathOf_.end() || !written ? std::string() : p->second;
     if (!f.Corrupt) f.CorruptReason.clear();
     if (f.Complete) f.IncompleteReason.clear();
     DecodedFiles_.push_back(f);
     if (OnDoneDecode) OnDoneDecode(name, FileSize, f.Corrupt, f.Complete);
 }
 
-void TyDecoder::OpenOutput(const TKeyword& kw) {
-    Trace("OpenOutputFile(%s)", kw.name.c_str());
-    if (!OutputPath.empty() && OutputPath.back() != '/') OutputPath += '/';
-    if (kw.kind == TKeywordKind::Begin && kw.part < 0 && IntactSingles_.count(kw.name)) {
-        // Another copy of a file decoded intact in this run: it replaces that file only when it
-        // proves intact too.
-        OpenCopy(kw.name);
-        return;
-    }
-    if (!kw.name.empty() && kw.name != OpenName_) {
-        if (OutFd_ >= 0) {
-            Trace("OpenOutputFile: preclosing %s", OutputFileName.c_str());
-            CloseOutput();
-        }
-        OutputFileName = OutputPath + kw.name;
-        OutFd_ = ::open(OutputFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (OutFd_ < 0) throw EyDecoder("Could not create output file: " + OutputFileName);
-        OpenName_ = kw.name;
-        OutPos_ = 0;
-        PathOf_[kw.name] = OutputFileName;
-        if (std::find(WrittenFiles_.begin(), WrittenFiles_.end(), OutputFileName) == WrittenFiles_.end())
-            WrittenFiles_.push_back(OutputFileName);
-    } else {
-        Trace("OpenOutputFile(): no action");
-    }
-    if (OutFd_ < 0) return;
-    if (!kw.name.empty() || kw.kind != TKeywordKind::Unknown) Attached_ = true;
-    struct stat st {};
-    if (::fstat(OutFd_, &st) != 0) throw EyDecoder("Could not create output file: " + OutputFileName);
-    // A single-part file replaces whatever an older file of that name held beyond its size.
-    if (kw.kind == TKeywordKind::Begin && kw.part < 0 && kw.size >= 0 && st.st_size > kw.size) {
-        if (::ftruncate(OutFd_, kw.size) != 0)
-            throw EyDecoder("Could not write output file: " + OutputFileName);
-    }
-    // A single-part file always starts at the beginning of its file.
-    if (kw.kind == TKeywordKind::Begin && kw.part < 0 && kw.begin < 0) OutPos_ = 0;
-    if (kw.begin >= 0) {
-        int64_t target = std::max<int64_t>(kw.begin - 1, 0);
-        Trace("SeekOutput(%lld)", static_cast<long long>(target));
-        if (st.st_size < target) {
-            // Missing earlier parts leave a zero-filled gap.
-            Trace("pad %lld : %lld (%lld bytes)", static_cast<long long>(st.st_size),
-                  static_cast<long long>(target), static_cast<long long>(target - st.st_size));
-            if (::ftruncate(OutFd_, target) != 0)
-                throw EyDecoder("Could not write output file: " + OutputFileName);
-        }
-        OutPos_ = target;
-        Trace("seek: %lld", static_cast<long long>(OutPos_));
-    }
-}
-
-void TyDecoder::OpenCopy(const std::string& name) {
-    CloseOutput();
-    OutputFileName = OutputPath + name;
-    std::string path = OutputPath + ".tarnel-copy-XXXXXX";
-    OutFd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (OutFd_ < 0) throw EyDecoder("Could not create output file: " + path);
-    CopyPath_ = path;
-    struct stat st {};
-    if (::stat(OutputFileName.c_str(), &st) == 0) ::fchmod(OutFd_, st.st_mode & 07777);
-    OpenName_ = name;
-    OutPos_ = 0;
-    Attached_ = true;
-    Trace("copy of %s decoded into %s", name.c_str(), path.c_str());
-}
-
-void TyDecoder::FinishCopy(bool keep) {
-    CloseOutput();
-    const std::string copy = CopyPath_;
-    CopyPath_.clear();
-    if (keep && ::rename(copy.c_str(), OutputFileName.c_str()) == 0) return;
-    ::unlink(copy.c_str());
-    if (keep) throw EyDecoder("Could not write output file: " + OutputFileName);
-}
-
 void TyDecoder::Flush() {
     if (OutFill_ == 0) return;
     CalcPartCRC32 = Crc32Update(CalcPartCRC32, Out_.get(), OutFill_);
     CalcFileCRC32 = FileCrcIsPartCrc_ ? CalcPartCRC32 : Crc32Update(CalcFileCRC32, Out_.get(), OutFill_);
-    if (OutFd_ >= 0 && Attached_) {
+    if (Attached_ && !Target_ && LazySingle_ && Open_) OpenSingle();
+    if (Attached_ && Target_) {
         Trace("FlushOutputBuffer() before write: fp@%lld", static_cast<long long>(OutPos_));
-        const uint8_t* p = Out_.get();
-        size_t left = OutFill_;
-        while (left > 0) {
-            ssize_t w = ::pwrite(OutFd_, p, left, OutPos_);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw EyDecoder("Could not write output file: " + OutputFileName);
-            p += w;
-            left -= static_cast<size_t>(w);
-            OutPos_ += w;
-        }
+        FileOp([&] { Target_->WriteAt(Out_.get(), OutFill_, OutPos_); });
+        OutPos_ += static_cast<int64_t>(OutFill_);
         Trace("FlushOutputBuffer() wrote %zu bytes: fp@%lld", OutFill_, static_cast<long long>(OutPos_));
     }
     OutFill_ = 0;
-}
-
-void TyDecoder::CloseOutput() {
-    if (OutFd_ >= 0) ::close(OutFd_);
-    OutFd_ = -1;
-    OpenName_.clear();
-    Attached_ = false;
 }
 
 } // namespace tarnel

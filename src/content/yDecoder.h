@@ -2,6 +2,7 @@
 
 #include "app/Exceptions.h"
 #include "content/DecodedFile.h"
+#include "content/PartialFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,24 @@ struct TKeyword {
 // including, its line break. trace receives the texts about unknown keywords and bad lines.
 TKeyword ParseKeywordLine(std::string_view line, const std::function<void(const std::string&)>& trace = {});
 
+// The largest size a yEnc file may announce to be decoded: 128 GiB. The largest single files
+// posted are disc images (a triple-layer Blu-ray holds 100 GB, 93 GiB); a larger size is taken
+// for a hostile one, whose far "=ypart" offsets would make a sparse file of that size.
+inline constexpr int64_t kMaxyEncFileSize = int64_t{128} << 30;
+
 // Decodes the yEnc data found in InputFileList into files in OutputPath. Parts of a multi-part
-// file are written at their "begin" offsets into the same file, in any order; an existing file
-// of that name is updated in place. An input that is a saved NNTP response ("220" or "222"
-// status line) is dot-unstuffed first; a stored article is decoded as it stands. A file or part
-// without its "=yend" line is reported incomplete. Within one run, a copy of a file or part that
-// was already decoded intact never overwrites it: a later corrupt copy is reported and dropped.
+// file are written at their "begin" offsets into the same file, in any order. Each file is
+// written under a hidden partial name (see TPartialFile) and named when it is done: under its own
+// name or, when that is taken, the first free numbered one (an existing file is never replaced),
+// with ".incomplete" or ".corrupt" added when it is not whole and intact; a multi-part file is
+// done when its last part arrived, or at the end of the run. An input that is a saved NNTP
+// response ("220" or "222" status line) is dot-unstuffed first; a stored article is decoded as
+// it stands. A file or part without its "=yend" line is reported incomplete; "=ypart" and
+// "=yend" lines outside a "=ybegin" ... "=yend" stretch are passed over. A file announcing more
+// than kMaxyEncFileSize bytes is not decoded, nor a part whose offsets lie beyond the announced
+// size (the file is then incomplete); both are reported with the reason. Within one run, a copy
+// of a file or part that was already decoded intact never overwrites it: a later corrupt copy is
+// reported and dropped, while a later intact copy of a single-part file takes its place.
 class TyDecoder {
   public:
     // Settings.
@@ -88,7 +101,8 @@ class TyDecoder {
     int64_t FileSize = -1;
     bool MultiPart = false;
 
-    // Every output file opened by the last run (full paths, in the order first opened).
+    // Every file the last run wrote and kept (full paths of the named files, in the order they
+    // were named).
     const std::vector<std::string>& WrittenFiles() const { return WrittenFiles_; }
     // Every file reported through OnDoneDecode by the last run, in order.
     const std::vector<TDecodedFile>& DecodedFiles() const { return DecodedFiles_; }
@@ -98,13 +112,12 @@ class TyDecoder {
     uint64_t KeywordLines() const { return KeywordLines_; }
     uint64_t DecodedBytes() const { return DecodedBytes_; }
 
-    ~TyDecoder();
-
   private:
     struct TPart {
         int64_t Bytes = 0;
         bool Ended = false; // its "=yend" line was read
         bool Corrupt = false;
+        bool Refused = false; // its offsets lie beyond the file: not written
     };
     struct TFileStats {
         std::map<int64_t, TPart> Parts;
@@ -125,22 +138,35 @@ class TyDecoder {
     void CheckKeywords();
     void ReportEnd();
     void CutOff();
-    void OpenOutput(const TKeyword& kw);
-    void OpenCopy(const std::string& name);
-    void FinishCopy(bool keep);
-    void CloseOutput();
+    void RefuseFile(const TKeyword& kw);
+    void OpenSingle();
+    void OpenMultiPart();
+    void SeekTo(int64_t begin, int64_t end);
+    void FinishSingle(TDecodedFile f);
+    std::string FinishMultiPart(const std::string& name, const TDecodedFile& f);
+    void Named(const std::string& path);
+    void DropFiles();
     void Flush();
-    void Report(const std::string& name, const TDecodedFile& outcome);
+    // written: a file of the name was written for this outcome (its path is reported).
+    void Report(const std::string& name, const TDecodedFile& outcome, bool written = true);
     TFileStats& Stats(const std::string& name);
+    // Runs a file operation, raising its failure as EyDecoder.
+    template <class F> void FileOp(F&& op);
 
     bool Active_ = false;
     std::unique_ptr<uint8_t[]> Out_;
     size_t OutSize_ = 0;
     size_t OutFill_ = 0;
-    int OutFd_ = -1;
     int64_t OutPos_ = 0;
-    std::string OpenName_;
-    std::string CopyPath_; // a copy of an intact file, decoded beside it until its CRC is known
+    // The files being written: the single-part file of the open "=ybegin" line, and the
+    // multi-part files of this run by name. Target_ is where decoded bytes go.
+    std::unique_ptr<TPartialFile> Single_;
+    std::map<std::string, std::unique_ptr<TPartialFile>> Multi_;
+    TPartialFile* Target_ = nullptr;
+    TPartialFile* LastMulti_ = nullptr; // the multi-part file the last part went into
+    // A "=ybegin" line with a part number whose "=ypart" line has not come: data before it goes
+    // to a single-part file, made when the first byte arrives.
+    bool LazySingle_ = false;
     TKeyword Slots_[4];
     bool HasSlot_[4] = {};
     bool Attached_ = false; // decoded bytes go to the open file
@@ -150,6 +176,7 @@ class TyDecoder {
     bool FileCrcIsPartCrc_ = true;
     int64_t PartDecoded_ = 0; // bytes decoded since the last "=ybegin" or "=ypart"
     int64_t PartEnd_ = -1;
+    std::string PartRefused_; // why the data of this part is not written
     // Scanning state of the current input.
     TMode Mode_ = TMode::Search;
     TMode AfterSkip_ = TMode::Search;
@@ -160,7 +187,9 @@ class TyDecoder {
     uint64_t KeywordLines_ = 0, DecodedBytes_ = 0;
     std::vector<std::pair<std::string, TFileStats>> Stats_;
     std::map<std::string, std::string> PathOf_;
-    std::set<std::string> IntactSingles_;
+    // Single-part files named in this run: their paths, and whether they were intact.
+    std::map<std::string, std::pair<std::string, bool>> Singles_;
+    std::set<std::string> RefusedNames_; // refused for their announced size, reported once
     std::vector<std::string> WrittenFiles_;
     std::vector<TDecodedFile> DecodedFiles_;
     std::vector<std::string> InputsWithoutData_;

@@ -79,15 +79,18 @@ std::string BeginLines(bool multiPart, int part, int64_t totalParts, int lineLen
     return head;
 }
 
-// The CR LF that ends the last data line and the "=yend" line.
-std::string EndLine(bool multiPart, bool last, int64_t size, int part, uint32_t partCrc, uint32_t fileCrc) {
+// The CR LF that ends the last data line, when one is open (column above 0: data that ended
+// exactly at a line break leaves no empty line), and the "=yend" line.
+std::string EndLine(int column, bool multiPart, bool last, int64_t size, int part, uint32_t partCrc,
+                    uint32_t fileCrc) {
+    const char* lineEnd = column > 0 ? "\r\n" : "";
     if (!multiPart)
-        return Format("\r\n=yend size=%lld crc32=%08X\r\n", static_cast<long long>(size), fileCrc);
+        return Format("%s=yend size=%lld crc32=%08X\r\n", lineEnd, static_cast<long long>(size), fileCrc);
     if (!last)
-        return Format("\r\n=yend size=%lld part=%d pcrc32=%08X\r\n", static_cast<long long>(size), part,
-                      partCrc);
-    return Format("\r\n=yend size=%lld part=%d pcrc32=%08X crc32=%08X\r\n", static_cast<long long>(size),
-                  part, partCrc, fileCrc);
+        return Format("%s=yend size=%lld part=%d pcrc32=%08X\r\n", lineEnd, static_cast<long long>(size),
+                      part, partCrc);
+    return Format("%s=yend size=%lld part=%d pcrc32=%08X crc32=%08X\r\n", lineEnd,
+                  static_cast<long long>(size), part, partCrc, fileCrc);
 }
 
 // The name in the keyword line: the bare name, kept to one line.
@@ -219,7 +222,7 @@ void TyEncoder::Run() {
             partBytes += piece;
             done += piece;
             if (MultiPart && partBytes == PartSize && done < InputFileSize) {
-                file.Write(EndLine(true, false, partBytes, part, partCrc, 0));
+                file.Write(EndLine(column, true, false, partBytes, part, partCrc, 0));
                 file.Close();
                 if (OnDonePartEncode) OnDonePartEncode(file.Path, part);
                 ++part;
@@ -241,7 +244,8 @@ void TyEncoder::Run() {
         bool ignored = false;
         OnProgress(100, ignored);
     }
-    file.Write(EndLine(MultiPart, true, MultiPart ? partBytes : InputFileSize, part, partCrc, FileCRC32));
+    file.Write(
+        EndLine(column, MultiPart, true, MultiPart ? partBytes : InputFileSize, part, partCrc, FileCRC32));
     file.Close();
     if (MultiPart && OnDonePartEncode) OnDonePartEncode(file.Path, part);
     if (OnDoneFileEncode) OnDoneFileEncode(InputFilename);
@@ -333,7 +337,7 @@ void TyPartEncoder::WritePart(int partNo, const std::function<void(std::string_v
     }
     const bool last = partNo == Parts_;
     uint32_t fileCrc = last ? (multi ? FileCrc() : partCrc) : 0;
-    out(EndLine(multi, last, end - begin, partNo, partCrc, fileCrc));
+    out(EndLine(column, multi, last, end - begin, partNo, partCrc, fileCrc));
 }
 
 } // namespace tarnel

@@ -1,6 +1,7 @@
 // tarnel: the Qt program.
 
 #include "app/Exceptions.h"
+#include "app/FileUtils.h"
 #include "app/Folders.h"
 #include "app/LangFile.h"
 #include "app/Log.h"
@@ -25,6 +26,7 @@ constexpr const char* kKey = "\\Software\\Quarlstad\\Tarnel2";
 }
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     SetDebugRun(argc > 1 && IsDebugArgument(argv[1]));
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnel 2");

@@ -43,17 +43,17 @@ check "single-part line" grep -qx $'testfile.txt\t584\tcomplete\tok' <<<"$out"
 check "joystick bytes" cmp -s "$tmp/y/joystick.jpg" "$y/yenc13_joystick.jpg"
 run "$cli" codec yenc-decode "$y/yenc13_00000005_checksum_mismatch.ntx" --to "$tmp/e"
 check "corrupt exit 1" test $rc -eq 1
-check "corrupt line" grep -qx $'testfile.txt\t584\tcomplete\tBad CRC' <<<"$out"
+check "corrupt line" grep -qx $'testfile.txt.corrupt\t584\tcomplete\tBad CRC' <<<"$out"
 run "$cli" codec yenc-decode "$y/yenc13_00000021.ntx" --to "$tmp/e"
 check "missing part exit 1" test $rc -eq 1
-check "missing part line" grep -qx $'joystick.jpg\t8088\tincomplete\tParts missing: 8088 of 19338 bytes received' <<<"$out"
+check "missing part line" grep -qx $'joystick.jpg.incomplete\t8088\tincomplete\tParts missing: 8088 of 19338 bytes received' <<<"$out"
 # A saved BODY response with a dot-stuffed line decodes right; a cut-off file is incomplete.
 run "$cli" codec yenc-decode "$y/sabyenc_single_par2_uppercase_crc.ntx" --to "$tmp/r"
 check "saved response exit 0" test $rc -eq 0
 check "saved response line" grep -qx $'6bf155ada0e24b5dadfc67e0805065da.par2\t42136\tcomplete\tok' <<<"$out"
 run "$cli" codec yenc-decode "$tmp/cut.ntx" --to "$tmp/c"
 check "cut-off exit 1" test $rc -eq 1
-check "cut-off line" grep -qE $'^testfile.txt\t[0-9]+\tincomplete\tNo =yend line: [0-9]+ of 584 bytes received$' <<<"$out"
+check "cut-off line" grep -qE $'^testfile.txt.incomplete\t[0-9]+\tincomplete\tNo =yend line: [0-9]+ of 584 bytes received$' <<<"$out"
 # Two copies, the second corrupt: the intact file stays.
 run "$cli" codec yenc-decode "$single" "$tmp/flipped.ntx" --to "$tmp/two"
 check "two copies exit 1" test $rc -eq 1
@@ -88,7 +88,7 @@ check "uu round trip" cmp -s "$tmp/u2/tax.jpg" "$data/uu/newsreap_tax.jpg"
 head -n 100 "$tmp/tax.uu" >"$tmp/tax-cut.uu"
 run "$cli" codec uu-decode "$tmp/tax-cut.uu" --to "$tmp/u3"
 check "cut-off uu exit 1" test $rc -eq 1
-check "cut-off uu line" grep -qx $'tax.jpg\t4455\tincomplete\tNo end line: 4455 bytes received' <<<"$out"
+check "cut-off uu line" grep -qx $'tax.jpg.incomplete\t4455\tincomplete\tNo end line: 4455 bytes received' <<<"$out"
 run "$cli" codec uu-decode "$tmp/empty.ntx" --to "$tmp/u3"
 check "empty uu exit 1" test $rc -eq 1
 run "$cli" codec uu-encode "$tmp/empty.ntx" --out "$tmp/none.uu"
@@ -124,7 +124,7 @@ check "saved response article exit 0" test $rc -eq 0
 # Failures in articles: each reported, exit 1.
 run "$cli" codec decode-articles "$tmp/flipped.ntx" --to "$tmp/f"
 check "corrupt article exit 1" test $rc -eq 1
-check "corrupt article line" grep -qx $'testfile.txt\t584\tcomplete\tBad CRC' <<<"$out"
+check "corrupt article line" grep -qx $'testfile.txt.corrupt\t584\tcomplete\tBad CRC' <<<"$out"
 run "$cli" codec decode-articles "$tmp/cut.ntx" --to "$tmp/f"
 check "cut-off article exit 1" test $rc -eq 1
 check "cut-off article line" grep -qE $'\tincomplete\tNo =yend line: [0-9]+ of 584 bytes received$' <<<"$out"
@@ -134,6 +134,53 @@ check "empty article says so" grep -q "$tmp/empty.ntx: empty (not downloaded), s
 run "$cli" codec decode-articles "$tmp/text.msg" --to "$tmp/f"
 check "nothing to decode exit 1" test $rc -eq 1
 check "nothing to decode says so" grep -q "$tmp/text.msg: holds nothing to decode" <<<"$err"
+
+# A decoded file never replaces a file that was there: it takes the first free numbered name, and
+# its line names the file written.
+mkdir -p "$tmp/n"
+printf 'mine\n' >"$tmp/n/testfile.txt"
+run "$cli" codec yenc-decode "$single" --to "$tmp/n"
+check "taken name: exit 0" test $rc -eq 0
+check "taken name: the line names the file written" grep -qx $'testfile1.txt\t584\tcomplete\tok' <<<"$out"
+check "taken name: the file there stays" test "$(cat "$tmp/n/testfile.txt")" = mine
+check "taken name: decoded beside it" cmp -s "$tmp/n/testfile1.txt" "$y/yenc13_testfile.txt"
+
+# A decode killed with SIGKILL leaves no file under the name of a whole one, only a hidden partial
+# file. The second input is a named pipe nobody writes: the decode waits in its opening, with the
+# first part written, until it is killed.
+mkdir -p "$tmp/k"
+mkfifo "$tmp/stall.ntx"
+"$cli" codec yenc-decode "$y/yenc13_00000020.ntx" "$tmp/stall.ntx" --to "$tmp/k" >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 600); do # until the 11250 bytes of part 1 are in a file (at most a minute)
+  [ -n "$(find "$tmp/k" -type f -size 11250c)" ] && break
+  sleep 0.1
+done
+kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null
+check "killed: part 1 was written" test -n "$(find "$tmp/k" -type f -size 11250c)"
+check "killed: no file under its own name" test ! -e "$tmp/k/joystick.jpg"
+check "killed: a hidden partial file" test -n "$(find "$tmp/k" -type f -name '.joystick.jpg.partial-*')"
+run "$cli" codec yenc-decode "$y/yenc13_00000020.ntx" "$y/yenc13_00000021.ntx" --to "$tmp/k"
+check "after the kill: the name is free" grep -qx $'joystick.jpg\t19338\tcomplete\tok' <<<"$out"
+check "after the kill: the bytes" cmp -s "$tmp/k/joystick.jpg" "$y/yenc13_joystick.jpg"
+
+# The file size limit reached (ulimit -f, in KiB): reported as a write error, as for a full disk,
+# not a death by SIGXFSZ, and nothing is left in the folder.
+mkdir -p "$tmp/l"
+run bash -c 'ulimit -f 8 && exec "$0" codec yenc-decode "$1" --to "$2"' "$cli" "$y/yenc13_00000020.ntx" "$tmp/l"
+check "size limit: exit 1" test $rc -eq 1
+check "size limit: the reason" grep -q "Could not write output file: $tmp/l/joystick.jpg: File too large" <<<"$err"
+check "size limit: nothing left" test -z "$(ls -A "$tmp/l")"
+
+# Parts saved without their headers, each ending exactly at a line end (line length 1), decoded as
+# articles: the encoder writes no empty line before "=yend", and every part is found.
+mkdir -p "$tmp/h"
+"$cli" codec yenc-encode "$y/yenc13_testfile.txt" --out "$tmp/h-%d.ntx" --part-size 100 --line 1 >/dev/null
+check "line length 1: no empty line" test "$(grep -c $'^\r$' "$tmp"/h-[1-6].ntx | grep -vc ':0$')" -eq 0
+run "$cli" codec decode-articles "$tmp"/h-[1-6].ntx --to "$tmp/h"
+check "headerless parts: exit 0" test $rc -eq 0
+check "headerless parts: line" test "$out" = $'yenc13_testfile.txt\t584\tcomplete\tok'
+check "headerless parts: bytes" cmp -s "$tmp/h/yenc13_testfile.txt" "$y/yenc13_testfile.txt"
 
 # Errors: the description's texts on stderr and a non-zero exit; bad usage exits with 2.
 run "$cli" codec yenc-decode "$tmp/none.ntx" --to "$tmp/y"

@@ -1,9 +1,14 @@
 #include "CodecTestUtil.h"
+#include "app/TextUtils.h"
 #include "content/BinaryDecode.h"
 #include "content/BinaryParts.h"
 #include "content/Crc32.h"
+#include "content/MimeParts.h"
+#include "content/UUBlocks.h"
 #include "content/UUCode.h"
+#include "content/yDecoder.h"
 #include "content/yEncoder.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -142,8 +149,8 @@ TEST(DecodeBinaryArticles, Cases) {
          {U::Decoded}},
         {"uuencoded block cut off",
          {Article("x", "begin 644 cut.bin\r\n#0V%T\r\n#0V%T\r\n")},
-         {"cut.bin"},
-         {{"cut.bin", "CatCat"}},
+         {"cut.bin.incomplete"},
+         {{"cut.bin.incomplete", "CatCat"}},
          {"No end line: 6 bytes received"},
          {U::Decoded}},
         {"yEnc parts in any order",
@@ -170,10 +177,10 @@ TEST(DecodeBinaryArticles, Cases) {
          {{"testfile.txt", testfile}},
          {"ok"},
          {U::Decoded}},
-        {"yEnc with a flipped byte", {flipped}, {"testfile.txt"}, {}, {"Bad CRC"}, {U::Decoded}},
+        {"yEnc with a flipped byte", {flipped}, {"testfile.txt.corrupt"}, {}, {"Bad CRC"}, {U::Decoded}},
         {"yEnc cut off",
          {cutYEnc},
-         {"testfile.txt"},
+         {"testfile.txt.incomplete"},
          {},
          {"No =yend line: 492 of 584 bytes received"},
          {U::Decoded}},
@@ -217,14 +224,14 @@ TEST(DecodeBinaryArticles, Cases) {
          {U::Decoded}},
         {"MIME part without its closing boundary",
          {Article("x", Mime(b64 + "base64", "QUJD", ""))},
-         {"unknown.mime"},
-         {{"unknown.mime", "ABC"}},
+         {"unknown.mime.incomplete"},
+         {{"unknown.mime.incomplete", "ABC"}},
          {"No closing boundary: 3 bytes received"},
          {U::Decoded}},
         {"Base64 data ending inside a group",
          {Article("x", Mime(b64 + "base64", "QUJDRA"))},
-         {"unknown.mime"},
-         {{"unknown.mime", "ABCD"}},
+         {"unknown.mime.incomplete"},
+         {{"unknown.mime.incomplete", "ABCD"}},
          {"Base64 data ends inside a group: 4 bytes received"},
          {U::Decoded}},
         {"nothing to decode", {Article("x", "Just text.\r\n")}, {}, {}, {}, {U::NothingToDecode}},
@@ -269,7 +276,7 @@ TEST(DecodeBinaryArticles, Cases) {
 }
 
 TEST(DecodeBinaryArticles, DecodingTwice) {
-    // Uuencoded files get a new name each time; yEnc files are rewritten in place.
+    // Every decoded file gets a name of its own: the second run never replaces the first's files.
     test::TTestHome home;
     std::string dir = home.Scratch();
     std::string article = Corpus("uu/newsreap_tax_jpg_article.msg");
@@ -285,12 +292,11 @@ TEST(DecodeBinaryArticles, DecodingTwice) {
     EXPECT_EQ(progress.back(), 100);
 
     std::string p1 = Corpus("yenc/yenc13_00000020.ntx"), p2 = Corpus("yenc/yenc13_00000021.ntx");
-    for (int run = 0; run < 2; ++run) {
+    for (const char* name : {"joystick.jpg", "joystick1.jpg"}) {
         auto r = DecodeBinaryArticles({p1, p2}, dir);
-        EXPECT_EQ(r.Recorded, std::vector<std::string>{dir + "joystick.jpg"});
-        EXPECT_EQ(ReadAll(dir + "joystick.jpg"), Corpus("yenc/yenc13_joystick.jpg"));
+        EXPECT_EQ(r.Recorded, std::vector<std::string>{dir + name});
+        EXPECT_EQ(ReadAll(dir + name), Corpus("yenc/yenc13_joystick.jpg"));
     }
-    EXPECT_FALSE(std::filesystem::exists(dir + "joystick1.jpg"));
 }
 
 TEST(DecodeBinaryArticles, MimeAttachmentsWithHostileNames) {
@@ -378,4 +384,155 @@ TEST(DecodeBinaryArticles, PostsLargerThanAReadBlockStreamFromFiles) {
             EXPECT_EQ(progress.back(), 100);
         }
     }
+}
+
+TEST(DecodedFiles, NeverReplaceAFileAndAreNamedOnlyWhenDone) {
+    // Each decoder fed the first half of its data, then the rest or nothing more. A file of the
+    // same name was there before: it stays as it was. Half-way the folder shows no new name, only
+    // a hidden partial file; at the end the file has the first free name, which says when the data
+    // did not arrive whole.
+    test::TTestHome source;
+    const std::string data = test::AsString(test::RandomBytes(5000, 11));
+    std::string uu, b64, yenc;
+    {
+        std::istringstream in(data);
+        std::ostringstream out;
+        TUUCode().Encode(in, out, "data.bin");
+        uu = out.str();
+    }
+    {
+        std::istringstream in(data);
+        std::ostringstream out;
+        Base64Encode(in, out);
+        b64 = Mime(
+            "Content-Type: application/octet-stream; name=\"data.bin\"\r\nContent-Transfer-Encoding: base64",
+            out.str());
+    }
+    {
+        TyPartEncoder enc(test::WriteFile(source.Scratch() + "data.bin", data), "data.bin", 128, 0);
+        enc.WritePart(1, [&](std::string_view p) { yenc += p; });
+    }
+    // Runs a decoder over the text's lines (the first `lines` of them when not 0), calling halfWay
+    // in the middle; returns the decoded file's outcome.
+    using TRun = std::function<TDecodedFile(const std::string& dir, const std::string& text,
+                                            const std::function<void()>&)>;
+    auto lineByLine = [](auto& decoder, const std::string& text, const std::function<void()>& halfWay) {
+        const std::vector<std::string> lines = SplitLines(text);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == lines.size() / 2) halfWay();
+            decoder.Line(lines[i]);
+        }
+        decoder.Finish();
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        TRun run;
+    } cases[] = {
+        {"uuencoded", uu,
+         [&](const std::string& dir, const std::string& text, const std::function<void()>& halfWay) {
+             TUUBlockDecoder d(dir);
+             lineByLine(d, text, halfWay);
+             return d.Files().at(0);
+         }},
+        {"MIME Base64", b64,
+         [&](const std::string& dir, const std::string& text, const std::function<void()>& halfWay) {
+             TMimeBase64Parts d(dir);
+             lineByLine(d, text, halfWay);
+             return d.Files().at(0);
+         }},
+        {"yEnc", yenc,
+         [&](const std::string& dir, const std::string& text, const std::function<void()>& halfWay) {
+             TyDecoder d;
+             d.OutputPath = dir;
+             d.BeginRun();
+             d.Feed(text.data(), text.size() / 2);
+             halfWay();
+             d.Feed(text.data() + text.size() / 2, text.size() - text.size() / 2);
+             d.EndInput("text");
+             d.EndRun();
+             return d.DecodedFiles().at(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (whole ? ", whole" : ", cut off"));
+            test::TTestHome home;
+            const std::string dir = home.Scratch();
+            test::WriteFile(dir + "data.bin", "mine");
+            std::vector<std::string> halfWay;
+            const std::string text = whole ? c.text : c.text.substr(0, c.text.size() * 3 / 4);
+            TDecodedFile f = c.run(dir, text, [&] { halfWay = test::FolderEntries(dir); });
+            ASSERT_EQ(halfWay.size(), 2u);
+            EXPECT_TRUE(halfWay[0].starts_with(".data.bin.partial-")) << halfWay[0];
+            EXPECT_EQ(halfWay[1], "data.bin");
+            EXPECT_EQ(ReadAll(dir + "data.bin"), "mine");
+            const std::string named = whole ? "data1.bin" : "data.bin.incomplete";
+            EXPECT_EQ(f.Path, dir + named);
+            EXPECT_EQ(test::FolderEntries(dir), (std::vector<std::string>{"data.bin", named}));
+            EXPECT_EQ(f.Intact(), whole) << DecodeOutcomeText(f);
+            if (whole) {
+                EXPECT_TRUE(ReadAll(f.Path) == data);
+            }
+        }
+    }
+}
+
+TEST(DecodeBinaryArticles, EncodedPartsRoundTripSavedWithOrWithoutHeadersAndWithEmptyLines) {
+    // Seeded random files of many sizes, encoded in parts with many line lengths, so that the data
+    // of many parts ends exactly at a line end (with line length 1, every part's does). The parts
+    // are decoded as articles saved without headers, with headers, and with empty lines put into
+    // their data (as older encoders leave before "=yend"): byte-exact, every part found.
+    test::TTestHome home;
+    std::mt19937 rng(20240611);
+    int atLineEnd = 0, posts = 0;
+    for (int line : {1, 2, 3, 7, 16, 61, 128}) {
+        for (size_t size : {1u, 2u, 127u, 128u, 129u, 1000u, 4099u}) {
+            SCOPED_TRACE("line " + std::to_string(line) + ", size " + std::to_string(size));
+            const std::string data = test::AsString(test::RandomBytes(size, rng()));
+            const int64_t partSize = std::max<int64_t>(size / 40 + 1, 1 + rng() % size);
+            TyPartEncoder enc(test::WriteFile(home.Scratch() + "src.bin", data), "src.bin", line, partSize);
+            std::vector<std::string> parts(enc.PartCount());
+            for (int p = 1; p <= enc.PartCount(); ++p) {
+                std::string& text = parts[p - 1];
+                enc.WritePart(p, [&](std::string_view piece) { text += piece; });
+                EXPECT_EQ(text.find("\r\n\r\n"), std::string::npos) << "an empty line in part " << p;
+                const size_t end = text.rfind("\r\n=yend"), last = text.rfind("\r\n", end - 1);
+                if (end - last - 2 >= static_cast<size_t>(line)) ++atLineEnd;
+            }
+            struct Variant {
+                const char* what;
+                bool headers, emptyLines;
+            } variants[] = {{"no headers", false, false},
+                            {"headers", true, false},
+                            {"no headers, empty lines", false, true},
+                            {"headers, empty lines", true, true}};
+            for (const Variant& v : variants) {
+                SCOPED_TRACE(v.what);
+                std::vector<std::string> articles;
+                for (size_t p = 0; p < parts.size(); ++p) {
+                    std::string text = parts[p];
+                    if (v.emptyLines) {
+                        text.insert(text.rfind("=yend"), "\r\n");
+                        const size_t data = text.find("\r\n", text.find("=ypart")) + 2;
+                        const size_t second = text.find("\r\n", data);
+                        if (second < text.rfind("=yend")) text.insert(second + 2, "\r\n");
+                    }
+                    if (v.headers)
+                        text = Article("src.bin (" + std::to_string(p + 1) + "/" +
+                                           std::to_string(parts.size()) + ")",
+                                       text);
+                    articles.push_back(text);
+                }
+                const std::string out = home.Scratch() + "out" + std::to_string(posts++) + "/";
+                std::filesystem::create_directories(out);
+                TBinaryDecodeResult r = DecodeBinaryArticles(articles, out);
+                ASSERT_EQ(r.Files.size(), 1u);
+                EXPECT_TRUE(r.AllIntact()) << DecodeOutcomeText(r.Files[0]);
+                EXPECT_EQ(r.Files[0].Path, out + "src.bin");
+                EXPECT_TRUE(ReadAll(out + "src.bin") == data);
+            }
+        }
+    }
+    EXPECT_GT(atLineEnd, 50);
 }

@@ -4,9 +4,11 @@
 #include "content/DecodedFile.h"
 #include "content/yDecoder.h"
 #include "content/yEncoder.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -197,7 +199,7 @@ TEST(TyDecoder, SinglePartCorpusFiles) {
         if (c.name) {
             EXPECT_EQ(f.Name, c.name);
         }
-        EXPECT_EQ(f.Path, out + f.Name);
+        EXPECT_EQ(f.Path, out + f.Name + (c.corrupt ? ".corrupt" : ""));
         EXPECT_EQ(f.Corrupt, c.corrupt);
         EXPECT_EQ(f.CorruptReason, c.reason);
         EXPECT_TRUE(f.Complete);
@@ -231,7 +233,7 @@ TEST(TyDecoder, MissingPartLeavesAZeroGapAndIsIncomplete) {
     test::TTestHome home;
     std::string out = home.Scratch();
     TRun r = Decode({Y("yenc13_00000021.ntx")}, out);
-    std::string data = ReadAll(out + "joystick.jpg");
+    std::string data = ReadAll(out + "joystick.jpg.incomplete");
     const std::string joystick = ReadAll(Y("yenc13_joystick.jpg"));
     ASSERT_EQ(data.size(), joystick.size());
     EXPECT_EQ(data.substr(0, 11250), std::string(11250, '\0'));
@@ -369,7 +371,7 @@ TEST(TyDecoder, SavedResponsesAreUnstuffedStoredArticlesDecodeAsTheyStand) {
             ASSERT_EQ(r.Files.size(), 1u);
             EXPECT_EQ(r.Files[0].Intact(), c.intact) << block << " " << DecodeOutcomeText(r.Files[0]);
             if (c.intact) {
-                EXPECT_EQ(ReadAll(out + "dots.bin"), post.Data) << block;
+                EXPECT_EQ(ReadAll(r.Files[0].Path), post.Data) << block;
             }
         }
     }
@@ -384,14 +386,17 @@ TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
         const char* what;
         std::vector<std::string> copies;
         std::vector<std::string> outcomes;
+        std::vector<std::string> names; // the folder afterwards, beside testfile.txt
     } cases[] = {
         {"good, flipped byte",
          {good, FlipDataByte(good)},
-         {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
-        {"good, wrong CRC", {good, badCrc}, {"ok", "Bad CRC (the intact copy decoded before was kept)"}},
-        {"good, cut off", {good, CutBeforeEnd(good, 50)}, {"ok", ""}},
-        {"wrong CRC, good", {badCrc, good}, {"Bad CRC", "ok"}},
-        {"good, good", {good, good}, {"ok", "ok"}},
+         {"ok", "Bad CRC (the intact copy decoded before was kept)"},
+         {}},
+        {"good, wrong CRC", {good, badCrc}, {"ok", "Bad CRC (the intact copy decoded before was kept)"}, {}},
+        {"good, cut off", {good, CutBeforeEnd(good, 50)}, {"ok", ""}, {}},
+        // A copy that is not intact stays as a file of its own, as its line says.
+        {"wrong CRC, good", {badCrc, good}, {"Bad CRC", "ok"}, {"testfile.txt.corrupt"}},
+        {"good, good", {good, good}, {"ok", "ok"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,11 +413,16 @@ TEST(TyDecoder, AnIntactFileIsNotOverwrittenByALaterCopy) {
             }
         }
         EXPECT_EQ(ReadAll(out + "testfile.txt"), testfile);
-        // Nothing else is left in the folder.
-        EXPECT_EQ(
-            std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
-            1);
-        EXPECT_EQ(r.Written, std::vector<std::string>{out + "testfile.txt"});
+        // Nothing else is left in the folder, and every line names a file that is there.
+        std::vector<std::string> names = c.names, written;
+        names.push_back("testfile.txt");
+        for (const std::string& n : names)
+            written.push_back(out + n);
+        EXPECT_EQ(r.Written, written);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(test::FolderEntries(out), names);
+        for (const TDecodedFile& f : r.Files)
+            EXPECT_TRUE(std::filesystem::exists(f.Path)) << f.Path;
     }
     // A corrupt copy of a part decoded intact before is checked, not written.
     std::string out = home.Scratch() + "parts/";
@@ -459,7 +469,7 @@ TEST(TyDecoder, KeywordLineEndingExactlyAtABlockEnd) {
             TRun r = Decode({in}, home.Scratch(), block);
             ASSERT_EQ(r.Files.size(), 1u);
             EXPECT_TRUE(r.Files[0].Intact()) << DecodeOutcomeText(r.Files[0]);
-            EXPECT_EQ(ReadAll(home.Scratch() + "x.bin"), "ABC");
+            EXPECT_EQ(ReadAll(r.Files[0].Path), "ABC");
         }
     }
 }
@@ -478,20 +488,27 @@ TEST(TyDecoder, OverlongKeywordLineDoesNotHang) {
     EXPECT_EQ(ReadAll(home.Scratch() + "two.bin"), "DE");
 }
 
-TEST(TyDecoder, ExistingFilesAreUpdatedInPlace) {
+TEST(TyDecoder, AFileThatWasThereIsNeverReplaced) {
+    // A post named like a file of the folder (".bashrc", say) is decoded beside it, under the first
+    // free numbered name; the file that was there stays as it was.
     test::TTestHome home;
     std::string out = home.Scratch();
-    // A part rewrites its own range and leaves the rest of a longer file alone.
-    std::string old(30000, 'Z');
-    test::WriteFile(out + "joystick.jpg", old);
-    Decode({Y("yenc13_00000020.ntx")}, out);
-    std::string data = ReadAll(out + "joystick.jpg");
-    EXPECT_EQ(data.substr(0, 11250), ReadAll(Y("yenc13_joystick.jpg")).substr(0, 11250));
-    EXPECT_EQ(data.substr(11250), old.substr(11250));
-    // A single-part file replaces the old contents beyond its size.
-    test::WriteFile(out + "testfile.txt", std::string(1000, 'Z'));
-    Decode({Y("yenc13_00000005.ntx")}, out);
-    EXPECT_EQ(ReadAll(out + "testfile.txt"), ReadAll(Y("yenc13_testfile.txt")));
+    test::WriteFile(out + ".bashrc", "mine");
+    test::WriteFile(out + "1.bashrc", "mine too");
+    test::WriteFile(out + "joystick.jpg", "mine");
+    TRun r = Decode({test::WriteFile(home.Scratch() + "in/rc.ntx",
+                                     "=ybegin line=128 size=3 name=.bashrc\r\nklm\r\n=yend size=3\r\n"),
+                     Y("yenc13_00000020.ntx"), Y("yenc13_00000021.ntx")},
+                    out);
+    ASSERT_EQ(r.Files.size(), 2u);
+    EXPECT_EQ(r.Files[0].Path, out + "2.bashrc");
+    EXPECT_EQ(r.Files[1].Path, out + "joystick1.jpg");
+    EXPECT_EQ(r.Written, (std::vector<std::string>{out + "2.bashrc", out + "joystick1.jpg"}));
+    EXPECT_EQ(ReadAll(out + "2.bashrc"), "ABC");
+    EXPECT_EQ(ReadAll(out + "joystick1.jpg"), ReadAll(Y("yenc13_joystick.jpg")));
+    EXPECT_EQ(ReadAll(out + ".bashrc"), "mine");
+    EXPECT_EQ(ReadAll(out + "1.bashrc"), "mine too");
+    EXPECT_EQ(ReadAll(out + "joystick.jpg"), "mine");
 }
 
 TEST(TyDecoder, TextBetweenFilesIsNotWrittenIntoTheLastOne) {
@@ -538,8 +555,8 @@ TEST(TyDecoder, Failures) {
         d.SetActive(true);
         FAIL();
     } catch (const EyDecoder& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Could not create output file: " + home.Scratch() + "no/such/folder/testfile.txt");
+        EXPECT_EQ(std::string(e.what()), "Could not create output file: " + home.Scratch() +
+                                             "no/such/folder/testfile.txt: No such file or directory");
     }
     // No yEnc data: a notice and no file.
     d.InputFileList = {DataFile("uu/mimetools_up.gif.uu")};
@@ -574,5 +591,114 @@ TEST(TyDecoder, ProgressAndAbort) {
     EXPECT_EQ(seen[0], 0u);
     EXPECT_GT(seen[2], seen[1]);
     EXPECT_TRUE(d.DecodedFiles().empty());
-    EXPECT_LT(std::filesystem::file_size(home.Scratch() + "out/big.bin"), 600000u);
+    // The file cut short by the abort is not left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(home.Scratch() + "out"));
+}
+
+TEST(TyDecoder, HostileSizesAndOffsetsMakeNoHugeFile) {
+    // Offsets beyond the size a file announced, and sizes beyond the largest a decoded file may
+    // have, are refused with the reason: nothing of such a part or file is written, and no file
+    // grows past the bytes that arrived.
+    test::TTestHome home;
+    const std::string big = std::to_string(kMaxyEncFileSize + 2), max = std::to_string(kMaxyEncFileSize);
+    const std::string part1 = "=ybegin part=1 line=128 size=6 name=far.bin\r\n=ypart begin=1 end=3\r\nklm\r\n"
+                              "=yend size=3 part=1\r\n";
+    const std::string tooBig =
+        "Size " + big + " announced, more than the " + max + " bytes a decoded file may have";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> outcomes;
+        std::vector<std::string> names; // in the folder afterwards
+        const char* bytes;              // of the one file there
+    } cases[] = {
+        {"a part far beyond the size",
+         part1 +
+             "=ybegin part=2 line=128 size=6 name=far.bin\r\n=ypart begin=999999999000 end=999999999002\r\n"
+             "nop\r\n=yend size=3 part=2\r\n",
+         {"Part 2 lies beyond the file's size 6: begin=999999999000 end=999999999002; Part 2 not decoded: 3 "
+          "of 6 bytes received"},
+         {"far.bin.incomplete"},
+         "ABC"},
+        {"a part ending beyond the size",
+         "=ybegin part=1 line=128 size=3 name=end.bin\r\n=ypart begin=1 end=5000000000\r\nklm\r\n"
+         "=yend size=3 part=1\r\n",
+         {"Part 1 lies beyond the file's size 3: begin=1 end=5000000000; Part 1 not decoded: 0 of 3 bytes "
+          "received"},
+         {"end.bin.incomplete"},
+         ""},
+        {"no size, an offset beyond the largest one",
+         "=ybegin part=1 line=128 name=nosize.bin\r\n=ypart begin=" + big + " end=" + big +
+             "\r\nk\r\n=yend part=1\r\n",
+         {"Part 1 lies beyond the largest size " + max + ": begin=" + big + " end=" + big +
+          "; Part 1 not decoded: 0 bytes received"},
+         {"nosize.bin.incomplete"},
+         ""},
+        {"a size beyond the largest, after a file of the same name",
+         "=ybegin line=128 size=3 name=huge.bin\r\nklm\r\n=yend size=3\r\n=ybegin line=128 size=" + big +
+             " name=huge.bin\r\nklm\r\n=yend size=3\r\n",
+         {"ok", tooBig + "; Not decoded: 0 of " + big + " bytes received"},
+         {"huge.bin"},
+         "ABC"},
+        {"a size beyond the largest, in parts: said once",
+         "=ybegin part=1 line=128 size=" + big +
+             " name=huge.bin\r\n=ypart begin=1 end=3\r\nklm\r\n"
+             "=yend size=3 part=1\r\n=ybegin part=2 line=128 size=" +
+             big +
+             " name=huge.bin\r\n"
+             "=ypart begin=" +
+             big + " end=" + big + "\r\nk\r\n=yend size=1 part=2\r\n",
+         {tooBig + "; Not decoded: 0 of " + big + " bytes received"},
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = home.Scratch() + c.what + "/";
+        std::filesystem::create_directories(out);
+        TRun r = Decode({test::WriteFile(home.Scratch() + c.what + ".ntx", c.text)}, out);
+        std::vector<std::string> outcomes;
+        for (const TDecodedFile& f : r.Files) {
+            outcomes.push_back(DecodeOutcomeText(f));
+            // A file refused for its size names no file: nothing was written for it.
+            EXPECT_EQ(f.Path.empty(), f.CorruptReason.starts_with("Size ")) << f.Path;
+        }
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(test::FolderEntries(out), c.names);
+        for (const std::string& name : test::FolderEntries(out))
+            ASSERT_LE(std::filesystem::file_size(out + name), 6u) << name;
+        if (c.bytes) {
+            EXPECT_EQ(ReadAll(out + c.names.at(0)), c.bytes);
+        }
+    }
+}
+
+TEST(TyDecoder, KeywordLinesWithoutTheirBeginLineAreNoPart) {
+    // A part of which only the "=yend" line is left (its data taken for a header block, say) does
+    // not pass for a part: the file is incomplete, never complete. A "=ypart" line after a file's
+    // "=yend" writes nothing into that file.
+    test::TTestHome home;
+    const std::string data = test::AsString(test::RandomBytes(3000, 9));
+    TyPartEncoder enc(test::WriteFile(home.Scratch() + "three.bin", data), "three.bin", 128, 1000);
+    std::vector<std::string> inputs;
+    for (int p = 1; p <= 3; ++p) {
+        std::string text;
+        enc.WritePart(p, [&](std::string_view piece) { text += piece; });
+        if (p == 2) text = text.substr(text.find("=yend"));
+        inputs.push_back(test::WriteFile(home.Scratch() + "part" + std::to_string(p), text));
+    }
+    const std::string out = home.Scratch() + "out/";
+    std::filesystem::create_directories(out);
+    TRun r = Decode(inputs, out);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_EQ(DecodeOutcomeText(r.Files[0]), "Parts missing: 2000 of 3000 bytes received");
+    EXPECT_EQ(r.Files[0].Path, out + "three.bin.incomplete");
+    EXPECT_EQ(ReadAll(r.Files[0].Path), data.substr(0, 1000) + std::string(1000, '\0') + data.substr(2000));
+
+    const std::string stray = "=ybegin line=128 size=3 name=one.bin\r\nklm\r\n=yend size=3\r\n"
+                              "=ypart begin=1 end=3\r\nxyz\r\n=yend size=3 part=1\r\n";
+    r = Decode({test::WriteFile(home.Scratch() + "stray.ntx", stray)}, out);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_TRUE(r.Files[0].Intact());
+    EXPECT_EQ(ReadAll(out + "one.bin"), "ABC");
 }

@@ -46,7 +46,9 @@ std::string Hex(uint32_t v) {
 
 TEST(TyEncoder, SinglePartLayout) {
     test::TTestHome home;
-    // Exactly one line of characters that need no escaping: a data line, an empty line, "=yend".
+    // Exactly one line of characters that need no escaping: the data line, then "=yend" at once
+    // (no empty line between them, which a reader of the article would take for the end of a
+    // header block).
     std::string data(128, 'a' - 42);
     std::string in = test::WriteFile(home.Scratch() + "plain.bin", data);
     TEncoded e;
@@ -54,7 +56,7 @@ TEST(TyEncoder, SinglePartLayout) {
     std::string crc = Hex(Crc32(data.data(), data.size()));
     EXPECT_EQ(ReadAll(home.Scratch() + "plain.ntx"), "=ybegin line=128 size=128 name=plain.bin \r\n" +
                                                          std::string(128, 'a') +
-                                                         "\r\n\r\n=yend size=128 crc32=" + crc + "\r\n");
+                                                         "\r\n=yend size=128 crc32=" + crc + "\r\n");
     EXPECT_EQ(e.Enc.FileCRC32, Crc32(data.data(), data.size()));
     EXPECT_EQ(e.Enc.InputFileSize, 128);
     EXPECT_EQ(e.Events, (std::vector<std::string>{"startfile " + in, "donefile " + in}));
