@@ -94,8 +94,10 @@ std::vector<TRawParam> RawParams(std::string_view s) {
             ++i;
         std::string value;
         if (i < n && s[i] == '"') {
+            // A backslash quotes a quote or a backslash; before anything else it is itself (names
+            // such as "C:\TEMP\x.png" are written unescaped).
             for (++i; i < n && s[i] != '"'; ++i) {
-                if (s[i] == '\\' && i + 1 < n) ++i;
+                if (s[i] == '\\' && i + 1 < n && (s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
                 value.push_back(s[i]);
             }
             // Anything between the closing quote and the next ";" is left out.

@@ -80,6 +80,7 @@ TEST(MimeValue, ParametersQuotedBareAndInRfc2231Form) {
         {"Multipart/Mixed; BOUNDARY=simple", "boundary", "simple", false},
         {"text/plain ; charset=\"us-ascii\" ; format=\"flowed\"", "format", "flowed", false},
         {"attachment; filename=\"a\\\"b\\\\c\"", "filename", "a\"b\\c", false},
+        {"inline; filename=\"C:\\TEMP\\nsmail.png\"", "filename", "C:\\TEMP\\nsmail.png", false},
         {"application/pdf; name=Invoice_(302232133150612).pdf", "name", "Invoice_(302232133150612).pdf",
          false},
         {"attachment; filename=\"unclosed name.txt", "filename", "unclosed name.txt", false},
