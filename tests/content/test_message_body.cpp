@@ -184,7 +184,7 @@ TEST(MessageBody, TextShownOfRealMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.viewHTML ? " (ViewHTML)" : ""));
         std::string article = Fixture(c.file);
-        TDecodedBody body = DecodeArticleBody(article, ArticleHeaders(article), 0, c.viewHTML);
+        TDecodedBody body = DecodeArticleBody(article, HeadersOf(article), 0, c.viewHTML);
         if (c.shown.ends_with("..."))
             EXPECT_EQ(body.Text.substr(0, c.shown.size() - 3), c.shown.substr(0, c.shown.size() - 3));
         else
