@@ -63,23 +63,23 @@ bool FindBlocks(const std::vector<std::string_view>& lines, bool (*isBegin)(std:
             break;
         }
     if (begin == lines.size()) return false;
-    auto add = [&](TSectionKind k, const std::vector<std::string_view>& from, size_t to) {
+    auto add = [&](TSectionKind k, std::string text) {
         TBodySection s;
         s.Kind = k;
-        s.Text = JoinViews(from, 0, to);
+        s.Text = std::move(text);
         out.push_back(std::move(s));
     };
-    if (withText) add(TSectionKind::PlainText, lines, begin);
+    if (withText) add(TSectionKind::PlainText, JoinViews(lines, 0, begin));
     std::vector<std::string_view> block;
     for (size_t i = begin; i < lines.size(); ++i) {
         if (IsBlank(lines[i])) continue;
         block.push_back(lines[i]);
         if (lines[i].starts_with(endPrefix)) {
-            add(kind, block, block.size());
+            add(kind, JoinViews(block, 0, block.size()));
             block.clear();
         }
     }
-    if (!block.empty()) add(kind, block, block.size());
+    if (!block.empty()) add(kind, JoinViews(block, 0, block.size()));
     return true;
 }
 
@@ -89,12 +89,14 @@ class TSectionSink : public TMimeParser::TEvents {
     explicit TSectionSink(std::vector<TBodySection>& sections) : Sections_(sections) {}
 
     void Begin(const TMimePart& part) override {
-        WriteLog("MimeTerminater: " + part.Delimiter);
-        const std::string& type = part.Headers->TypeField();
-        WriteLog("Content: " + part.Headers->EncodingField());
-        WriteLog("ContentType: " + type);
-        WriteLog("CharSetText: " +
-                 (LowerCase(type).find("charset=") != std::string::npos ? type : std::string()));
+        if (IsDebug()) {
+            const std::string& type = part.Headers->TypeField();
+            WriteLog("MimeTerminater: " + part.Delimiter);
+            WriteLog("Content: " + part.Headers->EncodingField());
+            WriteLog("ContentType: " + type);
+            WriteLog("CharSetText: " +
+                     (LowerCase(type).find("charset=") != std::string::npos ? type : std::string()));
+        }
         Role_ = part.Role;
         Base64_ = part.Encoding == "base64";
         Section_ = TBodySection();

@@ -144,13 +144,6 @@ TEST(MessageBody, TextShownOfRealMessages) {
          true, true},
         // Inner boundary extending the outer one: the first text, not the alternative after it.
         {"mime/enmime_similar-boundary.raw", true, "Section one\r\n", false, false},
-        // Delimiters with trailing blanks; " --boundary" lines are text.
-        {"mime/mime4j_intermediate-boundaries.msg", false, "first part\r\n", false, false},
-        // A line like the boundary but for a blank stays in the text.
-        {"mime/mime4j_weird-boundary.msg", false,
-         "Text body\r\n--0123456789abcdefghijklmnopqrstuvwxyzABCDEFLMNOPRSTUVWXYZ'()+_,-./:=? \r\nThe above "
-         "line is similar to the boundary but miss a final space, so it\r\nshould be part of the body.\r\n",
-         false, false},
         // Outer delimiters inside an inner text part end it (and the parts after are text).
         {"mime/cpython_msg_38.txt", false,
          "\r\nUnlike the test test_nested-multiples-with-internal-boundary, this\r\npiece of text not only "
@@ -192,6 +185,15 @@ TEST(MessageBody, TextShownOfRealMessages) {
         EXPECT_EQ(body.HasHTML, c.html);
         EXPECT_EQ(body.HasAttachments, c.attachments);
         EXPECT_TRUE(IsValidUtf8(body.Text));
+    }
+    // The text parts as the suites the messages come from expect them: delimiter lines with
+    // trailing blanks, " --boundary" lines and a line like the boundary but for a blank.
+    for (const auto& [file, expected] :
+         {std::pair{"mime/mime4j_intermediate-boundaries.msg",
+                    "mime/mime4j_intermediate-boundaries_decoded_1_1.txt"},
+          std::pair{"mime/mime4j_weird-boundary.msg", "mime/mime4j_weird-boundary_decoded_1_1.txt"}}) {
+        std::string article = Fixture(file);
+        EXPECT_EQ(DecodeArticleBody(article, HeadersOf(article), 0, true).Text, Fixture(expected)) << file;
     }
 }
 
