@@ -1,5 +1,6 @@
 #include "app/FileUtils.h"
 
+#include "app/Charset.h"
 #include "app/Exceptions.h"
 #include "app/TextUtils.h"
 
@@ -55,22 +56,57 @@ int64_t FileSizeOf(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+// Characters that have no place in a file name: C0 and C1 controls, DEL, and the controls that
+// reorder text on screen (a name "photo\u202Egpj.exe" shows as "photoexe.jpg").
+bool IsNameControl(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The length of the UTF-8 sequence starting at s[i] and its code point; s is valid UTF-8.
+size_t NextCodePoint(std::string_view s, size_t i, uint32_t& cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) n = s.size() - i;
+    cp = n == 1 ? c : c & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    return n;
+}
+
+} // namespace
+
 std::string BareFileName(std::string_view name, std::string_view fallback) {
+    // Names are UTF-8 from here on; bytes that are not are read as windows-1252, the commonest
+    // charset of 8-bit names in articles.
+    const std::string utf8 =
+        IsValidUtf8(name) ? std::string(name) : ConvertCharset(name, "windows-1252", TCharset::Utf8);
+    std::string_view n = utf8;
     // Drop any directory part, whichever separator the poster's system used.
-    size_t cut = name.find_last_of("/\\");
-    if (cut != std::string_view::npos) name = name.substr(cut + 1);
+    size_t cut = n.find_last_of("/\\");
+    if (cut != std::string_view::npos) n = n.substr(cut + 1);
     std::string r;
-    r.reserve(name.size());
-    for (unsigned char c : name)
-        if (c >= 32 && c != 127) r.push_back(static_cast<char>(c));
+    r.reserve(n.size());
+    for (size_t i = 0; i < n.size();) {
+        uint32_t cp = 0;
+        const size_t len = NextCodePoint(n, i, cp);
+        if (!IsNameControl(cp)) r.append(n.substr(i, len));
+        i += len;
+    }
     r = Trim(r);
     if (r.find_first_not_of('.') == std::string::npos) return std::string(fallback);
-    // Longer names than the file system takes are cut, keeping a short extension.
+    // Longer names than the file system takes are cut, keeping a short extension and whole
+    // characters.
     constexpr size_t kMaxName = 255;
     if (r.size() > kMaxName) {
         size_t dot = r.rfind('.');
         std::string ext = dot != std::string::npos && r.size() - dot <= 32 ? r.substr(dot) : std::string();
-        r = r.substr(0, kMaxName - ext.size()) + ext;
+        size_t keep = kMaxName - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(r[keep]) & 0xC0) == 0x80)
+            --keep;
+        r = r.substr(0, keep) + ext;
     }
     return r;
 }

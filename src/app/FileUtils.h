@@ -17,9 +17,11 @@ std::string UniqueFileName(const std::string& path);
 int64_t FileSizeOf(const std::string& path);
 
 // Turns a file name taken from an article or archive into a bare name that is safe to join with a
-// folder: any directory part is dropped, control characters removed, names made only of dots
-// (".", "..") and empty results give the fallback; names longer than 255 bytes are shortened,
-// keeping their extension.
+// folder and to show: the name is made UTF-8 (bytes that are not valid UTF-8 are read as
+// windows-1252), any directory part is dropped, control characters (C0, DEL, C1) and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) removed,
+// names made only of dots (".", "..") and empty results give the fallback; names longer than 255
+// bytes are shortened, keeping their extension, never inside a character.
 std::string BareFileName(std::string_view name, std::string_view fallback);
 
 // Reads a whole file; EInOutError on failure.

@@ -41,6 +41,10 @@ size_t PrintableLength(std::string_view text, size_t i) {
     }
     static const uint32_t kMin[] = {0, 0, 0xA0, 0x800, 0x10000};
     if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    // The controls that reorder text: shown, they make a name or a line read otherwise than it is.
+    if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+        (cp >= 0x2066 && cp <= 0x2069))
+        return 0;
     return n;
 }
 } // namespace

@@ -44,7 +44,9 @@ int CharPosition(char c, std::string_view text);
 
 // Text that is safe to show on a terminal or write to a log line: printable ASCII and well-formed
 // UTF-8 characters from U+00A0 up pass unchanged; every other byte (C0 and C1 control characters,
-// DEL, bytes that are not UTF-8) becomes "\xNN". Escaping escaped text changes nothing.
+// DEL, bytes that are not UTF-8, and the bytes of the bidirectional controls U+061C, U+200E,
+// U+200F, U+202A to U+202E and U+2066 to U+2069) becomes "\xNN". Escaping escaped text changes
+// nothing.
 std::string EscapeControls(std::string_view text);
 // True when EscapeControls would leave the text unchanged.
 bool IsPrintableText(std::string_view text);

@@ -289,8 +289,8 @@ TStepResult UUStep(const std::vector<TArticleSource*>& articles, const std::stri
 }
 
 TStepResult Base64Step(const std::vector<TArticleSource*>& articles, const std::string& folder,
-                       std::vector<bool>& used) {
-    TMimeBase64Parts parts(folder);
+                       const TMimeHeaders& root, std::vector<bool>& used) {
+    TMimeBase64Parts parts(folder, root);
     ForEachBodyLine(articles, nullptr, parts, used, &TMimeBase64Parts::PartLines);
     return FilesOf(parts.Files());
 }
@@ -387,7 +387,8 @@ TBinaryDecodeResult DecodeBinaryArticles(const std::vector<TArticleSource*>& art
         result.Recorded = std::move(step.Written);
     };
     if (kinds.HasUU()) record(UUStep(articles, folder, progress, used));
-    if (kinds.HasBase64()) record(Base64Step(articles, folder, used));
+    // The MIME structure is the reference article's, whichever article the joined text starts with.
+    if (kinds.HasBase64()) record(Base64Step(articles, folder, kinds.MimeRoot(), used));
     if (kinds.HasYEnc()) record(YEncStep(articles, folder, progress, used));
     for (bool u : used)
         result.Articles.push_back(u ? TArticleUse::Decoded : TArticleUse::NothingToDecode);

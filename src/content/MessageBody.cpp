@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "content/BodySections.h"
+#include "content/MimeHeader.h"
 #include "content/NewsMessage.h"
 #include "store/Query.h"
 
@@ -37,6 +38,16 @@ std::string ToUtf8(std::string text, std::string_view charset) {
     return ConvertCharset(text, charset, TCharset::Utf8);
 }
 
+// The charset a MIME part's text is read in: its own, unless it names none or plain ASCII (8-bit
+// text under an ASCII label is read as the message's, as it is for text that names none).
+std::string PartCharset(const std::string& partCharset, const std::string& messageCharset) {
+    if (partCharset.empty()) return messageCharset;
+    const std::string name = NormaliseCharsetName(partCharset);
+    if (SameText(name, "US-ASCII") || SameText(name, "ASCII") || SameText(name, "ANSI_X3.4-1968"))
+        return messageCharset;
+    return name;
+}
+
 template <class F> void ForEachLine(std::string_view text, F f) {
     size_t start = 0;
     while (start < text.size()) {
@@ -48,15 +59,6 @@ template <class F> void ForEachLine(std::string_view text, F f) {
         f(text.substr(start, end - start));
         start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 } // namespace
@@ -87,21 +89,10 @@ std::string ArticleCharset(std::string_view headers, int displayEncoding) {
 }
 
 TTransferEncoding ArticleTransferEncoding(std::string_view headers) {
-    TTransferEncoding result = TTransferEncoding::None;
-    bool found = false;
-    ForEachLine(headers, [&](std::string_view line) {
-        if (found) return;
-        std::string upper = UpperCase(line);
-        if (upper.find("CONTENT-TRANSFER-ENCODING:") == std::string::npos) return;
-        if (upper.find("QUOTED-PRINTABLE") != std::string::npos) {
-            result = TTransferEncoding::QuotedPrintable;
-            found = true;
-        } else if (upper.find("BASE64") != std::string::npos) {
-            result = TTransferEncoding::Base64;
-            found = true;
-        }
-    });
-    return result;
+    const std::string encoding = MimeEncodingName(TMimeHeaders::Parse(headers).TransferEncoding());
+    if (encoding == "quoted-printable") return TTransferEncoding::QuotedPrintable;
+    if (encoding == "base64") return TTransferEncoding::Base64;
+    return TTransferEncoding::None;
 }
 
 std::string CleanHeaders(std::string_view headers) {
@@ -124,72 +115,31 @@ std::string CleanHeaders(std::string_view headers) {
     return out;
 }
 
-std::string DecodeBase64Lines(std::string_view text) {
-    std::string out;
-    ForEachLine(text, [&](std::string_view line) {
-        uint32_t acc = 0;
-        int bits = 0;
-        for (char c : line) {
-            int v = Base64Value(c);
-            if (v < 0) continue;
-            acc = (acc << 6) | static_cast<uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out += static_cast<char>((acc >> bits) & 0xFF);
-            }
-        }
-    });
-    return out;
-}
-
 TDecodedBody DecodeArticleBody(std::string_view article, std::string_view headers, int displayEncoding,
                                bool viewHTML) {
     TDecodedBody result;
-    std::string charset = ArticleCharset(headers, displayEncoding);
-    std::string body = ArticleBody(article);
-    std::string text;
-    switch (ArticleTransferEncoding(headers)) {
-    case TTransferEncoding::QuotedPrintable: {
-        text.reserve(body.size());
-        bool first = true;
-        ForEachLine(body, [&](std::string_view line) {
-            if (!first) text += "\r\n";
-            first = false;
-            text += DecodeQuotedPrintableLine(line);
-        });
-        break;
-    }
-    case TTransferEncoding::Base64:
-        text = DecodeBase64Lines(body);
-        break;
-    case TTransferEncoding::None:
-        text = std::move(body);
-        break;
-    }
-    // Everything shown is UTF-8; decoded bytes are read in the message charset. Only the text
-    // shown is converted: binary data in the same article (a yEnc part after the text) must not
-    // decide whether the text is valid UTF-8.
-    TBodySections sections(text);
-    const std::string* chosen = nullptr;
-    for (const TBodySection& s : sections.Sections()) {
+    const std::string charset = ArticleCharset(headers, displayEncoding);
+    // The body parsed once: a MIME multipart into its parts, any other body undone from the
+    // article's transfer encoding and looked through for uuencoded and yEnc blocks.
+    TBodySections sections(ArticleBody(article), headers);
+    for (const TBodySection& s : sections.Sections())
         switch (s.Kind) {
-        case TSectionKind::MimeHtml:
-            result.HasHTML = true;
-            if (viewHTML) chosen = &s.Text;
-            break;
         case TSectionKind::MimeBase64:
+        case TSectionKind::MimeAttachment:
         case TSectionKind::UUEncoded:
         case TSectionKind::YEncoded:
             result.HasAttachments = true;
             break;
-        case TSectionKind::PlainText:
-        case TSectionKind::MimeText:
-            chosen = &s.Text;
+        default:
             break;
         }
+    // Everything shown is UTF-8, read in the part's charset, else the message's. Only the text
+    // shown is converted: binary data in the same article (a yEnc part after the text) must not
+    // decide whether the text is valid UTF-8.
+    if (const TBodySection* shown = sections.Shown(viewHTML)) {
+        result.HasHTML = shown->Kind == TSectionKind::MimeHtml;
+        result.Text = ToUtf8(shown->Text, PartCharset(shown->Charset, charset));
     }
-    result.Text = ToUtf8(chosen ? *chosen : text, charset);
     return result;
 }
 
@@ -250,7 +200,7 @@ std::string TNewsMessage::GetBody() const {
     std::string article = GetRawBody();
     TDecodedBody body =
         DecodeArticleBody(article, GetHeaders(), Settings().DisplayEncoding(), Settings().ViewHTML());
-    if (body.HasHTML) SetFlag(mfHasHTML, true);
+    SetFlag(mfHasHTML, body.HasHTML);
     if (body.HasAttachments) SetFlag(mfHasAttachments, true);
     // The whole text was looked through: whether it has attachments is known now.
     SetFlag(mfAttachmentsKnown, true);

@@ -15,23 +15,24 @@ enum class TTransferEncoding;
 // 0..28 the numbered sets, anything else ISO-8859-1), overridden by the last Content-Type header
 // line carrying "charset=". Upper case.
 std::string ArticleCharset(std::string_view headers, int displayEncoding);
-// The article-level transfer encoding of the header lines.
+// The article-level transfer encoding of the header lines (the Content-Transfer-Encoding field).
 TTransferEncoding ArticleTransferEncoding(std::string_view headers);
 // The header block with every backslash removed from lines beginning "from:".
 std::string CleanHeaders(std::string_view headers);
 
 struct TDecodedBody {
     std::string Text;            // UTF-8
-    bool HasHTML = false;        // a text/html part was found
-    bool HasAttachments = false; // a Base64 part, a uuencoded or a yEnc block was found
+    bool HasHTML = false;        // the text is an HTML part (shown sanitised when ViewHTML is on)
+    bool HasAttachments = false; // a MIME part that is a file, a uuencoded or a yEnc block was found
 };
-// The body of a stored article (header block, blank line, body) decoded for display: transfer
-// decoding, charset conversion to UTF-8, then the last text section (HTML parts too when
-// viewHTML), or the whole decoded text when there is none.
+// The body of a stored article (header block, blank line, body) decoded for display, as
+// TBodySections parses it given the header lines: the text a reader is shown (TBodySections::Shown:
+// of a MIME message its first text part, in a multipart/alternative the HTML form when viewHTML,
+// else the plain one; of any other the body undone from its transfer encoding, without its
+// uuencoded or yEnc blocks), converted to UTF-8 from the part's charset, else the message's.
+// Empty for a MIME message without text. The reading pane, the full-text index and the filters
+// all see this text.
 TDecodedBody DecodeArticleBody(std::string_view article, std::string_view headers, int displayEncoding,
                                bool viewHTML);
-
-// Each line base64-decoded on its own (characters outside the alphabet skipped), joined.
-std::string DecodeBase64Lines(std::string_view text);
 
 } // namespace tarnel

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "content/DecodedFile.h"
+#include "content/MimeParser.h"
 #include "content/PartialFile.h"
-#include "content/UUCode.h"
+#include "content/TransferDecoding.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +13,17 @@
 
 namespace tarnel {
 
-// The Base64 step over the lines of a text, fed one at a time: every MIME part whose
-// Content-Transfer-Encoding line names base64 (in any letter case) is decoded into the folder
-// under a unique bare name taken from its Content-Disposition or Content-Type line, or
-// "unknown.mime". A part boundary is any line that starts with "--" and is longer than two
-// characters, not a dash ruler nor "-- "; the part's header lines run from the boundary line to
-// the first blank line, and its content to the next line that begins with the boundary.
-class TMimeBase64Parts {
+// The MIME step over the lines of a text, fed one at a time: the text's MIME structure is read by
+// TMimeParser (with the root given, or, without one, in the older layout of a text that names
+// no multipart type), and every part that is a file (TMimeRole::Attachment: Base64 or another
+// known transfer encoding) is decoded into the folder under a unique bare name: the part's file
+// name (Content-Disposition "filename", else Content-Type "name", decoded to UTF-8) or
+// "unknown.mime". A part is complete when a delimiter line ends it and, in Base64, its data ends
+// on a whole group.
+class TMimeBase64Parts : TMimeParser::TEvents {
   public:
-    explicit TMimeBase64Parts(const std::string& folder);
-    ~TMimeBase64Parts();
+    explicit TMimeBase64Parts(const std::string& folder, const TMimeHeaders& root = {});
+    ~TMimeBase64Parts() override;
     TMimeBase64Parts(const TMimeBase64Parts&) = delete;
     TMimeBase64Parts& operator=(const TMimeBase64Parts&) = delete;
 
@@ -30,23 +32,21 @@ class TMimeBase64Parts {
     // The end of the text: a part still open is cut off there.
     void Finish();
     const std::vector<TDecodedFile>& Files() const { return Files_; }
-    // Lines that belonged to a Base64 part so far.
+    // Lines that belonged to a decoded part so far.
     uint64_t PartLines() const { return PartLines_; }
 
   private:
-    enum class TState { Seek, Header, Content };
-    void Seek(std::string_view line);
-    void Header(std::string_view entry);
-    void OpenPart();
+    void Begin(const TMimePart& part) override;
+    void Content(std::string_view line) override;
+    void End(bool closed) override;
+    void OpenPart(const std::string& name);
     void Flush();
     void ClosePart(bool closed);
 
     std::string Folder_;
-    TState State_ = TState::Seek;
-    std::string Boundary_, Encoding_, Type_, Disposition_;
-    std::string Joining_; // a header line ending in its only ";", waiting for the next line
-    bool HasJoining_ = false;
-    TBase64Decoder Decoder_;
+    TMimeParser Parser_;
+    bool Decoding_ = false; // a part is being written
+    TTransferDecoder Decoder_;
     std::string Out_;
     std::unique_ptr<TPartialFile> File_;
     std::vector<TDecodedFile> Files_;

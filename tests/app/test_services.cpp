@@ -1,3 +1,4 @@
+#include "app/Charset.h"
 #include "app/Exceptions.h"
 #include "app/FileUtils.h"
 #include "app/Folders.h"
@@ -187,9 +188,31 @@ TEST(FileUtils, BareFileNames) {
                   "ab.txt"},
                  {" spaced name.bin ", "spaced name.bin"},
                  {"...", "unknown"},
-                 {".hidden", ".hidden"}};
+                 {".hidden", ".hidden"},
+                 // Bidirectional controls go: the name shows as it is.
+                 {"photo\xe2\x80\xaegpj.exe", "photogpj.exe"},
+                 {"\xe2\x81\xa6"
+                  "a\xe2\x81\xa9\xe2\x80\x8e"
+                  "b\xe2\x80\x8f\xd8\x9c.txt",
+                  "ab.txt"},
+                 {"c1\xc2\x9b.txt", "c1.txt"},
+                 // Names are UTF-8: 8-bit bytes that are not are read as windows-1252.
+                 {"Fr\xf6sche.txt", "Fr\xc3\xb6sche.txt"},
+                 {"Fr\xc3\xb6sche.txt", "Fr\xc3\xb6sche.txt"}};
     for (auto& c : cases)
         EXPECT_EQ(BareFileName(c.in, "unknown"), c.out) << c.in;
+
+    // A name longer than 255 bytes is cut between characters, keeping its extension.
+    std::string umlauts;
+    for (int i = 0; i < 150; ++i)
+        umlauts += "\xc3\xa4"; // 300 bytes
+    for (const std::string& ext : {std::string(".jpg"), std::string(".jpeg"), std::string()}) {
+        std::string bare = BareFileName(umlauts + ext, "unknown");
+        EXPECT_LE(bare.size(), 255u) << ext;
+        EXPECT_GE(bare.size(), 254u - ext.size()) << ext;
+        EXPECT_TRUE(IsValidUtf8(bare)) << ext;
+        EXPECT_TRUE(bare.ends_with(ext) && bare.starts_with("\xc3\xa4")) << ext;
+    }
 }
 
 TEST(Registry, TypedValuesKeysAndDeletion) {

@@ -104,6 +104,12 @@ TEST(EscapeControls, ControlBytesAndBrokenUtf8BecomeHexOthersStay) {
         {"overlong \xc0\xaf", "overlong \\xc0\\xaf"}, // "/" in two bytes
         {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
         {"cut \xe2\x82", "cut \\xe2\\x82"},
+        // The controls that reorder text on screen: "photo<RLO>gpj.exe" would show as photoexe.jpg.
+        {"photo\xe2\x80\xaegpj.exe", "photo\\xe2\\x80\\xaegpj.exe"},
+        {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c",
+         "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xd8\\x9c"},
+        {"\xe2\x80\xaa\xe2\x80\xad", "\\xe2\\x80\\xaa\\xe2\\x80\\xad"},
+        {"zero width \xe2\x80\x8b and \xe2\x81\xaa stay", "zero width \xe2\x80\x8b and \xe2\x81\xaa stay"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;

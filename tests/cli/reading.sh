@@ -93,6 +93,34 @@ check "decode exits 0" test $rc -eq 0
 check "decode result line" grep -qx $'picture.bin\t200000\tcomplete\tok' <<<"$out"
 check "decoded file is the original" cmp -s "$work/picture.bin" "$work/out/picture.bin"
 
+# A real MIME message served as an article (dated today, so that the group's purge by age
+# keeps it): shown is its first text part (of its multipart/alternative, the plain form unless
+# ViewHTML), decoded; its pictures decode to files.
+bash "$innsh" newgroup "$inn" local.cli.mime >/dev/null
+{ printf 'Path: test\nNewsgroups: local.cli.mime\n'
+  sed "s/^Date: .*/Date: $(LC_ALL=C date -R)\r/" "$TARNEL_TEST_DATA/mime/hunnysoft_m1005_attachments.txt"; } \
+  >"$work/articles/mime"
+check "feed a MIME message" "$TARNEL_NEWS_FEED" "$FEED_PORT" "$work/articles/mime"
+check "subscribe to its group" "$cli" subscribe 127.0.0.1 local.cli.mime
+check "its header" grep -qx $'local.cli.mime\t1 new' <<<"$("$cli" headers 127.0.0.1 local.cli.mime)"
+mime=$("$cli" threads 127.0.0.1 local.cli.mime | cut -f2)
+check "mark it" "$cli" mark 127.0.0.1 local.cli.mime "$mime" >/dev/null
+check "download it" "$cli" download 127.0.0.1 local.cli.mime >/dev/null
+check "ViewHTML off" "$cli" settings set ViewHTML false
+shown=$("$cli" show "$mime")
+check "show: the subject decoded" grep -qx 'Subject: Die Hasen und die Frösche (Netscape Messenger 4.7)' <<<"$shown"
+check "show: the text part, from quoted-printable Latin-1" grep -qx 'Die Hasen und die Frösche' <<<"$shown"
+check "show: soft line breaks joined" grep -qx 'der Adler, ja fast aller Raubtiere! Unsere stete Angst ist ärger als der' <<<"$shown"
+check "show: no MIME structure, no other part" test -z "$(grep -e 'Content-' -e '=F6' -e '<html>' -e 'iVBOR' <<<"$shown")"
+check "ViewHTML on" "$cli" settings set ViewHTML true
+check "show with ViewHTML: the HTML form" grep -qF '<p><b>Die Hasen und die Fr&ouml;sche</b>' <<<"$("$cli" show "$mime")"
+mkdir -p "$work/mime-out"
+out=$("$cli" decode "$mime" --to "$work/mime-out"); rc=$?
+check "decode the MIME message exits 0" test $rc -eq 0
+check "decode: the picture named by a Windows path" grep -qx $'nsmailEG.png\t1325\tcomplete\tok' <<<"$out"
+check "decode: four pictures" test "$(wc -l <<<"$out")" -eq 4
+check "decode: the picture's bytes" cmp -s "$TARNEL_TEST_DATA/uu/hunnysoft_blueball.png" "$work/mime-out/nsmailEG.png"
+
 check "reset" "$cli" reset 127.0.0.1 local.cli.reading
 check "reset stored" grep -q $'^127.0.0.1\tlocal.cli.reading\t-1\t' <<<"$("$cli" subscribed)"
 check "unblock" "$cli" unblock 'Spam <spam@example.com>'

@@ -1,4 +1,5 @@
 #include "CodecTestUtil.h"
+#include "app/Charset.h"
 #include "app/TextUtils.h"
 #include "content/BinaryDecode.h"
 #include "content/BinaryParts.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -535,4 +537,186 @@ TEST(DecodeBinaryArticles, EncodedPartsRoundTripSavedWithOrWithoutHeadersAndWith
         }
     }
     EXPECT_GT(atLineEnd, 50);
+}
+
+namespace {
+
+// Decodes the articles into a new folder: each file as "name<TAB>outcome", and the folder's files
+// with their bytes.
+struct TDecoded {
+    std::vector<std::string> Lines;
+    std::map<std::string, std::string> Files;
+};
+
+TDecoded DecodeInto(const std::string& dir, const std::vector<std::string>& articles) {
+    std::filesystem::create_directories(dir);
+    TDecoded d;
+    for (const TDecodedFile& f : DecodeBinaryArticles(articles, dir).Files)
+        d.Lines.push_back(std::filesystem::path(f.Path).filename().string() + "\t" + DecodeOutcomeText(f));
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        d.Files[e.path().filename().string()] = ReadAll(e.path().string());
+    return d;
+}
+
+// The files are those expected, each with its bytes (or, for an expectation ending in "...", the
+// bytes it starts with).
+void ExpectFiles(TDecoded& d, const std::map<std::string, std::string>& files) {
+    EXPECT_EQ(d.Files.size(), files.size());
+    for (const auto& [name, bytes] : files) {
+        ASSERT_EQ(d.Files.count(name), 1u) << name;
+        if (bytes.ends_with("..."))
+            EXPECT_EQ(d.Files[name].substr(0, bytes.size() - 3), bytes.substr(0, bytes.size() - 3)) << name;
+        else
+            EXPECT_EQ(d.Files[name], bytes) << name;
+    }
+}
+
+std::string MimeArticle(const std::string& subject, const std::string& headers, const std::string& body) {
+    return "From: a@b.c\r\nSubject: " + subject + "\r\n" + headers + "\r\n" + body;
+}
+
+// A Base64 part of the multipart with boundary "b".
+std::string Base64Part(const std::string& headers, const std::string& content) {
+    return "--b\r\n" + headers + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + content + "\r\n";
+}
+
+} // namespace
+
+TEST(DecodeBinaryArticles, MimeFilesOfRealMessages) {
+    const std::string blue = Corpus("uu/hunnysoft_blueball.png"), red = Corpus("uu/hunnysoft_redball.png"),
+                      green = Corpus("uu/hunnysoft_greenball.png");
+    const std::string evil = "3d-eye-is-an-evil-filename because of excessive length and verbosity.  "
+                             "Unfortunately what can we do given an idiotic situation such as this?";
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        // Nested multiparts; a Windows path in a quoted file name; names from Content-Type alone.
+        {"mime/hunnysoft_m1005_attachments.txt",
+         {"nsmailEG.png\tok", "nsmail39.png\tok", "redball.png\tok", "greenball.png\tok"},
+         {{"nsmailEG.png", blue}, {"nsmail39.png", red}, {"redball.png", red}, {"greenball.png", green}}},
+        // Uuencoded parts, one named in raw Latin-1: the uudecode step writes them, named in UTF-8.
+        {"uu/hunnysoft_m3007_uuencode_cte.txt",
+         {"greenball.png\tok", "blueball.png\tok", "HasenundFr\xC3\xB6sche.txt\tok"},
+         {{"greenball.png", green},
+          {"blueball.png", blue},
+          {"HasenundFr\xC3\xB6sche.txt", Corpus("uu/hunnysoft_HasenundFrosche.txt")}}},
+        // Names with a path and encoded words in them, or of 141 characters.
+        {"mime/mimetools_multi-2evil.msg",
+         {"3d-compress.gif\tok", evil + "\tok"},
+         {{"3d-compress.gif", "GIF87a..."}, {evil, "GIF87a..."}}},
+        // A name as an encoded word in KS C 5601 (the sample's picture data is cut short), and a text
+        // file in Base64.
+        {"charsets/pmmp_m0018_ks_c_5601-1987_param.eml",
+         {"\xEC\x82\xAC\xEC\xA7\x84.JPG\tBase64 data ends inside a group: 174 bytes received",
+          "ATT00001.txt\tok"},
+         {{"\xEC\x82\xAC\xEC\xA7\x84.JPG", "\xFF\xD2\x7F..."},
+          {"ATT00001.txt", "\r\n\r\n\r\nsent from my iPhone"}}},
+        // The last part followed by an opening delimiter instead of the close delimiter.
+        {"mime/enmime_bad-final-boundary.raw", {"foo_9E5D72.zip\tok"}, {{"foo_9E5D72.zip", "<html>\n"}}},
+        // Only text parts, however many lines look like delimiters: nothing to decode.
+        {"mime/mime4j_intermediate-boundaries.msg", {}, {}},
+        {"mime/cpython_msg_38.txt", {}, {}},
+    };
+    test::TTestHome home;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TDecoded d = DecodeInto(home.Scratch() + std::to_string(n++) + "/", {Corpus(c.file)});
+        EXPECT_EQ(d.Lines, c.lines);
+        ExpectFiles(d, c.files);
+    }
+}
+
+TEST(DecodeBinaryArticles, MimeFilesOfHostileMessages) {
+    const std::string mixed = "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+    std::string description;
+    for (int i = 0; i < 6; ++i)
+        description += "A description line.\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> articles;
+        std::vector<std::string> lines;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"bidirectional controls in names",
+         {MimeArticle(
+             "x", mixed,
+             Base64Part("Content-Type: application/octet-stream; name=\"a\xE2\x80\xAEgpj.exe\"", "QUJD") +
+                 Base64Part("Content-Disposition: attachment; filename*=UTF-8''b%E2%80%AEfdp.scr", "QUJD") +
+                 "--b--\r\n")},
+         {"agpj.exe\tok", "bfdp.scr\tok"},
+         {{"agpj.exe", "ABC"}, {"bfdp.scr", "ABC"}}},
+        {"a charset is never a name; a name in ISO-2022-JP",
+         {MimeArticle(
+             "x", mixed,
+             Base64Part("Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Disposition: attachment",
+                        "QUJD") +
+                 Base64Part("Content-Type: application/octet-stream; "
+                            "name=\"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhCLnR4dA==?=\"",
+                            "QUJD") +
+                 "--b--\r\n")},
+         {"unknown.mime\tok", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt\tok"},
+         {{"unknown.mime", "ABC"}, {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "ABC"}}},
+        {"files in quoted-printable and 7bit; text parts are no files",
+         {MimeArticle(
+             "x", mixed,
+             "--b\r\n\r\nthe text\r\n--b\r\nContent-Type: text/plain; name=notes.txt\r\n"
+             "Content-Transfer-Encoding: quoted-printable\r\n\r\nFr=F6sche sprach =\r\nein Redner.\r\n"
+             "--b\r\nContent-Type: application/pgp-signature; name=signature.asc\r\n\r\n-----BEGIN PGP "
+             "SIGNATURE-----\r\n--b\r\n\r\nfooter\r\n--b--\r\n")},
+         {"notes.txt\tok", "signature.asc\tok"},
+         {{"notes.txt", "Fr\xF6sche sprach ein Redner."},
+          {"signature.asc", "-----BEGIN PGP SIGNATURE-----"}}},
+        {"delimiters with trailing blanks, nested boundaries that clash",
+         {MimeArticle("x", mixed,
+                      "--b \t\r\nContent-Type: multipart/mixed; boundary=b_in\r\n\r\n" +
+                          Base64Part("Content-Type: image/gif; name=in.gif", "R0lG").replace(0, 3, "--b_in") +
+                          "--b_in--  \r\n--b  \r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" +
+                          Base64Part("Content-Type: image/gif; name=same.gif", "R0lG") +
+                          "--b--\r\n\r\n--b--\r\n")},
+         {"in.gif\tok", "same.gif\tok"},
+         {{"in.gif", "GIF"}, {"same.gif", "GIF"}}},
+        {"missing close delimiter",
+         {MimeArticle("x", mixed, Base64Part("Content-Type: image/gif; name=open.gif", "R0lG"))},
+         {"open.gif\tNo closing boundary: 3 bytes received"},
+         {{"open.gif", "GIF"}}},
+        {"an article cut off in a Base64 line",
+         {MimeArticle("x", mixed, Base64Part("Content-Type: image/gif; name=cut.gif", "R0lGOD"))},
+         {"cut.gif\tNo closing boundary: 4 bytes received"},
+         {{"cut.gif", "GIF8"}}},
+        {"a description post first: the structure is the post's",
+         {MimeArticle("pic.gif (0/2)", "Content-Type: text/plain\r\n", description),
+          MimeArticle("pic.gif (1/2)", mixed, Base64Part("Content-Type: image/gif; name=pic.gif", "R0lG")),
+          MimeArticle("pic.gif (2/2)", "", "ODlh\r\n--b--\r\n")},
+         {"pic.gif\tok"},
+         {{"pic.gif", "GIF89a"}}},
+    };
+    test::TTestHome home;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDecoded d = DecodeInto(home.Scratch() + std::to_string(n++) + "/", c.articles);
+        EXPECT_EQ(d.Lines, c.lines);
+        ExpectFiles(d, c.files);
+    }
+
+    // A name of 300 bytes in RFC 2231 sections: cut to 255 between characters, its extension kept.
+    std::string sections = "filename*0*=UTF-8''";
+    for (int i = 0; i < 150; ++i)
+        sections += i % 30 == 29 ? "%C3%A4;\r\n filename*" + std::to_string(i / 30 + 1) + "*=" : "%C3%A4";
+    TDecoded d = DecodeInto(home.Scratch() + "long/",
+                            {MimeArticle("x", mixed,
+                                         Base64Part("Content-Type: application/octet-stream\r\n"
+                                                    "Content-Disposition: attachment;\r\n " +
+                                                        sections + ".bin",
+                                                    "QUJD") +
+                                             "--b--\r\n")});
+    ASSERT_EQ(d.Files.size(), 1u);
+    const std::string name = d.Files.begin()->first;
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_GE(name.size(), 250u);
+    EXPECT_TRUE(IsValidUtf8(name));
+    EXPECT_TRUE(name.starts_with("\xC3\xA4\xC3\xA4") && name.ends_with("\xC3\xA4.bin")) << name;
 }

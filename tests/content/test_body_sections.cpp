@@ -37,46 +37,130 @@ TEST(TBodySections, UuencodedBlocks) {
 }
 
 TEST(TBodySections, MimeParts) {
+    // The older layout (no multipart Content-Type): the first text part is the message's text,
+    // the other text parts are not shown, every other part is a file, whatever its transfer
+    // encoding; quoted-printable soft line breaks join lines.
     std::string body =
         "This is a multi-part message in MIME format.\r\n"
         "--=_bound\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
         "caf=E9 =3D soft=\r\nline\r\n"
         "--=_bound\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
-        "--=_bound\r\nContent-Type: application/zip\r\nContent-Transfer-Encoding: 8bit\r\n\r\nskipped\r\n"
+        "--=_bound\r\nContent-Type: application/zip\r\nContent-Transfer-Encoding: 8bit\r\n\r\nzip\r\n"
         "--=_bound\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lG\r\nODlh\r\n"
         "--=_bound\r\nContent-Type: application/x-empty\r\n\r\n \r\n"
         "--=_bound--\r\nepilogue\r\n\r\n";
     TBodySections s(body);
-    ASSERT_EQ(Kinds(s), (std::vector<K>{K::MimeText, K::MimeHtml, K::MimeBase64}));
-    EXPECT_EQ(s[0].Text, "caf\xE9 = soft\r\nline");
-    EXPECT_EQ(s[1].Text, "<p>x</p>");
+    ASSERT_EQ(Kinds(s), (std::vector<K>{K::MimeText, K::MimeAttachment, K::MimeBase64, K::MimeAttachment}));
+    EXPECT_EQ(s[0].Text, "caf\xE9 = softline");
+    EXPECT_EQ(s[1].Text, "zip");
     EXPECT_EQ(s[2].Text, "R0lG\r\nODlh");
+    EXPECT_EQ(s[3].Text, " ");
+    EXPECT_EQ(s.Shown(true), &s[0]);
 }
 
 TEST(TBodySections, MimeQuirks) {
-    // A clear-signed message marker opens a "part"; its header block runs to the next blank line.
-    TBodySections signedMsg("-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA1\n\nsigned text\n-----BEGIN PGP "
-                            "SIGNATURE-----\nabc\n");
-    EXPECT_EQ(Kinds(signedMsg), std::vector<K>{K::MimeText});
-    // Only an 8bit part: nothing found, the whole body is plain text.
-    std::string only8bit = "--boundary\nContent-Transfer-Encoding: 8bit\n\ntext\n--boundary--\n";
-    TBodySections s8(only8bit);
-    ASSERT_EQ(Kinds(s8), std::vector<K>{K::PlainText});
-    EXPECT_EQ(s8[0].Text, only8bit);
-    // Encoding names are matched in any letter case; an unknown encoding is skipped.
-    for (const char* encoding : {"base64", "BASE64", "Base64", "bAsE64"})
-        EXPECT_EQ(Kinds(TBodySections(std::string("--boundary\nContent-Transfer-Encoding: ") + encoding +
-                                      "\n\nQUJD\n--boundary--\n")),
-                  std::vector<K>{K::MimeBase64})
-            << encoding;
-    EXPECT_EQ(Kinds(TBodySections(
-                        "--boundary\nContent-Transfer-Encoding: Quoted-Printable\n\na=3Db\n--boundary--\n"))
-                  .size(),
-              1u);
-    // A header block without an end stops the scan.
-    EXPECT_EQ(
-        Kinds(TBodySections("--boundary\nContent-Type: text/plain\n\nA\n--boundary\nContent-Type: x\n")),
-        std::vector<K>{K::MimeText});
+    struct Case {
+        const char* what;
+        std::string headers, body;
+        std::vector<K> kinds;
+        std::string shown;
+    } cases[] = {
+        {"a clear-signed message is plain text",
+         "",
+         "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA1\n\nsigned text\n-----BEGIN PGP "
+         "SIGNATURE-----\nabc\n",
+         {K::PlainText},
+         "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA1\n\nsigned text\n-----BEGIN PGP "
+         "SIGNATURE-----\nabc\n"},
+        {"an 8bit text part is shown",
+         "",
+         "--boundary\nContent-Transfer-Encoding: 8bit\n\ntext\n--boundary--\n",
+         {K::MimeText},
+         "text"},
+        {"encoding names in any letter case",
+         "",
+         "--boundary\nContent-Transfer-Encoding: bAsE64\n\nQUJD\n--boundary--\n",
+         {K::MimeText},
+         "ABC"},
+        {"a part that claims Base64 but holds words shows as it is",
+         "Content-Type: multipart/mixed; boundary=b",
+         "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\nHello there,\nplain "
+         "words.\n--b--\n",
+         {K::MimeText},
+         "Hello there,\r\nplain words."},
+        {"a header block cut off by the end of the text",
+         "",
+         "--boundary\nContent-Type: text/plain\n\nA\n--boundary\nContent-Type: x\n",
+         {K::MimeText, K::MimeAttachment},
+         "A"},
+        {"a multipart that never has a delimiter line is one text",
+         "Content-Type: multipart/mixed; boundary=\"BOUNDARY_\"",
+         "--BOUNDARY\nContent-Type: text/plain\n\nmessage 1\n",
+         {K::PlainText},
+         "--BOUNDARY\nContent-Type: text/plain\n\nmessage 1\n"},
+        {"a single part undone from its transfer encoding",
+         "Content-Transfer-Encoding: quoted-printable",
+         "Fr=F6sche und =\nKr=C3=B6ten\n",
+         {K::PlainText},
+         "Fr\xF6sche und Kr\xC3\xB6ten"},
+        {"a single part that claims Base64 but holds words",
+         "Content-Transfer-Encoding: base64",
+         "Just words.\n",
+         {K::PlainText},
+         "Just words.\n"},
+        {"a single HTML part",
+         "Content-Type: text/html; charset=utf-8",
+         "<p>hi</p>",
+         {K::MimeHtml},
+         "<p>hi</p>"},
+        {"a MIME message without any text",
+         "Content-Type: multipart/mixed; boundary=b",
+         "--b\nContent-Type: image/gif\nContent-Transfer-Encoding: base64\n\nR0lG\n--b--\n",
+         {K::MimeBase64},
+         "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBodySections s(c.body, c.headers);
+        EXPECT_EQ(Kinds(s), c.kinds);
+        const TBodySection* shown = s.Shown(true);
+        EXPECT_EQ(shown ? shown->Text : std::string("(none)"), c.shown);
+    }
+}
+
+TEST(TBodySections, TheFirstTextPartOrItsChosenForm) {
+    const std::string head = "Content-Type: multipart/mixed; boundary=m\r\n";
+    const std::string alternative = "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+                                    "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+                                    "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+                                    "--r\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+                                    "--r\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: "
+                                    "base64\r\n\r\niVBO\r\n--r--\r\n--a--\r\n"
+                                    "--m\r\nContent-Type: text/plain\r\n\r\nfooter\r\n"
+                                    "--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                                    "filename=notes.txt\r\n\r\nnotes\r\n"
+                                    "--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: "
+                                    "forwarded\r\n\r\nbegin 644 a\r\n#0V%T\r\n`\r\nend\r\n"
+                                    "--m--\r\n";
+    TBodySections s(alternative, head);
+    // The footer is not shown; the forwarded message only gives its uuencoded block.
+    EXPECT_EQ(Kinds(s),
+              (std::vector<K>{K::MimeText, K::MimeHtml, K::MimeBase64, K::MimeAttachment, K::UUEncoded}));
+    EXPECT_EQ(s[3].Text, "notes");
+    EXPECT_EQ(s[4].Text, "begin 644 a\r\n#0V%T\r\n`\r\nend");
+    EXPECT_EQ(s.Shown(false)->Text, "plain");
+    EXPECT_EQ(s.Shown(true)->Text, "<p>html</p>");
+
+    // Signed: the signed text, not the signature.
+    TBodySections signedText(
+        "--s\r\nContent-Type: text/plain\r\n\r\nmine\r\n--s\r\nContent-Type: "
+        "application/pgp-signature\r\n\r\n-----BEGIN PGP SIGNATURE-----\r\n--s--\r\n",
+        "Content-Type: multipart/signed; boundary=s; protocol=\"application/pgp-signature\"");
+    EXPECT_EQ(signedText.Shown(false)->Text, "mine");
+    // Only HTML: shown whatever the option says (as HTML or as its source).
+    TBodySections onlyHtml("--a\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n--a--\r\n",
+                           "Content-Type: multipart/alternative; boundary=a");
+    EXPECT_EQ(onlyHtml.Shown(false)->Kind, K::MimeHtml);
 }
 
 TEST(TBodySections, YEncBlocks) {
@@ -115,6 +199,13 @@ TEST(AttachmentTests, CorpusArticles) {
         {"yenc/newsreap_yenc_inside_text_reply.msg", false, false, true},
         {"yenc/yenc13_00000005.ntx", false, false, true},
         {"mime/enmime_unk-encoding-part.raw", false, false, false},
+        // Uuencoded MIME parts: found by the uuencode test, not as MIME files.
+        {"uu/hunnysoft_m3007_uuencode_cte.txt", true, false, false},
+        // Text only, however many of its lines look like delimiters.
+        {"mime/mime4j_weird-boundary.msg", false, false, false},
+        {"mime/cpython_msg_40.txt", false, false, false},
+        // A signed message's second text part is neither shown nor a file.
+        {"mime/cpython_msg_33.txt", false, false, false},
     };
     for (auto& c : cases) {
         std::string a = test::ReadAll(test::DataFile(c.file));
@@ -174,11 +265,16 @@ TEST(AttachmentTests, AgreeWithTheSectionParser) {
           "mime/mimetools_badbound.msg", "yenc/newsreap_yenc_inside_text_reply.msg",
           "yenc/yenc13_00000020.ntx", "yenc/sabyenc_partial_truncated.txt"})
         articles.push_back(test::ReadAll(test::DataFile(f)));
+    for (const char* f : {"mime/cpython_msg_15.txt", "mime/cpython_msg_33.txt", "mime/cpython_msg_38.txt",
+                          "mime/cpython_msg_40.txt", "mime/enmime_similar-boundary.raw",
+                          "mime/mime4j_missing-inner-boundary.msg", "uu/hunnysoft_m3007_uuencode_cte.txt"})
+        articles.push_back(test::ReadAll(test::DataFile(f)));
     for (const std::string& a : articles) {
         SCOPED_TRACE(a.substr(0, 120));
+        TBodySections sections(ArticleBody(a), ArticleHeaders(a));
         EXPECT_EQ(HasUUAttachment(a), TBodySections(a).Has(K::UUEncoded));
-        EXPECT_EQ(HasBase64Attachment(a), TBodySections(ArticleBody(a)).Has(K::MimeBase64));
-        EXPECT_EQ(HasYEncAttachment(a), TBodySections(ArticleBody(a)).Has(K::YEncoded));
+        EXPECT_EQ(HasBase64Attachment(a), sections.Has(K::MimeBase64) || sections.Has(K::MimeAttachment));
+        EXPECT_EQ(HasYEncAttachment(a), sections.Has(K::YEncoded));
     }
 }
 
@@ -186,4 +282,6 @@ TEST(ArticleBody, CutsAtTheFirstBlankLine) {
     EXPECT_EQ(ArticleBody("A: 1\r\nB: 2\r\n\r\nbody\r\n"), "body\r\n");
     EXPECT_EQ(ArticleBody("A: 1\n \nbody"), "body");
     EXPECT_EQ(ArticleBody("no blank line"), "no blank line");
+    EXPECT_EQ(ArticleHeaders("A: 1\r\nB: 2\r\n\r\nbody\r\n"), "A: 1\r\nB: 2\r\n");
+    EXPECT_EQ(ArticleHeaders("no blank line"), "");
 }

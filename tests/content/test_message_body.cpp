@@ -69,22 +69,33 @@ TEST(MessageBody, DecodesCorpusArticlesToUtf8) {
 }
 
 TEST(MessageBody, ChoosesTheTextPartToShow) {
-    const std::string article = "Subject: x\r\n\r\n"
-                                "This is a multi-part message in MIME format.\r\n"
-                                "--boundary1\r\nContent-Type: text/plain\r\n\r\nplain text\r\n"
-                                "--boundary1\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
-                                "--boundary1--\r\n";
-    TDecodedBody withHtml = DecodeArticleBody(article, "Subject: x", -1, true);
+    // A multipart/alternative: its HTML form with ViewHTML, its plain form without.
+    const std::string headers = "Subject: x\r\nContent-Type: multipart/alternative; boundary=boundary1";
+    const std::string article = headers + "\r\n\r\n"
+                                          "This is a multi-part message in MIME format.\r\n"
+                                          "--boundary1\r\nContent-Type: text/plain\r\n\r\nplain text\r\n"
+                                          "--boundary1\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+                                          "--boundary1--\r\n";
+    TDecodedBody withHtml = DecodeArticleBody(article, headers, -1, true);
     EXPECT_EQ(withHtml.Text, "<p>html</p>");
     EXPECT_TRUE(withHtml.HasHTML);
-    EXPECT_EQ(DecodeArticleBody(article, "Subject: x", -1, false).Text, "plain text");
+    TDecodedBody plain = DecodeArticleBody(article, headers, -1, false);
+    EXPECT_EQ(plain.Text, "plain text");
+    EXPECT_FALSE(plain.HasHTML);
 
-    // An 8bit part is skipped; alone, it leaves the whole body as plain text.
+    // The same parts in a multipart/mixed: the first text part, whatever the option says; the
+    // HTML part after it is not the message's text.
+    std::string mixed = article;
+    mixed.replace(mixed.find("alternative"), 11, "mixed");
+    EXPECT_EQ(DecodeArticleBody(mixed, HeadersOf(mixed), -1, true).Text, "plain text");
+
+    // An 8bit part is text like any other.
     const std::string eightBit =
-        "Subject: x\r\n\r\n--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n"
+        "Subject: x\r\n\r\n--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nS\xE9"
+        "ance\r\n"
         "--boundary2--\r\n";
-    EXPECT_EQ(DecodeArticleBody(eightBit, "Subject: x", -1, true).Text,
-              "--boundary2\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n--boundary2--\r\n");
+    EXPECT_EQ(DecodeArticleBody(eightBit, "Subject: x", 0, true).Text, "S\xC3\xA9"
+                                                                       "ance");
 
     // Raw 8-bit text in an undeclared charset is not shown as replacement characters.
     EXPECT_EQ(DecodeArticleBody("Subject: x\r\n\r\nS\xE9"
@@ -93,6 +104,121 @@ TEST(MessageBody, ChoosesTheTextPartToShow) {
                   .Text,
               "S\xC3\xA9"
               "ance");
+}
+
+TEST(MessageBody, TextShownOfRealMessages) {
+    // What the reader, the index and the filters see of third-party messages: the first text part
+    // (or, in a multipart/alternative, its chosen form), undone from its transfer encoding and
+    // read in its own charset; never another part, never the raw MIME structure.
+    struct Case {
+        const char* file;
+        bool viewHTML;
+        std::string shown; // the whole text, or (ending in "...") how it starts
+        bool html, attachments;
+    } cases[] = {
+        // Signed: the signed text, not the part after it; the boundary in RFC 2231 form.
+        {"mime/cpython_msg_33.txt", false, "part 1\r\n", false, false},
+        // Alternative of two text/plain parts (the second HTML source): the first; soft line
+        // breaks joined.
+        {"mime/flanker_quoted-printable.eml", true,
+         "Hello Bob,\r\n\r\nPlease note that this email contains extremely long links:\r\n\r\n"
+         "http://translate.google.com/translate?sl=de&tl=en&u=http%3A%2F%2Fwww.horizont.at%2Fhome%2Fdetail%2F"
+         "google-ist-geldgeber-von-adblock-plus.html&act=url\r\n...",
+         false, false},
+        // Mixed > alternative > (QP Latin-1 text, related > HTML + pictures), pictures.
+        {"mime/hunnysoft_m1005_attachments.txt", false,
+         "[blue ball]\r\n\r\nDie Hasen und die Fr\xC3\xB6sche\r\n\r\nDie Hasen klagten einst \xC3\xBC"
+         "ber ihre mi\xC3\x9F"
+         "liche Lage; \"wir leben\", sprach ein\r\nRedner, \"in steter Furcht vor Menschen und Tieren, eine "
+         "Beute der Hunde,\r\nder Adler, ja fast aller Raubtiere! Unsere stete Angst ist \xC3\xA4rger als "
+         "der\r\nTod selbst....",
+         false, true},
+        {"mime/hunnysoft_m1005_attachments.txt", true,
+         "<!doctype html public \"-//w3c//dtd html 4.0 transitional//en\">\r\n<html>\r\n...", true, true},
+        // Inner multipart with the same boundary as the outer one (quoted-printable loses the blank
+        // a transport may have added at a line's end).
+        {"mime/cpython_msg_15.txt", false, "Some removed test.\r\n", false, true},
+        {"mime/cpython_msg_15.txt", true,
+         "<HTML>\r\n<HEAD>\r\n<TITLE>Some removed HTML</TITLE>\r\n</HEAD>\r\n<BODY>\r\nSome removed "
+         "text.\r\n</BODY>\r\n</HTML>\r\n\r\n",
+         true, true},
+        // Inner boundary extending the outer one: the first text, not the alternative after it.
+        {"mime/enmime_similar-boundary.raw", true, "Section one\r\n", false, false},
+        // Outer delimiters inside an inner text part end it (and the parts after are text).
+        {"mime/cpython_msg_38.txt", false,
+         "\r\nUnlike the test test_nested-multiples-with-internal-boundary, this\r\npiece of text not only "
+         "contains the outer boundary tags ",
+         false, false},
+        // An empty multipart/alternative, then the text at the outer level.
+        {"mime/mimekit_empty-multipart.txt", false,
+         "This part should be on the same level as the multipart/alternative and not a child.\r\n", false,
+         false},
+        // An inner multipart that never has a delimiter line.
+        {"mime/mime4j_missing-inner-boundary.msg", false, "Foo\r\n", false, false},
+        // Part headers followed by the text without a blank line.
+        {"mime/cpython_msg_47.txt", true, "bar\r\n", false, false},
+        // A multipart/mixed whose last part was never closed: the text, and the zip that is a file.
+        {"mime/enmime_bad-final-boundary.raw", false, "A text section", false, true},
+        // A text/html leaf with a boundary parameter: the whole HTML.
+        {"mime/cpython_msg_40.txt", true,
+         "----961284236552522269\nContent-Type: text/html;\nContent-Transfer-Encoding: "
+         "7Bit\n\n<html></html>\n\n"
+         "----961284236552522269--\n",
+         true, false},
+        // A multipart without a boundary: one text.
+        {"mime/cpython_msg_41.txt", false, "Blah blah blah\n", false, false},
+        // The text part of a message whose other parts are uuencoded (one with a raw 8-bit name).
+        {"uu/hunnysoft_m3007_uuencode_cte.txt", false,
+         "\r\nThe Hare and the Tortoise \r\n  \r\nA HARE one day...", false, true},
+        // A Base64 text part in KS C 5601, and a picture whose name is an encoded word.
+        {"charsets/pmmp_m0018_ks_c_5601-1987_param.eml", false,
+         "My traveling companions!\r\nMy friend, Le Pliage! \r\n\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.viewHTML ? " (ViewHTML)" : ""));
+        std::string article = Fixture(c.file);
+        TDecodedBody body = DecodeArticleBody(article, HeadersOf(article), 0, c.viewHTML);
+        if (c.shown.ends_with("..."))
+            EXPECT_EQ(body.Text.substr(0, c.shown.size() - 3), c.shown.substr(0, c.shown.size() - 3));
+        else
+            EXPECT_EQ(body.Text, c.shown);
+        EXPECT_EQ(body.HasHTML, c.html);
+        EXPECT_EQ(body.HasAttachments, c.attachments);
+        EXPECT_TRUE(IsValidUtf8(body.Text));
+    }
+    // The text parts as the suites the messages come from expect them: delimiter lines with
+    // trailing blanks, " --boundary" lines and a line like the boundary but for a blank.
+    for (const auto& [file, expected] :
+         {std::pair{"mime/mime4j_intermediate-boundaries.msg",
+                    "mime/mime4j_intermediate-boundaries_decoded_1_1.txt"},
+          std::pair{"mime/mime4j_weird-boundary.msg", "mime/mime4j_weird-boundary_decoded_1_1.txt"}}) {
+        std::string article = Fixture(file);
+        EXPECT_EQ(DecodeArticleBody(article, HeadersOf(article), 0, true).Text, Fixture(expected)) << file;
+    }
+}
+
+TEST(MessageBody, QuotedPrintableTextBesideUuencodedData) {
+    // A multipart whose text part is quoted-printable and whose file is uuencoded: the text is
+    // decoded (its soft line breaks joined), the uuencoded part is an attachment.
+    const std::string headers = "Subject: Frogs\r\nContent-Type: multipart/mixed; boundary=\"=_b\"";
+    const std::string article = headers + "\r\n\r\n--=_b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                                          "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                          "Die Hasen und die Fr=F6sche, sprach =\r\nein Redner.\r\n"
+                                          "--=_b\r\nContent-Type: image/png; name=\"c.png\"\r\n"
+                                          "Content-Transfer-Encoding: x-uuencode\r\n\r\n"
+                                          "begin 644 c.png\r\n#0V%T\r\n`\r\nend\r\n--=_b--\r\n";
+    TDecodedBody body = DecodeArticleBody(article, headers, -1, true);
+    EXPECT_EQ(body.Text, "Die Hasen und die Fr\xC3\xB6sche, sprach ein Redner.");
+    EXPECT_TRUE(body.HasAttachments);
+
+    // The whole article in quoted-printable with a uuencoded block after its text.
+    const std::string qpHeaders = "Subject: Frogs\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                                  "Content-Transfer-Encoding: quoted-printable";
+    const std::string qp = qpHeaders + "\r\n\r\nFr=F6sche sprach =\r\nein Redner.\r\n\r\n"
+                                       "begin 644 c.png\r\n#0V%T\r\n`\r\nend\r\n";
+    body = DecodeArticleBody(qp, qpHeaders, -1, true);
+    EXPECT_EQ(body.Text, "Fr\xC3\xB6sche sprach ein Redner.\r\n");
+    EXPECT_TRUE(body.HasAttachments);
 }
 
 TEST(MessageBody, DatesAndReferences) {

@@ -112,10 +112,16 @@ TEST(MessageDocument, WhatThePaneShowsForEachKindOfMessage) {
 
 TEST(MessageDocument, CorpusArticlesRender) {
     TReadingStore s;
-    // A real article whose signature is full of addresses.
-    TNewsMessage news =
-        TReadingStore::Stored(ReadFileText(DataFile("news/flanker_apache-message-news.eml")), "Re: x");
-    TMessageDocument doc = RenderNewsMessage(news, false);
+    // A real message: its first text part is shown, not the article it forwards after it.
+    const std::string forward = ReadFileText(DataFile("news/flanker_apache-message-news.eml"));
+    TMessageDocument doc = RenderNewsMessage(TReadingStore::Stored(forward, "Fwd: x"), false);
+    EXPECT_EQ(BodyOf(doc.HTML), "Sameer... someone for you to pester...&nbsp;&nbsp; :-)<BR>");
+    // The forwarded article itself, whose signature is full of addresses.
+    const size_t from = forward.find("Newsgroups: comp.infosystems"),
+                 to = forward.rfind("--------------14251B16086--");
+    ASSERT_LT(from, to);
+    TNewsMessage news = TReadingStore::Stored(forward.substr(from, to - from), "Re: x");
+    doc = RenderNewsMessage(news, false);
     size_t sig = doc.HTML.find("<span class=\"signature\">");
     ASSERT_NE(sig, std::string::npos);
     EXPECT_NE(doc.HTML.find("<a href=\"http://www.vni.com\">http://www.vni.com</a>", sig), std::string::npos);

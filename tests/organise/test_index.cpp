@@ -4,6 +4,7 @@
 #include "organise/IndexQueue.h"
 #include "organise/IndexWords.h"
 #include "organise/Indexer.h"
+#include "organise/MessageCriteria.h"
 #include "organise/Search.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,34 @@ TEST(Search, NonAsciiArticlesOfTheCorpus) {
     EXPECT_EQ(found("MAÎTRE corbeau"), "2");
     EXPECT_EQ(found("perche\xCC\x81"), "2"); // decomposed input finds the composed word
     EXPECT_EQ(found("maitre"), "");          // accents count
+}
+
+TEST(Search, TheTextShownIsWhatIsIndexedAndFiltered) {
+    // A MIME message: its first text part is its text, for the index and the filters as for the
+    // reader; the text of the file after it is neither.
+    TIndexFixture f;
+    std::vector<int32_t> ids =
+        f.Insert({{"<m@x>", "", "Parts", "A <a@x>",
+                   "This is a multi-part message in MIME format.\r\n--b\r\n"
+                   "Content-Type: text/plain\r\n\r\npenguins in the text\r\n--b\r\n"
+                   "Content-Type: text/plain; name=notes.txt\r\n\r\nwalrus in the file\r\n"
+                   "--b--\r\n"}});
+    TReindexProgress p;
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(Reindex(SubscribedGroups(f.Servers), p, stop));
+    EXPECT_EQ(SearchIndex({"penguins"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"walrus"}).size(), 0u);
+
+    TNewsMessages& list = f.Group.Messages();
+    list.Load();
+    TDecodedHeaders headers(list.Data()->Store);
+    auto passes = [&](const char* body) {
+        TCriteriaSettings s;
+        s.QueryString = JoinQueryString({"", "", body});
+        return TMessageCriteria(s).Passes(list.FindByID(ids[0]), headers);
+    };
+    EXPECT_TRUE(passes("penguins"));
+    EXPECT_FALSE(passes("walrus"));
 }
 
 TEST(Index, QueueDrainedByTheIndexThread) {

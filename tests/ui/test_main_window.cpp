@@ -326,7 +326,7 @@ class TestMainWindow : public QObject {
             const char* file;
             const char* expected;
         } corpus[] = {
-            {"news/flanker_apache-message-news.eml", "evaluating secure web servers"},
+            {"news/flanker_apache-message-news.eml", "someone for you to pester"}, // its first text part
             {"mime/hunnysoft_m1005_attachments.txt", "Subject:"},
             {"mime/cpython_msg_07.txt", "Subject:"},
         };
