@@ -609,9 +609,9 @@ TEST(DecodeBinaryArticles, MimeFilesOfRealMessages) {
         // A name as an encoded word in KS C 5601 (the sample's picture data is cut short), and a text
         // file in Base64.
         {"charsets/pmmp_m0018_ks_c_5601-1987_param.eml",
-         {"\xEC\x82\xAC\xEC\xA7\x84.JPG\tBase64 data ends inside a group: 174 bytes received",
+         {"\xEC\x82\xAC\xEC\xA7\x84.JPG.incomplete\tBase64 data ends inside a group: 174 bytes received",
           "ATT00001.txt\tok"},
-         {{"\xEC\x82\xAC\xEC\xA7\x84.JPG", "\xFF\xD2\x7F..."},
+         {{"\xEC\x82\xAC\xEC\xA7\x84.JPG.incomplete", "\xFF\xD2\x7F..."},
           {"ATT00001.txt", "\r\n\r\n\r\nsent from my iPhone"}}},
         // The last part followed by an opening delimiter instead of the close delimiter.
         {"mime/enmime_bad-final-boundary.raw", {"foo_9E5D72.zip\tok"}, {{"foo_9E5D72.zip", "<html>\n"}}},
@@ -680,12 +680,12 @@ TEST(DecodeBinaryArticles, MimeFilesOfHostileMessages) {
          {{"in.gif", "GIF"}, {"same.gif", "GIF"}}},
         {"missing close delimiter",
          {MimeArticle("x", mixed, Base64Part("Content-Type: image/gif; name=open.gif", "R0lG"))},
-         {"open.gif\tNo closing boundary: 3 bytes received"},
-         {{"open.gif", "GIF"}}},
+         {"open.gif.incomplete\tNo closing boundary: 3 bytes received"},
+         {{"open.gif.incomplete", "GIF"}}},
         {"an article cut off in a Base64 line",
          {MimeArticle("x", mixed, Base64Part("Content-Type: image/gif; name=cut.gif", "R0lGOD"))},
-         {"cut.gif\tNo closing boundary: 4 bytes received"},
-         {{"cut.gif", "GIF8"}}},
+         {"cut.gif.incomplete\tNo closing boundary: 4 bytes received"},
+         {{"cut.gif.incomplete", "GIF8"}}},
         {"a description post first: the structure is the post's",
          {MimeArticle("pic.gif (0/2)", "Content-Type: text/plain\r\n", description),
           MimeArticle("pic.gif (1/2)", mixed, Base64Part("Content-Type: image/gif; name=pic.gif", "R0lG")),
