@@ -829,9 +829,10 @@ class TestMainWindow : public QObject {
         fake.Finish();
         QVERIFY(fake.Mismatches().empty());
 
-        // The two stored, the 179 recent ones and the followed reply; the reply is in its thread.
+        // The two stored (marked read as the download began), the 179 recent ones and the followed
+        // reply, which is in its thread.
         QCOMPARE(Count("select count(*) from newsmessages"), 182);
-        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString("alt.test (182)"));
+        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString("alt.test (180)"));
         QCOMPARE(PageFigure(w, "Messages:"), 182);
         QCOMPARE(PageFigure(w, "Threads:"), 181);
         QCOMPARE(w.StatusText(0), QString("alt.test: 180 new, 18 purged (older than 30 days)"));
@@ -871,8 +872,9 @@ class TestMainWindow : public QObject {
                 QTest::mouseClick(Child<QPushButton>(d, "OK"), Qt::LeftButton);
             },
             nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
+        w.FolderTree()->scrollToItem(node);
         RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(node).center());
-        QVERIFY(asked);
+        QVERIFY2(asked, qPrintable(entries.join(",")));
         QVERIFY(entries.contains("GroupProperties"));
         QCOMPARE(Count("select DoPurge from newsgroups"), 2);
         QCOMPARE(Count("select PurgeDays from newsgroups"), 45);

@@ -260,6 +260,7 @@ class TestWindowInn : public QObject {
                 QTest::mouseClick(Child<QPushButton>(d, "Cancel"), Qt::LeftButton);
             },
             nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
+        w.FolderTree()->scrollToItem(w.FolderTree()->FindNode(g));
         RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(w.FolderTree()->FindNode(g)).center());
         QCOMPARE(Count("select count(*) from newsgroups where DoPurge = 2 and PurgeDays = 30"), 2);
 
