@@ -32,9 +32,10 @@ check "a new group purges by age, 30 days" test "$("$cli" group 127.0.0.1 alt.te
 
 # Five headers, two of them 40 days old: they go at the download, and the result says so.
 { greet 5; echo "expect XOVER 1-5"; echo "send 224 overview"
-  over 1 40; over 2 1; over 3 40; over 4 0; over 5 2; echo "send ."; echo "expect QUIT"; } | serve 1
+  over 1 40; over 2 1; over 3 40; over 4 0; over 5 2; echo "send ."; echo "expect QUIT"; } >"$work/script"
+serve 1 <"$work/script"
 check "headers: new and purged" test "$("$cli" headers)" = $'alt.test\t3 new\t2 purged (older than 30 days)'
-wait $fake_pid
+check "the server heard what its script expects" wait $fake_pid
 check "the group lists what the result said" test "$("$cli" threads 127.0.0.1 alt.test | wc -l)" -eq 3
 
 # Bad values exit 2 and change nothing.
@@ -58,9 +59,10 @@ check "stored" test "$(sqlite3 "$TARNEL_HOME/tarnel.db" 'select DisplayName, DoP
   'Tests ünd more|2|1'
 
 # Never purging: old headers stay, and nothing is said about purging.
-check "never" "$cli" group 127.0.0.1 alt.test --purge never
-{ greet 7; echo "expect XOVER 6-7"; echo "send 224 overview"; over 6 90; over 7 1; echo "send ."; echo "expect QUIT"; } | serve 2
+check "never" "$cli" group 127.0.0.1 alt.test --purge never >/dev/null
+{ greet 7; echo "expect XOVER 6-7"; echo "send 224 overview"; over 6 90; over 7 1; echo "send ."; echo "expect QUIT"; } >"$work/script"
+serve 2 <"$work/script"
 check "headers: nothing purged" test "$("$cli" headers)" = $'alt.test\t2 new'
-wait $fake_pid
+check "the server heard what its script expects" wait $fake_pid
 
 exit $fail

@@ -344,8 +344,12 @@ TEST(GetHeaders, HeadersPastTheAgeLimitGoAtTheDownloadAndAreCounted) {
                                     OverDaysAgo(5, 45, "<watched@x>"), OverDaysAgo(6, 0)});
     fake.Start();
     f.Use(fake);
-    ASSERT_TRUE(f.GetHeaders());
+    // The header item alone: the watched reply's article it queues is not fetched here.
+    f.Group.GetHeaders();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
+    MainThread::Pump();
     fake.Finish();
+    f.Queue.Clear();
     ASSERT_EQ(f.Events.Completed.size(), 1u);
     EXPECT_EQ(f.Events.Completed[0].NewHeaders, 3); // 3 (exactly 30 days), 5 (watched), 6
     EXPECT_EQ(f.Events.Completed[0].Purged, 2);     // 2 and 4
@@ -390,14 +394,15 @@ TEST(GetHeaders, CountsAfterADownloadIncludeRowsTheLoadedListHasNotRead) {
     f.Use(more);
     ASSERT_TRUE(f.GetHeaders());
     more.Finish();
+    // (The download began by marking the message before it read.)
     EXPECT_EQ(f.Group.Messages().Count(), 1);
-    EXPECT_EQ(f.Group.UnreadCount(), 3);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
     // Read part way (a window taking a large arrival in slices): still the store's count.
     f.Group.Messages().LoadSome(1);
-    EXPECT_EQ(f.Group.UnreadCount(), 3);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
     f.Group.Messages().Load();
     EXPECT_EQ(f.Group.Messages().Count(), 3);
-    EXPECT_EQ(f.Group.UnreadCount(), 3);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
 }
 
 TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
