@@ -150,7 +150,7 @@ TEST(InnDeathTest, AnInstanceOutlivesNoProgramThatDies) {
     for (int i = 0; i < 1000 && (running() || kept()); ++i)
         usleep(10000);
     EXPECT_FALSE(running()) << "innd still runs";
-    EXPECT_FALSE(kept());
+    EXPECT_FALSE(kept()) << folder;
     unsetenv("TARNEL_INN_NOTE");
 }
 
