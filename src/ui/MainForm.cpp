@@ -356,7 +356,6 @@ void TMain::StartUpSequence() {
     ApplyShortcuts();
     LoadMessageFonts();
     DisplayFolders();
-    Guarded([&] { RestoreFolderState(); });
 
     TSettings& s = Settings();
     RestoreLayout();
@@ -373,6 +372,9 @@ void TMain::StartUpSequence() {
          {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML", "PrintMessage", "WatchMessage",
           "IgnoreMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
+    // The node open at the last finish, once the actions are in their first state: selecting a group
+    // enables its own.
+    Guarded([&] { RestoreFolderState(); });
 
     if (Settings().ShowTrayIcon()) Tray_->show();
     // Asked once the window is up, and any URL passed with this start is taken then too.

@@ -922,6 +922,7 @@ class TestMainWindow : public QObject {
             QCOMPARE(w.SelectedGroup(), Group(w));
             QCOMPARE(w.MessageModel()->rowCount(), 2);
             QCOMPARE(w.MessagePaneState(), 3);
+            QVERIFY(w.Action("GroupHeaders")->isEnabled());
             QVERIFY(w.close());
         }
     }
