@@ -275,8 +275,8 @@ int RunGroup(const std::vector<std::string>& args) {
     std::optional<std::string> name = a.Option("--name");
     if (name && !IsValidGroupDisplayName(*name))
         throw EUsage("'" + Printable(*name) +
-                     "' is not a display name: it must have a letter that is not a blank, no control "
-                     "characters and at most 255 bytes");
+                     "' is not a display name: it needs a character other than blanks, no control "
+                     "characters, at most 255 bytes");
     TNewsSession session;
     TNewsgroup& g = session.Group(a.Positional()[0], a.Positional()[1]);
     if (name) g.SetDisplayName(*name);
