@@ -4,6 +4,10 @@
 #   tools/inn-server.sh start DIR   sets up and starts an instance in DIR (created if missing)
 #   tools/inn-server.sh stop DIR    stops it (DIR is left for the caller to remove)
 #   tools/inn-server.sh newgroup DIR NAME   creates a group on the running instance
+#   tools/inn-server.sh watch DIR [FOLDER]  waits on standard input; when it ends without the line
+#                                           "done" (the program holding the other end of the pipe
+#                                           ended without stopping the instance), stops the
+#                                           instance and removes FOLDER
 #
 # start writes DIR/ports.env (KEY=VALUE lines, also printed):
 #   PLAIN_PORT   nnrpd, anonymous reading, posting after AUTHINFO
@@ -20,7 +24,7 @@ bin=/usr/lib/news/bin
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-    echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2
+    echo "usage: $0 start|stop DIR | newgroup DIR NAME | watch DIR [FOLDER]" >&2
     exit 2
 fi
 dir=$(realpath -m "$dir")
@@ -321,9 +325,18 @@ EOF
     trap - EXIT INT TERM HUP
 }
 
+watch() {
+    local line=""
+    read -r line || true
+    [ "$line" = done ] && return 0
+    stop
+    if [ -n "${1:-}" ]; then rm -rf -- "$1"; fi
+}
+
 case "$cmd" in
 start) start ;;
 stop) stop ;;
+watch) watch "${3:-}" ;;
 newgroup) as_news "$bin/ctlinnd" -t 5 newgroup "${3:?group name}" y tester >/dev/null ;;
 *)
     echo "unknown command $cmd" >&2

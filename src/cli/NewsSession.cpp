@@ -8,7 +8,7 @@
 #include "nntp/MyThreads.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
-#include "organise/FilterPass.h"
+#include "organise/ReadingHooks.h"
 #include "organise/Search.h"
 #include "store/DataModule.h"
 
@@ -63,10 +63,8 @@ TNewsSession::TNewsSession() {
     SetOnlineEvents(Queue_.get());
     LoadDownloadMarks(*Servers_);
     MyThreads_ = std::make_unique<TMyThreads>();
-    MyThreads_->InstallHooks();
     Found_ = std::make_unique<TFoundMessages>();
-    Found_->InstallHooks();
-    InstallFilterHooks();
+    InstallReadingHooks(*MyThreads_, *Found_);
     Terminal_ = isatty(STDERR_FILENO) == 1;
 }
 

@@ -11,6 +11,7 @@
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
+#include "nntp/PurgeRule.h"
 #include "nntp/Servers.h"
 #include "nntp/ThreadOrder.h"
 #include "organise/Views.h"
@@ -99,11 +100,24 @@ int RunHeaders(const std::vector<std::string>& args) {
     for (TNewsgroup* g : groups)
         session.Queue().GroupHeaders(*g);
     bool complete = session.Run();
-    std::map<int32_t, int64_t> fresh;
+    struct TResult {
+        int64_t Fresh = 0, Purged = 0;
+        int32_t PurgeDays = 0;
+    };
+    std::map<int32_t, TResult> results;
     for (const auto& c : session.Completed)
-        if (c.CompletedKind == 0) fresh[c.GroupID] += c.NewHeaders;
-    for (TNewsgroup* g : groups)
-        std::cout << Printable(g->GroupName()) << "\t" << fresh[g->ID()] << " new\n";
+        if (c.CompletedKind == 0) {
+            TResult& r = results[c.GroupID];
+            r.Fresh += c.NewHeaders;
+            r.Purged += c.Purged;
+            r.PurgeDays = c.PurgeDays;
+        }
+    for (TNewsgroup* g : groups) {
+        const TResult& r = results[g->ID()];
+        std::cout << Printable(g->GroupName()) << "\t" << r.Fresh << " new";
+        if (r.Purged > 0) std::cout << "\t" << PurgedText(r.Purged, r.PurgeDays);
+        std::cout << "\n";
+    }
     int rc = PrintErrors(session, "headers");
     return complete ? rc : 1;
 }
@@ -245,6 +259,36 @@ int RunUnreadVerb(const std::vector<std::string>& args) {
     return RunRead(args, false);
 }
 
+// A group's display name and purge rule, shown and (with --name, --purge) changed. Every value is
+// checked before anything is written.
+int RunGroup(const std::vector<std::string>& args) {
+    TArgs a(args, {"--name", "--purge"}, {});
+    a.ExpectPositional(2, 2);
+    std::optional<TPurgeRule> rule;
+    if (auto purge = a.Option("--purge")) {
+        rule = ParsePurgeRule(*purge);
+        if (!rule)
+            throw EUsage("'" + Printable(*purge) +
+                         "' is not a purge rule: never, gone or a number of days from 1 to " +
+                         std::to_string(kMaxPurgeDays));
+    }
+    std::optional<std::string> name = a.Option("--name");
+    if (name && !IsValidGroupDisplayName(*name))
+        throw EUsage("'" + Printable(*name) +
+                     "' is not a display name: it needs a character other than blanks, no control "
+                     "characters, at most 255 bytes");
+    TNewsSession session;
+    TNewsgroup& g = session.Group(a.Positional()[0], a.Positional()[1]);
+    if (name) g.SetDisplayName(*name);
+    if (rule) {
+        g.SetDoPurge(rule->Mode);
+        if (rule->Mode == pmByAge) g.SetPurgeDays(rule->Days);
+    }
+    std::cout << a.Positional()[0] << "\t" << Printable(g.GroupName()) << "\t" << Printable(g.DisplayName())
+              << "\t" << PurgeRuleText({g.DoPurge(), g.PurgeDays()}) << "\n";
+    return 0;
+}
+
 int RunReset(const std::vector<std::string>& args) {
     TArgs a(args, {}, {});
     a.ExpectPositional(2, 2);
@@ -262,9 +306,17 @@ TARNEL_CLI_VERB(
     "subscribed",
     "subscribed [HOST]                       HOST, GROUP, LastMessage, messages, unread (tab-separated)",
     RunSubscribed)
-TARNEL_CLI_VERB("headers",
-                "headers [HOST [GROUP]]                  download new headers; GROUP<TAB>N new per group",
-                RunHeaders)
+TARNEL_CLI_VERB(
+    "headers",
+    "headers [HOST [GROUP]]                  download new headers; GROUP<TAB>N new per group\n"
+    "                                          (<TAB>M purged (older than D days) when some went)",
+    RunHeaders)
+TARNEL_CLI_VERB(
+    "group",
+    "group HOST GROUP [--name TEXT] [--purge never|gone|DAYS]\n"
+    "                                          show or set a group's display name and purge rule:\n"
+    "                                          HOST, GROUP, display name, purge (never, gone, N days)",
+    RunGroup)
 TARNEL_CLI_VERB(
     "threads",
     "threads HOST GROUP [--sort thread|subject|from|date|lines [--descending]]\n"

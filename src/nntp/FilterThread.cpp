@@ -8,6 +8,7 @@
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
+#include "nntp/PurgeRule.h"
 #include "organise/BlockedSenders.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -84,6 +85,15 @@ void TFilterThread::Execute() {
     } catch (const std::exception& e) {
         WriteLog("Exception raised in the filter pass " + DescribeException(e));
     }
+    // Headers of the download already past the group's age limit go now, counted for the report,
+    // rather than unseen at the next load of the list.
+    int64_t purged = 0;
+    try {
+        purged = PurgeByAge();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised while purging " + DescribeException(e));
+    }
+    const int32_t purgeDays = Group_.PurgeDays();
     // The end of the download, on the main thread.
     TNewsgroup* group = &Group_;
     int newUnread = 0;
@@ -107,16 +117,23 @@ void TFilterThread::Execute() {
         }
     }
     bool unload = Settings().PurgeHeaders();
-    MainThread::Post([group, newUnread, unload, kept] {
+    MainThread::Post([group, newUnread, unload, kept, purged, purgeDays] {
         std::string error = group->HeaderWorker() ? group->HeaderWorker()->ErrorText() : std::string();
-        TQueueItemComplete done{0, newUnread - group->UnreadBeforeDownload, group->DisplayName(), group->ID(),
-                                kept};
+        TQueueItemComplete done{0,
+                                newUnread - group->UnreadBeforeDownload,
+                                group->DisplayName(),
+                                group->ID(),
+                                kept,
+                                purged,
+                                purgeDays};
         int id = group->ID();
         try {
             if (unload) group->Unload();
         } catch (const std::exception& e) {
             WriteLog("Exception raised " + DescribeException(e));
         }
+        // The loaded list does not hold the download's rows until its next load.
+        if (kept > 0) group->Messages().NoteStoredRows();
         group->ClearCaches();
         group->FilterPassDone();
         if (TOnlineEvents* e = OnlineEvents()) {
@@ -125,6 +142,19 @@ void TFilterThread::Execute() {
             e->QueueItemComplete(done);
         }
     });
+}
+
+int64_t TFilterThread::PurgeByAge() {
+    // After the watched threads and My Threads took their new replies, which the rule spares.
+    const std::vector<int32_t> ids = RowsPastPurgeAge(Group_, FirstNewID_, LastNewID_);
+    if (ids.empty()) return 0;
+    DeleteRows(Group_, ids);
+    MainThread::Post([ids] {
+        if (const auto& remove = MessageListHooks().RemoveFromSearchResults)
+            for (int32_t id : ids)
+                remove(id);
+    });
+    return static_cast<int64_t>(ids.size());
 }
 
 void TFilterThread::Pass() {

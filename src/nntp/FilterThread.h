@@ -23,8 +23,9 @@ TFilterPassHooks& FilterPassHooks();
 
 // The pass that runs after every header download of a group, on its own thread: filters, blocked
 // senders (their new messages are deleted), watched threads (new replies become watched and are
-// marked for download), ignored threads (new replies are deleted), My Threads; then it reports
-// the new headers. Changes to the group's loaded list are made on the main thread.
+// marked for download), ignored threads (new replies are deleted), My Threads, the group's age
+// rule over the new rows; then it reports the new headers and the purged ones. Changes to the group's loaded
+// list are made on the main thread.
 class TFilterThread {
   public:
     explicit TFilterThread(TNewsgroup& group);
@@ -38,6 +39,8 @@ class TFilterThread {
   private:
     void Execute();
     void Pass();
+    // Deletes the download's rows past the group's age limit; how many went.
+    int64_t PurgeByAge();
 
     TNewsgroup& Group_;
     int32_t GroupID_, ServerID_;

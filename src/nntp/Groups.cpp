@@ -73,7 +73,7 @@ void TNewsgroup::SetLastMessage(int32_t value) {
 }
 
 int TNewsgroup::UnreadCount() {
-    if (Messages_->Count() > 0) return Messages_->CountWithFlags(0, mfRead);
+    if (Messages_->Count() > 0 && !Messages_->Behind()) return Messages_->CountWithFlags(0, mfRead);
     if (UnreadCache_ != -1) return UnreadCache_;
     TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = :read");
     q.SetInteger("id", ID_).SetBoolean("read", false);
@@ -83,7 +83,7 @@ int TNewsgroup::UnreadCount() {
 }
 
 int TNewsgroup::WatchedUnreadCount() {
-    if (Messages_->Count() > 0) return Messages_->CountWithFlags(mfWatched, mfRead);
+    if (Messages_->Count() > 0 && !Messages_->Behind()) return Messages_->CountWithFlags(mfWatched, mfRead);
     if (WatchedUnreadCache_ != -1) return WatchedUnreadCache_;
     TQuery q(
         "select count(*) as N from newsmessages where GroupID = :id and Read = :read and Watch = :watch");
@@ -132,7 +132,8 @@ void TNewsgroup::HeadersDone() {
         TQuery q("select LastMessage from newsgroups where ID = :ID");
         q.SetInteger("ID", ID_);
         q.Open();
-        if (!q.Eof()) NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
+        if (!q.Eof())
+            NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
         if (DoPurge_ == 1 && ServerFirstArticle != -1) Messages_->PurgeBelow(ServerFirstArticle);
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));

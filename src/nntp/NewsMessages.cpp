@@ -6,6 +6,7 @@
 #include "app/TextUtils.h"
 #include "nntp/Groups.h"
 #include "nntp/OnlineEvents.h"
+#include "nntp/PurgeRule.h"
 #include "nntp/RetrieveMarked.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
@@ -52,10 +53,12 @@ void TNewsMessages::Load() {
     ReadNewRows(0);
     BuildThreads();
     PropagateHighlights(before);
+    Behind_ = false;
 }
 
 bool TNewsMessages::LoadSome(size_t rows) {
     std::lock_guard lock(LoadLock_);
+    Behind_ = true;
     return ReadNewRows(rows);
 }
 
@@ -80,7 +83,7 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
         Order_.reserve(Data_->Store->Size());
     }
 
-    const bool purgeByAge = Group_.DoPurge() == 2;
+    const bool purgeByAge = Group_.DoPurge() == pmByAge;
     const double now = Now();
     const int32_t purgeDays = Group_.PurgeDays();
     auto& hooks = MessageListHooks();
@@ -97,8 +100,7 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
         ReadMessageRow(q.Statement(), row);
         LastLoadedID_ = row.ID;
         if (purgeByAge && row.Watch != 1) {
-            TDateTime date = ParseArticleDate(row.Date);
-            if (date != kNever && std::floor(std::fabs(now - date)) > purgeDays &&
+            if (PastPurgeAge(ParseArticleDate(row.Date), now, purgeDays) &&
                 !(hooks.InMyThreads && hooks.InMyThreads(row.ID))) {
                 purged.push_back(row.ID);
                 continue;

@@ -41,6 +41,11 @@ class TNewsMessages : public TBaseNewsMessages {
     // join the threads (and the roots) at the next Load. True when more rows may wait. A window
     // takes a large arrival in such slices and keeps answering in between.
     bool LoadSome(size_t rows);
+    // Rows were stored since the last Load (a header download), or read by LoadSome and not yet
+    // threaded: the loaded list is behind the store, and counts are taken from the store until
+    // the next Load.
+    void NoteStoredRows() { Behind_ = true; }
+    bool Behind() const { return Behind_; }
     // Purge mode 1: loaded messages numbered below the server's first article go (except
     // watched ones and those in My Threads).
     void PurgeBelow(int32_t firstArticle);
@@ -87,6 +92,7 @@ class TNewsMessages : public TBaseNewsMessages {
     void PropagateHighlights(size_t from);
 
     TNewsgroup& Group_;
+    bool Behind_ = false;
     std::shared_ptr<TListData> RetrievingList_;
     std::unique_ptr<TRetrieveMarked> RetrieveWorker_;
 };

@@ -27,6 +27,8 @@ struct TQueueItemComplete {
     std::string GroupDisplayName;
     int32_t GroupID = 0;
     int64_t NewHeaders = 0; // rows the download stored that the filter pass kept
+    int64_t Purged = 0;     // rows of the download the group's age rule took
+    int32_t PurgeDays = 0;  // that rule's age limit
 };
 
 // The receiver of the workers' reports. The main window implements it; the online controller

@@ -2,6 +2,8 @@
 
 #include "app/LangFile.h"
 #include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "nntp/Identities.h"
 #include "store/Query.h"
 #include "ui/TranslateForm.h"
 
@@ -69,6 +71,14 @@ class TIdentityPage : public TWizardChild {
             EMail_->setFocus();
             QMessageBox::information(this, window()->windowTitle(),
                                      lang("EMailErrorMessage", "Please enter your e-mail address"));
+            return false;
+        }
+        // The same check as every other way of making an identity: an address a From line takes.
+        const std::string email = EMail_->text().trimmed().toStdString();
+        if (const std::string why = EMailAddressProblem(email); !why.empty()) {
+            EMail_->setFocus();
+            QMessageBox::information(this, window()->windowTitle(),
+                                     QString::fromStdString("'" + EscapeControls(email) + "': " + why));
             return false;
         }
         return true;
@@ -154,7 +164,7 @@ void TFirstRunWizard::Finish() {
              "values(:Name, :DisplayName, :EMail, :DefaultID, :ReadFromFile)");
     q.SetString("Name", "Default")
         .SetString("DisplayName", Name_->text().toStdString())
-        .SetString("EMail", EMail_->text().toStdString())
+        .SetString("EMail", EMail_->text().trimmed().toStdString())
         .SetBoolean("DefaultID", true)
         .SetBoolean("ReadFromFile", false);
     q.ExecSQL();

@@ -92,6 +92,8 @@ void TMain::CreateActions() {
     MakeAction("DeleteServer", 0, "Delete Server", &TMain::DeleteServer, "edit-delete");
     MakeAction("ServerProperties", 0, "Properties", &TMain::ServerProperties, "document-properties");
     MakeAction("RenameGroup", 0, "Rename newsgroup", &TMain::RenameGroup);
+    MakeAction("GroupProperties", 0, "Properties", &TMain::GroupProperties, "document-properties")
+        ->setToolTip("The newsgroup's name and purge rule");
     MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", &TMain::QuickUnsubscribe, "list-remove");
     MakeAction("ResetNewsgroup", 0, "Reset newsgroup", &TMain::ResetNewsgroup);
     MakeAction("CatchUpServer", 0, "Catch up", &TMain::CatchUpServer, "mail-mark-read");
@@ -188,9 +190,9 @@ void TMain::CreateMenus() {
     add(view, {"Unscramble"});
 
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
-    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
-                "AccountsAction", "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction",
-                "PerformIndex"});
+    add(tools,
+        {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "", "AccountsAction",
+         "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction", "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers_->Count() > 0);
@@ -286,7 +288,7 @@ void TMain::FolderMenu(const QPoint& pos) {
     case TNodeKind::Group: {
         TNewsgroup* g = TFolderTree::GroupOf(item);
         add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "AddView", "", "GroupHeaders",
-             "DownloadMarked", "", "MarkAllAsRead", "MarkAllAsUnread"});
+             "DownloadMarked", "", "MarkAllAsRead", "MarkAllAsUnread", "", "GroupProperties"});
         Action("MarkAllAsRead")->setEnabled(g && g->UnreadCount() > 0);
         Action("MarkAllAsUnread")->setEnabled(g && (g->Messages().Count() > 0 ? g->ReadCount() > 0 : true));
         break;

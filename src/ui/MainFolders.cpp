@@ -29,6 +29,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/NewsgroupOptionsForm.h"
 #include "ui/SetupNewsgroupsForm.h"
 
 #include <QAction>
@@ -41,6 +42,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <set>
+#include <sstream>
 
 namespace tarnel::ui {
 
@@ -163,6 +167,68 @@ void TMain::DisplayFolders() {
     }
 }
 
+namespace {
+
+constexpr const char* kFolderTreeKey = "\\Software\\Quarlstad\\Tarnel2\\FolderTree";
+
+// A node's name that holds between runs: its kind and the ID of its object in the store.
+std::string NodeKey(const QTreeWidgetItem* item) {
+    switch (TFolderTree::Kind(item)) {
+    case TNodeKind::LocalRoot:
+        return "local";
+    case TNodeKind::ServersRoot:
+        return "servers";
+    case TNodeKind::Found:
+        return "found";
+    case TNodeKind::Folder:
+        return "folder:" + std::to_string(TFolderTree::FolderOf(item)->ID());
+    case TNodeKind::Account:
+        return "account:" + std::to_string(TFolderTree::AccountOf(item)->ID());
+    case TNodeKind::Group:
+        return "group:" + std::to_string(TFolderTree::GroupOf(item)->ID());
+    case TNodeKind::View:
+        return "view:" + std::to_string(TFolderTree::ViewOf(item)->ID());
+    }
+    return "";
+}
+
+} // namespace
+
+void TMain::SaveFolderState() {
+    std::string expanded;
+    for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it)
+        if ((*it)->childCount() > 0 && (*it)->isExpanded())
+            expanded += (expanded.empty() ? "" : " ") + NodeKey(*it);
+    TRegistry registry(CreateHomeDir());
+    registry.WriteString(kFolderTreeKey, "Expanded", expanded);
+    registry.WriteString(kFolderTreeKey, "Selected",
+                         FolderTree_->currentItem() ? NodeKey(FolderTree_->currentItem()) : "");
+}
+
+void TMain::RestoreFolderState() {
+    TRegistry registry(CreateHomeDir());
+    const std::optional<std::string> expanded = registry.ReadString(kFolderTreeKey, "Expanded");
+    const std::optional<std::string> selected = registry.ReadString(kFolderTreeKey, "Selected");
+    if (!expanded && !selected) return; // a first run: the roots stay open as built
+    std::set<std::string> open;
+    std::istringstream words(expanded.value_or(""));
+    for (std::string key; words >> key;)
+        open.insert(key);
+    QTreeWidgetItem* chosen = nullptr;
+    {
+        const QSignalBlocker block(FolderTree_);
+        for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it) {
+            const std::string key = NodeKey(*it);
+            if ((*it)->childCount() > 0) (*it)->setExpanded(open.count(key) > 0);
+            if (selected && key == *selected) chosen = *it;
+        }
+    }
+    if (!chosen || chosen == FolderTree_->currentItem()) return;
+    for (QTreeWidgetItem* p = chosen->parent(); p; p = p->parent())
+        p->setExpanded(true);
+    FolderTree_->setCurrentItem(chosen);
+}
+
 void TMain::RefreshFolderCounts() {
     const QColor watchedColour = StoredColour(Settings().WatchedUnreadFontColour());
     for (QTreeWidgetItemIterator it(FolderTree_); *it; ++it) {
@@ -201,6 +267,7 @@ void TMain::FolderSelected() {
         Action(name)->setEnabled(false);
     Renderer_->Cancel();
     Shown_ = TNewsMessage();
+    ShownLocalID_ = 0;
     MessageModel_->SetList(nullptr, false);
     Attachments_->hide();
     Attachments_->clear();
@@ -254,6 +321,9 @@ void TMain::ShowDefaultPage() {
         doc.HTML = InfoPage(page, values, token);
         Pane_->ShowDocument(doc);
         PaneState_ = state;
+        // No message is on show now: clicking the one shown before shows it again.
+        Shown_ = TNewsMessage();
+        ShownLocalID_ = 0;
     };
     QTreeWidgetItem* item = FolderTree_->currentItem();
     if (Servers_->Count() == 0) {
@@ -449,6 +519,15 @@ void TMain::RenameGroup() {
     if (name.toStdString() == g->DisplayName() || name.trimmed().isEmpty()) return;
     g->SetDisplayName(name.toStdString());
     RefreshFolderCounts();
+}
+
+void TMain::GroupProperties() {
+    TNewsgroup* g = SelectedGroup();
+    if (!g) return;
+    TNewsgroupOptions dialog(*g, this);
+    dialog.exec();
+    RefreshFolderCounts();
+    ShowDefaultPage();
 }
 
 void TMain::QuickUnsubscribe() {

@@ -198,7 +198,8 @@ void TMain::CreateWidgets() {
     connect(MessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { MessageSelected(); });
     connect(MessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateActions(); });
+            [this] { MessageSelectionChanged(); });
+    MessageTree_->installEventFilter(this);
     connect(MessageTree_, &QTreeView::doubleClicked, this, &TMain::MessageDoubleClicked);
     connect(MessageTree_, &QWidget::customContextMenuRequested, this, &TMain::MessageMenu);
 
@@ -228,6 +229,8 @@ void TMain::CreateWidgets() {
     connect(localHeader, &QHeaderView::sectionClicked, this, &TMain::SortLocalMessages);
     connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { LocalMessageSelected(); });
+    connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { LocalSelectionChanged(); });
     LocalMessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LocalMessageTree_, &QWidget::customContextMenuRequested, this, &TMain::LocalMessageMenu);
     connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { ReEdit(); });
@@ -369,6 +372,9 @@ void TMain::StartUpSequence() {
          {"GroupHeaders", "ServerHeaders", "ThreadMarkDownload", "SaveAsHTML", "PrintMessage", "WatchMessage",
           "IgnoreMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
+    // The node open at the last finish, once the actions are in their first state: selecting a group
+    // enables its own.
+    Guarded([&] { RestoreFolderState(); });
 
     if (Settings().ShowTrayIcon()) Tray_->show();
     // Asked once the window is up, and any URL passed with this start is taken then too.
@@ -443,11 +449,16 @@ void TMain::showEvent(QShowEvent* event) {
 
 void TMain::SaveLayout() {
     TSettings& s = Settings();
-    const QRect frame = normalGeometry().isValid() ? normalGeometry() : geometry();
-    s.SetMainFormLeft(frame.x());
-    s.SetMainFormHeight(frame.height());
-    s.SetMainFormWidth(frame.width());
-    s.SetMainFormTop(frame.y());
+    // The size is the inside of the window (what resize sets) and the place is its frame's top
+    // left corner (what move sets), so that the window comes back where it was, not lower by the
+    // height of its title bar at every start.
+    const QRect inside =
+        (isMaximized() || isFullScreen()) && normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    s.SetMainFormLeft(inside.x() - frameOffset.x());
+    s.SetMainFormHeight(inside.height());
+    s.SetMainFormWidth(inside.width());
+    s.SetMainFormTop(inside.y() - frameOffset.y());
     s.SetPreviewVisible(Pane_->isVisibleTo(this));
     const QList<int> sizes = PreviewSplitter_->sizes();
     if (!sizes.isEmpty()) s.SetMessageTreeHeight(sizes.first());
@@ -479,6 +490,7 @@ void TMain::FinishUp() {
             .WriteBinary(kDockKey, "State", std::string_view(state.constData(), state.size()));
         WriteLog("Saved toolbar positions");
     });
+    Guarded([&] { SaveFolderState(); });
     OnlineTimer_->stop();
     TrayTimer_->stop();
     // Posting is not stopped half-way: sends and cancels still running end first.

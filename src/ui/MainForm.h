@@ -40,6 +40,7 @@ class TFoundMessages;
 class TFolder;
 class TFolders;
 class TLocalMessage;
+class TMyThreads;
 class TNewsgroup;
 class TSendQueued;
 class TOnlineQueue;
@@ -195,6 +196,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void DeleteServer();
     void ServerProperties();
     void RenameGroup();
+    // The newsgroup options dialog (display name, purge rule) for the selected group.
+    void GroupProperties();
     void QuickUnsubscribe();
     void ResetNewsgroup();
     void GroupHeaders();
@@ -258,6 +261,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
   public:
     TFoundMessages& Found();
     TFilters& Filters();
+    // The followed threads the window's header downloads synchronise and its purges spare.
+    TMyThreads& MyThreads();
     // The views of a group (loaded on first use).
     TViews& ViewsOf(TNewsgroup& group);
     TView* SelectedView() const;
@@ -325,10 +330,20 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void StartUpSequence();
     void RestoreLayout();
     void SaveLayout();
-    // Selection handling
+    // The expanded nodes and the selected node of the folder tree, kept between runs.
+    void SaveFolderState();
+    void RestoreFolderState();
+    // Selection handling. A row pressed with the mouse becomes current before it is selected, a
+    // row reached by keys is selected before it becomes current: either change may be the one
+    // after which a row is both, and then it is shown.
     void FolderSelected();
     void MessageSelected();
+    void MessageSelectionChanged();
     void LocalMessageSelected();
+    void LocalSelectionChanged();
+    // Down and Up on a list whose current row was set without selecting it (as giving the list
+    // the focus does) select that row rather than move past it.
+    bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
     void ClearMessagePane();
     void ShowMessage(const TNewsMessage& message, bool wholeText = false);
     void ShowDocument(struct TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
@@ -427,6 +442,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // The message shown in the pane (its record's list), for repaints when its state changes.
     TNewsMessage Shown_;
     bool ShownDownloaded_ = false;
+    // The local message shown in the pane (0: none).
+    int32_t ShownLocalID_ = 0;
     // A large arrival in the open group is read in slices between events; the records and
     // deletions counted before its first slice tell whether the tree must be taken again.
     struct TSlicedReload {

@@ -118,12 +118,20 @@ void TMain::MessageSelected() {
     MessageTree_->viewport()->update();
 }
 
+void TMain::MessageSelectionChanged() {
+    UpdateActions();
+    // A mouse press made the row current before selecting it: it is shown now.
+    const TNewsMessage m = FocusedMessage();
+    if (m && !(m == Shown_)) MessageSelected();
+}
+
 void TMain::ShowMessage(const TNewsMessage& message, bool wholeText) {
     TNewsgroup* group = ListGroup();
     const bool binary = group && group->IsBinaries();
     const std::string token = Pane_->Token().empty() ? NewLinkToken() : Pane_->Token();
     const bool rot13 = Rot13_ && message.Downloaded();
     Shown_ = message;
+    ShownLocalID_ = 0;
     ShownDownloaded_ = message.Downloaded();
     PaneState_ = -1;
     Renderer_->Render(
@@ -179,6 +187,7 @@ void TMain::LocalMessageSelected() {
     if (!m) return;
     const int32_t id = m->ID();
     Shown_ = TNewsMessage();
+    ShownLocalID_ = id;
     PaneState_ = -1;
     TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
     Renderer_->Render([copy] { return RenderLocalMessage(copy); },
@@ -191,6 +200,10 @@ void TMain::LocalMessageSelected() {
                           Pane_->ShowDocument(doc, text);
                           ShowAttachments(doc.Attachments);
                       });
+}
+
+void TMain::LocalSelectionChanged() {
+    if (TLocalMessage* m = FocusedLocalMessage(); m && m->ID() != ShownLocalID_) LocalMessageSelected();
 }
 
 void TMain::RepaintLists() {
@@ -213,11 +226,27 @@ void TMain::MessageDoubleClicked(const QModelIndex& index) {
         ThreadMarkDownload();
 }
 
+bool TMain::SelectUnselectedCurrent(QTreeView* view, QEvent* event) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Down && key->key() != Qt::Key_Up) || key->modifiers() != Qt::NoModifier)
+        return false;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || view->selectionModel()->isSelected(current)) return false;
+    view->selectionModel()->setCurrentIndex(current,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(current);
+    return true;
+}
+
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LocalMessageTree_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        DeleteLocalMessages();
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        if (watched == LocalMessageTree_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            DeleteLocalMessages();
+            return true;
+        }
+        if ((watched == MessageTree_ || watched == LocalMessageTree_) &&
+            SelectUnselectedCurrent(static_cast<QTreeView*>(watched), event))
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -312,39 +341,38 @@ void TMain::MoveTo(int32_t record) {
     MessageTree_->scrollTo(index);
 }
 
+// The moves go from the message in focus; a current row that is not selected (the list set it
+// when it took the focus) is no place yet, so the first move reaches the first row.
+
 void TMain::NextMessage() {
     if (!MessageModel_->List()) return;
-    const QModelIndex current = MessageTree_->currentIndex();
-    MoveTo(current.isValid() ? MessageModel_->Next(static_cast<uint32_t>(current.internalId()))
-                             : MessageModel_->First());
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? MessageModel_->Next(at.Record()) : MessageModel_->First());
 }
 
 void TMain::PreviousMessage() {
     if (!MessageModel_->List()) return;
-    const QModelIndex current = MessageTree_->currentIndex();
-    MoveTo(current.isValid() ? MessageModel_->Previous(static_cast<uint32_t>(current.internalId()))
-                             : MessageModel_->Last());
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? MessageModel_->Previous(at.Record()) : MessageModel_->Last());
 }
 
 void TMain::NextThread() {
     if (!MessageModel_->List()) return;
-    const QModelIndex current = MessageTree_->currentIndex();
-    MoveTo(current.isValid() ? MessageModel_->NextRoot(static_cast<uint32_t>(current.internalId()))
-                             : MessageModel_->First());
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? MessageModel_->NextRoot(at.Record()) : MessageModel_->First());
 }
 
 void TMain::PreviousThread() {
     if (!MessageModel_->List()) return;
-    const QModelIndex current = MessageTree_->currentIndex();
-    if (!current.isValid()) return;
-    MoveTo(MessageModel_->PreviousRoot(static_cast<uint32_t>(current.internalId())));
+    const TNewsMessage at = FocusedMessage();
+    if (!at) return;
+    MoveTo(MessageModel_->PreviousRoot(at.Record()));
 }
 
 void TMain::NextUnread() {
     if (!MessageModel_->List()) return;
-    const QModelIndex current = MessageTree_->currentIndex();
-    int32_t r = current.isValid() ? MessageModel_->Next(static_cast<uint32_t>(current.internalId()))
-                                  : MessageModel_->First();
+    const TNewsMessage at = FocusedMessage();
+    int32_t r = at ? MessageModel_->Next(at.Record()) : MessageModel_->First();
     const TMessageStore& store = MessageModel_->List()->Store();
     while (r != kNoRecord && (store[static_cast<uint32_t>(r)].Flags & mfRead))
         r = MessageModel_->Next(static_cast<uint32_t>(r));

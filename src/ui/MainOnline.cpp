@@ -9,6 +9,7 @@
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
+#include "nntp/PurgeRule.h"
 #include "nntp/SendQueued.h"
 #include "nntp/Servers.h"
 #include "ui/ErrorLogForm.h"
@@ -277,6 +278,9 @@ void TMain::FinishReload(TNewsgroup* group) {
         }
     }
     UpdateActions();
+    // The counts of the tree and the group's page take every row read.
+    RefreshFolderCounts();
+    if (!current) ShowDefaultPage();
     // The message in view may have arrived: show it again.
     if (current && Shown_ == current && current.Downloaded() && !ShownDownloaded_) ShowMessage(current);
 }
@@ -294,12 +298,17 @@ void TMain::RefreshMessage(int kind, TNewsgroup* group) {
 }
 
 void TMain::QueueItemComplete(const TQueueItemComplete& m) {
-    SetStatusText(QString());
-    if (m.CompletedKind == 0 && m.NewCount > 0 && Settings().ShowPopup()) {
+    // Headers the group's age rule took at once are told, in the status bar and the notice.
+    const bool purged = m.CompletedKind == 0 && m.Purged > 0;
+    SetStatusText(purged ? Printable(m.GroupDisplayName + ": " + std::to_string(m.NewHeaders) + " new, " +
+                                     PurgedText(m.Purged, m.PurgeDays))
+                         : QString());
+    if (m.CompletedKind == 0 && (m.NewCount > 0 || purged) && Settings().ShowPopup()) {
         if (!Settings().PopupWhenMinimized() || Minimized_) {
             std::string text =
                 ReplaceText(MainString("NewHeadersMessage"), "%%GROUPNAME%%", m.GroupDisplayName);
-            text = ReplaceText(text, "%%MESSAGECOUNT%%", std::to_string(m.NewCount));
+            text = ReplaceText(text, "%%MESSAGECOUNT%%", std::to_string(std::max(m.NewCount, 0)));
+            if (purged) text += ", " + PurgedText(m.Purged, m.PurgeDays);
             Popup_->ShowNotice(Printable(text));
             if (Tray_->isVisible())
                 Tray_->showMessage("Tarnel 2", Printable(text), QSystemTrayIcon::Information, 5000);
@@ -308,7 +317,8 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     UpdateProgress();
     UpdateTray();
     RefreshFolderCounts();
-    if (m.CompletedKind == 0 && !FocusedMessage()) ShowDefaultPage();
+    // While the open group's new rows are read in slices its page waits for the last of them.
+    if (m.CompletedKind == 0 && !FocusedMessage() && !Reloading_) ShowDefaultPage();
     MessageTree_->viewport()->update();
 }
 

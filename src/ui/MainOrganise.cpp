@@ -9,11 +9,13 @@
 #include "content/MessageDocument.h"
 #include "content/OwnLinks.h"
 #include "nntp/Groups.h"
+#include "nntp/MyThreads.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/Servers.h"
 #include "organise/FilterPass.h"
 #include "organise/Filters.h"
 #include "organise/Indexer.h"
+#include "organise/ReadingHooks.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
 #include "store/DataModule.h"
@@ -94,10 +96,11 @@ void TMain::StartOrganising() {
     Organise_ = std::make_unique<TOrganising>();
     TOrganising& o = *Organise_;
     o.Found = std::make_unique<TFoundMessages>();
-    o.Found->InstallHooks();
+    o.MyThreads = std::make_unique<TMyThreads>();
     Guarded(*this, [&] { o.Filters = std::make_unique<TFilters>(); });
-    // The filters run after every header download.
-    InstallFilterHooks();
+    // The filters, My Threads and the search results take part in every header download and in
+    // the purges, as they do for tarnel-cli.
+    InstallReadingHooks(*o.MyThreads, *o.Found);
 
     // The search box sits after the main toolbar.
     if (!MainToolbar_) BuildMainToolbar();
@@ -129,6 +132,10 @@ bool TMain::Indexing() const {
 
 TFoundMessages& TMain::Found() {
     return *Organise_->Found;
+}
+
+TMyThreads& TMain::MyThreads() {
+    return *Organise_->MyThreads;
 }
 
 TFilters& TMain::Filters() {

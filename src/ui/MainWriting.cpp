@@ -356,13 +356,15 @@ void TMain::UserIDs() {
 void TMain::MyThreadsAction() {
     TMyThreadsForm dialog(*Servers_, this);
     dialog.exec();
+    // Threads unfollowed or synchronised there: the followed set is read again when next asked.
+    MyThreads().Clear();
 }
 
 void TMain::FollowThread() {
     TNewsgroup* g = SelectedGroup();
     if (!g) return;
-    TMyThreads threads;
-    threads.Load();
+    // Through the window's own My Threads, whose followed set the purges and the downloads ask.
+    TMyThreads& threads = MyThreads();
     SetStatusText(Lang("CopyingMessage"));
     std::vector<TNewsMessage> roots;
     for (const TNewsMessage& m : SelectedMessages()) {

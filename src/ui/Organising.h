@@ -12,6 +12,7 @@ namespace tarnel {
 class TFilters;
 class TFoundMessages;
 class TIndexSelectedThread;
+class TMyThreads;
 class TNewsgroup;
 class TViews;
 } // namespace tarnel
@@ -19,7 +20,7 @@ class TViews;
 namespace tarnel::ui {
 
 // What the main window holds for organising news: the views of the groups shown so far, the
-// filters, the search results, the incremental indexer and the quick search box.
+// filters, the search results, My Threads, the incremental indexer and the quick search box.
 struct TOrganising {
     TOrganising();
     ~TOrganising();
@@ -33,6 +34,8 @@ struct TOrganising {
     std::set<int32_t> Selected;
     std::unique_ptr<TFilters> Filters;
     std::unique_ptr<TFoundMessages> Found;
+    // The followed threads the header downloads and the purges consult.
+    std::unique_ptr<TMyThreads> MyThreads;
     std::unique_ptr<TIndexSelectedThread> Indexer;
     QToolBar* FindBar = nullptr;
     QLineEdit* FindEdit = nullptr;

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     // One instance per user: a later start hands its argument (a news URL) to the running one.
     ui::TSingleInstance instance;
     const bool first = instance.Acquire();
-    if (argc > 1) {
+    // The first argument is a news URL to open, or the switch DEBUG, which is no URL.
+    if (argc > 1 && !IsDebugArgument(argv[1])) {
         try {
             TRegistry(home).WriteString(kKey, "PassedURL", argv[1]);
         } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
 #include "NewsFixture.h"
 
+#include "app/DateTime.h"
 #include "app/LangStrings.h"
 #include "app/Settings.h"
 #include "nntp/GetHeaders.h"
+#include "nntp/PurgeRule.h"
 #include "organise/BlockedSenders.h"
 #include "store/GroupLock.h"
 
@@ -310,6 +312,99 @@ TEST(GetHeaders, PurgeModeOneDropsWhatTheServerNoLongerHas) {
     EXPECT_EQ(f.Group.Messages().Count(), 2);
 }
 
+namespace {
+// An overview line dated that many days before now.
+std::string OverDaysAgo(int n, int days, const std::string& refs = "") {
+    std::string line = Over(n, "s" + std::to_string(n), "<" + std::to_string(n) + "@x>", refs);
+    const std::string date = FormatDateTimeUtc("%a, %d %b %Y %H:%M:%S", Now() - days - 1.0 / 24) + " +0000";
+    const size_t from = line.find("Sat, 12 Dec 2026 10:00:00 +0000");
+    return line.replace(from, 31, date);
+}
+} // namespace
+
+// Purge by age at the download: the download's headers past the limit go at once and are counted
+// in its report; a reply in a watched thread (made watched by the same pass) stays; "never" keeps
+// everything. The list then loads what the report said.
+TEST(GetHeaders, HeadersPastTheAgeLimitGoAtTheDownloadAndAreCounted) {
+    TNewsFixture f;
+    TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                    {"ServerID", int64_t(1)},
+                                    {"DownloadMessageID", int64_t(1)},
+                                    {"MessageID", std::string("<watched@x>")},
+                                    {"Subject", std::string("watched")},
+                                    {"Date", FormatDateTimeUtc("%a, %d %b %Y %H:%M:%S", Now()) + " +0000"},
+                                    {"Watch", int64_t(1)}});
+    f.Group.SetLastMessage(1);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 6 1 6 alt.test")
+        .Expect("XOVER 2-6")
+        .SendBlock("224 overview", {OverDaysAgo(2, 31), OverDaysAgo(3, 30), OverDaysAgo(4, 400),
+                                    OverDaysAgo(5, 45, "<watched@x>"), OverDaysAgo(6, 0)});
+    fake.Start();
+    f.Use(fake);
+    // The header item alone: the watched reply's article it queues is not fetched here.
+    f.Group.GetHeaders();
+    ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
+    MainThread::Pump();
+    fake.Finish();
+    f.Queue.Clear();
+    ASSERT_EQ(f.Events.Completed.size(), 1u);
+    EXPECT_EQ(f.Events.Completed[0].NewHeaders, 3); // 3 (exactly 30 days), 5 (watched), 6
+    EXPECT_EQ(f.Events.Completed[0].Purged, 2);     // 2 and 4
+    EXPECT_EQ(f.Events.Completed[0].PurgeDays, 30);
+    EXPECT_EQ(PurgedText(2, 30), "2 purged (older than 30 days)");
+    EXPECT_EQ(f.Count("ServerID in (2, 4)"), 0);
+    f.Group.Messages().Load();
+    EXPECT_EQ(f.Group.Messages().Count(), 4);
+
+    f.Group.SetDoPurge(pmNever);
+    TFakeNewsServer again;
+    Greet(again)
+        .Expect("group alt.test")
+        .Send("211 7 1 7 alt.test")
+        .Expect("XOVER 7")
+        .SendBlock("224 overview", {OverDaysAgo(7, 400)});
+    again.Start();
+    f.Use(again);
+    ASSERT_TRUE(f.GetHeaders());
+    again.Finish();
+    EXPECT_EQ(f.Events.Completed.back().NewHeaders, 1);
+    EXPECT_EQ(f.Events.Completed.back().Purged, 0);
+}
+
+// A list loaded before a download does not hold the rows the download stored: the counts come from
+// the store until the list is loaded again.
+TEST(GetHeaders, CountsAfterADownloadIncludeRowsTheLoadedListHasNotRead) {
+    TNewsFixture f;
+    TFakeNewsServer fake;
+    Greet(fake).Expect("group alt.test").Send("211 1 1 1 alt.test").Expect("XOVER 1-1");
+    fake.SendBlock("224 overview", {Over(1, "one", "<1@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    f.Group.Messages().Load();
+    EXPECT_EQ(f.Group.UnreadCount(), 1);
+    TFakeNewsServer more;
+    Greet(more).Expect("group alt.test").Send("211 3 1 3 alt.test").Expect("XOVER 2-3");
+    more.SendBlock("224 overview", {Over(2, "two", "<2@x>"), Over(3, "three", "<3@x>", "<1@x>")});
+    more.Start();
+    f.Use(more);
+    ASSERT_TRUE(f.GetHeaders());
+    more.Finish();
+    // (The download began by marking the message before it read.)
+    EXPECT_EQ(f.Group.Messages().Count(), 1);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
+    // Read part way (a window taking a large arrival in slices): still the store's count.
+    f.Group.Messages().LoadSome(1);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
+    f.Group.Messages().Load();
+    EXPECT_EQ(f.Group.Messages().Count(), 3);
+    EXPECT_EQ(f.Group.UnreadCount(), 2);
+}
+
 TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
     struct Case {
         bool autoHeaders;
@@ -348,8 +443,8 @@ TEST(GetHeaders, AHeaderWhoseMessageIDIsStoredIsNotStoredAgain) {
         .Expect("group alt.test")
         .Send("211 4 1 4 alt.test")
         .Expect("XOVER 1-4")
-        .SendBlock("224 overview", {Over(1, "one", "<1@x>"), Over(2, "two", "<2@x>"), Over(3, "three", "<3@x>"),
-                                    Over(4, "four", "<4@x>")});
+        .SendBlock("224 overview", {Over(1, "one", "<1@x>"), Over(2, "two", "<2@x>"),
+                                    Over(3, "three", "<3@x>"), Over(4, "four", "<4@x>")});
     fake.Start();
     f.Use(fake);
     ASSERT_TRUE(f.GetHeaders());
@@ -378,14 +473,22 @@ TEST(GetHeaders, AOneOffLowReplyStoresNothingTwice) {
     std::vector<std::string> lines;
     for (int n = 1; n <= 20; ++n)
         lines.push_back(Over(n, "s" + std::to_string(n), "<" + std::to_string(n) + "@x>"));
-    Greet(first).Expect("group alt.test").Send("211 20 1 20 alt.test").Expect("XOVER 1-20").SendBlock("224 o", lines);
+    Greet(first)
+        .Expect("group alt.test")
+        .Send("211 20 1 20 alt.test")
+        .Expect("XOVER 1-20")
+        .SendBlock("224 o", lines);
     first.Start();
     f.Use(first);
     ASSERT_TRUE(f.GetHeaders());
     first.Finish();
 
     TFakeNewsServer low;
-    Greet(low).Expect("group alt.test").Send("211 1 1 1 alt.test").Expect("XOVER 1-1").SendBlock("224 o", {lines[0]});
+    Greet(low)
+        .Expect("group alt.test")
+        .Send("211 1 1 1 alt.test")
+        .Expect("XOVER 1-1")
+        .SendBlock("224 o", {lines[0]});
     low.Start();
     f.Use(low);
     ASSERT_TRUE(f.GetHeaders());
@@ -457,12 +560,15 @@ struct TOtherProgram {
     int64_t Count(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
         int64_t n = -1;
-        if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
             n = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
         return n;
     }
-    bool TryWrite(const std::string& sql) { return sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool TryWrite(const std::string& sql) {
+        return sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 };
 } // namespace
 

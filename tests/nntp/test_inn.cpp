@@ -2,12 +2,17 @@
 #include "nntp/NntpSession.h"
 
 #include "app/FileUtils.h"
+#include "app/TextUtils.h"
 #include "support/FakeNewsServer.h"
 #include "support/InnServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -112,6 +117,41 @@ TEST(Inn, TlsAcceptedWithItsCaAndRefusedWithAnother) {
         }
         unsetenv("SSL_CERT_FILE");
     }
+}
+
+// A test program that dies with its instance running (here: an abort) leaves no INN behind: the
+// watchdog stops the servers and removes the folder.
+TEST(InnDeathTest, AnInstanceOutlivesNoProgramThatDies) {
+    if (!TInnServer::SkipReason().empty()) GTEST_SKIP() << TInnServer::SkipReason();
+    // The dying program is this one started again for this test alone; it finds the note's name in
+    // the environment and makes no folder of its own.
+    std::optional<TTempDir> scratch;
+    if (!getenv("TARNEL_INN_NOTE")) {
+        scratch.emplace();
+        setenv("TARNEL_INN_NOTE", (scratch->Path() + "note").c_str(), 1);
+    }
+    const std::string note = getenv("TARNEL_INN_NOTE");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TInnServer* inn = TInnServer::Instance();
+            WriteFileAtomic(note, ReadFileText(inn->Folder() + "/run/innd.pid") + inn->Folder() + "\n");
+            std::abort();
+        },
+        "");
+    const std::vector<std::string> lines = SplitLines(ReadFileText(note));
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string proc = "/proc/" + Trim(lines[0]);
+    const std::string folder = lines[1];
+    ASSERT_FALSE(folder.empty());
+    // Waits (ten seconds at most) for the watchdog to have done its work.
+    auto running = [&] { return std::filesystem::exists(proc); };
+    auto kept = [&] { return std::filesystem::exists(folder); };
+    for (int i = 0; i < 1000 && (running() || kept()); ++i)
+        usleep(10000);
+    EXPECT_FALSE(running()) << "innd still runs";
+    EXPECT_FALSE(kept()) << folder;
+    unsetenv("TARNEL_INN_NOTE");
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "app/TextUtils.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarnel::test {
 
@@ -52,6 +54,7 @@ TInnServer::TInnServer() {
     // innd and nnrpd run as user news, which must be able to reach the instance folder.
     chmod(Temp_.Path().c_str(), 0755);
     Dir_ = Temp_.Path() + "inn";
+    StartWatchdog();
     std::string out = Run("start " + Quote(Dir_));
     Started_ = true;
     for (const std::string& line : SplitLines(out)) {
@@ -70,12 +73,51 @@ TInnServer::TInnServer() {
         throw std::runtime_error("the INN test server did not report its ports:\n" + out);
 }
 
+void TInnServer::StartWatchdog() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the INN watchdog");
+    // Everything the watchdog needs is made before fork: the test program has threads, so the
+    // child calls only what is safe to call in a copy of one of them.
+    std::vector<std::string> words{"bash", ScriptPath(), "watch", Dir_, Temp_.Path()};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no process for the INN watchdog");
+    if (child == 0) {
+        // A grandchild in a session of its own: a runner that ends the test program with its
+        // process tree or group does not end the watchdog with it.
+        if (fork() != 0) _exit(0);
+        setsid();
+        dup2(fds[0], STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        execv("/bin/bash", argv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    if (devnull >= 0) close(devnull);
+    waitpid(child, nullptr, 0);
+    Watchdog_ = fds[1];
+}
+
 TInnServer::~TInnServer() {
-    if (!Started_) return;
-    try {
-        Run("stop " + Quote(Dir_));
-    } catch (const std::exception&) {
-        // Nothing more can be done at exit; the folder goes with Temp_.
+    bool stopped = !Started_;
+    if (Started_) {
+        try {
+            Run("stop " + Quote(Dir_));
+            stopped = true;
+        } catch (const std::exception&) {
+            // The watchdog tries again; the folder goes with Temp_.
+        }
+    }
+    if (Watchdog_ >= 0) {
+        // "done": the instance is stopped and nothing is left for the watchdog to do.
+        if (stopped) (void)!write(Watchdog_, "done\n", 5);
+        close(Watchdog_);
     }
 }
 

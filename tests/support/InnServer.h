@@ -8,7 +8,10 @@
 namespace tarnel::test {
 
 // A private INN 2 instance on loopback ports (tools/inn-server.sh), started on first use and
-// stopped when the test program ends. One per test program.
+// stopped when the test program ends. One per test program. However the program ends (a normal
+// exit, an abort, a crash, a kill by a test runner's time-out), the instance is stopped and its
+// folder removed: a watchdog process started with it waits on a pipe from the program, and stops
+// the instance when the pipe closes without the program having stopped it itself.
 //
 //   auto* inn = TInnServer::Instance();
 //   if (!inn) GTEST_SKIP() << TInnServer::SkipReason();
@@ -34,14 +37,18 @@ class TInnServer {
 
     // Creates a newsgroup on the server (ctlinnd newgroup).
     void NewGroup(const std::string& name);
+    // The instance's folder (its run/ holds the servers' pid files).
+    const std::string& Folder() const { return Dir_; }
 
   private:
     TInnServer();
     std::string Run(const std::string& args); // runs the script; raises on failure
+    void StartWatchdog();
 
     TTempDir Temp_;
     std::string Dir_;
     bool Started_ = false;
+    int Watchdog_ = -1; // the write end of the watchdog's pipe
     int PlainPort_ = 0, TlsPort_ = 0, LoginPort_ = 0, FeedPort_ = 0;
     std::string Username_, Password_, CaFile_;
 };

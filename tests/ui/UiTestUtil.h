@@ -13,11 +13,14 @@
 #include "support/TestHome.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -82,6 +85,48 @@ inline void AnswerMessage(QString* text, QWidget* besides = nullptr,
                 box->accept();
         },
         besides, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+}
+
+// Clicks an entry of the next pop-up menu that opens, found by its action's name, and notes the
+// names of all its entries (separators left out). Gives up after ten seconds.
+inline void OnNextMenu(const QString& pick, QStringList* entries = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, pick, entries, ticks] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && ++*ticks < 1000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!menu) return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (entries) *entries << a->objectName();
+            if (a->objectName() == pick) chosen = a;
+        }
+        if (chosen)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        else
+            menu->close();
+    });
+    timer->start();
+}
+
+// The pop-up menu a right click opens at this point of a view.
+inline void RightClick(QAbstractItemView* view, const QPoint& at) {
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menu);
+}
+
+// A click with the mouse on a row of a view, as a person gives it (its thread opened and the row
+// scrolled into sight first).
+inline void ClickRow(QTreeView* view, const QModelIndex& index) {
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        view->expand(p);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
 }
 
 template <typename T> T* Child(QObject* w, const char* name) {

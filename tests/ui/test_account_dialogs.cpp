@@ -1,12 +1,14 @@
 #include "UiTestUtil.h"
 
 #include "app/LangFile.h"
+#include "nntp/Identities.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "support/TestHome.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/AccountsForm.h"
+#include "ui/FirstRunWizard.h"
 #include "ui/InputText.h"
 
 #include <QApplication>
@@ -357,6 +359,40 @@ class TestAccountDialogs : public QObject {
         QCOMPARE(SelectInteger("select count(*) from servers where NNTP = 'news.example.org'"), 0);
         QVERIFY(!remove->isEnabled() && !properties->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // The first-run wizard takes only an address the command line's "identity add" takes, and
+    // stores it without the blanks around it.
+    void firstRunWizardChecksTheAddress() {
+        TWindowHome home;
+        ui::TFirstRunWizard wizard;
+        QStringList refused;
+        int stayed = 0;
+        OnNextModal([&](QWidget* w) {
+            auto* next = Child<QPushButton>(w, "NextButton");
+            QTest::mouseClick(next, Qt::LeftButton);
+            Child<QLineEdit>(w, "IdentityName")->setText("Anne Reader");
+            for (const char* bad : {"not an address", "anne@", "<anne@example.org>", "anne@exa mple.org"}) {
+                Child<QLineEdit>(w, "IdentityEMail")->setText(bad);
+                QString text;
+                AnswerMessage(&text, w);
+                QTest::mouseClick(next, Qt::LeftButton);
+                refused << text;
+                stayed += wizard.Counter() == 2;
+            }
+            Child<QLineEdit>(w, "IdentityEMail")->setText("  anne@example.org ");
+            for (int i = 0; i < 3; ++i)
+                QTest::mouseClick(next, Qt::LeftButton);
+        });
+        QVERIFY(wizard.Execute());
+        QCOMPARE(stayed, 4);
+        QCOMPARE(refused.size(), 4);
+        QVERIFY2(refused[0].startsWith("'not an address': "), qPrintable(refused[0]));
+        for (const QString& text : refused)
+            QVERIFY2(text.contains(
+                         QString::fromStdString(EMailAddressProblem(text.section('\'', 1, 1).toStdString()))),
+                     qPrintable(text));
+        QCOMPARE(SelectInteger("select count(*) from identities where EMail = 'anne@example.org'"), 1);
     }
 
     void textsFromTheLanguageFile() {

@@ -11,6 +11,9 @@
 #include "nntp/OnlineQueue.h"
 #include "nntp/Servers.h"
 #include "organise/BlockedSenders.h"
+#include "organise/Search.h"
+#include "organise/Views.h"
+#include "support/FakeNewsServer.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
@@ -18,6 +21,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/NewsgroupOptionsForm.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/TwoValueProgress.h"
@@ -27,13 +31,19 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -86,6 +96,37 @@ int64_t Column(const char* column, int32_t id) {
 void Show(TMain& w) {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+void ClickMessage(TMain& w, const TNewsMessage& m) {
+    ClickRow(w.MessageTree(), w.MessageModel()->IndexOf(m));
+}
+
+// An article date that many days before now, as servers write it.
+std::string DaysAgo(int days) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400 - 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+// An overview line: number, subject, sender, date, Message-ID, references, bytes, lines.
+std::string Over(int n, const std::string& subject, const std::string& date, const std::string& refs = "") {
+    return std::to_string(n) + "\t" + subject + "\tA <a@example.com>\t" + date + "\t<o" + std::to_string(n) +
+           "@x>\t" + refs + "\t100\t5";
+}
+
+// The figure after a label of the group's page ("Messages:", "Threads:"), -1 when not shown.
+int PageFigure(TMain& w, const QString& label) {
+    const QRegularExpression figure(QRegularExpression::escape(label) + "</td><td class=\"figure\">(\\d+)<");
+    const QRegularExpressionMatch m = figure.match(w.Pane()->Html());
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 } // namespace
@@ -160,7 +201,8 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.MessagePaneState(), 3);
         QVERIFY(w.Pane()->Html().contains("alt.test"));
         QCOMPARE(w.MessageModel()->rowCount(), 2);
-        w.SelectMessage(ByID(w, home.Question));
+        ClickMessage(w, ByID(w, home.Question));
+        QVERIFY(w.FocusedMessage() == ByID(w, home.Question));
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(w.Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
         // Each line of the body is a paragraph of its own, its text whole.
@@ -179,7 +221,7 @@ class TestMainWindow : public QObject {
         QVERIFY(w.Action("SaveAsHTML")->isEnabled());
 
         // A message not downloaded shows its headers and the placeholder, and stays unread.
-        w.SelectMessage(ByID(w, home.Notice));
+        ClickMessage(w, ByID(w, home.Notice));
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
         // Back on the group, its page shows again.
@@ -643,6 +685,246 @@ class TestMainWindow : public QObject {
             QCOMPARE(Count("select count(*) from newsgroups"), c.groups);
         }
         QVERIFY(Node(w, "alt.test"));
+    }
+
+    // A click with the mouse shows the row and, as BodyDownload says, fetches its body: in a group,
+    // a view, the search results and a local folder. So does a click on the message shown last,
+    // once the pane has gone back to the group's page.
+    void aClickShowsTheRowInEveryList() {
+        TGroupHome home;
+        AddDefaultViews(home.GroupID);
+        {
+            TFolders folders;
+            TLocalMessage& m = folders.Drafts().NewMessage();
+            m.SetSubject("Draft to click");
+            m.SetNewsgroups("alt.test");
+            m.SetBody("Text of the draft");
+        }
+        Settings().SetBodyDownload(2);
+        TMain w;
+        Show(w);
+        Child<QTimer>(&w, "OnlineTimer")->stop(); // queued work stays queued: nothing goes online
+
+        w.SelectGroup(Group(w));
+        ClickMessage(w, ByID(w, home.Answer));
+        QTRY_VERIFY(w.Pane()->Html().contains("Because."));
+        ClickMessage(w, ByID(w, home.Notice));
+        QTRY_VERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
+        QVERIFY(ByID(w, home.Notice).MarkedForDownload());
+        QCOMPARE(w.Queue().ArticleCount(), 1);
+        w.Queue().Clear();
+        w.MessageTree()->clearSelection();
+        w.ShowDefaultPage();
+        QCOMPARE(w.MessagePaneState(), 3);
+        ClickMessage(w, ByID(w, home.Answer));
+        QTRY_VERIFY(w.Pane()->Html().contains("Because."));
+
+        // The view of unread threads, and the search results.
+        w.SelectView(&w.ViewsOf(*Group(w)).Item(0));
+        QVERIFY(w.MessageModel()->rowCount() > 0);
+        ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
+        QVERIFY(w.FocusedMessage());
+        QTRY_VERIFY(!w.Rendering());
+        QVERIFY(
+            w.Pane()->Html().contains(QString::fromStdString(w.FocusedMessage().Subject()).toHtmlEscaped()));
+        w.Found().Add(home.GroupID, home.Question);
+        w.SelectFound();
+        QCOMPARE(w.MessageModel()->rowCount(), 1);
+        ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
+        QTRY_VERIFY(w.Pane()->Html().contains("Does anyone know"));
+
+        // A local folder.
+        w.SelectFolder(&w.Folders().Drafts());
+        ClickRow(w.LocalMessageTree(), w.LocalModel()->index(0, 0));
+        QTRY_VERIFY(w.Pane()->Html().contains("Text of the draft"));
+    }
+
+    // In a group of one message the keys reach it, from a list that has just taken the focus
+    // (which makes its first row current without selecting it).
+    void keysReachTheOnlyMessage() {
+        TWindowHome home;
+        int32_t only = 0;
+        {
+            TServers servers;
+            TNewsgroup& g = servers.Add("news.example.org").Newsgroups().Subscribe("alt.test");
+            only = StoreRow(g.ID(), 1, {"<only@x>", "The only one"});
+        }
+        Settings().SetBodyDownload(0);
+        TMain w;
+        Show(w);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTreeView* tree = w.MessageTree();
+        const struct {
+            const char* name;
+            std::function<void()> press;
+        } cases[] = {
+            {"Down", [&] { QTest::keyClick(tree, Qt::Key_Down); }},
+            {"Up", [&] { QTest::keyClick(tree, Qt::Key_Up); }},
+            {"Ctrl+U", [&] { QTest::keyClick(tree, Qt::Key_U, Qt::ControlModifier); }},
+            {"Next Unread", [&] { w.Action("NextUnread")->trigger(); }},
+            {"Next Message", [&] { w.Action("NextMessage")->trigger(); }},
+        };
+        for (const auto& c : cases) {
+            w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
+            w.SelectGroup(Group(w));
+            QCOMPARE(w.MessageModel()->rowCount(), 1);
+            tree->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(tree->hasFocus());
+            c.press();
+            QVERIFY2(w.FocusedMessage() && w.FocusedMessage().ID() == only, c.name);
+            QTRY_VERIFY(!w.Rendering());
+            QVERIFY2(w.Pane()->Html().contains("The only one"), c.name);
+        }
+    }
+
+    // A header download large enough to be read into the open group in several slices: when it is
+    // over, the tree and the group's page count every message; headers already past the group's age
+    // limit go at once and are told; a followed thread takes its new reply, which no purge takes,
+    // and an old followed message survives the loads.
+    void aLargeDownloadCountsRightAndTellsWhatWasPurged() {
+        TWindowHome home;
+        int32_t followedOld = 0, root = 0;
+        {
+            TServers servers;
+            TServer& s = servers.Add("127.0.0.1");
+            s.SetNNTPTimeout(10);
+            TNewsgroup& g = s.Newsgroups().Subscribe("alt.test");
+            g.SetLastMessage(2);
+            root = StoreRow(g.ID(), 1, {"<root@x>", "Followed", "", DaysAgo(1)});
+            followedOld = StoreRow(g.ID(), 2, {"<old@x>", "Old but followed", "", DaysAgo(40)});
+            TTable::Insert(
+                "MyThreads",
+                {{"MessageID", int64_t(root)}, {"ServerID", int64_t(s.ID())}, {"GroupID", int64_t(g.ID())}});
+            TTable::Insert("MyThreads", {{"MessageID", int64_t(followedOld)},
+                                         {"ServerID", int64_t(s.ID())},
+                                         {"GroupID", int64_t(g.ID())}});
+        }
+        Settings().SetMTWatched(false);
+        Settings().SetShowPopup(true);
+        Settings().SetPopupWhenMinimized(false);
+        // 3 to 200: 179 recent, 18 forty days old, and an old reply to the followed thread.
+        std::vector<std::string> lines;
+        for (int n = 3; n <= 200; ++n)
+            lines.push_back(n == 100
+                                ? Over(n, "Re: Followed", DaysAgo(40), "<root@x>")
+                                : Over(n, "Subject " + std::to_string(n), DaysAgo(n % 11 == 0 ? 40 : 1)));
+        TFakeNewsServer fake;
+        fake.Send("200 ready").Expect("MODE READER").Send("200 reader");
+        fake.Expect("group alt.test").Send("211 198 3 200 alt.test").ExpectAny();
+        fake.SendBlock("224 overview", lines);
+        fake.Start();
+
+        const size_t slice = TMain::RowsPerSlice;
+        TMain::RowsPerSlice = 30;
+        TMain w;
+        Show(w);
+        w.Servers().Item(0).SetNNTPPort(fake.Port());
+        TNewsgroup* g = Group(w);
+        w.SelectGroup(g);
+        QCOMPARE(w.MessageModel()->rowCount(), 2); // the old message is followed: no load purges it
+        w.Action("GroupHeaders")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Queue().Idle() && !g->Busy() && !w.Reloading(), 30000);
+        TMain::RowsPerSlice = slice;
+        fake.Finish();
+        QVERIFY(fake.Mismatches().empty());
+
+        // The two stored (marked read as the download began), the 179 recent ones and the followed
+        // reply, which is in its thread.
+        QCOMPARE(Count("select count(*) from newsmessages"), 182);
+        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString("alt.test (180)"));
+        QCOMPARE(PageFigure(w, "Messages:"), 182);
+        QCOMPARE(PageFigure(w, "Threads:"), 181);
+        QCOMPARE(w.StatusText(0), QString("alt.test: 180 new, 18 purged (older than 30 days)"));
+        QVERIFY(w.Popup()->Showing());
+        QCOMPARE(w.Popup()->Text(), QString("180 new headers for alt.test, 18 purged (older than 30 days)"));
+        // The reply joined My Threads; the old followed message is still there after every load.
+        QCOMPARE(Count("select count(*) from MyThreads t join newsmessages n on n.ID = t.MessageID "
+                       "where n.MessageID = '<o100@x>'"),
+                 1);
+        QVERIFY(g->Messages().FindByID(followedOld));
+    }
+
+    // The group's properties from its pop-up menu: the name and the purge rule reach the store and
+    // the tree.
+    void groupPropertiesFromThePopupMenu() {
+        TGroupHome home;
+        TMain w;
+        Show(w);
+        QTreeWidgetItem* node = Node(w, "alt.test");
+        QStringList entries;
+        OnNextMenu("GroupProperties", &entries);
+        bool asked = false;
+        OnNextModal(
+            [&](QWidget* d) {
+                asked = true;
+                auto* name = Child<QLineEdit>(d, "NewsgroupName");
+                QCOMPARE(name->text(), QString("alt.test"));
+                QVERIFY(!Child<QPushButton>(d, "Apply")->isEnabled());
+                name->setText("Testing");
+                auto* tree = Child<QTreeWidget>(d, "OptionsTree");
+                QTreeWidgetItem* purging = tree->topLevelItem(0)->child(1);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualItemRect(purging).center());
+                QVERIFY(Child<QRadioButton>(d, "PurgeDays")->isChecked());
+                QCOMPARE(Child<QSpinBox>(d, "DaysOld")->value(), 30);
+                Child<QSpinBox>(d, "DaysOld")->setValue(45);
+                QTest::mouseClick(Child<QPushButton>(d, "OK"), Qt::LeftButton);
+            },
+            nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
+        w.FolderTree()->scrollToItem(node);
+        RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(node).center());
+        QVERIFY2(asked, qPrintable(entries.join(",")));
+        QVERIFY(entries.contains("GroupProperties"));
+        QCOMPARE(Count("select DoPurge from newsgroups"), 2);
+        QCOMPARE(Count("select PurgeDays from newsgroups"), 45);
+        QCOMPARE(Count("select count(*) from newsgroups where DisplayName = 'Testing'"), 1);
+        QCOMPARE(Node(w, "Testing")->text(0), QString("Testing (4)"));
+        // Never purging, then by the server: Apply writes at once.
+        ui::TNewsgroupOptions dialog(*Group(w), &w);
+        Child<QRadioButton>(&dialog, "NoPurge")->setChecked(true);
+        QVERIFY(dialog.Apply());
+        QCOMPARE(Count("select DoPurge from newsgroups"), 0);
+        Child<QRadioButton>(&dialog, "PurgeServer")->setChecked(true);
+        QVERIFY(dialog.Apply());
+        QCOMPARE(Count("select DoPurge from newsgroups"), 1);
+        // A name of blanks is refused and nothing is written.
+        Child<QLineEdit>(&dialog, "NewsgroupName")->setText("   ");
+        QString refused;
+        AnswerMessage(&refused, &w);
+        QVERIFY(!dialog.Apply());
+        QVERIFY(refused.startsWith("Enter the name"));
+        QCOMPARE(Group(w)->DisplayName(), std::string("Testing"));
+    }
+
+    // The window comes back where it was left, its folder tree opened as it was and the group that
+    // was open open again.
+    void placeAndFolderTreeComeBack() {
+        TGroupHome home;
+        QPoint place;
+        {
+            TMain w;
+            Show(w);
+            w.move(120, 40);
+            QTRY_COMPARE(w.pos(), QPoint(120, 40));
+            place = w.pos();
+            w.FolderTree()->collapseItem(w.FolderTree()->topLevelItem(0));
+            w.FolderTree()->expandItem(Node(w, "Example"));
+            w.SelectGroup(Group(w));
+            QVERIFY(w.close());
+        }
+        for (int start = 0; start < 2; ++start) {
+            TMain w;
+            Show(w);
+            QTRY_COMPARE(w.pos(), place);
+            QVERIFY(!w.FolderTree()->topLevelItem(0)->isExpanded());
+            QVERIFY(Node(w, "Example")->isExpanded());
+            QCOMPARE(w.SelectedGroup(), Group(w));
+            QCOMPARE(w.MessageModel()->rowCount(), 2);
+            QCOMPARE(w.MessagePaneState(), 3);
+            QVERIFY(w.Action("GroupHeaders")->isEnabled());
+            QVERIFY(w.close());
+        }
     }
 
     void largeArrivalInTheOpenGroupIsReadInSlices() {

@@ -3,6 +3,7 @@
 
 #include "UiTestUtil.h"
 
+#include "app/FileUtils.h"
 #include "app/Registry.h"
 #include "ui/SingleInstance.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <filesystem>
@@ -74,6 +76,39 @@ class TestSingleInstance : public QObject {
 
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // DEBUG is a switch: the program writes its log and takes it for no news URL.
+    void debugIsNoURL() {
+        TWindowHome home;
+        TTable::Insert("identities", {{"Name", std::string("Default")}, {"DefaultID", true}});
+        const std::string runtime = home.Home.Scratch() + "run/";
+        std::filesystem::create_directories(runtime);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        const QProcessEnvironment env = Environment(home.Home.Path(), runtime);
+        const std::string settings = home.Home.Path() + "settings.ini";
+
+        QProcess debug;
+        debug.setProcessEnvironment(env);
+        debug.start(TARNEL_PROGRAM_FILE, {"DEBUG"});
+        QVERIFY(debug.waitForStarted());
+        // The first tick of the window's timer notes that the first run is over; a URL passed with
+        // the start has been taken before it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::filesystem::exists(settings) && QString::fromStdString(ReadFileText(settings))
+                                                                .contains(QRegularExpression("FirstRun=0"));
+            },
+            20000));
+        debug.terminate();
+        QVERIFY(debug.waitForFinished(10000));
+        const QString errors = QString::fromLocal8Bit(debug.readAllStandardError());
+        QVERIFY2(!errors.contains("URL passed"), qPrintable(errors));
+        QVERIFY(!TRegistry(home.Home.Path()).ValueExists("\\Software\\Quarlstad\\Tarnel2", "PassedURL"));
+        QVERIFY(
+            QString::fromStdString(ReadFileText(home.Home.Path() + "tarnel.log")).contains("Tarnel started"));
+        QCOMPARE(Count("select count(*) from servers"), 0);
         qunsetenv("XDG_RUNTIME_DIR");
     }
 };

@@ -41,6 +41,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -245,14 +247,32 @@ class TestWindowInn : public QObject {
         w.Action("ShowQueue")->trigger();
         w.Popup()->Expire();
 
+        // The group's properties, from its pop-up menu: the purge rule on the page Purging.
+        OnNextMenu("GroupProperties");
+        OnNextModal(
+            [&](QWidget* d) {
+                auto* tree = Child<QTreeWidget>(d, "OptionsTree");
+                QTreeWidgetItem* purging = tree->topLevelItem(0)->child(1);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualItemRect(purging).center());
+                QVERIFY(Child<QRadioButton>(d, "PurgeDays")->isChecked());
+                Shot("16-newsgroup-options");
+                QTest::mouseClick(Child<QPushButton>(d, "Cancel"), Qt::LeftButton);
+            },
+            nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
+        w.FolderTree()->scrollToItem(w.FolderTree()->FindNode(g));
+        RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(w.FolderTree()->FindNode(g)).center());
+        QCOMPARE(Count("select count(*) from newsgroups where DoPurge = 2 and PurgeDays = 30"), 2);
+
         // The group's threads, newest first; expanded; a body fetched on selection.
         w.SelectGroup(g);
         QCOMPARE(w.MessageModel()->rowCount(), 3);
         QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Meeting next week (2)"));
         QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (9)"));
         w.MessageTree()->expandAll();
-        w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
-            Count("select ID from newsmessages where MessageID = '<w1.0@tarnel.test>'"))));
+        ClickRow(w.MessageTree(),
+                 w.MessageModel()->IndexOf(g->Messages().FindByID(static_cast<int32_t>(
+                     Count("select ID from newsmessages where MessageID = '<w1.0@tarnel.test>'")))));
         QTRY_VERIFY_WITH_TIMEOUT(w.Pane()->Html().contains("Message 0 about Kernel build fails on arm64."),
                                  30000);
         QVERIFY(WaitIdle(w));

@@ -1,0 +1,15 @@
+#include "organise/ReadingHooks.h"
+
+#include "nntp/MyThreads.h"
+#include "organise/FilterPass.h"
+#include "organise/Search.h"
+
+namespace tarnel {
+
+void InstallReadingHooks(TMyThreads& myThreads, TFoundMessages& found) {
+    myThreads.InstallHooks();
+    found.InstallHooks();
+    InstallFilterHooks();
+}
+
+} // namespace tarnel

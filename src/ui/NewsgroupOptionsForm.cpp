@@ -1,0 +1,194 @@
+#include "ui/NewsgroupOptionsForm.h"
+
+#include "app/Exceptions.h"
+#include "app/LangFile.h"
+#include "nntp/Groups.h"
+#include "nntp/PurgeRule.h"
+#include "ui/TranslateForm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tarnel::ui {
+
+TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent) : QDialog(parent), Group_(group) {
+    setObjectName("NewsgroupOptions");
+    setWindowTitle("Newsgroup Options");
+
+    Tree_ = new QTreeWidget(this);
+    Tree_->setObjectName("OptionsTree");
+    Tree_->setHeaderHidden(true);
+    Tree_->setRootIsDecorated(false);
+    Tree_->setFixedWidth(140);
+    Pages_ = new QStackedWidget(this);
+    Pages_->setObjectName("Pages");
+    auto* root = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
+    root->setFlags(Qt::ItemIsEnabled);
+    QFont bold = root->font(0);
+    bold.setBold(true);
+    root->setFont(0, bold);
+
+    QWidget* general = AddPage("GeneralHeader", "General");
+    Name_ = new QLineEdit(general);
+    Name_->setObjectName("NewsgroupName");
+    auto* form = new QFormLayout(general);
+    form->setContentsMargins(0, 8, 0, 0);
+    auto* nameLabel = new QLabel("Newsgroup Name:", general);
+    nameLabel->setObjectName("NewsgroupNameLabel");
+    nameLabel->setBuddy(Name_);
+    form->addRow(nameLabel, Name_);
+
+    QWidget* purging = AddPage("PurgingHeader", "Purging");
+    NoPurge_ = new QRadioButton("Do not purge messages.", purging);
+    NoPurge_->setObjectName("NoPurge");
+    PurgeServer_ =
+        new QRadioButton("Purge messages when they are no longer available on the server.", purging);
+    PurgeServer_->setObjectName("PurgeServer");
+    PurgeDays_ = new QRadioButton("Purge messages older than", purging);
+    PurgeDays_->setObjectName("PurgeDays");
+    DaysOld_ = new QSpinBox(purging);
+    DaysOld_->setObjectName("DaysOld");
+    DaysOld_->setRange(1, kMaxPurgeDays);
+    auto* days = new QLabel("days.", purging);
+    days->setObjectName("DaysLabel");
+    auto* byAge = new QHBoxLayout;
+    byAge->addWidget(PurgeDays_);
+    byAge->addWidget(DaysOld_);
+    byAge->addWidget(days);
+    byAge->addStretch();
+    auto* choices = new QVBoxLayout(purging);
+    choices->setContentsMargins(0, 8, 0, 0);
+    choices->addWidget(NoPurge_);
+    choices->addWidget(PurgeServer_);
+    choices->addLayout(byAge);
+
+    Tree_->expandAll();
+    connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
+    });
+    Tree_->setCurrentItem(root->child(0));
+
+    OK_ = new QPushButton("OK", this);
+    OK_->setObjectName("OK");
+    OK_->setDefault(true);
+    Cancel_ = new QPushButton("Cancel", this);
+    Cancel_->setObjectName("Cancel");
+    Apply_ = new QPushButton("Apply", this);
+    Apply_->setObjectName("Apply");
+    connect(OK_, &QPushButton::clicked, this, &TNewsgroupOptions::accept);
+    connect(Cancel_, &QPushButton::clicked, this, &TNewsgroupOptions::reject);
+    connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(Tree_);
+    body->addWidget(Pages_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OK_);
+    buttons->addWidget(Cancel_);
+    buttons->addWidget(Apply_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+
+    TranslateForm(this);
+    Load();
+    auto changed = [this] { SetModified(true); };
+    connect(Name_, &QLineEdit::textChanged, this, changed);
+    for (QRadioButton* b : {NoPurge_, PurgeServer_, PurgeDays_})
+        connect(b, &QRadioButton::toggled, this, changed);
+    connect(DaysOld_, &QSpinBox::valueChanged, this, changed);
+    // The number of days counts only for purging by age.
+    connect(PurgeDays_, &QRadioButton::toggled, DaysOld_, &QSpinBox::setEnabled);
+    resize(sizeHint().expandedTo(QSize(560, 260)));
+}
+
+QString TNewsgroupOptions::Lang(const char* key, const char* defaultText) const {
+    return QString::fromStdString(LangString("NewsgroupOptions", key, defaultText));
+}
+
+QWidget* TNewsgroupOptions::AddPage(const char* key, const char* defaultText) {
+    const QString title = Lang(key, defaultText);
+    new QTreeWidgetItem(Tree_->topLevelItem(0), QStringList(title));
+    auto* page = new QWidget(Pages_);
+    auto* header = new QLabel(title, page);
+    header->setObjectName(key);
+    QFont font = header->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    header->setFont(font);
+    auto* rule = new QFrame(page);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    auto* content = new QWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->addWidget(header);
+    layout->addWidget(rule);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    Pages_->addWidget(page);
+    return content;
+}
+
+void TNewsgroupOptions::ShowPage(int page) {
+    if (QTreeWidgetItem* item = Tree_->topLevelItem(0)->child(page)) Tree_->setCurrentItem(item);
+}
+
+void TNewsgroupOptions::Load() {
+    Loading_ = true;
+    Name_->setText(QString::fromStdString(Group_.DisplayName()));
+    NoPurge_->setChecked(Group_.DoPurge() != pmGone && Group_.DoPurge() != pmByAge);
+    PurgeServer_->setChecked(Group_.DoPurge() == pmGone);
+    PurgeDays_->setChecked(Group_.DoPurge() == pmByAge);
+    DaysOld_->setValue(Group_.PurgeDays());
+    DaysOld_->setEnabled(PurgeDays_->isChecked());
+    Loading_ = false;
+    SetModified(false);
+}
+
+void TNewsgroupOptions::SetModified(bool modified) {
+    if (Loading_) return;
+    Modified_ = modified;
+    Apply_->setEnabled(modified);
+}
+
+bool TNewsgroupOptions::Apply() {
+    if (!Modified_) return true;
+    const std::string name = Name_->text().toStdString();
+    if (!IsValidGroupDisplayName(name)) {
+        QMessageBox::warning(this, windowTitle(),
+                             "Enter the name the newsgroup is shown by: not only blanks, without control "
+                             "characters, at most 255 bytes");
+        ShowPage(0);
+        Name_->setFocus();
+        return false;
+    }
+    const int32_t mode = PurgeDays_->isChecked() ? pmByAge : PurgeServer_->isChecked() ? pmGone : pmNever;
+    try {
+        Group_.SetDisplayName(name);
+        Group_.SetDoPurge(mode);
+        Group_.SetPurgeDays(DaysOld_->value());
+    } catch (const std::exception& e) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        return false;
+    }
+    SetModified(false);
+    return true;
+}
+
+void TNewsgroupOptions::accept() {
+    if (!Apply()) return;
+    QDialog::accept();
+}
+
+} // namespace tarnel::ui
