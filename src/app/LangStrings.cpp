@@ -45,6 +45,7 @@ const TLangDefaults kMain = {
     {"NewsgroupsHeader", "Newsgroups: %%NEWSGROUPS%%"},
     {"SendingQueuedMessage", "Sending queued messages..."},
     {"FinishedSendingMessage", "Finished sending queued messages"},
+    {"SendingFailedMessage", "Sending failed; the messages not sent stay in the Outbox"},
     {"QueueDownload1", "Download messages for %%GROUPNAME%%"},
     {"QueueDownload2", "Download marked messages for group %%GROUPNAME%%"},
     {"CancelMessage1", "Cancel message"},

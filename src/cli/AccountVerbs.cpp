@@ -49,8 +49,7 @@ const char* LoginName(TLoginMode mode) {
     }
 }
 
-int RunAccount(const std::vector<std::string>& args) {
-    TArgs a(args, {"--port", "--login", "--user", "--password", "--timeout", "--name"}, {"--secure"});
+int RunAccount(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("missing add, list or delete");
     const std::string& action = p[0];
@@ -126,8 +125,7 @@ void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
-int RunGroups(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {"--fresh", "--list"});
+int RunGroups(const TArgs& a) {
     const auto& p = a.Positional();
     if (a.Flag("--list")) {
         a.ExpectPositional(1, 2);
@@ -181,10 +179,10 @@ TARNEL_CLI_VERB(
     "                                          --password - reads the password from standard input\n"
     "                                          (on a terminal: a prompt, without echo)\n"
     "  account list | account delete HOST      news server accounts",
-    RunAccount)
+    "--port= --secure --login= --user= --password= --timeout= --name=", RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
                 "  groups HOST --list [MASK]                 stored group names matching the mask",
-                RunGroups)
+                "--fresh --list", RunGroups)
 
 } // namespace tarnel::cli

@@ -168,11 +168,10 @@ int DecodeArticles(const TArgs& a) {
     return r.AllIntact() ? 0 : 1;
 }
 
-int RunCodec(const std::vector<std::string>& args) {
-    if (args.empty()) throw EUsage("missing codec action");
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    TArgs a(rest, {"--to", "--out", "--line", "--part-size"}, {});
-    const std::string& what = args[0];
+int RunCodec(const TArgs& args) {
+    if (args.Positional().empty()) throw EUsage("missing codec action");
+    const TArgs a = args.Rest();
+    const std::string& what = args.Positional()[0];
     if (what == "yenc-decode") return YencDecode(a);
     if (what == "yenc-encode") return YencEncode(a);
     if (what == "uu-decode") return UuDecode(a);
@@ -196,6 +195,6 @@ TARNEL_CLI_VERB(
     "  codec decode-articles ARTICLE... --to DIR  decode the attachments of articles, in part order\n"
     "    decoding prints one line per file: name, bytes decoded, complete or incomplete, and ok,\n"
     "    the corrupt reason, or why it is incomplete (bytes received of the size announced)",
-    RunCodec)
+    "--to= --out= --line= --part-size=", RunCodec)
 
 } // namespace tarnel::cli

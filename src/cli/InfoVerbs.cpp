@@ -12,8 +12,7 @@ namespace tarnel::cli {
 
 namespace {
 
-int RunInfo(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunInfo(const TArgs& a) {
     a.ExpectPositional(0, 0);
     std::string home = CreateHomeDir();
     std::cout << "Home folder:    " << home << "\n"
@@ -34,6 +33,6 @@ int RunInfo(const std::vector<std::string>& args) {
 } // namespace
 
 TARNEL_CLI_VERB("info", "info                          home and program folders, every table with its row count",
-                RunInfo)
+                "", RunInfo)
 
 } // namespace tarnel::cli

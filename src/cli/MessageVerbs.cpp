@@ -42,8 +42,7 @@ void Emit(const std::string& text, bool raw = false) {
     if (!raw && !out.empty() && out.back() != '\n') std::cout << "\n";
 }
 
-int RunShow(const std::vector<std::string>& args) {
-    TArgs a(args, {"--html"}, {"--raw", "--headers"});
+int RunShow(const TArgs& a) {
     a.ExpectPositional(1, 1);
     auto html = a.Option("--html");
     if (a.Flag("--raw") + a.Flag("--headers") + (html ? 1 : 0) > 1)
@@ -89,8 +88,7 @@ int RunShow(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RunDecode(const std::vector<std::string>& args) {
-    TArgs a(args, {"--to"}, {});
+int RunDecode(const TArgs& a) {
     if (a.Positional().empty()) throw EUsage("missing message ID");
     auto to = a.Option("--to");
     if (!to || to->empty()) throw EUsage("missing --to");
@@ -134,8 +132,7 @@ int RunDecode(const std::vector<std::string>& args) {
     return intact && r.AllIntact() ? 0 : 1;
 }
 
-int RunBlock(const std::vector<std::string>& args, int what) {
-    TArgs a(args, {}, {});
+int RunBlock(const TArgs& a, int what) {
     TNewsSession session;
     TBlockedSenders blocked;
     if (what == 2) {
@@ -162,14 +159,14 @@ int RunBlock(const std::vector<std::string>& args, int what) {
     return 0;
 }
 
-int RunBlockVerb(const std::vector<std::string>& args) {
-    return RunBlock(args, 0);
+int RunBlockVerb(const TArgs& a) {
+    return RunBlock(a, 0);
 }
-int RunUnblockVerb(const std::vector<std::string>& args) {
-    return RunBlock(args, 1);
+int RunUnblockVerb(const TArgs& a) {
+    return RunBlock(a, 1);
 }
-int RunBlockedVerb(const std::vector<std::string>& args) {
-    return RunBlock(args, 2);
+int RunBlockedVerb(const TArgs& a) {
+    return RunBlock(a, 2);
 }
 
 } // namespace
@@ -178,15 +175,16 @@ TARNEL_CLI_VERB(
     "show",
     "show ID [--raw|--headers|--html FILE]   a stored message: sender, subject and body text; --html\n"
     "                                          writes it as the HTML page \"Save as HTML\" saves",
-    RunShow)
+    "--raw --headers --html=", RunShow)
 TARNEL_CLI_VERB("decode",
                 "decode ID... --to DIR                   the binary parts of stored messages into a folder;\n"
                 "                                          one line per file, as the codec verbs print",
-                RunDecode)
+                "--to=", RunDecode)
 TARNEL_CLI_VERB("block",
                 "block SENDER                            delete this sender's new messages as they arrive",
-                RunBlockVerb)
-TARNEL_CLI_VERB("unblock", "unblock SENDER                          stop blocking a sender", RunUnblockVerb)
-TARNEL_CLI_VERB("blocked", "blocked                                 the blocked senders", RunBlockedVerb)
+                "", RunBlockVerb)
+TARNEL_CLI_VERB("unblock", "unblock SENDER                          stop blocking a sender", "",
+                RunUnblockVerb)
+TARNEL_CLI_VERB("blocked", "blocked                                 the blocked senders", "", RunBlockedVerb)
 
 } // namespace tarnel::cli

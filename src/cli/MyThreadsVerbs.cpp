@@ -21,8 +21,7 @@ int32_t ParseID(const std::string& word) {
     return *v;
 }
 
-int RunMyThreads(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunMyThreads(const TArgs& a) {
     const auto& p = a.Positional();
     const std::string action = p.empty() ? "list" : p[0];
     TNewsSession session;
@@ -98,6 +97,6 @@ TARNEL_CLI_VERB("mythreads",
                 "mythreads [sync]                          followed threads (ID, group, messages, subject);\n"
                 "                                            sync follows their new replies\n"
                 "  mythreads follow HOST GROUP ID | mythreads unfollow ID",
-                RunMyThreads)
+                "", RunMyThreads)
 
 } // namespace tarnel::cli

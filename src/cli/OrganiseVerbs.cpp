@@ -50,9 +50,9 @@ std::string Day(TDateTime value) {
     return FormatDateTime("%Y-%m-%d", value);
 }
 
-// The pattern options shared by views and filters.
-const std::vector<std::string> kPatternValues = {"--from", "--subject", "--body", "--from-date", "--to-date"};
-const std::vector<std::string> kPatternFlags = {"--from-regex", "--subject-regex", "--body-regex"};
+// The pattern options that views and filters share.
+#define TARNEL_CLI_PATTERN_OPTIONS                                                                           \
+    "--from= --subject= --body= --from-date= --to-date= --from-regex --subject-regex --body-regex"
 
 TCriteriaSettings ReadCriteria(const TArgs& a) {
     TCriteriaSettings c;
@@ -111,11 +111,7 @@ void PrintThreads(const TBaseNewsMessages& list) {
         walk(list.Root(i), 0);
 }
 
-int RunView(const std::vector<std::string>& args) {
-    std::vector<std::string> flags = kPatternFlags;
-    for (const char* f : {"--unread", "--watched", "--downloaded", "--single"})
-        flags.push_back(f);
-    TArgs a(args, kPatternValues, flags);
+int RunView(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("an action is needed");
     const std::string& action = p[0];
@@ -226,14 +222,7 @@ int32_t ParseColour(const std::string& text) {
     return static_cast<int32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 
-int RunFilter(const std::vector<std::string>& args) {
-    std::vector<std::string> values = kPatternValues;
-    for (const char* v : {"--priority", "--highlight", "--server", "--group"})
-        values.push_back(v);
-    std::vector<std::string> flags = kPatternFlags;
-    for (const char* f : {"--delete", "--ignore", "--read", "--download", "--mark-download", "--watch"})
-        flags.push_back(f);
-    TArgs a(args, values, flags);
+int RunFilter(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("an action is needed");
     const std::string& action = p[0];
@@ -314,8 +303,7 @@ int RunFilter(const std::vector<std::string>& args) {
 
 // ---- search
 
-int RunSearch(const std::vector<std::string>& args) {
-    TArgs a(args, {"--group", "--from"}, {});
+int RunSearch(const TArgs& a) {
     if (a.Positional().empty()) throw EUsage("words to search for are needed");
     std::string text;
     for (const std::string& w : a.Positional())
@@ -334,6 +322,7 @@ int RunSearch(const std::vector<std::string>& args) {
     std::vector<TSearchHit> hits = SearchIndex(words, &any);
     // The hits (ID, group, From, Subject), which also become the Found Messages.
     if (any) found.Empty();
+    size_t shown = 0;
     for (const TSearchHit& h : hits) {
         std::string groupName = GroupName(session, h.GroupID);
         if (group && groupName != *group) continue;
@@ -344,6 +333,18 @@ int RunSearch(const std::vector<std::string>& args) {
         found.Add(h.GroupID, h.MessageID);
         std::cout << h.MessageID << "\t" << Printable(groupName) << "\t" << Printable(sender) << "\t"
                   << Printable(m.GetInlineSubject()) << "\n";
+        ++shown;
+    }
+    // No hits is an answer, not a failure: standard output stays empty for scripts, and a person
+    // is told what was looked for.
+    if (shown == 0) {
+        std::string what;
+        for (const std::string& w : words)
+            what += (what.empty() ? "\"" : "\" and \"") + w;
+        std::cerr << "tarnel-cli search: no messages hold " << Printable(what) << "\"";
+        if (group) std::cerr << " in " << Printable(*group);
+        if (from) std::cerr << " from " << Printable(*a.Option("--from"));
+        std::cerr << "\n";
     }
     return 0;
 }
@@ -355,8 +356,7 @@ extern "C" void OnReindexInterrupt(int) {
     g_stop = true;
 }
 
-int RunReindex(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunReindex(const TArgs& a) {
     a.ExpectPositional(0, 0);
     TNewsSession session;
     std::vector<TReindexGroup> groups = SubscribedGroups(session.Servers());
@@ -404,7 +404,7 @@ TARNEL_CLI_VERB(
     "       [--unread] [--watched] [--downloaded] [--single]   a view (whole threads unless --single)\n"
     "  view list [HOST [GROUP]]                  ID, group, name, messages, unread, selection\n"
     "  view show ID | view delete ID             a view's threads (ID, From, Subject)",
-    RunView)
+    TARNEL_CLI_PATTERN_OPTIONS " --unread --watched --downloaded --single", RunView)
 TARNEL_CLI_VERB(
     "filter",
     "filter add NAME [--from P] [--subject P] [--body P] [--from-regex] [--subject-regex]\n"
@@ -413,11 +413,15 @@ TARNEL_CLI_VERB(
     "       [--server HOST [--group GROUP]]\n"
     "  filter list                               in the order they run\n"
     "  filter delete ID",
+    TARNEL_CLI_PATTERN_OPTIONS
+    " --priority= --highlight= --server= --group= --delete --ignore --read --download"
+    " --mark-download --watch",
     RunFilter)
 TARNEL_CLI_VERB("search",
                 "search WORDS... [--group G] [--from X]    messages holding every word (ID, group, From,\n"
                 "                                            Subject); they become the Found Messages",
-                RunSearch)
-TARNEL_CLI_VERB("reindex", "reindex                                   index every message again", RunReindex)
+                "--group= --from=", RunSearch)
+TARNEL_CLI_VERB("reindex", "reindex                                   index every message again", "",
+                RunReindex)
 
 } // namespace tarnel::cli

@@ -45,8 +45,7 @@ std::string AbsolutePath(const std::string& path) {
 const char* kNoIdentity = "there is no identity to post from; add one first with\n"
                           "  tarnel-cli identity add NAME EMAIL [--display-name TEXT] [--default]";
 
-int RunPost(const std::vector<std::string>& args) {
-    TArgs a(args, {"--subject", "--from", "--attach", "--cc", "--followup-to", "--references"}, {});
+int RunPost(const TArgs& a) {
     a.ExpectPositional(2, 2);
     const std::string host = a.Positional()[0], groups = a.Positional()[1];
     auto subject = a.Option("--subject");
@@ -113,8 +112,7 @@ int RunPost(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RunOutbox(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunOutbox(const TArgs& a) {
     a.ExpectPositional(0, 0);
     auto dm = OpenStore();
     TFolder outbox(kOutboxFolder);
@@ -127,8 +125,7 @@ int RunOutbox(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RunSend(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunSend(const TArgs& a) {
     a.ExpectPositional(0, 0);
     auto dm = OpenStore();
     {
@@ -164,8 +161,7 @@ int RunSend(const std::vector<std::string>& args) {
     return rc;
 }
 
-int RunIdentity(const std::vector<std::string>& args) {
-    TArgs a(args, {"--display-name", "--signature"}, {"--default"});
+int RunIdentity(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("missing add, list, delete or default");
     const std::string& action = p[0];
@@ -246,15 +242,15 @@ TARNEL_CLI_VERB("post",
                 "post HOST GROUP --subject S [--from IDENTITY] [--attach FILE]... [--cc ADDRESSES]\n"
                 "             [--followup-to GROUPS] [--references IDS] < body.txt\n"
                 "                                            queue a message in the Outbox",
-                RunPost)
-TARNEL_CLI_VERB("outbox", "outbox                                    the messages waiting in the Outbox",
+                "--subject= --from= --attach= --cc= --followup-to= --references=", RunPost)
+TARNEL_CLI_VERB("outbox", "outbox                                    the messages waiting in the Outbox", "",
                 RunOutbox)
 TARNEL_CLI_VERB("send",
-                "send                                      send the Outbox; one result line per message",
+                "send                                      send the Outbox; one result line per message", "",
                 RunSend)
 TARNEL_CLI_VERB("identity",
                 "identity add NAME EMAIL [--display-name TEXT] [--signature FILE] [--default]\n"
                 "  identity list | identity delete NAME | identity default NAME   sender identities",
-                RunIdentity)
+                "--display-name= --signature= --default", RunIdentity)
 
 } // namespace tarnel::cli

@@ -17,8 +17,10 @@
 #include "organise/Views.h"
 #include "store/Query.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 
 namespace tarnel::cli {
 
@@ -44,8 +46,34 @@ int PrintErrors(const TNewsSession& session, const char* verb) {
     return session.Errors().empty() ? 0 : 1;
 }
 
-int RunSubscribe(const std::vector<std::string>& args, bool subscribe) {
-    TArgs a(args, {}, {});
+// The groups among `names` that the account's stored group list (what "groups HOST" fetched)
+// does not hold, each said on standard error with the reason; read in one pass over the list.
+std::vector<std::string> RefuseUnlisted(const TServer& server, const std::vector<std::string>& names) {
+    std::set<std::string_view> missing(names.begin(), names.end());
+    bool listStored = false;
+    server.ForEachStoredGroup([&](std::string_view name) {
+        listStored = true;
+        missing.erase(name);
+    });
+    const std::string host = Printable(server.NNTP());
+    std::vector<std::string> refused;
+    for (const std::string& name : names) {
+        if (!missing.count(name) || std::find(refused.begin(), refused.end(), name) != refused.end())
+            continue;
+        refused.push_back(name);
+        std::cerr << "tarnel-cli subscribe: not subscribed to " << Printable(name) << ": ";
+        if (listStored)
+            std::cerr << "the group list of " << host
+                      << " does not hold it (check the name; 'tarnel-cli groups " << host
+                      << "' fetches the groups that are new; --force subscribes all the same)\n";
+        else
+            std::cerr << "no group list of " << host << " is stored to check the name against; fetch it with "
+                      << "'tarnel-cli groups " << host << "', or subscribe with --force\n";
+    }
+    return refused;
+}
+
+int RunSubscribe(const TArgs& a, bool subscribe) {
     a.ExpectPositional(2, 100000);
     const auto& p = a.Positional();
     for (size_t i = 1; i < p.size(); ++i)
@@ -55,30 +83,39 @@ int RunSubscribe(const std::vector<std::string>& args, bool subscribe) {
             throw EUsage("'" + Printable(p[i]) + "' is not a group name");
     TNewsSession session;
     TServer& server = session.Account(p[0]);
-    int rc = 0;
+    // A group the server's list does not hold is refused (a misspelt name would otherwise become
+    // a subscription that fails at every download), unless --force says to take it all the same.
+    std::vector<std::string> refused;
+    if (subscribe && !a.Flag("--force")) {
+        std::vector<std::string> fresh;
+        for (size_t i = 1; i < p.size(); ++i)
+            if (!server.Newsgroups().IsSubscribed(p[i])) fresh.push_back(p[i]);
+        if (!fresh.empty()) refused = RefuseUnlisted(server, fresh);
+    }
+    int rc = refused.empty() ? 0 : 1;
     for (size_t i = 1; i < p.size(); ++i) {
         if (subscribe) {
+            if (std::find(refused.begin(), refused.end(), p[i]) != refused.end()) continue;
             // A new subscription gets the two views the subscription window gives it.
             bool fresh = !server.Newsgroups().IsSubscribed(p[i]);
             TNewsgroup& g = server.Newsgroups().Subscribe(p[i]);
             if (fresh) AddDefaultViews(g.ID());
         } else if (!server.Newsgroups().Unsubscribe(p[i])) {
-            std::cerr << "tarnel-cli unsubscribe: " << p[i] << " is not subscribed\n";
+            std::cerr << "tarnel-cli unsubscribe: " << Printable(p[i]) << " is not subscribed\n";
             rc = 1;
         }
     }
     return rc;
 }
 
-int RunSubscribeVerb(const std::vector<std::string>& args) {
-    return RunSubscribe(args, true);
+int RunSubscribeVerb(const TArgs& a) {
+    return RunSubscribe(a, true);
 }
-int RunUnsubscribeVerb(const std::vector<std::string>& args) {
-    return RunSubscribe(args, false);
+int RunUnsubscribeVerb(const TArgs& a) {
+    return RunSubscribe(a, false);
 }
 
-int RunSubscribed(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunSubscribed(const TArgs& a) {
     a.ExpectPositional(0, 1);
     TNewsSession session;
     for (TNewsgroup* g : session.Groups(a.Positional())) {
@@ -92,8 +129,7 @@ int RunSubscribed(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RunHeaders(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunHeaders(const TArgs& a) {
     a.ExpectPositional(0, 2);
     TNewsSession session;
     auto groups = session.Groups(a.Positional());
@@ -132,8 +168,7 @@ std::string Flags(const TNewsMessage& m) {
     return f;
 }
 
-int RunThreads(const std::vector<std::string>& args) {
-    TArgs a(args, {"--sort"}, {"--reverse"});
+int RunThreads(const TArgs& a) {
     a.ExpectPositional(2, 2);
     int column = StoredSortColumn();
     int direction = StoredSortDirection();
@@ -181,13 +216,13 @@ std::vector<TNewsMessage> ChosenMessages(TNewsSession& session, const std::vecto
     return r;
 }
 
-int RunMark(const std::vector<std::string>& args, bool mark) {
-    TArgs a(args, {}, {"--thread"});
+int RunMark(const TArgs& a, bool mark) {
     a.ExpectPositional(3, 100000);
     TNewsSession session;
     TNewsgroup* group = nullptr;
     auto messages = ChosenMessages(session, a.Positional(), group);
     TNewsgroup& g = *group;
+    const int before = g.Messages().MarkedCount();
     for (const TNewsMessage& m : messages) {
         if (a.Flag("--thread")) {
             TNewsMessage root = m;
@@ -200,19 +235,26 @@ int RunMark(const std::vector<std::string>& args, bool mark) {
             g.Messages().UnmarkForDownload(m);
         }
     }
-    std::cout << g.Messages().MarkedCount() << " marked in " << Printable(g.GroupName()) << "\n";
+    // What this call changed, and the group's marks after it (messages marked already, or
+    // downloaded, are not counted again).
+    const int after = g.Messages().MarkedCount();
+    if (mark)
+        std::cout << after - before << " marked in " << Printable(g.GroupName()) << " (" << after
+                  << " in all)\n";
+    else
+        std::cout << before - after << " unmarked in " << Printable(g.GroupName()) << " (" << after
+                  << " still marked)\n";
     return 0;
 }
 
-int RunMarkVerb(const std::vector<std::string>& args) {
-    return RunMark(args, true);
+int RunMarkVerb(const TArgs& a) {
+    return RunMark(a, true);
 }
-int RunUnmarkVerb(const std::vector<std::string>& args) {
-    return RunMark(args, false);
+int RunUnmarkVerb(const TArgs& a) {
+    return RunMark(a, false);
 }
 
-int RunDownload(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunDownload(const TArgs& a) {
     a.ExpectPositional(0, 2);
     TNewsSession session;
     auto groups = session.Groups(a.Positional());
@@ -237,8 +279,7 @@ int RunDownload(const std::vector<std::string>& args) {
     return complete ? rc : 1;
 }
 
-int RunRead(const std::vector<std::string>& args, bool read) {
-    TArgs a(args, {}, {"--thread"});
+int RunRead(const TArgs& a, bool read) {
     a.ExpectPositional(3, 100000);
     TNewsSession session;
     TNewsgroup* group = nullptr;
@@ -252,17 +293,16 @@ int RunRead(const std::vector<std::string>& args, bool read) {
     return 0;
 }
 
-int RunReadVerb(const std::vector<std::string>& args) {
-    return RunRead(args, true);
+int RunReadVerb(const TArgs& a) {
+    return RunRead(a, true);
 }
-int RunUnreadVerb(const std::vector<std::string>& args) {
-    return RunRead(args, false);
+int RunUnreadVerb(const TArgs& a) {
+    return RunRead(a, false);
 }
 
 // A group's display name and purge rule, shown and (with --name, --purge) changed. Every value is
 // checked before anything is written.
-int RunGroup(const std::vector<std::string>& args) {
-    TArgs a(args, {"--name", "--purge"}, {});
+int RunGroup(const TArgs& a) {
     a.ExpectPositional(2, 2);
     std::optional<TPurgeRule> rule;
     if (auto purge = a.Option("--purge")) {
@@ -289,8 +329,7 @@ int RunGroup(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RunReset(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {});
+int RunReset(const TArgs& a) {
     a.ExpectPositional(2, 2);
     TNewsSession session;
     session.Group(a.Positional()[0], a.Positional()[1]).SetLastMessage(-1);
@@ -299,41 +338,48 @@ int RunReset(const std::vector<std::string>& args) {
 
 } // namespace
 
-TARNEL_CLI_VERB("subscribe", "subscribe HOST GROUP...                 subscribe to groups", RunSubscribeVerb)
-TARNEL_CLI_VERB("unsubscribe", "unsubscribe HOST GROUP...               drop groups with their messages",
+TARNEL_CLI_VERB(
+    "subscribe",
+    "subscribe HOST GROUP... [--force]       subscribe to groups of the stored group list\n"
+    "                                          (groups HOST); --force: to groups it does not hold",
+    "--force", RunSubscribeVerb)
+TARNEL_CLI_VERB("unsubscribe", "unsubscribe HOST GROUP...               drop groups with their messages", "",
                 RunUnsubscribeVerb)
 TARNEL_CLI_VERB(
     "subscribed",
-    "subscribed [HOST]                       HOST, GROUP, LastMessage, messages, unread (tab-separated)",
+    "subscribed [HOST]                       HOST, GROUP, LastMessage, messages, unread (tab-separated)", "",
     RunSubscribed)
 TARNEL_CLI_VERB(
     "headers",
     "headers [HOST [GROUP]]                  download new headers; GROUP<TAB>N new per group\n"
     "                                          (<TAB>M purged (older than D days) when some went)",
-    RunHeaders)
+    "", RunHeaders)
 TARNEL_CLI_VERB(
     "group",
     "group HOST GROUP [--name TEXT] [--purge never|gone|DAYS]\n"
     "                                          show or set a group's display name and purge rule:\n"
     "                                          HOST, GROUP, display name, purge (never, gone, N days)",
-    RunGroup)
+    "--name= --purge=", RunGroup)
 TARNEL_CLI_VERB(
     "threads",
-    "threads HOST GROUP [--sort thread|subject|from|date|lines [--descending]]\n"
-    "                                          depth, ID, number, Message-ID, flags, From, Subject",
-    RunThreads)
+    "threads HOST GROUP [--sort thread|subject|from|date|lines] [--reverse]\n"
+    "                                          depth, ID, number, Message-ID, flags, From, Subject;\n"
+    "                                          sorted as the window sorts (newest first unless\n"
+    "                                          sorted otherwise); --reverse turns the order round",
+    "--sort= --reverse", RunThreads)
 TARNEL_CLI_VERB("mark",
                 "mark HOST GROUP ID... [--thread]        mark messages (or their threads) for download",
-                RunMarkVerb)
-TARNEL_CLI_VERB("unmark", "unmark HOST GROUP ID... [--thread]      take download marks off", RunUnmarkVerb)
-TARNEL_CLI_VERB("download", "download [HOST [GROUP]]                 download the marked articles",
+                "--thread", RunMarkVerb)
+TARNEL_CLI_VERB("unmark", "unmark HOST GROUP ID... [--thread]      take download marks off", "--thread",
+                RunUnmarkVerb)
+TARNEL_CLI_VERB("download", "download [HOST [GROUP]]                 download the marked articles", "",
                 RunDownload)
 TARNEL_CLI_VERB("read",
                 "read HOST GROUP ID... [--thread]        mark read (with --thread: with the replies below)",
-                RunReadVerb)
-TARNEL_CLI_VERB("unread", "unread HOST GROUP ID... [--thread]      mark unread", RunUnreadVerb)
+                "--thread", RunReadVerb)
+TARNEL_CLI_VERB("unread", "unread HOST GROUP ID... [--thread]      mark unread", "--thread", RunUnreadVerb)
 TARNEL_CLI_VERB("reset",
-                "reset HOST GROUP                        download the group's headers afresh next time",
+                "reset HOST GROUP                        download the group's headers afresh next time", "",
                 RunReset)
 
 } // namespace tarnel::cli

@@ -19,8 +19,7 @@ std::optional<bool> ParseBoolean(const std::string& text) {
     return std::nullopt;
 }
 
-int RunSettings(const std::vector<std::string>& args) {
-    TArgs a(args, {}, {"--show-secret"});
+int RunSettings(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("missing get or set");
     const std::string& action = p[0];
@@ -86,6 +85,6 @@ TARNEL_CLI_VERB("settings",
                 "                                          password is printed only with --show-secret,\n"
                 "                                          and VALUE - reads it from standard input (on a\n"
                 "                                          terminal: a prompt, without echo)",
-                RunSettings)
+                "--show-secret", RunSettings)
 
 } // namespace tarnel::cli

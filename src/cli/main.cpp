@@ -29,6 +29,12 @@ void PrintUsage(std::ostream& out) {
 
 int main(int argc, char** argv) {
     IgnoreFileSizeSignal();
+    // A verb whose usage text and options disagree is a fault of this program: nothing runs.
+    if (auto problems = cli::TVerbRegistry::Problems(); !problems.empty()) {
+        for (const std::string& p : problems)
+            std::cerr << "tarnel-cli: the verb table is inconsistent: " << p << "\n";
+        return 70;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && IsDebugArgument(args[0])) {
         SetDebugRun(true);
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
     int rc = 1;
     try {
         if (IsDebug()) OpenLog();
-        rc = verb->Run(args);
+        rc = verb->Run(cli::TArgs(args, *verb));
     } catch (const cli::EUsage& e) {
         // Messages may quote arguments or server text: never with their control characters.
         std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(e.what()) << "\nusage:\n  "

@@ -16,7 +16,7 @@ namespace {
 // Every column of a messages row but ID and FolderID, as a copy takes them.
 constexpr const char* kCopiedColumns =
     "MessageID, Subject, Date, Newsgroups, Body, Attachments, Headers, Server, "
-    "\"References\", Identity, CC, Encoding, FollowUpTo";
+    "\"References\", Identity, CC, Encoding, FollowUpTo, PostedArticles";
 
 const char* const kBuiltIns[] = {kOutboxFolder, kSentItemsFolder, kDraftsFolder, kDeletedFolder};
 

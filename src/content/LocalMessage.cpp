@@ -4,6 +4,8 @@
 #include "content/ArticleBuilder.h"
 #include "store/Query.h"
 
+#include <algorithm>
+
 namespace tarnel {
 
 TLocalMessage::TLocalMessage(int32_t id, std::string subject, std::string newsgroups, TDateTime date,
@@ -137,6 +139,20 @@ std::string TLocalMessage::GetMessageID() const {
 }
 void TLocalMessage::SetMessageID(std::string_view value) const {
     SetText("MessageID", value);
+}
+
+// One Message-ID a line.
+std::vector<std::string> TLocalMessage::GetPostedArticles() const {
+    std::vector<std::string> ids;
+    for (const std::string& line : SplitLines(GetText("PostedArticles")))
+        if (!Trim(line).empty()) ids.push_back(Trim(line));
+    return ids;
+}
+void TLocalMessage::AddPostedArticle(std::string_view messageID) const {
+    std::vector<std::string> ids = GetPostedArticles();
+    if (std::find(ids.begin(), ids.end(), messageID) != ids.end()) return;
+    ids.emplace_back(messageID);
+    SetText("PostedArticles", JoinLines(ids));
 }
 
 TOutgoingMessage TLocalMessage::Outgoing() const {

@@ -62,6 +62,11 @@ class TLocalMessage {
     // the Outbox, so that posting it again is the same article); empty when none was given yet.
     std::string GetMessageID() const;
     void SetMessageID(std::string_view value) const;
+    // The Message-IDs of the message's articles that are on the server already (a message of
+    // several articles that could not all be posted keeps them, so that the next attempt posts
+    // only the others).
+    std::vector<std::string> GetPostedArticles() const;
+    void AddPostedArticle(std::string_view messageID) const;
 
     // Everything posting needs, read from the row in one statement (for a message without a row:
     // its subject, newsgroups, references and cancel fields).

@@ -34,9 +34,15 @@ bool HasLineBreak(std::string_view text) {
 const char* kLineBreakRefused = "Refused to send a line that holds a line break";
 
 // The exchange of Authenticate without the re-sent command: true when the server accepted the
-// credentials. `line` ends as the last status line read (the refusal, when refused).
-bool LogIn(TTCPBlockSocket& socket, int code, std::string& line, const std::string& user,
-           const std::string& password, int timeoutMs) {
+// credentials. `line` ends as the last status line read (the refusal, when refused). Without a
+// user name nothing is sent: an AUTHINFO with an empty name only earns a syntax error, and the
+// account has nothing to log in with.
+bool AuthInfoExchange(TTCPBlockSocket& socket, int code, std::string& line, const std::string& user,
+                      const std::string& password, int timeoutMs) {
+    if (user.empty()) {
+        line.clear();
+        return false;
+    }
     if (code == 480) {
         SendLine(socket, "authinfo user " + user);
         if (ReadResponseCode(socket, timeoutMs, line) != 381) return false;
@@ -86,7 +92,7 @@ int ReadResponseCode(TTCPBlockSocket& socket, int timeoutMs, std::string& line) 
 
 int Authenticate(TTCPBlockSocket& socket, const std::string& pendingCommand, int code, std::string& line,
                  const std::string& user, const std::string& password, int timeoutMs) {
-    if (!LogIn(socket, code, line, user, password, timeoutMs)) return 0;
+    if (!AuthInfoExchange(socket, code, line, user, password, timeoutMs)) return 0;
     if (pendingCommand.empty()) return 0;
     SendLine(socket, pendingCommand);
     return ReadResponseCode(socket, timeoutMs, line);
@@ -157,7 +163,7 @@ int TNntpSession::ReadStatus(const std::string& pendingCommand, std::string& lin
         return 0;
     }
     if (code != 480 && code != 450) return code;
-    if (!LogInNow(code, line)) return 0;
+    if (!LogIn(code, line)) return 0;
     if (pendingCommand.empty()) return 0;
     SendLine(Socket_, pendingCommand);
     code = ReadResponseCode(Socket_, timeout, line);
@@ -165,8 +171,15 @@ int TNntpSession::ReadStatus(const std::string& pendingCommand, std::string& lin
     return code;
 }
 
-bool TNntpSession::LogInNow(int code, std::string& line) {
-    if (LogIn(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs())) return true;
+bool TNntpSession::LogIn(int code, std::string& line) {
+    if (Settings_.Username.empty()) {
+        // The account has no login to give (none is set, or it says the server needs none).
+        LoginRefusal_ = kNoLoginForServer;
+        line.clear();
+        return false;
+    }
+    if (AuthInfoExchange(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs()))
+        return true;
     StatusLine_ = line;
     // What the server said, or why nothing came.
     if (!line.empty())
@@ -281,7 +294,7 @@ void TNntpSession::Open() {
         if (logs) WriteLog("Forcing a server login");
         // A refusal is kept for the error text of the command that fails because of it.
         std::string line;
-        LogInNow(480, line);
+        LogIn(480, line);
     }
 }
 

@@ -38,6 +38,10 @@ struct TConnectionSettings {
 // NNTPTimeout x 1000.
 int TimeoutMs(const TConnectionSettings& settings);
 
+// Why a conversation failed when the server asks for a login and the account has no user name.
+inline constexpr const char* kNoLoginForServer =
+    "The server asks for a login; set the user name in the account's properties";
+
 // An error text followed by its cause (a sentence of its own), or the text alone without one.
 std::string WithCause(const std::string& text, const std::string& cause);
 
@@ -64,7 +68,8 @@ int GetServerReturn(TTCPBlockSocket& socket, int timeoutMs, const std::string& p
 int GetServerReturnLine(TTCPBlockSocket& socket, std::string& line, int timeoutMs, const std::string& user,
                         const std::string& password, const std::string& pendingCommand);
 // 480: "authinfo user", expect 381, "authinfo pass", expect 281. 450: "authinfo simple", expect
-// 350, "user password", expect 250. Any other code, or a refusal: 0. After success: 0 when
+// 350, "user password", expect 250. Any other code, a refusal, or an empty user (nothing is sent
+// then): 0. After success: 0 when
 // pendingCommand is empty, else the command is sent again and its reply code returned (read with
 // ReadResponseCode: no second round).
 int Authenticate(TTCPBlockSocket& socket, const std::string& pendingCommand, int code, std::string& line,
@@ -134,8 +139,13 @@ class TNntpSession {
     // is shown with its control characters escaped.
     std::string ReplyCause() const;
     // Once a login of this conversation was refused: "The server refused the login: " + its reply
-    // (or "The login failed: " + why no reply came); empty otherwise.
+    // (or "The login failed: " + why no reply came, or kNoLoginForServer); empty otherwise.
     const std::string& LoginRefusal() const { return LoginRefusal_; }
+    // The AUTHINFO exchange the server asked for with code 480 or 450 (no command re-sent): true
+    // when the server took the credentials. An account without a user name sends nothing and
+    // fails with kNoLoginForServer. A refusal is kept in LoginRefusal; `line` ends as the last
+    // status line read.
+    bool LogIn(int code, std::string& line);
 
     // Reads a multi-line block up to the "." line, handing each data line to onLine as it
     // arrives. Returns Stopped when the terminate flag was set (checked after every line; a
@@ -179,8 +189,6 @@ class TNntpSession {
     // A status line as GetServerReturn reads it, logging a line that is not a status line when
     // asked; keeps the line and any login refusal for ReplyCause.
     int ReadStatus(const std::string& pendingCommand, std::string& line, bool logBadLine);
-    // The AUTHINFO exchange for code 480 or 450; a refusal is kept in LoginRefusal_.
-    bool LogInNow(int code, std::string& line);
 
     TConnectionSettings Settings_;
     TWorkerKind Kind_;

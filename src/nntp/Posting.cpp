@@ -6,6 +6,7 @@
 #include "content/ArticleBuilder.h"
 #include "content/OutgoingHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnel {
@@ -17,6 +18,12 @@ constexpr size_t kSendChunk = 256 * 1024;
 
 std::string ServerText(const char* key) {
     return ClassString("ServerClass", key);
+}
+
+// The refusal of one article, saying which when the message has several.
+std::string RefusedText(size_t index, size_t articles) {
+    if (articles < 2) return "The server refused the article";
+    return "The server refused article " + std::to_string(index + 1) + " of " + std::to_string(articles);
 }
 
 } // namespace
@@ -41,9 +48,25 @@ void TDotStuffer::Feed(std::string_view piece, std::string& out) {
 }
 
 TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& articles,
-                         const TPostProgress& progress) {
+                         const TPostProgress& progress, const TPostedArticles& posted) {
     TPostResult r;
     r.Articles = static_cast<int>(articles.ArticleCount());
+    // The articles an earlier attempt got onto the server are not posted a second time.
+    std::vector<bool> skip(articles.ArticleCount(), false);
+    for (size_t i = 0; i < articles.ArticleCount(); ++i) {
+        const std::string id = articles.MessageIDOf(i);
+        if (!id.empty() && std::find(posted.Before.begin(), posted.Before.end(), id) != posted.Before.end()) {
+            skip[i] = true;
+            ++r.Skipped;
+        }
+    }
+    if (r.Articles > 0 && r.Skipped == r.Articles) {
+        r.Posted = true;
+        return r;
+    }
+    auto onServer = [&](size_t i) {
+        if (posted.OnPosted && !articles.MessageIDOf(i).empty()) posted.OnPosted(articles.MessageIDOf(i));
+    };
     WriteLog("*** Sending message to server " + account.Host + " ***");
     TNntpSession session(account, TWorkerKind::Posting);
     try {
@@ -56,13 +79,15 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
     bool ok = true;
     bool alive = true;
     for (size_t i = 0; i < articles.ArticleCount() && alive; ++i) {
+        if (skip[i]) continue;
         std::string status;
         int code = session.Command("POST", status);
         WriteLog("Server returned " + std::to_string(code));
         if (code != 340) {
             r.ErrorText = WithCause(ServerText("ServerPostError"), session.ReplyCause());
             session.Socket().Release();
-            r.ConnectionFailed = code == 0;
+            r.LoginFailed = !session.LoginRefusal().empty();
+            r.ConnectionFailed = code == 0 && !r.LoginFailed;
             ok = false;
             alive = false;
             break;
@@ -118,6 +143,7 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
         if (code == 240) {
             WriteLog("Posting successful");
             ++r.Accepted;
+            onServer(i);
             continue;
         }
         if (code == 441) {
@@ -129,18 +155,21 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
                 if (session.Command("STAT " + id, statLine) == 223) {
                     WriteLog("The article is on the server already");
                     ++r.AlreadyThere;
+                    onServer(i);
                     continue;
                 }
             }
-            r.ErrorText = WithCause("The server refused the article", refusal);
+            r.ErrorText = WithCause(RefusedText(i, articles.ArticleCount()), refusal);
             ok = false;
             continue;
         }
         ok = false;
         if (code == 0) {
-            // Nothing came: the connection broke or the server fell silent.
+            // Nothing came: the connection broke or the server fell silent (or asked for a login
+            // the account could not give).
             r.ErrorText = WithCause(ServerText("ServerPostingResponseError"), session.ReplyCause());
-            r.ConnectionFailed = true;
+            r.LoginFailed = !session.LoginRefusal().empty();
+            r.ConnectionFailed = !r.LoginFailed;
             alive = false;
             session.Socket().Release();
             break;
@@ -150,7 +179,7 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
     }
     if (alive) session.Close();
     WriteLog("*** Finished sending message to server " + account.Host + " ***");
-    r.Posted = ok && r.Accepted + r.AlreadyThere == r.Articles;
+    r.Posted = ok && r.Accepted + r.AlreadyThere + r.Skipped == r.Articles;
     return r;
 }
 

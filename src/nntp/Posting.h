@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarnel {
 
@@ -14,9 +15,19 @@ struct TPostResult {
     bool Posted = false;           // every article is on the server now
     int Accepted = 0;              // articles the server took (240)
     int AlreadyThere = 0;          // articles refused as duplicates that the server holds (sent before)
+    int Skipped = 0;               // articles an earlier attempt posted (TPostedArticles): not sent again
     int Articles = 0;              // articles of the message
     std::string ErrorText;         // why not, with the server's reply or the connection's failure
     bool ConnectionFailed = false; // the conversation could not be opened (or broke down)
+    bool LoginFailed = false;      // the server asked for a login the account could not give
+};
+
+// The articles of a message that are on the server already: those earlier attempts posted, known
+// by their Message-IDs (they are skipped), and a report as each further one gets there (the server
+// took it, or holds it already).
+struct TPostedArticles {
+    std::vector<std::string> Before;
+    std::function<void(const std::string& messageID)> OnPosted;
 };
 
 // Progress while posting: the article (from 0), their number, and the bytes of the article sent.
@@ -28,9 +39,10 @@ using TPostProgress = std::function<void(size_t article, size_t articles, int64_
 // was killed before it could move the message to Sent Items). Articles after a refused one are
 // still posted; a lost connection ends the conversation. An article that cannot be built to its
 // end (its attachment became unreadable) is never ended with ".": the connection is closed so
-// the server drops what it got.
+// the server drops what it got. Articles `posted` names as sent before are not posted again; when
+// that is all of them, no connection is made.
 TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& articles,
-                         const TPostProgress& progress = {});
+                         const TPostProgress& progress = {}, const TPostedArticles& posted = {});
 
 // Dot-stuffing of article text given in pieces: a line that starts with "." gets another one in
 // front. Also refuses a line longer than 998 octets (ENntpError), which no server has to accept.

@@ -193,22 +193,29 @@ void TRetrieveMarked::Conversation() {
             int replyCode = ReadResponseCode(socket, timeout, line);
             if (replyCode == 480 || replyCode == 450) {
                 // A login is asked for: the replies to the commands in flight are read first, then
-                // the login, then those commands again.
+                // the login, then those commands again. Until then they are not answered: should
+                // the login fail, they keep their marks.
                 std::deque<uint32_t> again{r};
+                Settled_[r] = 0;
                 for (uint32_t other : inFlight) {
                     std::string otherLine;
                     int otherCode = ReadResponseCode(socket, timeout, otherLine);
-                    if (otherCode == 480 || otherCode == 450)
+                    if (otherCode == 480 || otherCode == 450) {
                         again.push_back(other);
-                    else
+                        Settled_[other] = 0;
+                    } else {
                         receive(other, otherCode, otherLine);
+                    }
                 }
                 inFlight.clear();
                 done -= static_cast<int>(again.size());
-                if (Authenticate(socket, "MODE READER", replyCode, line, settings.Username, settings.Password,
-                                 timeout) == 0)
+                if (!Session_.LogIn(replyCode, line))
                     throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", settings.DisplayName) +
-                                     ": the server refused the login");
+                                     ". " + Session_.LoginRefusal());
+                // The reader mode again for the logged-in user; its reply is read and not checked, as
+                // when the conversation opened.
+                SendLine(socket, "MODE READER");
+                ReadResponseCode(socket, timeout, line);
                 for (auto it = again.rbegin(); it != again.rend(); ++it)
                     pending.push_front(*it);
                 continue;

@@ -96,7 +96,7 @@ void TSendQueued::Execute() {
             const int count = static_cast<int>(ids.size());
             PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
         }
-        std::vector<std::string> failedHosts;
+        std::vector<std::pair<std::string, std::string>> failedHosts;
         for (size_t i = 0; i < ids.size(); ++i) {
             TSendResult r =
                 SendOne(ids[i], servers, static_cast<int>(i), static_cast<int>(ids.size()), failedHosts);
@@ -122,7 +122,7 @@ void TSendQueued::Execute() {
 }
 
 TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int count,
-                                 std::vector<std::string>& failedHosts) {
+                                 std::vector<std::pair<std::string, std::string>>& failedHosts) {
     TSendResult r;
     r.LocalID = id;
     TFolder outbox(kOutboxFolder);
@@ -140,9 +140,10 @@ TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int c
                       "\" any more: the message stays in the Outbox";
         return r;
     }
-    if (std::find(failedHosts.begin(), failedHosts.end(), r.Host) != failedHosts.end()) {
-        r.ErrorText = "Not sent: the connection to " + EscapeControls(server->DisplayName()) +
-                      " failed for an earlier message of this run";
+    if (auto failed = std::find_if(failedHosts.begin(), failedHosts.end(),
+                                   [&](const auto& f) { return f.first == r.Host; });
+        failed != failedHosts.end()) {
+        r.ErrorText = failed->second;
         return r;
     }
     std::optional<TSender> sender = SenderOf(out.Identity);
@@ -169,17 +170,37 @@ TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int c
     r.Articles = static_cast<int>(articles->ArticleCount());
     TSendProgress progress{index, count, 0, articles->ArticleCount(), 0};
     Progress(progress, true);
-    TPostResult posted =
-        PostArticles(server->ConnectionSettings(), *articles, [&](size_t a, size_t n, int64_t bytes) {
+    // Each article is noted as it gets onto the server, so that an attempt that fails part-way
+    // leaves the next one only the articles still missing.
+    TPostedArticles onServer{message->GetPostedArticles(), [&](const std::string& articleID) {
+                                 try {
+                                     message->AddPostedArticle(articleID);
+                                 } catch (const std::exception& e) {
+                                     // The server's duplicate check still keeps it from going twice.
+                                     WriteLog("Could not note a posted article - " + DescribeException(e));
+                                 }
+                             }};
+    TPostResult posted = PostArticles(
+        server->ConnectionSettings(), *articles,
+        [&](size_t a, size_t n, int64_t bytes) {
             progress.Article = a;
             progress.Articles = n;
             progress.ArticleBytes = bytes;
             Progress(progress, false);
-        });
-    r.ArticlesPosted = posted.Accepted + posted.AlreadyThere;
+        },
+        onServer);
+    r.ArticlesPosted = posted.Accepted + posted.AlreadyThere + posted.Skipped;
     if (!posted.Posted) {
         r.ErrorText = posted.ErrorText;
-        if (posted.ConnectionFailed) failedHosts.push_back(r.Host);
+        // The other messages for this account would fail the same way: they wait for the next run.
+        if (posted.ConnectionFailed)
+            failedHosts.emplace_back(r.Host, "Not sent: the connection to " +
+                                                 EscapeControls(server->DisplayName()) +
+                                                 " failed for an earlier message of this run");
+        else if (posted.LoginFailed)
+            failedHosts.emplace_back(r.Host, "Not sent, as an earlier message of this run to " +
+                                                 EscapeControls(server->DisplayName()) + ": " +
+                                                 posted.ErrorText);
         return r;
     }
 

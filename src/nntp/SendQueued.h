@@ -76,8 +76,10 @@ class TSendQueued {
 
   private:
     void Execute();
+    // failedHosts: accounts whose conversation failed in this run, with the text their other
+    // messages are kept with.
     TSendResult SendOne(int32_t id, TServers& servers, int index, int count,
-                        std::vector<std::string>& failedHosts);
+                        std::vector<std::pair<std::string, std::string>>& failedHosts);
     void Progress(const TSendProgress& p, bool force);
 
     std::vector<int32_t> OnlyIDs_;

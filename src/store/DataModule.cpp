@@ -154,6 +154,10 @@ void TDM::UpgradeIdentities() {
     if (!ColumnExists("identities", "Filename")) AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
 }
 
+void TDM::UpgradeMessages() {
+    if (!ColumnExists("messages", "PostedArticles")) AddColumn("messages", "PostedArticles", "TEXT");
+}
+
 void TDM::MoveWorkQueue() {
     // Stores made before the queue moved beside the messages keep it in index.db: its entries
     // move over and the old table goes.
@@ -207,6 +211,7 @@ bool TDM::CheckTables() {
                 if (def.Name == "work") MoveWorkQueue();
             }
             if (def.Name == "identities") UpgradeIdentities();
+            if (def.Name == "messages") UpgradeMessages();
             if (def.Name == "newsmessages") AddMessageKeys(Connection());
         }
         bool haveWordIndex;

@@ -49,6 +49,7 @@ private:
     void SeedFolders();
     void SeedShortcuts();
     void UpgradeIdentities();
+    void UpgradeMessages();
     void MoveWorkQueue();
     void CheckUnindexed();
 

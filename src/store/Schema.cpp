@@ -53,7 +53,9 @@ std::vector<TTableDef> BuildTables() {
                  {Id(), {"MessageID", F::Integer}, {"FolderID", F::Integer}, {"Subject", F::Memo},
                   {"Date", F::TimeStamp}, {"Newsgroups", F::Memo}, {"Body", F::Memo}, {"Attachments", F::Memo},
                   {"Headers", F::Memo}, {"Server", F::Memo}, {"References", F::Memo}, {"Identity", F::Integer},
-                  {"CC", F::Memo}, {"Encoding", F::Integer}, {"FollowUpTo", F::Memo}},
+                  {"CC", F::Memo}, {"Encoding", F::Integer}, {"FollowUpTo", F::Memo},
+                  // Message-IDs of the articles of an Outbox message already on the server.
+                  {"PostedArticles", F::Memo}},
                  {{"FolderIndex", {"FolderID", "ID"}, true, true}}});
     t.push_back({"views", "main", "Views table not found - creating",
                  {Id(), {"GroupID", F::Integer}, {"Name", F::Memo}, {"QueryString", F::Memo},

@@ -297,7 +297,9 @@ void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fr
         Panels_[2]->setText(text);
         if (SendItem_) SendItem_->setText(0, text);
     };
-    r->OnMessageDone = [this](const TSendResult& result) {
+    r->OnMessageDone = [this, fromEditor](const TSendResult& result) {
+        // A message sent from the editor has its result said once, in the box SendDone shows.
+        if (fromEditor) return;
         const std::string subject = "\"" + result.Subject + "\"";
         if (!result.Posted) AddError("The message " + subject + " stays in the Outbox: " + result.ErrorText);
         if (!result.MailError.empty())
@@ -324,8 +326,11 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
     Folders_->Outbox().Reload();
     Folders_->SentItems().Reload();
     LocalMessagesChanged();
-    if (owned->Results().empty() && !owned->ErrorText().empty()) AddError(owned->ErrorText());
-    SetStatusText(Lang("FinishedSendingMessage"));
+    const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
+    if (runFailed && !fromEditor) AddError(owned->ErrorText());
+    // The status says whether everything went; the reasons are in the error log or the box.
+    SetStatusText(
+        Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
     Panels_[2]->clear();
     RefreshQueue(0);
     if (!fromEditor) return;

@@ -87,6 +87,31 @@ check "each valid name stored once" test "$("$cli" groups 127.0.0.1 --list)" = "
 wait $fake_pid
 check "conversation as scripted" test $? -eq 0
 
+# Subscriptions are checked against the stored list.
+"$cli" subscribe 127.0.0.1 alt.goood 2>"$work/err"; rc=$?
+check "a name the list does not hold exits 1" test $rc -eq 1
+check "and says why" grep -qxF "tarnel-cli subscribe: not subscribed to alt.goood: the group list of 127.0.0.1 does not hold it (check the name; 'tarnel-cli groups 127.0.0.1' fetches the groups that are new; --force subscribes all the same)" "$work/err"
+check "nothing subscribed" test -z "$("$cli" subscribed)"
+check "a listed name is subscribed" "$cli" subscribe 127.0.0.1 café.example
+check "--force takes any name" "$cli" subscribe 127.0.0.1 alt.goood --force
+check "both subscribed" test "$("$cli" subscribed | cut -f2 | sort | paste -sd' ')" = "alt.goood café.example"
+
+# A server that asks for a login the account has none for: no AUTHINFO, and the reason.
+serve <<'EOF_SCRIPT'
+send 200 hi
+expect MODE READER
+send 200 ok
+expect LIST
+send 480 login first
+closed
+EOF_SCRIPT
+"$cli" groups 127.0.0.1 --fresh 2>"$work/err"; rc=$?
+check "no login to give: exit 1" test $rc -eq 1
+check "no login to give: says so" grep -qxF \
+  "tarnel-cli groups: Could not get a list of newsgroups from the server. The server asks for a login; set the user name in the account's properties" "$work/err"
+wait $fake_pid
+check "no login to give: no AUTHINFO sent" test $? -eq 0
+
 serve --login normal --user ann --password 'pw 1' <<'EOF_SCRIPT'
 send 200 hi
 expect MODE READER

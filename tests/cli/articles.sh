@@ -32,7 +32,8 @@ article() { # number [status number]: a small article as script steps
 greet() { printf 'send 200 hi\nexpect MODE READER\nsend 200 ok\nexpect group alt.test\nsend 211 3 1 3 alt.test\n'; }
 
 check "add account" "$cli" account add 127.0.0.1 --timeout 5
-check "subscribe" "$cli" subscribe 127.0.0.1 alt.test
+# The group list of this scripted server is never fetched: --force.
+check "subscribe" "$cli" subscribe 127.0.0.1 alt.test --force
 { greet; echo "expect XOVER 1-3"; echo "send 224 overview"; over 1; over 2; over 3; echo "send ."; echo "expect QUIT"; } >"$work/script"
 serve <"$work/script"
 check "headers" test "$("$cli" headers)" = $'alt.test\t3 new'
@@ -40,7 +41,7 @@ wait $fake_pid
 threads=$("$cli" threads 127.0.0.1 alt.test)
 id_of() { awk -F'\t' -v n="$1" '$3 == n { print $2 }' <<<"$threads"; }
 id1=$(id_of 1); id2=$(id_of 2); id3=$(id_of 3)
-check "mark all three" grep -qx '3 marked in alt.test' <<<"$("$cli" mark 127.0.0.1 alt.test "$id1" "$id2" "$id3")"
+check "mark all three" grep -qx '3 marked in alt.test (3 in all)' <<<"$("$cli" mark 127.0.0.1 alt.test "$id1" "$id2" "$id3")"
 marked() { "$cli" threads 127.0.0.1 alt.test | awk -F'\t' 'substr($5, 4, 1) == "M" { print $3 }' | paste -sd' ' -; }
 
 # Article 1 is answered with article 2 (refused, nothing stored); article 2 is past the limit of

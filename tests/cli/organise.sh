@@ -18,7 +18,7 @@ article 5 '<u1@org>' '=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=' '' 'Cid <cid
 check "feed articles" "$TARNEL_NEWS_FEED" "$FEED_PORT" "$work/articles/"{1,2,3,4,5}
 
 check "add account" "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" --name "Local INN"
-check "subscribe" "$cli" subscribe 127.0.0.1 local.cli.organise
+check "subscribe" "$cli" subscribe 127.0.0.1 local.cli.organise --force
 
 # Filters: refused patterns, then a delete filter and a scoped watch filter.
 "$cli" filter add bad --subject '(' --subject-regex >/dev/null 2>"$work/err"; rc=$?
@@ -58,8 +58,13 @@ check "search: two hits" test "$(wc -l <<<"$hits")" -eq 2
 check "search line: ID, group, From, Subject" grep -qP '^\d+\tlocal.cli.organise\tAnn <ann@example.com>\tMotor repair$' <<<"$hits"
 check "search in Unicode" grep -q 'Grüße aus München' <<<"$("$cli" search münchen GRÜSSE)"
 check "search --from" test "$("$cli" search motor --from bob | wc -l)" -eq 1
-check "deleted messages never show" test -z "$("$cli" search watches)"
-check "search --group" test -z "$("$cli" search motor --group other.group)"
+out=$("$cli" search watches 2>"$work/err"); rc=$?
+check "deleted messages never show" test -z "$out"
+check "no hits: exit 0" test $rc -eq 0
+check "no hits: standard error says what was looked for" grep -qx 'tarnel-cli search: no messages hold "watches"' "$work/err"
+out=$("$cli" search motor repair --group other.group 2>"$work/err")
+check "search --group" test -z "$out"
+check "no hits in the group: says so" grep -qx 'tarnel-cli search: no messages hold "motor" and "repair" in other.group' "$work/err"
 out=$("$cli" reindex); rc=$?
 check "reindex exits 0" test $rc -eq 0
 check "reindex line" test "$out" = 'Indexing complete: 1 of 1 groups, 3 messages indexed'

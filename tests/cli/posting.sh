@@ -9,7 +9,7 @@ bash "$innsh" newgroup "$inn" local.cli.posting >/dev/null
 
 "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" --login normal --user "$USERNAME" --password "$PASSWORD" \
   --name "Local INN"
-"$cli" subscribe 127.0.0.1 local.cli.posting
+"$cli" subscribe 127.0.0.1 local.cli.posting --force
 
 # No identity: refused with 2, naming "identity add"; nothing is queued.
 echo "text" | "$cli" post 127.0.0.1 local.cli.posting --subject "No sender" >"$work/out" 2>"$work/err"

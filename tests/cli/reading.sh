@@ -28,6 +28,17 @@ done
 check "feed binary parts (last first)" "$TARNEL_NEWS_FEED" "$FEED_PORT" "$work/articles/bin3" "$work/articles/bin1" "$work/articles/bin2"
 
 check "add account" "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" --name "Local INN"
+# A name is checked against the stored group list: none stored yet, then one without that name.
+"$cli" subscribe 127.0.0.1 local.cli.reading 2>"$work/err"; rc=$?
+check "subscribe without a stored list exits 1" test $rc -eq 1
+check "and says why" grep -qF "not subscribed to local.cli.reading: no group list of 127.0.0.1 is stored" "$work/err"
+check "fetch the group list" "$cli" groups 127.0.0.1 --fresh >/dev/null
+"$cli" subscribe 127.0.0.1 local.cli.reading no.such.group 2>"$work/err"; rc=$?
+check "a group the list does not hold: exit 1" test $rc -eq 1
+check "and says why" grep -qF "not subscribed to no.such.group: the group list of 127.0.0.1 does not hold it" "$work/err"
+check "the listed one is subscribed, the other not" test "$("$cli" subscribed | cut -f2)" = local.cli.reading
+check "--force subscribes all the same" "$cli" subscribe 127.0.0.1 no.such.group --force
+check "unsubscribe it" "$cli" unsubscribe 127.0.0.1 no.such.group
 check "subscribe" "$cli" subscribe 127.0.0.1 local.cli.reading local.cli.binaries
 "$cli" subscribe 127.0.0.1 $'bad\tname' 2>/dev/null; rc=$?
 check "a group name with a tab is refused (2)" test $rc -eq 2
@@ -55,7 +66,10 @@ id_of() { grep -P "\t\Q$1\E\t" <<<"$threads" | cut -f2; }
 a1=$(id_of '<a1@cli>'); a2=$(id_of '<a2@cli>'); b1=$(id_of '<b1@cli>')
 "$cli" show "$a1" >/dev/null 2>&1; rc=$?
 check "show before download exits 1" test $rc -eq 1
-check "mark a thread" grep -qx '2 marked in local.cli.reading' <<<"$("$cli" mark 127.0.0.1 local.cli.reading "$a2" --thread)"
+check "mark a thread" grep -qx '2 marked in local.cli.reading (2 in all)' <<<"$("$cli" mark 127.0.0.1 local.cli.reading "$a2" --thread)"
+check "marked again: none new" grep -qx '0 marked in local.cli.reading (2 in all)' <<<"$("$cli" mark 127.0.0.1 local.cli.reading "$a1")"
+check "unmark one" grep -qx '1 unmarked in local.cli.reading (1 still marked)' <<<"$("$cli" unmark 127.0.0.1 local.cli.reading "$a1")"
+check "mark it again" grep -qx '1 marked in local.cli.reading (2 in all)' <<<"$("$cli" mark 127.0.0.1 local.cli.reading "$a1")"
 check "marks kept between runs" test "$(wc -l <"$TARNEL_HOME/downloadmarks")" -eq 2
 out=$("$cli" download); rc=$?
 check "download exits 0" test $rc -eq 0

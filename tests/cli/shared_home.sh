@@ -31,7 +31,8 @@ feed() { # count: new articles, spread over both groups
 
 check "identity" "$cli" identity add Tester tester@example.com --default >/dev/null
 check "account" "$cli" account add 127.0.0.1 --port "$PLAIN_PORT" >/dev/null
-check "subscribe" "$cli" subscribe 127.0.0.1 local.shared.one local.shared.two
+# (Subscribed without the group list: --force.)
+check "subscribe" "$cli" subscribe 127.0.0.1 local.shared.one local.shared.two --force
 for s in CheckDefault=0 ConfirmExit=0 DownloadOnStartup=1 ShowTip=0 DownloadHeaderCount=-1; do
   "$cli" settings set "${s%%=*}" "${s#*=}" >/dev/null 2>&1
 done
@@ -49,7 +50,7 @@ for ((round = 1; round <= rounds; round++)); do
   "$cli" headers >"$work/headers.$round.out" 2>&1 &
   pids+=($!)
   for k in 1 2 3 4 5; do
-    "$cli" subscribe 127.0.0.1 "local.extra.$round.$k" >/dev/null 2>"$work/sub.$round.$k.err" &
+    "$cli" subscribe 127.0.0.1 "local.extra.$round.$k" --force >/dev/null 2>"$work/sub.$round.$k.err" &
     pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p"; done

@@ -297,9 +297,16 @@ TEST(ArticleBuilder, RefusesValuesThatCannotStandInAHeader) {
          "newsgroups"},
         {[](TOutgoingMessage& m, TSender&) { m.Newsgroups = " , "; }, "no newsgroup"},
         {[](TOutgoingMessage& m, TSender&) { m.MessageID = "<a@b>\r\nX: y"; }, "Message-ID"},
+        // A line break inside the brackets would start a header line of its own.
+        {[](TOutgoingMessage& m, TSender&) { m.MessageID = "<a\r\nBcc: x@y.z@b>"; }, "Message-ID"},
         {[](TOutgoingMessage& m, TSender&) {
              m.IsCancel = true;
              m.CancelTarget = "not an id";
+         },
+         "cancel"},
+        {[](TOutgoingMessage& m, TSender&) {
+             m.IsCancel = true;
+             m.CancelTarget = "<gone@example.com\r\nControl: rmgroup alt.test>";
          },
          "cancel"},
         {[](TOutgoingMessage& m, TSender&) { m.Attachments = {"/nonexistent/file.bin"}; },
@@ -317,6 +324,33 @@ TEST(ArticleBuilder, RefusesValuesThatCannotStandInAHeader) {
             EXPECT_NE(std::string(e.what()).find(c.Why), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(OutgoingHeaders, AMessageIDIsOneTokenInBrackets) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<abc@example.com>", true},
+        {"<a.b-c$d@[127.0.0.1]>", true},
+        // Control characters and blanks inside the brackets, where they would split a header.
+        {"<a\r\nb@example.com>", false},
+        {"<a@example.com\r\nX: y>", false},
+        {"<a@exa\nmple.com>", false},
+        {"<a\r@example.com>", false},
+        {"<a\tb@example.com>", false},
+        {"<a b@example.com>", false},
+        {"<a\x7F@example.com>", false},
+        {"<a\0b@example.com>"s, false},
+        // And outside them.
+        {"<abc@example.com>\r\n", false},
+        {" <abc@example.com>", false},
+        {"<abc@example.com", false},
+        {"<@example.com>", false},
+        {"<abc@>", false},
+        {"<abc>", false},
+        {"<a<b@example.com>", false},
+    };
+    for (const auto& [id, valid] : cases)
+        EXPECT_EQ(IsValidMessageID(id), valid) << EscapeControls(id);
 }
 
 TEST(ArticleBuilder, CancelMessageAndCancelLock) {

@@ -221,6 +221,37 @@ TEST(MessageBody, QuotedPrintableTextBesideUuencodedData) {
     EXPECT_TRUE(body.HasAttachments);
 }
 
+TEST(MessageBody, ValidUtf8StaysUtf8AndOnlyOtherBytesAreReadAsWindows1252) {
+    const std::string gruesse = "Gr\xC3\xBC\xC3\x9F"
+                                "e aus M\xC3\xBCnchen";
+    struct Case {
+        const char* name;
+        std::string headers, body, text;
+    };
+    const std::vector<Case> cases = {
+        {"no charset named", "Subject: x", gruesse, gruesse},
+        {"UTF-8 named", "Content-Type: text/plain; charset=UTF-8", gruesse, gruesse},
+        {"UTF-8, quoted-printable",
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable",
+         "Gr=C3=BC=C3=9Fe aus M=C3=BCnchen", gruesse},
+        {"UTF-8, Base64", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+         "R3LDvMOfZSBhdXMgTcO8bmNoZW4=", gruesse},
+        // Bytes that are not UTF-8, whatever the article says: windows-1252.
+        {"no charset, 8-bit", "Subject: x",
+         "S\xE9"
+         "ance",
+         "S\xC3\xA9"
+         "ance"},
+        {"UTF-8 named, 8-bit", "Content-Type: text/plain; charset=utf-8", "\x93quoted\x94",
+         "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"ISO-8859-1 named", "Content-Type: text/plain; charset=iso-8859-1", "caf\xE9", "caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        const std::string article = c.headers + "\r\n\r\n" + c.body;
+        EXPECT_EQ(DecodeArticleBody(article, c.headers, -1, true).Text, c.text) << c.name;
+    }
+}
+
 TEST(MessageBody, DatesAndReferences) {
     struct Case {
         const char* text;

@@ -1,7 +1,9 @@
 #pragma once
 
 // A store with one account pointing at a scripted news server, one subscribed group, and the
-// online queue wired to a listener that records every report.
+// online queue wired to a listener that records every report. Another group was subscribed and
+// read first, so that row IDs run ahead of article numbers (code that takes one for the other
+// meets other rows, or none).
 
 #include "app/MainThread.h"
 #include "app/Settings.h"
@@ -38,11 +40,26 @@ struct TRecorder : TOnlineEvents {
     void DownloadMarked(int server, int group) override { DownloadMarkedFor.emplace_back(server, group); }
 };
 
+// Rows of a group read before (numbers 1 to n), so that the rows stored later have IDs past n.
+inline TNewsgroup& EarlierGroup(TServer& server, int n = 7) {
+    TNewsgroup& g = server.Newsgroups().Subscribe("alt.earlier");
+    for (int i = 1; i <= n; ++i)
+        TTable::Insert("newsmessages", {{"GroupID", int64_t(g.ID())},
+                                        {"ServerID", int64_t(i)},
+                                        {"DownloadMessageID", int64_t(i)},
+                                        {"MessageID", "<earlier" + std::to_string(i) + "@x>"},
+                                        {"Subject", "Earlier " + std::to_string(i)},
+                                        {"Read", int64_t(1)}});
+    g.SetLastMessage(n);
+    return g;
+}
+
 struct TNewsFixture {
     TTestHome Home;
     TDM Store{Home.Path()};
     TServers Servers;
     TServer& Server = Servers.Add("127.0.0.1");
+    TNewsgroup& Earlier = EarlierGroup(Server);
     TNewsgroup& Group = Server.Newsgroups().Subscribe("alt.test");
     TOnlineQueue Queue{Servers};
     TRecorder Events;

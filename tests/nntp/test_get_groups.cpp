@@ -152,7 +152,7 @@ TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
         const char* name;
         std::function<void(TFakeNewsServer&)> script; // none: nothing listens on the account's port
         std::string error;
-        TLoginMode login = TLoginMode::NoLogin;
+        TLoginMode login = TLoginMode::NormalLogin;        // with the user name "reader"
         std::function<std::shared_ptr<void>()> fault = {}; // held while the list is retrieved
         bool quit = false;                                 // the conversation itself went well
     };
@@ -210,6 +210,13 @@ TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
              f.Expect("LIST").Send("480 login first").ExpectAny().Send("502 no way");
          },
          listError + " The server refused the login: 502 no way", TLoginMode::ForceLogin},
+        // An account that needs no login keeps its stored name to itself: nothing is sent.
+        {"no login to give",
+         [&](TFakeNewsServer& f) {
+             upToList(f);
+             f.Send("480 login").ExpectClosed();
+         },
+         listError + " " + kNoLoginForServer, TLoginMode::NoLogin},
         {"login cut off",
          [&](TFakeNewsServer& f) {
              upToList(f);

@@ -46,11 +46,19 @@ TEST(GetHeaders, FirstDownloadStoresRowsIndexEntriesAndLastMessage) {
     EXPECT_EQ(q.AsInteger("DownloadMessageID"), 1);
     EXPECT_EQ(q.AsInteger("Lines"), 5);
     EXPECT_EQ(q.AsInteger("CustomColour"), 32768);
-    // Subjects queued for the index, decoded.
+    // Subjects queued for the index, decoded, each under the ID of its row (the fixture's earlier
+    // group holds the rows whose IDs are these article numbers).
     EXPECT_EQ(*SelectInteger("select count(*) from work"), 4);
-    TQuery w("select Subject from work order by ID limit 1");
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.ID = w.MessageID "
+                             "and m.GroupID = w.GroupID where w.GroupID = " +
+                             std::to_string(f.Group.ID())),
+              4);
+    TQuery w(
+        "select w.Subject, m.MessageID from work w join newsmessages m on m.ID = w.MessageID order by w.ID "
+        "limit 1");
     w.Open();
     EXPECT_EQ(w.AsString("Subject"), "Grüße");
+    EXPECT_EQ(w.AsString("MessageID"), "<1@x>");
     // LastMessage: the highest number stored, in the row and in memory.
     EXPECT_EQ(f.StoredLastMessage(), 4);
     EXPECT_EQ(f.Group.LastMessage(), 4);
@@ -411,7 +419,8 @@ TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
         int delay;
         int queued;
     };
-    for (const Case& c : std::vector<Case>{{false, 0, 0}, {true, 0, 2}, {true, 10, 0}}) {
+    // Every subscribed group: the fixture's two and alt.second.
+    for (const Case& c : std::vector<Case>{{false, 0, 0}, {true, 0, 3}, {true, 10, 0}}) {
         TNewsFixture f;
         f.Server.Newsgroups().Subscribe("alt.second");
         Settings().SetAutoHeaders(c.autoHeaders);
@@ -510,7 +519,9 @@ TEST(GetHeaders, AOneOffLowReplyStoresNothingTwice) {
     again.Finish();
     EXPECT_TRUE(again.Mismatches().empty()) << again.Mismatches().front();
     EXPECT_EQ(f.Count(""), 21);
-    EXPECT_EQ(*SelectInteger("select count(distinct MessageID) from newsmessages"), 21);
+    EXPECT_EQ(*SelectInteger("select count(distinct MessageID) from newsmessages where GroupID = " +
+                             std::to_string(f.Group.ID())),
+              21);
     EXPECT_EQ(f.StoredLastMessage(), 21);
 }
 
@@ -593,7 +604,8 @@ TEST(GetHeaders, WhatArrivedIsCommittedBeforeWaitingOnAStalledServer) {
     bool seen = MainThread::WaitUntil(
         [&] {
             f.Queue.Tick();
-            return other.Count("select count(*) from newsmessages") == 2;
+            return other.Count("select count(*) from newsmessages where GroupID = " +
+                               std::to_string(f.Group.ID())) == 2;
         },
         1200);
     EXPECT_TRUE(seen);
@@ -603,4 +615,75 @@ TEST(GetHeaders, WhatArrivedIsCommittedBeforeWaitingOnAStalledServer) {
     fake.Finish();
     EXPECT_EQ(f.Count(""), 3);
     EXPECT_EQ(f.StoredLastMessage(), 3);
+}
+
+TEST(GetHeaders, AStopInTheMiddleOfTheListKeepsTheRowsReceived) {
+    // Batches that commit only at the end, and a server that sends its lines without a pause: the
+    // rows received before the stop are all in the open batch when it comes.
+    TNewsFixture f;
+    const int oldRows = TGetHeaders::BatchRows, oldMs = TGetHeaders::BatchMilliseconds;
+    TGetHeaders::BatchRows = 1000000000;
+    TGetHeaders::BatchMilliseconds = 1000000000;
+    Settings().SetDownloadHeaderCount(-1); // the whole range
+    const int total = 10000;               // one XOVER command
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 10000 1 10000 alt.test")
+        .Expect("XOVER 1-10000")
+        .Send("224 overview");
+    for (int n = 1; n <= total; ++n)
+        fake.Send(Over(n, "s" + std::to_string(n), "<" + std::to_string(n) + "@x>"));
+    // No "." follows: the list can only end by the stop.
+    fake.Start();
+    f.Use(fake);
+    f.Queue.GroupHeaders(f.Group);
+    // The user stops the download once it reports headers received.
+    int64_t reported = 0;
+    bool received = MainThread::WaitUntil(
+        [&] {
+            f.Queue.Tick();
+            for (const TProgressMessage& p : f.Events.Progress)
+                if (p.ProgressKind == 0) reported = std::max(reported, p.Current);
+            return reported > 0;
+        },
+        20000);
+    f.Queue.StopOnline();
+    TGetHeaders::BatchRows = oldRows;
+    TGetHeaders::BatchMilliseconds = oldMs;
+    fake.Stop();
+    ASSERT_TRUE(received);
+    ASSERT_TRUE(f.RunQueue());
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+    // Every line handled before the stop is stored: the first ones, without a gap, and the group's
+    // LastMessage is the last of them.
+    const int64_t rows = f.Count("");
+    EXPECT_GE(rows, reported);
+    EXPECT_LE(rows, total);
+    EXPECT_EQ(f.Count("ServerID between 1 and " + std::to_string(rows)), rows);
+    EXPECT_EQ(f.StoredLastMessage(), rows);
+    EXPECT_EQ(*SelectInteger("select count(*) from work where GroupID = " + std::to_string(f.Group.ID())),
+              rows);
+}
+
+TEST(GetHeaders, ALoginTheAccountHasNoneForIsSaidWithoutAnAuthinfo) {
+    // An account that needs no login (its stored user name is not used), and one without a name.
+    for (TLoginMode mode : {TLoginMode::NoLogin, TLoginMode::NormalLogin}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TNewsFixture f;
+        f.Server.SetNNTPLogin(mode);
+        f.Server.SetNNTPUsername(mode == TLoginMode::NoLogin ? "user" : "");
+        TFakeNewsServer fake;
+        Greet(fake).Expect("group alt.test").Send("480 login first");
+        fake.Start();
+        f.Use(fake);
+        ASSERT_TRUE(f.GetHeaders());
+        fake.Finish();
+        EXPECT_EQ(fake.Received(), (std::vector<std::string>{"MODE READER", "group alt.test"}));
+        ASSERT_EQ(f.Events.Errors.size(), 1u);
+        EXPECT_EQ(f.Events.Errors[0],
+                  ClassString("GroupsClass", "GroupConnectError") + " (Fake). " + kNoLoginForServer);
+        EXPECT_EQ(f.Count(""), 0);
+    }
 }

@@ -83,13 +83,15 @@ TEST_F(InnGroups, LoginPortWithEachLoginModeAndPassword) {
         TLoginMode Mode;
         std::string Password;
         bool Listed;
+        std::string Error = "The server refused the login: "; // when not listed
     };
     const TCase cases[] = {
         {"forced, right password", TLoginMode::ForceLogin, inn->Password(), true},
         {"on demand, right password", TLoginMode::NormalLogin, inn->Password(), true},
         {"on demand, wrong password", TLoginMode::NormalLogin, "wrong-pw-77", false},
         {"forced, wrong password", TLoginMode::ForceLogin, "wrong-pw-77", false},
-        {"no login", TLoginMode::NoLogin, inn->Password(), false},
+        // The stored name is not used: the account says the server needs no login.
+        {"no login", TLoginMode::NoLogin, inn->Password(), false, kNoLoginForServer},
     };
     SetDebugRun(true);
     OpenLog();
@@ -106,8 +108,7 @@ TEST_F(InnGroups, LoginPortWithEachLoginModeAndPassword) {
             EXPECT_TRUE(result.ErrorText.empty()) << result.ErrorText;
             EXPECT_TRUE(Has(s.StoredGroups(), "control"));
         } else {
-            EXPECT_NE(result.ErrorText.find("The server refused the login: "), std::string::npos)
-                << result.ErrorText;
+            EXPECT_NE(result.ErrorText.find(c.Error), std::string::npos) << result.ErrorText;
             EXPECT_TRUE(s.StoredGroups().empty());
         }
     }

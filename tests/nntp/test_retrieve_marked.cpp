@@ -12,7 +12,9 @@ using namespace tarnel::test;
 
 namespace {
 
-// Rows for articles 1..n of the group; returns their IDs.
+// Rows for articles 1..n of the group; returns their IDs, which run ahead of the numbers (the
+// fixture's earlier group holds rows 1..7), so an ARTICLE command naming a row ID asks for the
+// wrong article.
 std::vector<int32_t> AddRows(TNewsFixture& f, int n) {
     std::vector<int32_t> ids;
     for (int i = 1; i <= n; ++i)
@@ -96,8 +98,11 @@ TEST(RetrieveMarked, PipelinedArticlesAreStoredEachWithItsOwnResult) {
     EXPECT_EQ(Column(ids[3], "SavedRaw"), "1");
     EXPECT_TRUE(Column(ids[3], "Body").empty());
     EXPECT_EQ(list.FindByID(ids[3]).GetRawBody().substr(0, 23), "From: A <a@example.com>");
-    // The bodies went to the index queue.
+    // The bodies went to the index queue, each under the ID of its row.
     EXPECT_EQ(*SelectInteger("select count(*) from work where Body like '%line 0%'"), 3);
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.ID = w.MessageID "
+                             "where m.GroupID = w.GroupID and w.Body like '%line 0%' and m.Downloaded = 1"),
+              3);
 
     ASSERT_EQ(f.Events.Errors.size(), 1u);
     EXPECT_EQ(f.Events.Errors[0].rfind(ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
@@ -141,6 +146,39 @@ TEST(RetrieveMarked, LoginAskedForInTheMiddleIsGivenAndTheArticlesAskedAgain) {
     EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
     EXPECT_EQ(f.Group.Messages().LastRetrieval.Downloaded, 2);
     EXPECT_TRUE(f.Events.Errors.empty()) << f.Events.Errors.front();
+}
+
+TEST(RetrieveMarked, ALoginTheAccountHasNoneForIsSaidAndTheMarksKept) {
+    // An account that needs no login (its stored user name is not used) and one without a user
+    // name: nothing is sent for a login, and the articles asked for were never answered.
+    for (TLoginMode mode : {TLoginMode::NoLogin, TLoginMode::NormalLogin}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TNewsFixture f;
+        f.Server.SetNNTPLogin(mode);
+        f.Server.SetNNTPUsername(mode == TLoginMode::NoLogin ? "user" : "");
+        auto ids = AddRows(f, 2);
+        MarkAll(f, ids);
+        TFakeNewsServer fake;
+        Greet(fake)
+            .Expect("group alt.test")
+            .Send("211 2 1 2 alt.test")
+            .Expect("ARTICLE 1")
+            .Expect("ARTICLE 2")
+            .Send("480 authentication required")
+            .Send("480 authentication required");
+        fake.Start();
+        f.Use(fake);
+        f.Queue.DownloadMarked();
+        ASSERT_TRUE(f.RunQueue());
+        fake.Finish();
+        EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+        EXPECT_EQ(fake.Received(),
+                  (std::vector<std::string>{"MODE READER", "group alt.test", "ARTICLE 1", "ARTICLE 2"}));
+        ASSERT_EQ(f.Events.Errors.size(), 1u);
+        EXPECT_EQ(f.Events.Errors[0], ClassString("NewsMessagesClass", "NewsMessagesConnectError") +
+                                          " (Fake). " + kNoLoginForServer);
+        EXPECT_EQ(f.Group.Messages().DownloadMarkIDs(), ids);
+    }
 }
 
 TEST(RetrieveMarked, ArticlesNeverReceivedKeepTheirMarks) {

@@ -6,6 +6,7 @@
 #include "content/Compose.h"
 #include "content/Folder.h"
 #include "content/LocalMessage.h"
+#include "content/OutgoingHeaders.h"
 #include "nntp/Identities.h"
 #include "nntp/Posting.h"
 #include "nntp/SendQueued.h"
@@ -255,6 +256,122 @@ TEST(SendQueued, ThePasswordNeverReachesTheLog) {
     EXPECT_NE(log.find("Posting successful"), std::string::npos);
     EXPECT_NE(log.find("Forcing a server login"), std::string::npos);
     EXPECT_EQ(log.find("secret-pw-9"), std::string::npos);
+}
+
+TEST(SendQueued, ALoginTheAccountHasNoneForKeepsTheMessagesAndSaysWhy) {
+    TSendFixture f;
+    f.Server.SetNNTPLogin(TLoginMode::NoLogin);
+    f.Server.SetNNTPUsername("tester"); // stored, but the account says the server needs no login
+    f.Queue("One");
+    f.Queue("Two");
+    TFakeNewsServer server;
+    Greet(server).Expect("POST").Send("480 login first");
+    server.Start();
+    f.Server.SetNNTPPort(server.Port());
+    std::vector<TSendResult> all;
+    f.SendAll(&all);
+    server.Finish();
+    // No AUTHINFO with an empty name, and no second conversation that would fail the same way.
+    EXPECT_EQ(server.Received(), (Strings{"MODE READER", "POST"}));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].ErrorText, "Could not post message to the server. " + std::string(kNoLoginForServer));
+    EXPECT_EQ(all[1].ErrorText, "Not sent, as an earlier message of this run to Fake: " + all[0].ErrorText);
+    EXPECT_EQ(f.InFolder(kOutboxFolder), 2u);
+    EXPECT_EQ(f.InFolder(kSentItemsFolder), 0u);
+}
+
+TEST(SendQueued, APartRefusedOrCutOffKeepsTheMessageAndOnlyTheMissingPartsGoNextTime) {
+    // A yEnc attachment of 2500 bytes in parts of 1 KiB: three articles, the first with the text.
+    struct TCase {
+        std::string Name;
+        std::function<void(TFakeNewsServer&, const Strings& ids)> FirstRun;
+        std::string Reason;
+        std::vector<size_t> Missing; // the articles the second run posts
+    };
+    auto accepted = [](TFakeNewsServer& s) {
+        s.Expect("POST").Send("340 send").ExpectUntil(".").Send("240 ok");
+    };
+    const TCase cases[] = {
+        {"the second part refused",
+         [&](TFakeNewsServer& s, const Strings& ids) {
+             Greet(s);
+             accepted(s);
+             s.Expect("POST").Send("340 send").ExpectUntil(".").Send("441 too many parts");
+             s.Expect("STAT " + ids[1]).Send("430 no such article");
+             accepted(s);
+             s.Expect("QUIT");
+         },
+         "The server refused article 2 of 3. The server answered: 441 too many parts",
+         {1}},
+        {"the connection dropped in the second part",
+         [&](TFakeNewsServer& s, const Strings&) {
+             Greet(s);
+             accepted(s);
+             s.Expect("POST").Send("340 send").ExpectAny().Drop();
+         },
+         "Did not get a posting response from the server",
+         {1, 2}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSendFixture f;
+        Settings().SetAttachmentType(3);
+        Settings().SetSplitAttachments(true);
+        Settings().SetSplitSize(1);
+        const std::string file = WriteFile(f.Home.Scratch() + "picture.bin", std::string(2500, 'p'));
+        TFolders folders;
+        TComposition composition;
+        composition.Server = "127.0.0.1";
+        composition.Newsgroups = "alt.test";
+        composition.Subject = "Picture";
+        composition.Body = "Text";
+        composition.Attachments = {file};
+        const int32_t id = QueueComposition(folders, composition).ID();
+        const std::string first = TLocalMessage(id).GetMessageID();
+        const Strings ids = {first, ArticleMessageID(first, 1), ArticleMessageID(first, 2)};
+
+        TFakeNewsServer server;
+        c.FirstRun(server, ids);
+        server.Start();
+        f.Server.SetNNTPPort(server.Port());
+        TSendResult r = f.SendAll();
+        server.Finish();
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        EXPECT_EQ(r.Articles, 3);
+        EXPECT_FALSE(r.Posted);
+        EXPECT_NE(r.ErrorText.find(c.Reason), std::string::npos) << r.ErrorText;
+        EXPECT_EQ(f.InFolder(kSentItemsFolder), 0u);
+        ASSERT_EQ(f.InFolder(kOutboxFolder), 1u);
+
+        // The next run posts only what the server does not hold, and the message is sent.
+        TFakeNewsServer again;
+        Greet(again);
+        for (size_t n = 0; n < c.Missing.size(); ++n)
+            accepted(again);
+        again.Expect("QUIT");
+        again.Start();
+        f.Server.SetNNTPPort(again.Port());
+        TSendResult second = f.SendAll();
+        again.Finish();
+        EXPECT_TRUE(again.Mismatches().empty()) << again.Mismatches().front();
+        EXPECT_TRUE(second.Posted) << second.ErrorText;
+        EXPECT_EQ(second.ArticlesPosted, 3);
+        for (size_t n = 0; n < ids.size(); ++n)
+            EXPECT_EQ(Has(again.Received(), "Message-ID: " + ids[n]),
+                      std::count(c.Missing.begin(), c.Missing.end(), n) > 0)
+                << n;
+        EXPECT_EQ(f.InFolder(kOutboxFolder), 0u);
+        EXPECT_EQ(f.InFolder(kSentItemsFolder), 1u);
+    }
+
+    // Every article on the server already (a run stopped before the move): no connection at all.
+    TSendFixture f;
+    int32_t id = f.Queue("All there");
+    TLocalMessage(id).AddPostedArticle(TLocalMessage(id).GetMessageID());
+    f.Server.SetNNTPPort(1); // nothing listens there
+    TSendResult r = f.SendAll();
+    EXPECT_TRUE(r.Posted) << r.ErrorText;
+    EXPECT_EQ(f.InFolder(kSentItemsFolder), 1u);
 }
 
 TEST(DotStuffer, StuffsAcrossPiecesAndRefusesLongLines) {

@@ -183,17 +183,48 @@ TEST_F(SessionTest, AuthenticatesOnDemandAndResendsTheCommand) {
     EXPECT_EQ(log.find("authinfo"), std::string::npos);
 }
 
-TEST_F(SessionTest, NoLoginSendsEmptyCredentialsWhenAsked) {
+TEST_F(SessionTest, ALoginTheAccountHasNoneForIsSaidAndNothingIsSent) {
+    // An account that needs no login (its stored name is not used), or one without a user name:
+    // whether the server asks (480, 450) or the account forces a login, no AUTHINFO goes out.
+    struct TCase {
+        const char* Name;
+        TLoginMode Mode;
+        std::string User;
+        std::string Asked; // the server's reply to "group"; empty: the login is forced
+    };
+    const TCase cases[] = {
+        {"no login, 480", TLoginMode::NoLogin, "reader", "480 login first"},
+        {"no login, 450", TLoginMode::NoLogin, "reader", "450 who are you"},
+        {"no user name, 480", TLoginMode::NormalLogin, "", "480 login first"},
+        {"forced without a user name", TLoginMode::ForceLogin, "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeNewsServer server;
+        server.Send("200 hi").Expect("MODE READER").Send("200 ok").Expect("group alt.test");
+        server.Send(c.Asked.empty() ? "480 login first" : c.Asked);
+        server.Start();
+        TConnectionSettings settings = Settings(server, c.Mode);
+        settings.Username = c.User;
+        TNntpSession session(settings, TWorkerKind::Headers);
+        session.Open();
+        EXPECT_EQ(session.Command("group alt.test"), 0);
+        EXPECT_EQ(session.LoginRefusal(), kNoLoginForServer);
+        EXPECT_EQ(session.ReplyCause(), kNoLoginForServer);
+        session.Abort();
+        server.Finish();
+        EXPECT_EQ(server.Received(), (Lines{"MODE READER", "group alt.test"}));
+    }
+    // The routines without a conversation object keep the same rule.
     TFakeNewsServer server;
-    server.Send("200 hi").Expect("MODE READER").Send("480 login first");
-    server.Expect("authinfo user ").Send("381 pass?").Expect("authinfo pass ").Send("281 ok");
-    server.Expect("MODE READER").Send("200 ok");
+    server.Send("480 login first");
     server.Start();
-    TNntpSession session(Settings(server, TLoginMode::NoLogin), TWorkerKind::GroupList);
-    session.Open();
-    session.Close();
+    TTCPBlockSocket socket;
+    ASSERT_TRUE(socket.Connect(server.Host(), std::to_string(server.Port())));
+    EXPECT_EQ(GetServerReturn(socket, 5000, "MODE READER", "", ""), 0);
+    socket.CloseSocket();
     server.Finish();
-    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+    EXPECT_TRUE(server.Received().empty());
 }
 
 TEST_F(SessionTest, StatusLinesAreThreeDigitsThenABlankOrTheEnd) {

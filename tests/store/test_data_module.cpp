@@ -78,7 +78,7 @@ const std::vector<std::string> kMainSchema = {
     "ReadFromFile LOGICAL Filename CHAR(260)",
     "messages: ID INTEGER KEY MessageID INTEGER FolderID INTEGER Subject TEXT Date TIMESTAMP Newsgroups TEXT "
     "Body TEXT Attachments TEXT Headers TEXT Server TEXT References TEXT Identity INTEGER CC TEXT Encoding "
-    "INTEGER FollowUpTo TEXT",
+    "INTEGER FollowUpTo TEXT PostedArticles TEXT",
     "newsgroups: ID INTEGER KEY ServerID INTEGER NOT NULL GroupName CHAR(128) DisplayName TEXT LastMessage "
     "INTEGER DoPurge INTEGER PurgeDays INTEGER Identity INTEGER Object BLOB",
     "newsmessages: ID INTEGER KEY GroupID INTEGER NOT NULL ServerID INTEGER MessageID TEXT DownloadMessageID "
@@ -284,6 +284,30 @@ TEST(DataModule, OldIdentitiesTableGainsTheTwoColumnsRowsUntouched) {
         ASSERT_FALSE(q.Eof());
         EXPECT_EQ(q.AsString("EMail"), "a@b.c");
         EXPECT_TRUE(q.IsNull("ReadFromFile"));
+    }
+}
+
+TEST(DataModule, OldMessagesTableGainsThePostedArticlesRowsUntouched) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        TQuery("drop table messages").ExecSQL();
+        TQuery("create table messages (ID INTEGER PRIMARY KEY AUTOINCREMENT, MessageID INTEGER, FolderID "
+               "INTEGER, Subject TEXT, Date TIMESTAMP, Newsgroups TEXT, Body TEXT, Attachments TEXT, Headers "
+               "TEXT, Server TEXT, \"References\" TEXT, Identity INTEGER, CC TEXT, Encoding INTEGER, "
+               "FollowUpTo TEXT)")
+            .ExecSQL();
+        TQuery("insert into messages(FolderID, Subject, MessageID) values(2, 'Waiting', '<w@x>')").ExecSQL();
+    }
+    for (int start = 0; start < 2; ++start) {
+        TDM dm(home.Path());
+        EXPECT_EQ(Columns("messages").back(), "PostedArticles");
+        TQuery q("select * from messages");
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.AsString("Subject"), "Waiting");
+        EXPECT_EQ(q.AsString("MessageID"), "<w@x>");
+        EXPECT_TRUE(q.IsNull("PostedArticles"));
     }
 }
 

@@ -207,6 +207,9 @@ TFakeNewsServer& TFakeNewsServer::ExpectAny() {
 TFakeNewsServer& TFakeNewsServer::ExpectUntil(const std::string& line) {
     return Add({TStep::ExpectUntil, line});
 }
+TFakeNewsServer& TFakeNewsServer::ExpectClosed() {
+    return Add({TStep::ExpectClosed, ""});
+}
 TFakeNewsServer& TFakeNewsServer::Pause(int ms) {
     return Add({TStep::Pause, "", static_cast<size_t>(ms)});
 }
@@ -300,6 +303,13 @@ void TFakeNewsServer::Play(TConn& conn) {
                 }
                 Record(line);
             } while (line != step.Text);
+            break;
+        case TStep::ExpectClosed:
+            if (conn.ReadLine(line)) {
+                Record(line);
+                std::lock_guard lock(Lock_);
+                Mismatches_.push_back("expected the client to close the connection, got \"" + line + "\"");
+            }
             break;
         case TStep::Pause: {
             std::unique_lock lock(Lock_);

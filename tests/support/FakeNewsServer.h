@@ -55,9 +55,10 @@ class TFakeNewsServer {
     TFakeNewsServer& Expect(const std::string& line);      // reads a line; a different one is a mismatch
     TFakeNewsServer& ExpectAny();                          // reads a line, whatever it is
     TFakeNewsServer& ExpectUntil(const std::string& line); // reads lines up to and with this one
-    TFakeNewsServer& Pause(int ms);                        // waits (ended early by Stop)
-    TFakeNewsServer& Drop();                               // closes the connection at once
-    TFakeNewsServer& SendEndless(size_t chunk = 1 << 16);  // bytes without a line end until the client goes
+    TFakeNewsServer& ExpectClosed(); // the client closes the connection: a line instead is a mismatch
+    TFakeNewsServer& Pause(int ms);  // waits (ended early by Stop)
+    TFakeNewsServer& Drop();         // closes the connection at once
+    TFakeNewsServer& SendEndless(size_t chunk = 1 << 16); // bytes without a line end until the client goes
     // Sends a status line, lines of a block (not dot-stuffed: give them as they travel), then ".".
     TFakeNewsServer& SendBlock(const std::string& status, const std::vector<std::string>& lines);
 
@@ -79,7 +80,7 @@ class TFakeNewsServer {
 
   private:
     struct TStep {
-        enum Kind { Send, Expect, ExpectAny, ExpectUntil, Pause, Drop, Endless } What;
+        enum Kind { Send, Expect, ExpectAny, ExpectUntil, ExpectClosed, Pause, Drop, Endless } What;
         std::string Text;
         size_t Number = 0;
     };

@@ -17,6 +17,7 @@
 //   raw TEXT        TEXT alone
 //   expect TEXT     a line from the client, which should be TEXT
 //   any             a line from the client, whatever it is
+//   closed          the client closes the connection (a line from it instead is a mismatch)
 //   pause MS        a pause
 //   drop            the connection is closed
 //   names COUNT     COUNT lines of a group list ("alt.binaries.bench.hierarchy001.group0000001 ...")
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
             server.Expect(arg);
         else if (step == "any")
             server.ExpectAny();
+        else if (step == "closed")
+            server.ExpectClosed();
         else if (step == "pause")
             server.Pause(std::atoi(arg.c_str()));
         else if (step == "drop")

@@ -5,11 +5,13 @@
 #include "UiTestUtil.h"
 
 #include "app/FileUtils.h"
+#include "content/Compose.h"
 #include "content/Folder.h"
 #include "content/LocalMessage.h"
 #include "nntp/Groups.h"
 #include "nntp/Identities.h"
 #include "nntp/NewsMessages.h"
+#include "nntp/NntpSession.h"
 #include "nntp/Servers.h"
 #include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
@@ -445,12 +447,12 @@ class TestEditMessage : public QObject {
         QVERIFY(Has(server.Received(), "Agreed."));
         QVERIFY(Has(server.Received(), ">First line"));
         QVERIFY(Has(server.Received(), "Newsgroups: alt.followups"));
-        // Kept in the Outbox with the server's reason, in a box and in the error log.
+        // Kept in the Outbox with the server's reason, said once: in a box, not in the error log too.
         QTRY_VERIFY(w.LastSendError().contains("437 Too many newsgroups"));
         QVERIFY(w.LastSendError().startsWith("Could not send the message"));
-        QTRY_VERIFY(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size() > 0);
+        QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 0);
         QCOMPARE(w.Folders().Outbox().Count(), size_t(1));
-        QCOMPARE(w.StatusText(0), QString("Finished sending queued messages"));
+        QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
         if (auto* box = w.findChild<QMessageBox*>("SendErrorBox")) box->accept();
 
         TFakeNewsServer second;
@@ -514,7 +516,61 @@ class TestEditMessage : public QObject {
         QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
         QVERIFY2(w.LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
                  qPrintable(w.LastSendError()));
-        QTRY_VERIFY(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size() == 1);
+        // The box says it; the error log does not say it a second time. The post stands.
+        QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 0);
+        QCOMPARE(w.StatusText(0), QString("Finished sending queued messages"));
+    }
+
+    void aLoginTheAccountLacksIsSaidOnceAndSendingShowsAsFailed() {
+        // The account needs no login (as TWritingHome makes it); the server asks for one.
+        TFakeNewsServer server;
+        Greet(server).Expect("POST").Send("480 login first");
+        server.Start();
+        TWritingHome home(server.Port());
+        {
+            TFolders folders;
+            TComposition c;
+            c.Server = "127.0.0.1";
+            c.Newsgroups = "alt.test";
+            c.Subject = "Waiting";
+            c.Body = "Text";
+            QueueComposition(folders, c);
+        }
+        TMain w;
+        Show(w);
+        w.Action("SendQueued")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        server.Finish();
+        QCOMPARE(server.Received(), (std::vector<std::string>{"MODE READER", "POST"})); // no AUTHINFO
+        QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(1));
+        // One error, in the error log, with the reason; no box besides it.
+        QTRY_COMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 1);
+        w.ErrorLog()->Tick();
+        QCOMPARE(w.ErrorLog()->Shown().size(), 1);
+        QVERIFY2(w.ErrorLog()->Shown()[0].contains(kNoLoginForServer), qPrintable(w.ErrorLog()->Shown()[0]));
+        QVERIFY(!w.findChild<QMessageBox*>("SendErrorBox"));
+
+        // From the editor: the box alone says it.
+        TFakeNewsServer second;
+        Greet(second).Expect("POST").Send("480 login first");
+        second.Start();
+        w.Servers().Item(0).SetNNTPPort(second.Port());
+        w.SelectGroup(Group(w));
+        w.Action("CreateNewMessage")->trigger();
+        TEditMessage* e = OnlyEditor(w);
+        QVERIFY(e);
+        Type(e, "Subject", "From the editor");
+        e->MessageText()->setPlainText("Text");
+        e->Action("SendNow")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        second.Finish();
+        QTRY_VERIFY(w.LastSendError().contains(kNoLoginForServer));
+        QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
+        w.ErrorLog()->Tick();
+        QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 1);
+        QCOMPARE(w.Folders().Outbox().Count(), size_t(2));
+        if (auto* box = w.findChild<QMessageBox*>("SendErrorBox")) box->accept();
     }
 
     void cancelMessage() {
