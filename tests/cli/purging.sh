@@ -27,7 +27,7 @@ over() { # number, days old: an overview line
 greet() { printf 'send 200 hi\nexpect MODE READER\nsend 200 ok\nexpect group alt.test\nsend 211 %s 1 %s alt.test\n' "$1" "$1"; }
 
 check "add account" "$cli" account add 127.0.0.1 --timeout 5
-check "subscribe" "$cli" subscribe 127.0.0.1 alt.test
+check "subscribe" "$cli" subscribe --force 127.0.0.1 alt.test
 check "a new group purges by age, 30 days" test "$("$cli" group 127.0.0.1 alt.test)" = $'127.0.0.1\talt.test\talt.test\t30 days'
 
 # Five headers, two of them 40 days old: they go at the download, and the result says so.

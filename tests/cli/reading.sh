@@ -115,7 +115,7 @@ bash "$innsh" newgroup "$inn" local.cli.mime >/dev/null
   sed "s/^Date: .*/Date: $(LC_ALL=C date -R)\r/" "$TARNEL_TEST_DATA/mime/hunnysoft_m1005_attachments.txt"; } \
   >"$work/articles/mime"
 check "feed a MIME message" "$TARNEL_NEWS_FEED" "$FEED_PORT" "$work/articles/mime"
-check "subscribe to its group" "$cli" subscribe 127.0.0.1 local.cli.mime
+check "subscribe to its group" "$cli" subscribe --force 127.0.0.1 local.cli.mime
 check "its header" grep -qx $'local.cli.mime\t1 new' <<<"$("$cli" headers 127.0.0.1 local.cli.mime)"
 mime=$("$cli" threads 127.0.0.1 local.cli.mime | cut -f2)
 check "mark it" "$cli" mark 127.0.0.1 local.cli.mime "$mime" >/dev/null
