@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/MainThread.h"
+#include "content/DecodeReport.h"
 #include "content/NewsMessage.h"
 #include "content/StoredArticle.h"
 
@@ -14,6 +15,7 @@ TDecodeThread::TDecodeThread(const std::vector<TNewsMessage>& messages, std::str
     : Folder_(std::move(targetFolder)) {
     for (const TNewsMessage& m : messages) {
         IDs_.push_back(m.ID());
+        Downloaded_.push_back(m.Downloaded());
         if (!m.Downloaded()) NotDownloaded_ = true;
     }
 }
@@ -29,7 +31,8 @@ void TDecodeThread::Join() {
 }
 
 void TDecodeThread::Execute() {
-    // Any part not downloaded: nothing is decoded, and nothing is said but that.
+    // Any part not downloaded: nothing is decoded, and the result says which.
+    if (NotDownloaded_) Result_ = NotDownloadedResult(Downloaded_);
     if (!NotDownloaded_ && !IDs_.empty()) {
         try {
             WriteLog("Passed IsComplete");

@@ -82,6 +82,10 @@ void TMain::CatchupAll() {
 
 void TMain::StopOnline() {
     Queue_->StopOnline();
+    if (PendingDecode_) {
+        PendingDecode_.reset();
+        SetStatusText("Nothing decoded: the download was stopped");
+    }
     Progress_->SetLight(0);
     Progress_->SetDark(0);
     UpdateProgress();
@@ -310,6 +314,8 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     RefreshFolderCounts();
     if (m.CompletedKind == 0 && !FocusedMessage()) ShowDefaultPage();
     MessageTree_->viewport()->update();
+    // A decode may be waiting for the articles that just arrived.
+    if (m.CompletedKind == 1) ContinuePendingDecode();
 }
 
 void TMain::GroupUpdated(int groupID) {
