@@ -46,7 +46,8 @@ std::string DecodeSummary(const TBinaryDecodeResult& result, const std::vector<s
     for (size_t i = 0; i < result.Articles.size(); ++i) {
         const std::string_view why = ArticleUseText(result.Articles[i]);
         if (why.empty()) continue;
-        const std::string label = i < labels.size() ? EscapeControls(labels[i]) : "article " + std::to_string(i + 1);
+        const std::string label =
+            i < labels.size() ? EscapeControls(labels[i]) : "article " + std::to_string(i + 1);
         problems.push_back(label + ": " + std::string(why));
         if (result.Articles[i] == TArticleUse::Empty) empty = true;
     }

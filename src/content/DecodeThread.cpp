@@ -24,7 +24,9 @@ TDecodeThread::~TDecodeThread() {
     if (Thread_.joinable()) Thread_.join();
 }
 
-void TDecodeThread::Start() { Thread_ = std::thread([this] { Execute(); }); }
+void TDecodeThread::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
 
 void TDecodeThread::Join() {
     if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
@@ -47,7 +49,8 @@ void TDecodeThread::Execute() {
             int lastPercent = -1;
             auto progress = [&](int percent) {
                 auto now = Clock::now();
-                if (percent == lastPercent || (now - last < std::chrono::milliseconds(50) && percent < 100)) return;
+                if (percent == lastPercent || (now - last < std::chrono::milliseconds(50) && percent < 100))
+                    return;
                 last = now;
                 lastPercent = percent;
                 MainThread::Post([this, percent] {
@@ -56,7 +59,8 @@ void TDecodeThread::Execute() {
             };
             Result_ = DecodeBinaryArticles(articles, Folder_, progress);
             stored.clear();
-            if (TNewsMessage first = TNewsMessage::Load(IDs_.front())) first.SetDecodedAttachments(Result_.Recorded);
+            if (TNewsMessage first = TNewsMessage::Load(IDs_.front()))
+                first.SetDecodedAttachments(Result_.Recorded);
         } catch (const std::exception& e) {
             WriteLog("Exception raised " + DescribeException(e));
             ErrorText_ = e.what();

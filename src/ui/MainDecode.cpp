@@ -63,8 +63,9 @@ QString TMain::DecodeFolder() {
         }
     } else {
         const QString start = DecodeStartFolder();
-        folder = ChooseDecodeFolder ? ChooseDecodeFolder(start)
-                                    : QFileDialog::getExistingDirectory(this, Lang("SelectBinaryTarget"), start);
+        folder = ChooseDecodeFolder
+                     ? ChooseDecodeFolder(start)
+                     : QFileDialog::getExistingDirectory(this, Lang("SelectBinaryTarget"), start);
         if (folder.isEmpty()) return {};
         TRegistry(CreateHomeDir()).WriteString(kDecodeKey, "Folder", folder.toStdString());
     }
@@ -98,7 +99,8 @@ void TMain::DecodeBinary() {
                                  .arg(missing.size())
                                  .arg(set.Parts.size());
         if (!Ask(question)) {
-            SetStatusText(QString::fromStdString(DecodeSummary(NotDownloadedResult(downloaded), MessageLabels(ids))));
+            SetStatusText(
+                QString::fromStdString(DecodeSummary(NotDownloadedResult(downloaded), MessageLabels(ids))));
             return;
         }
     }
@@ -112,8 +114,9 @@ void TMain::DecodeBinary() {
         g->Messages().ApplyAction(m, maMarkForDownload);
     RepaintLists();
     PendingDecode_ = TPendingDecode{ids, folder};
-    SetStatusText(QString("Downloading %1 to decode...")
-                      .arg(missing.size() == 1 ? QString("1 message") : QString("%1 messages").arg(missing.size())));
+    SetStatusText(
+        QString("Downloading %1 to decode...")
+            .arg(missing.size() == 1 ? QString("1 message") : QString("%1 messages").arg(missing.size())));
     Queue_->DownloadMarked();
 }
 

@@ -23,13 +23,15 @@ std::vector<std::string> Labels(size_t n) {
 // status text, the command line's last line when something is wrong).
 TEST(DecodeSummary, NamesEachFileOrArticleThatIsNotWholeWithItsReason) {
     struct TCase {
-        std::vector<std::string> Articles; // corpus files; "" for an article not downloaded, "text" for plain text
+        std::vector<std::string>
+            Articles; // corpus files; "" for an article not downloaded, "text" for plain text
         std::string Summary;
     };
     const std::vector<TCase> cases = {
         {{"yenc/yenc13_00000005.ntx"}, "Finished decoding binary"},
         {{"yenc/yenc13_00000021.ntx", "yenc/yenc13_00000020.ntx"}, "Finished decoding binary"},
-        {{"yenc/yenc13_00000005_checksum_mismatch.ntx"}, "Decoded with problems: testfile.txt.corrupt: Bad CRC"},
+        {{"yenc/yenc13_00000005_checksum_mismatch.ntx"},
+         "Decoded with problems: testfile.txt.corrupt: Bad CRC"},
         {{"yenc/yenc13_00000020.ntx"},
          "Decoded with problems: joystick.jpg.incomplete: Parts missing: 11250 of 19338 bytes received"},
         {{"yenc/yenc13_00000020.ntx", ""},
@@ -41,7 +43,7 @@ TEST(DecodeSummary, NamesEachFileOrArticleThatIsNotWholeWithItsReason) {
         TTempDir out;
         std::vector<std::string> texts;
         for (const std::string& a : c.Articles)
-            texts.push_back(a.empty()         ? std::string()
+            texts.push_back(a.empty()     ? std::string()
                             : a == "text" ? std::string("Subject: hello\r\n\r\nJust words.\r\n")
                                           : ReadAll(DataFile(a)));
         const TBinaryDecodeResult r = DecodeBinaryArticles(texts, out.Path());

@@ -11,6 +11,7 @@
 #include "nntp/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/MainForm.h"
+#include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
 
 #include <QMenu>
@@ -170,8 +171,9 @@ class TestDecodeWindow : public QObject {
         };
         ClickMenu(w, "MessageMenu", "DecodeBinary");
         QCOMPARE(asked, QStringList{"1 of the 5 parts is not downloaded. Download it, then decode?"});
-        QCOMPARE(w.StatusText(0), QString("Nothing decoded: message %1: empty (not downloaded), so nothing was decoded")
-                                      .arg(home.IDs[1]));
+        QCOMPARE(w.StatusText(0),
+                 QString("Nothing decoded: message %1: empty (not downloaded), so nothing was decoded")
+                     .arg(home.IDs[1]));
         QVERIFY(!w.Decoding());
         QVERIFY(!std::filesystem::exists(out));
 
@@ -183,11 +185,10 @@ class TestDecodeWindow : public QObject {
         QVERIFY(!w.Decoding());
         QVERIFY(TNewsMessage::Load(home.IDs[1]).Downloaded());
         // Part 5 ends early: the file is named for it, and the status names the file and why.
-        const QString outcome = "No =yend line in part 5: 27000 of 28959 bytes received";
+        const QString outcome = "No =yend line in part 5: 26464 of 28959 bytes received";
         QCOMPARE(w.StatusText(0), "Decoded with problems: file.bin.incomplete: " + outcome);
-        const std::string written = ReadFileText(out + "file.bin.incomplete");
-        QCOMPARE(written.size(), home.Post.Data.size());
-        QVERIFY(written.compare(0, 24000, home.Post.Data, 0, 24000) == 0);
+        // What arrived is the post's data as far as it goes.
+        QVERIFY(ReadFileText(out + "file.bin.incomplete") == home.Post.Data.substr(0, 26464));
         // The attachment list of the first part says the same.
         QTRY_VERIFY(!w.Rendering());
         QTRY_VERIFY(w.AttachmentsList()->isVisible());
@@ -196,13 +197,14 @@ class TestDecodeWindow : public QObject {
         QCOMPARE(row->text(2), outcome);
         QCOMPARE(w.AttachmentsList()->headerItem()->text(2), QString("Status"));
         server.Stop();
-        QVERIFY2(server.Mismatches().empty(), server.Mismatches().front().c_str());
+        QCOMPARE(server.Mismatches(), std::vector<std::string>{});
     }
 
     void theDecodeFolderIsRememberedAndTheSingleFolderIsNotAsked() {
         TWindowHome home;
         TServers servers;
-        const int32_t group = servers.Add("news.example.org").Newsgroups().Subscribe("alt.binaries.test").ID();
+        const int32_t group =
+            servers.Add("news.example.org").Newsgroups().Subscribe("alt.binaries.test").ID();
         // The yEnc format document's single-part example, a whole article.
         const std::string article = ReadFileText(DataFile("yenc/yenc13_00000005.ntx"));
         TRow r{"<single@x>", "yEnc-Prefix: \"testfile.txt\" 584 yEnc bytes - yEnc test (1)"};
@@ -253,7 +255,8 @@ class TestDecodeWindow : public QObject {
             Settings().SetAttachmentDirectory(single);
             decode(w);
             QCOMPARE(starts.size(), 3);
-            QCOMPARE(ReadFileText(single + "testfile.txt"), ReadFileText(DataFile("yenc/yenc13_testfile.txt")));
+            QCOMPARE(ReadFileText(single + "testfile.txt"),
+                     ReadFileText(DataFile("yenc/yenc13_testfile.txt")));
         }
     }
 };
