@@ -10,6 +10,7 @@
 #include "cli/Verbs.h"
 #include "content/ArticleReader.h"
 #include "content/BinaryDecode.h"
+#include "content/DecodeReport.h"
 #include "content/UUCode.h"
 #include "content/yDecoder.h"
 #include "content/yEncoder.h"
@@ -158,14 +159,12 @@ int DecodeArticles(const TArgs& a) {
     }
     TBinaryDecodeResult r = DecodeBinaryArticles(articles, dir);
     PrintFiles(r.Files);
-    for (size_t i = 0; i < r.Articles.size(); ++i) {
-        const std::string& path = a.Positional()[i];
-        if (r.Articles[i] == TArticleUse::Empty)
-            std::cerr << path << ": empty (not downloaded), so nothing was decoded\n";
-        else if (r.Articles[i] == TArticleUse::NothingToDecode)
-            std::cerr << path << ": holds nothing to decode\n";
-    }
-    return r.AllIntact() ? 0 : 1;
+    for (size_t i = 0; i < r.Articles.size(); ++i)
+        if (const std::string_view why = ArticleUseText(r.Articles[i]); !why.empty())
+            std::cerr << EscapeControls(a.Positional()[i]) << ": " << why << "\n";
+    if (r.AllIntact()) return 0;
+    std::cerr << DecodeSummary(r, a.Positional()) << "\n";
+    return 1;
 }
 
 int RunCodec(const TArgs& args) {

@@ -4,6 +4,7 @@
 #include "cli/DecodeLines.h"
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
+#include "content/DecodeReport.h"
 #include "content/DecodeThread.h"
 #include "content/MessageDocument.h"
 #include "content/NewsMessage.h"
@@ -113,23 +114,26 @@ int RunDecode(const TArgs& a) {
     worker.OnDone = [&](TDecodeThread&) { done = true; };
     worker.Start();
     MainThread::WaitUntil([&] { return done; });
+    const TBinaryDecodeResult& r = worker.Result();
+    std::vector<std::string> labels;
+    for (int32_t id : ids)
+        labels.push_back("message " + std::to_string(id));
     if (worker.NotDownloaded()) {
         for (const TNewsMessage& m : messages)
             if (!m.Downloaded())
                 std::cerr << "tarnel-cli decode: message " << m.ID()
                           << " is not downloaded, so nothing was decoded (mark it and run download)\n";
+        std::cerr << "tarnel-cli decode: " << DecodeSummary(r, labels) << "\n";
         return 1;
     }
-    const TBinaryDecodeResult& r = worker.Result();
     bool intact = PrintFiles(r.Files);
     for (size_t i = 0; i < r.Articles.size() && i < ids.size(); ++i)
-        if (r.Articles[i] == TArticleUse::NothingToDecode)
-            std::cerr << "tarnel-cli decode: message " << ids[i] << " holds nothing to decode\n";
-    if (!worker.ErrorText().empty()) {
-        std::cerr << "tarnel-cli decode: " << Printable(worker.ErrorText()) << "\n";
-        return 1;
-    }
-    return intact && r.AllIntact() ? 0 : 1;
+        if (const std::string_view why = ArticleUseText(r.Articles[i]); !why.empty())
+            std::cerr << "tarnel-cli decode: " << labels[i] << " " << why << "\n";
+    if (intact && r.AllIntact() && worker.ErrorText().empty()) return 0;
+    // The same line the window's status bar shows.
+    std::cerr << "tarnel-cli decode: " << DecodeSummary(r, labels, worker.ErrorText()) << "\n";
+    return 1;
 }
 
 int RunBlock(const TArgs& a, int what) {

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/MainThread.h"
+#include "content/DecodeReport.h"
 #include "content/NewsMessage.h"
 #include "content/StoredArticle.h"
 
@@ -14,6 +15,7 @@ TDecodeThread::TDecodeThread(const std::vector<TNewsMessage>& messages, std::str
     : Folder_(std::move(targetFolder)) {
     for (const TNewsMessage& m : messages) {
         IDs_.push_back(m.ID());
+        Downloaded_.push_back(m.Downloaded());
         if (!m.Downloaded()) NotDownloaded_ = true;
     }
 }
@@ -22,14 +24,17 @@ TDecodeThread::~TDecodeThread() {
     if (Thread_.joinable()) Thread_.join();
 }
 
-void TDecodeThread::Start() { Thread_ = std::thread([this] { Execute(); }); }
+void TDecodeThread::Start() {
+    Thread_ = std::thread([this] { Execute(); });
+}
 
 void TDecodeThread::Join() {
     if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
 }
 
 void TDecodeThread::Execute() {
-    // Any part not downloaded: nothing is decoded, and nothing is said but that.
+    // Any part not downloaded: nothing is decoded, and the result says which.
+    if (NotDownloaded_) Result_ = NotDownloadedResult(Downloaded_);
     if (!NotDownloaded_ && !IDs_.empty()) {
         try {
             WriteLog("Passed IsComplete");
@@ -44,7 +49,8 @@ void TDecodeThread::Execute() {
             int lastPercent = -1;
             auto progress = [&](int percent) {
                 auto now = Clock::now();
-                if (percent == lastPercent || (now - last < std::chrono::milliseconds(50) && percent < 100)) return;
+                if (percent == lastPercent || (now - last < std::chrono::milliseconds(50) && percent < 100))
+                    return;
                 last = now;
                 lastPercent = percent;
                 MainThread::Post([this, percent] {
@@ -53,7 +59,8 @@ void TDecodeThread::Execute() {
             };
             Result_ = DecodeBinaryArticles(articles, Folder_, progress);
             stored.clear();
-            if (TNewsMessage first = TNewsMessage::Load(IDs_.front())) first.SetDecodedAttachments(Result_.Recorded);
+            if (TNewsMessage first = TNewsMessage::Load(IDs_.front()))
+                first.SetDecodedAttachments(Result_.Recorded);
         } catch (const std::exception& e) {
             WriteLog("Exception raised " + DescribeException(e));
             ErrorText_ = e.what();

@@ -37,13 +37,14 @@ class TDecodeThread {
     const TBinaryDecodeResult& Result() const { return Result_; }
     // Why decoding stopped (a file that could not be written, a store failure); empty otherwise.
     const std::string& ErrorText() const { return ErrorText_; }
-    // A message was not downloaded, so nothing was decoded.
+    // A message was not downloaded, so nothing was decoded (the result marks it Empty).
     bool NotDownloaded() const { return NotDownloaded_; }
 
   private:
     void Execute();
 
     std::vector<int32_t> IDs_;
+    std::vector<bool> Downloaded_;
     bool NotDownloaded_ = false;
     std::string Folder_;
     std::thread Thread_;

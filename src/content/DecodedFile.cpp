@@ -7,6 +7,12 @@ std::string_view OutcomeSuffix(const TDecodedFile& file) {
     return file.Corrupt ? ".corrupt" : "";
 }
 
+std::string_view OutcomeOfName(std::string_view path) {
+    if (path.ends_with(".incomplete")) return "incomplete";
+    if (path.ends_with(".corrupt")) return "corrupt";
+    return {};
+}
+
 std::string DecodeOutcomeText(const TDecodedFile& file) {
     std::string text;
     if (file.Corrupt) {

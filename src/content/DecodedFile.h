@@ -27,6 +27,10 @@ struct TDecodedFile {
 // file that did not arrive whole, ".corrupt" for one that arrived but failed a check, else nothing.
 std::string_view OutcomeSuffix(const TDecodedFile& file);
 
+// What a decoded file's name says of it, for a file whose decode is not known any more:
+// "incomplete" or "corrupt" for a name that OutcomeSuffix marked, else nothing.
+std::string_view OutcomeOfName(std::string_view path);
+
 // The outcome as one line of text: "ok", the corrupt reason, or why the file is incomplete with the
 // bytes received and the size announced, for example "No =yend line: 300 of 584 bytes received".
 std::string DecodeOutcomeText(const TDecodedFile& file);

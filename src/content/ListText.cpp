@@ -4,7 +4,6 @@
 #include "app/Charset.h"
 #include "app/Rfc2047.h"
 #include "app/Settings.h"
-#include "content/BinaryParts.h"
 
 namespace tarnel {
 
@@ -97,13 +96,6 @@ std::string_view ReplySubjectKey(std::string_view subject) {
     subject = TrimView(subject);
     if (subject.size() >= 3 && (subject[0] | 0x20) == 'r' && (subject[1] | 0x20) == 'e' && subject[2] == ':')
         subject = TrimView(subject.substr(3));
-    return subject;
-}
-
-std::string_view PartSubjectKey(std::string_view subject) {
-    subject = TrimView(subject);
-    TPartCounter counter;
-    if (FindPartCounter(subject, counter)) subject = subject.substr(0, counter.Position);
     return subject;
 }
 

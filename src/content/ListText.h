@@ -28,9 +28,6 @@ class TListTextDecoder {
 // The key under which the reference builder merges roots of the same subject: the decoded
 // subject trimmed, one leading "re:" (any case) removed and trimmed again.
 std::string_view ReplySubjectKey(std::string_view decodedSubject);
-// The key under which a binary group gathers the parts of a post: the decoded subject trimmed,
-// with a trailing part counter "(n/m)" or "[n/m]" removed.
-std::string_view PartSubjectKey(std::string_view decodedSubject);
 
 // Case-insensitive comparison of UTF-8 texts for sorting lists: ASCII letters and the common
 // Latin, Greek and Cyrillic capitals fold to small letters; otherwise code point order.

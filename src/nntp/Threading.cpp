@@ -1,5 +1,7 @@
 #include "nntp/Threading.h"
 
+#include "app/TextUtils.h"
+#include "content/BinaryParts.h"
 #include "content/ListText.h"
 
 #include <algorithm>
@@ -118,27 +120,30 @@ void TThreads::BuildSubjects(const TMessageStore& store, const TLargeVector<uint
     Reset();
     Links_.assign(store.Size(), TLink{});
     struct TItem {
-        std::string_view Subject;
+        TPartSortKey Sort;
         uint32_t Record;
     };
     std::vector<TItem> items;
     items.reserve(order.size());
-    TTextArena decoded; // subjects that needed decoding
-    std::string buffer;
+    TTextArena decoded; // subjects that needed decoding, and keys made of two pieces
+    std::string buffer, keyBuffer;
     for (uint32_t r : order) {
         const TMessageRecord& rec = store[r];
         if (rec.Flags & mfDeleted) continue;
         std::string_view raw = store.Text(rec.Subject);
         std::string_view text = decoder.Decode(raw, buffer);
         if (text.data() == buffer.data()) text = decoded.Text(decoded.Keep(text));
-        items.push_back({text, r});
+        std::string_view key = PartSubjectKey(text, keyBuffer);
+        if (key.data() == keyBuffer.data()) key = decoded.Text(decoded.Keep(key));
+        int32_t part, total;
+        SubjectPartNumbers(TrimView(text), part, total);
+        items.push_back({{key, part, text}, r});
     }
-    std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) {
-        return CompareTextNoCase(a.Subject, b.Subject) < 0;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TItem& a, const TItem& b) { return PartSortBefore(a.Sort, b.Sort); });
     Subjects_ = TTextMap(items.size());
     for (const TItem& item : items) {
-        uint32_t first = Subjects_.Insert(PartSubjectKey(item.Subject), item.Record);
+        uint32_t first = Subjects_.Insert(item.Sort.Key, item.Record);
         if (first != item.Record)
             AddChild(first, item.Record);
         else

@@ -20,8 +20,8 @@ class TListTextDecoder;
 //   Message-ID no earlier-listed live message holds and that has no parent starts a thread; a
 //   message with a Message-ID already held and no parent is not shown. Then roots whose subjects
 //   agree (one leading "re:" ignored) are merged under the first of them.
-// - Subjects (binary groups): the messages in subject order, the parts of one post (same subject
-//   without its part counter) under the one that sorts first.
+// - Subjects (binary groups): the parts of one post (same subject without its part counter) under
+//   the one that sorts first, in part order (see PartSortBefore).
 // The reference builder is incremental: messages appended since the last build are threaded onto
 // the existing threads, with the same result as building the whole list again.
 class TThreads {

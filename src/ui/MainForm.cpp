@@ -247,8 +247,8 @@ void TMain::CreateWidgets() {
 
     Attachments_ = new QTreeWidget(this);
     Attachments_->setObjectName("AttachmentsList");
-    Attachments_->setColumnCount(2);
-    Attachments_->setHeaderLabels({"Filename", "Size"});
+    Attachments_->setColumnCount(3);
+    Attachments_->setHeaderLabels({"Filename", "Size", "Status"});
     Attachments_->setRootIsDecorated(false);
     Attachments_->header()->resizeSection(0, 300);
     Attachments_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);

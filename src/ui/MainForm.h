@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,9 +148,16 @@ class TMain : public QMainWindow, public TOnlineEvents {
     bool SaveAsHTMLTo(const QString& path);
     // Prints the focused downloaded message on a printer set up by the caller.
     bool PrintTo(QPrinter& printer);
-    // The folder the decode action writes to (the chooser asks when the option says so); empty
-    // when the user cancelled.
-    std::function<QString()> ChooseDecodeFolder;
+    // Asks for the folder the decode action writes to, starting in the folder given (unless the
+    // option SingleAttachmentDirectory names one); empty when the user cancelled. Tests answer it;
+    // unset, a folder dialog asks.
+    std::function<QString(const QString& start)> ChooseDecodeFolder;
+    // Where that question starts: the folder chosen last time, else the option
+    // AttachmentDirectory, else the home folder.
+    QString DecodeStartFolder() const;
+    // What came of a decoded file, for the attachment list: the outcome of this run's decode when
+    // the file is not whole and intact, else what its name says ("incomplete", "corrupt", nothing).
+    QString AttachmentOutcome(const std::string& path) const;
     // Asks Yes/No questions; tests answer them.
     std::function<bool(const QString& text)> Confirm;
     // Runs the finish-up sequence once (closing runs it); safe to call again.
@@ -372,6 +381,11 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void UpdateProgress();
     void UpdateTray();
     void UnsubscribingGroup(TNewsgroup& group);
+    // Decoding: the folder (asked, or the single attachment folder), the run, and a decode that
+    // waits for its parts to download (the queue's completions move it on).
+    QString DecodeFolder();
+    void StartDecode(const std::vector<int32_t>& ids, const QString& folder);
+    void ContinuePendingDecode();
     void DecodeDone();
     bool Ask(const QString& text);
     // Writing news
@@ -391,6 +405,13 @@ class TMain : public QMainWindow, public TOnlineEvents {
     std::unique_ptr<TBlockedSenders> Blocked_;
     std::unique_ptr<TPaneRenderer> Renderer_;
     std::unique_ptr<TDecodeThread> Decoder_;
+    std::vector<int32_t> DecodeIDs_; // the messages of the decode running
+    struct TPendingDecode {
+        std::vector<int32_t> IDs;
+        QString Folder;
+    };
+    std::optional<TPendingDecode> PendingDecode_;
+    std::map<std::string, std::string> DecodeOutcomes_; // path -> outcome, files not intact
     QPointer<TDecodingProgress> DecodeProgress_;
 
     QHash<QString, QAction*> Actions_;

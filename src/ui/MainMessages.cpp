@@ -170,6 +170,7 @@ void TMain::ShowAttachments(const std::vector<TAttachmentRow>& rows) {
         item->setToolTip(0, QString::fromStdString(row.Path));
         item->setText(1, SizeText(row.Size));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(2, AttachmentOutcome(row.Path));
         item->setData(0, Qt::UserRole, QString::fromStdString(row.Path));
     }
     Attachments_->setVisible(!rows.empty());
@@ -618,72 +619,6 @@ void TMain::PrintMessage() {
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
     if (!PrintTo(printer)) ShowError("The message could not be printed");
-}
-
-// ---- Decoding
-
-void TMain::DecodeBinary() {
-    TNewsgroup* g = ListGroup();
-    const TNewsMessage selected = FocusedMessage();
-    if (!g || !selected || Decoder_) return;
-    std::vector<TNewsMessage> list;
-    if (g->IsBinaries()) {
-        TNewsMessage set = selected;
-        if (selected.PartNumber() != -1)
-            if (TNewsMessage p = selected.Parent()) set = p;
-        if (set.PartTotal() > 0 && static_cast<size_t>(set.PartTotal()) != set.GetThreadMessages().size()) {
-            QMessageBox::information(this, windowTitle(), Lang("IncompleteBinaryMessage"));
-            return;
-        }
-        list.push_back(set);
-        if (set.PartNumber() != -1) {
-            // The parts in the order the list shows them.
-            const QModelIndex parent = MessageModel_->IndexOf(set);
-            for (int r = 0; r < MessageModel_->rowCount(parent); ++r)
-                list.push_back(MessageModel_->Message(MessageModel_->index(r, 0, parent)));
-        }
-    } else {
-        if (!selected.Downloaded()) return;
-        list.push_back(selected);
-    }
-    QString folder;
-    if (Settings().SingleAttachmentDirectory()) {
-        folder = QString::fromStdString(Settings().AttachmentDirectory());
-    } else if (ChooseDecodeFolder) {
-        folder = ChooseDecodeFolder();
-    } else {
-        folder = QFileDialog::getExistingDirectory(this, Lang("SelectBinaryTarget"),
-                                                   QString::fromStdString(Settings().AttachmentDirectory()));
-    }
-    if (folder.isEmpty()) return;
-    if (!folder.endsWith('/')) folder += '/';
-    if (!DecodeProgress_) DecodeProgress_ = new TDecodingProgress(this);
-    DecodeProgress_->SetPosition(0);
-    DecodeProgress_->show();
-    SetStatusText("Decoding binary...");
-    Decoder_ = std::make_unique<TDecodeThread>(list, folder.toStdString());
-    Decoder_->OnProgress = [this](int percent) {
-        if (DecodeProgress_) DecodeProgress_->SetPosition(percent);
-    };
-    Decoder_->OnDone = [this](TDecodeThread&) {
-        QMetaObject::invokeMethod(
-            this, [this] { DecodeDone(); }, Qt::QueuedConnection);
-    };
-    Decoder_->Start();
-}
-
-void TMain::DecodeDone() {
-    if (!Decoder_) return;
-    Decoder_->Join();
-    const std::string error = Decoder_->ErrorText();
-    Decoder_.reset();
-    if (DecodeProgress_) {
-        DecodeProgress_->hide();
-        DecodeProgress_->deleteLater();
-    }
-    SetStatusText("Finished decoding binary");
-    if (!error.empty()) AddError(error);
-    if (TNewsMessage m = FocusedMessage()) ShowMessage(m);
 }
 
 } // namespace tarnel::ui

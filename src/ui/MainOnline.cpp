@@ -83,6 +83,10 @@ void TMain::CatchupAll() {
 
 void TMain::StopOnline() {
     Queue_->StopOnline();
+    if (PendingDecode_) {
+        PendingDecode_.reset();
+        SetStatusText("Nothing decoded: the download was stopped");
+    }
     Progress_->SetLight(0);
     Progress_->SetDark(0);
     UpdateProgress();
@@ -320,6 +324,8 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     // While the open group's new rows are read in slices its page waits for the last of them.
     if (m.CompletedKind == 0 && !FocusedMessage() && !Reloading_) ShowDefaultPage();
     MessageTree_->viewport()->update();
+    // A decode may be waiting for the articles that just arrived.
+    if (m.CompletedKind == 1) ContinuePendingDecode();
 }
 
 void TMain::GroupUpdated(int groupID) {

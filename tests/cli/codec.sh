@@ -125,12 +125,14 @@ check "saved response article exit 0" test $rc -eq 0
 run "$cli" codec decode-articles "$tmp/flipped.ntx" --to "$tmp/f"
 check "corrupt article exit 1" test $rc -eq 1
 check "corrupt article line" grep -qx $'testfile.txt.corrupt\t584\tcomplete\tBad CRC' <<<"$out"
+check "corrupt article summary" grep -qx 'Decoded with problems: testfile.txt.corrupt: Bad CRC' <<<"$err"
 run "$cli" codec decode-articles "$tmp/cut.ntx" --to "$tmp/f"
 check "cut-off article exit 1" test $rc -eq 1
 check "cut-off article line" grep -qE $'\tincomplete\tNo =yend line: [0-9]+ of 584 bytes received$' <<<"$out"
 run "$cli" codec decode-articles "$y/yenc13_00000020.ntx" "$tmp/empty.ntx" --to "$tmp/f"
 check "empty article exit 1" test $rc -eq 1
 check "empty article says so" grep -q "$tmp/empty.ntx: empty (not downloaded), so nothing was decoded" <<<"$err"
+check "empty article summary" grep -qx "Nothing decoded: $tmp/empty.ntx: empty (not downloaded), so nothing was decoded" <<<"$err"
 run "$cli" codec decode-articles "$tmp/text.msg" --to "$tmp/f"
 check "nothing to decode exit 1" test $rc -eq 1
 check "nothing to decode says so" grep -q "$tmp/text.msg: holds nothing to decode" <<<"$err"

@@ -100,6 +100,7 @@ mkdir -p "$work/out"
 "$cli" decode $ids --to "$work/out" >/dev/null 2>"$work/err"; rc=$?
 check "decode before download exits 1" test $rc -eq 1
 check "and says why" grep -q 'is not downloaded' "$work/err"
+check "and ends with the window's status line" grep -q '^tarnel-cli decode: Nothing decoded: message [0-9]*: empty (not downloaded)' "$work/err"
 check "mark the post" "$cli" mark 127.0.0.1 local.cli.binaries $ids >/dev/null
 check "download the post" "$cli" download 127.0.0.1 local.cli.binaries >/dev/null
 out=$("$cli" decode $ids --to "$work/out"); rc=$?

@@ -28,14 +28,22 @@ using namespace tarnel;
 using test::DataFile;
 using test::ReadAll;
 
-TEST(SubjectPartNumbers, TrailingCounterOnly) {
+TEST(SubjectPartNumbers, LastCounterThatNoQuotedNameFollows) {
     struct Case {
         const char* subject;
         int32_t part, total;
     } cases[] = {
-        {"pics (3/12)", 3, 12}, {"pics [01/10]", 1, 10},     {"pics (3/12) more", -1, -1},
-        {"pics (/12)", -1, -1}, {"pics (3/12] odd", -1, -1}, {"(3/12]", 3, 12},
+        {"pics (3/12)", 3, 12},
+        {"pics [01/10]", 1, 10},
+        {"pics (3/12) more", 3, 12},
+        {"pics (/12)", -1, -1},
+        {"pics (3/12] odd", 3, 12},
+        {"(3/12]", 3, 12},
         {"no counter", -1, -1},
+        {"Test post \"file.bin\" yEnc (1/5) 28959 bytes", 1, 5},
+        {"[01/12] - \"a.rar\" yEnc (07/50) - 28959 bytes", 7, 50},
+        {"[01/12] - \"a.rar\" yEnc", -1, -1}, // counts the files of the post
+        {"old (1/2) new (3/4)", 3, 4},
     };
     for (auto& c : cases) {
         int32_t p, t;
@@ -45,7 +53,7 @@ TEST(SubjectPartNumbers, TrailingCounterOnly) {
     }
 }
 
-TEST(GroupBinaryParts, PartsGatherUnderTheFirstBySubject) {
+TEST(GroupBinaryParts, PartsGatherUnderTheFirstInPartOrder) {
     std::vector<TBinaryItem> items = {
         {1, "Holiday.zip (2/12)"}, {2, "Holiday.zip (10/12)"}, {8, "holiday.zip (11/12)"},
         {3, "Other post"},         {4, "Holiday.zip (1/12)"},  {5, "  Holiday.zip (0/12)  "},
@@ -59,10 +67,10 @@ TEST(GroupBinaryParts, PartsGatherUnderTheFirstBySubject) {
             kids.push_back(items[c].ID);
         got.push_back({items[s.Top].ID, kids});
     }
-    // Sorted without regard to case: "(0/12)" with leading blanks first, then (1/12), (10/12),
-    // (11/12), (2/12). Keys compare exactly: "holiday.zip" is another post, and the key keeps the
-    // blank before the counter, so "Holiday.zip(3/12)" is one too.
-    std::vector<std::pair<int64_t, std::vector<int64_t>>> want = {{5, {4, 2, 1}}, {8, {}}, {6, {}}, {3, {7}}};
+    // Sorted by key without regard to case, then by part number: "(0/12)" with leading blanks
+    // first, then (1/12), (2/12), (10/12). Keys compare exactly: "holiday.zip" is another post,
+    // and the key keeps the blank before the counter, so "Holiday.zip(3/12)" is one too.
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> want = {{6, {}}, {5, {4, 1, 2}}, {8, {}}, {3, {7}}};
     EXPECT_EQ(got, want);
 }
 

@@ -1,6 +1,8 @@
+#include "app/FileUtils.h"
 #include "content/ListText.h"
 #include "nntp/MessageStore.h"
 #include "nntp/Threading.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +151,76 @@ TEST(Threading, SubjectBuilderGathersTheParts) {
         {"<g>", "<a>", "Re: pics (2/3)"}, // references do not count here
     });
     f.Build(TThreads::TMode::Subjects);
-    // Sorted by subject without regard to case; parts hang under the first of their post. Keys
-    // compare exactly, so "PICS" is a post of its own.
-    EXPECT_EQ(f.Shape(), "6 2(1 4 5) 3 7");
+    // Sorted by subject without regard to case, parts by their number; parts hang under the
+    // first of their post. Keys compare exactly, so "PICS" is a post of its own.
+    EXPECT_EQ(f.Shape(), "6 2(1 5 4) 3 7");
+}
+
+// The subjects posting programs write, each list given in the order the headers arrived (IDs 1,
+// 2, ...), and the sets they make: each top-level ID with its parts in brackets, in part order.
+TEST(Threading, SubjectBuilderGathersTheSubjectFormsOfPostingPrograms) {
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Subjects;
+        const char* Shape;
+    };
+    const std::vector<TCase> cases = {
+        {"yEnc form with a trailing size",
+         {"Test post \"file.bin\" yEnc (3/5) 28959 bytes", "Test post \"file.bin\" yEnc (1/5) 28959 bytes",
+          "Test post \"file.bin\" yEnc (5/5) 28959 bytes", "Test post \"file.bin\" yEnc (2/5) 28959 bytes",
+          "Test post \"file.bin\" yEnc (4/5) 28959 bytes"},
+         "2(4 1 5 3)"},
+        {"file counter before a quoted name, with \"- \" separators",
+         {"[01/02] - \"a.rar\" yEnc (2/2)", "[02/02] - \"a.r00\" yEnc (1/2)",
+          "[01/02] - \"a.rar\" yEnc (1/2)", "[02/02] - \"a.r00\" yEnc (2/2)"},
+         "3(1) 2(4)"},
+        {"comment, file counter, part counter and size",
+         {"Holiday - [1/1] - \"h.7z\" yEnc (02/03) 9000", "Holiday - [1/1] - \"h.7z\" yEnc (01/03) 9000",
+          "Holiday - [1/1] - \"h.7z\" yEnc (03/03) 9000"},
+         "2(1 3)"},
+        {"square brackets, a description numbered 0, parts of ten and more in number order",
+         {"pics.zip [10/11]", "pics.zip [2/11]", "pics.zip [0/11]", "pics.zip [1/11]", "pics.zip [11/11]"},
+         "3(4 2 1 5)"},
+        {"two posts differing only in the text after the counter",
+         {"\"a.bin\" yEnc (1/2) first", "\"a.bin\" yEnc (2/2) second", "\"a.bin\" yEnc (2/2) first"},
+         "1(3) 2"},
+        // Subjects of the NZB samples in the corpus (news/nzbget_dotless.nzb,
+        // news/usenet_sabnzbd_example.nzb): an obfuscated post, and a comment with a counter.
+        {"obfuscated names",
+         {"20155f68b0df03cc9bca2c58d426163ff [2/15] - \"20155f68b0df03cc9bca2c58d426163ff\" yEnc (63/68)",
+          "20155f68b0df03cc9bca2c58d426163ff [2/15] - \"20155f68b0df03cc9bca2c58d426163ff\" yEnc (62/68)"},
+         "2(1)"},
+        {"two blanks inside the comment",
+         {"Here's your file!  abc-mr2a.r01 (2/2)", "Here's your file!  abc-mr2a.r01 (1/2)"},
+         "2(1)"},
+    };
+    for (const TCase& c : cases) {
+        TFixture f;
+        std::vector<TMsg> msgs;
+        for (size_t i = 0; i < c.Subjects.size(); ++i)
+            msgs.push_back({"<" + std::to_string(i) + ">", "", c.Subjects[i]});
+        f.Add(msgs);
+        f.Build(TThreads::TMode::Subjects);
+        EXPECT_EQ(f.Shape(), c.Shape) << c.What;
+    }
+}
+
+// The two parts of the yEnc format document's multi-part example, whose counter stands inside the
+// subject: "yEnc-Prefix: joystick.jpg (1/2) 18 yEnc kByte - yEnc test (2)".
+TEST(Threading, SubjectBuilderGathersTheCorpusParts) {
+    TFixture f;
+    std::vector<TMsg> msgs;
+    for (const char* file : {"yenc/yenc13_00000021.ntx", "yenc/yenc13_00000020.ntx"}) {
+        const std::string text = ReadFileText(test::DataFile(file));
+        const size_t at = text.find("\nSubject: ") + 10;
+        msgs.push_back({file, "", text.substr(at, text.find_first_of("\r\n", at) - at)});
+    }
+    f.Add(msgs);
+    f.Build(TThreads::TMode::Subjects);
+    EXPECT_EQ(f.Shape(), "2(1)");
+    EXPECT_EQ(f.Store[1].PartNumber, 1);
+    EXPECT_EQ(f.Store[0].PartNumber, 2);
+    EXPECT_EQ(f.Store[0].PartTotal, 2);
 }
 
 TEST(Threading, ParentsDoNotDependOnTheOrderTheHeadersArriveIn) {
