@@ -12,6 +12,7 @@
 
 #include "app/FileUtils.h"
 #include "app/MainThread.h"
+#include "nntp/GetGroups.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "support/FakeNewsServer.h"
@@ -116,7 +117,7 @@ TRun Retrieve(TServer& s, const TReply& reply, bool afresh) {
         done = true;
     };
     auto t0 = std::chrono::steady_clock::now();
-    s.RetrieveGroups(afresh);
+    RetrieveGroups(s, afresh);
     while (!done)
         MainThread::PumpWait(100);
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

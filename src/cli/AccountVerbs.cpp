@@ -8,6 +8,7 @@
 #include "cli/SecretInput.h"
 #include "cli/Verbs.h"
 #include "nntp/AccountChecks.h"
+#include "nntp/GetGroups.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 
@@ -150,7 +151,7 @@ int RunGroups(const TArgs& a) {
         done = true;
     };
     std::signal(SIGINT, OnInterrupt);
-    s->RetrieveGroups(a.Flag("--fresh"));
+    RetrieveGroups(*s, a.Flag("--fresh"));
     MainThread::WaitUntil([&] {
         if (g_interrupted && s->RetrievingGroups()) s->StopWorkers();
         return done;

@@ -4,7 +4,6 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/Settings.h"
-#include "nntp/GetHeaders.h"
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
@@ -29,19 +28,11 @@ TFilterPassHooks& FilterPassHooks() {
 
 TFilterThread::TFilterThread(TNewsgroup& group)
     : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()),
-      FirstNewID_(group.HeaderWorker() ? group.HeaderWorker()->FirstNewID() : 0),
-      LastNewID_(group.HeaderWorker() ? group.HeaderWorker()->LastNewID() : 0) {}
+      FirstNewID_(group.LastDownload().FirstNewID), LastNewID_(group.LastDownload().LastNewID) {}
 
+// The pass is never interrupted: it is short, and what it changes is committed step by step.
 TFilterThread::~TFilterThread() {
     Join();
-}
-
-void TFilterThread::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TFilterThread::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
 }
 
 namespace {
@@ -78,7 +69,7 @@ void AddNewRows(TWatchStateMessages& list, int32_t groupID, int32_t firstID, int
 
 } // namespace
 
-void TFilterThread::Execute() {
+void TFilterThread::Run() {
     std::lock_guard lock(FilterLock());
     try {
         Pass();
@@ -117,8 +108,8 @@ void TFilterThread::Execute() {
         }
     }
     bool unload = Settings().PurgeHeaders();
-    MainThread::Post([group, newUnread, unload, kept, purged, purgeDays] {
-        std::string error = group->HeaderWorker() ? group->HeaderWorker()->ErrorText() : std::string();
+    PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
+        std::string error = group->LastDownload().ErrorText;
         TQueueItemComplete done{0,
                                 newUnread - group->UnreadBeforeDownload,
                                 group->DisplayName(),

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/Worker.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace tarnel {
 
@@ -26,18 +27,14 @@ TFilterPassHooks& FilterPassHooks();
 // marked for download), ignored threads (new replies are deleted), My Threads, the group's age
 // rule over the new rows; then it reports the new headers and the purged ones. Changes to the group's loaded
 // list are made on the main thread.
-class TFilterThread {
+class TFilterThread : public TWorker {
   public:
+    // Over the rows of the group's last download (its LastDownload).
     explicit TFilterThread(TNewsgroup& group);
-    ~TFilterThread();
-    TFilterThread(const TFilterThread&) = delete;
-    TFilterThread& operator=(const TFilterThread&) = delete;
-
-    void Start();
-    void Join();
+    ~TFilterThread() override;
 
   private:
-    void Execute();
+    void Run() override;
     void Pass();
     // Deletes the download's rows past the group's age limit; how many went.
     int64_t PurgeByAge();
@@ -45,7 +42,6 @@ class TFilterThread {
     TNewsgroup& Group_;
     int32_t GroupID_, ServerID_;
     int32_t FirstNewID_, LastNewID_;
-    std::thread Thread_;
 };
 
 } // namespace tarnel

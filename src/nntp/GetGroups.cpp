@@ -10,7 +10,6 @@ namespace tarnel {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto kProgressInterval = std::chrono::milliseconds(50); // about 20 a second
 
 std::string MiB(size_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
@@ -22,22 +21,7 @@ TGetGroups::TGetGroups(TServer& server, TGroupList list, bool newGroupsOnly)
       NewGroupsOnly_(newGroupsOnly), Since_(server.LastUpdate()) {}
 
 TGetGroups::~TGetGroups() {
-    if (Thread_.joinable()) {
-        Session_.Abort();
-        Thread_.join();
-    }
-}
-
-void TGetGroups::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TGetGroups::Stop() {
-    Session_.Abort();
-}
-
-void TGetGroups::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
+    StopAndJoin();
 }
 
 std::string TGetGroups::NewGroupsCommand(TDateTime since) {
@@ -50,9 +34,8 @@ std::string_view TGetGroups::GroupNameOf(std::string_view line) {
 }
 
 TReadResult TGetGroups::ReadList(TGroupsResult& result) {
-    auto lastPost = Clock::now() - kProgressInterval;
     auto postProgress = [this](size_t count) {
-        MainThread::Post([server = &Server_, count, name = std::string(List_.LastName())] {
+        PostToMain([server = &Server_, count, name = std::string(List_.LastName())] {
             if (server->OnGroupsProgress) server->OnGroupsProgress(*server, count, name);
         });
     };
@@ -76,11 +59,7 @@ TReadResult TGetGroups::ReadList(TGroupsResult& result) {
             break;
         }
         ++result.NamesReceived;
-        auto now = Clock::now();
-        if (now - lastPost >= kProgressInterval) {
-            lastPost = now;
-            postProgress(result.NamesReceived);
-        }
+        if (ProgressDue()) postProgress(result.NamesReceived);
     });
     // Always the last value.
     if (result.NamesReceived > 0) postProgress(result.NamesReceived);
@@ -92,7 +71,7 @@ TReadResult TGetGroups::ReadList(TGroupsResult& result) {
     return read;
 }
 
-void TGetGroups::Execute() {
+void TGetGroups::Run() {
     auto started = Clock::now();
     TGroupsResult result;
     // The moment the request goes out: groups created while the list travels are asked for again
@@ -132,9 +111,30 @@ void TGetGroups::Execute() {
     }
     if (Session_.Terminated()) result.Stopped = true;
     result.Seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    auto* list = &List_;
-    MainThread::Post(
-        [server = &Server_, result, list, requested] { server->GroupsWorkerDone(result, list, requested); });
+    Result_ = result;
+    Requested_ = requested;
+}
+
+void RetrieveGroups(TServer& server, bool startAfresh) {
+    if (server.RetrievingGroups()) return;
+    TGroupList list;
+    bool newGroupsOnly = false;
+    if (!startAfresh && server.LastUpdate() != kNever) {
+        bool fits = true;
+        server.ForEachStoredGroup(
+            [&](std::string_view name) { fits = list.Add(name) != TGroupList::TAdd::Full && fits; });
+        // Only new groups are asked for when a list is stored; a stored list past the limits is
+        // fetched whole again (and stays stored unless that succeeds).
+        newGroupsOnly = fits && !list.Empty();
+        if (!newGroupsOnly) list = TGroupList();
+    }
+    auto job = std::make_unique<TGetGroups>(server, std::move(list), newGroupsOnly);
+    TGetGroups* worker = job.get();
+    worker->OnFinished = [&server, worker] {
+        server.GroupsRetrieved(worker->Result(), worker->List(), worker->Requested());
+    };
+    server.AdoptGroupsJob(std::move(job));
+    worker->Start();
 }
 
 } // namespace tarnel

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "app/Worker.h"
 #include "nntp/GroupList.h"
 #include "nntp/NntpSession.h"
+#include "nntp/Servers.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,29 +18,23 @@ namespace tarnel {
 // A group list past the list's limits.
 TARNEL_EXCEPTION(EGroupListTooLarge, ENntpError)
 
-class TServer;
-struct TGroupsResult;
-
 // The group-list worker: one conversation on its own thread that fetches the server's whole list
 // ("LIST") or the groups created since the last retrieval ("NEWGROUPS"), appending each group
 // name to the list it was given. Names that are not valid group names are dropped and counted,
 // a name already listed is not listed again, and a list past the list's limits ends the
 // retrieval with an error as soon as it passes them. It never touches the store or the account:
 // the account's completion step, on the main thread, stores what it brought.
-class TGetGroups {
+class TGetGroups : public TWorker {
   public:
     // list: the names to append to (the stored list, or empty for a fresh start).
     TGetGroups(TServer& server, TGroupList list, bool newGroupsOnly);
-    ~TGetGroups();
-    TGetGroups(const TGetGroups&) = delete;
-    TGetGroups& operator=(const TGetGroups&) = delete;
+    ~TGetGroups() override;
 
-    void Start();
-    // From the main thread: closes the socket and sets the terminate flag.
-    void Stop();
-    bool StopRequested() const { return Session_.Terminated(); }
-    // Waits for the thread to end (the completion step calls it).
-    void Join();
+    // After the job ended (main thread): how it ended, the list, and the moment the request went
+    // out (the account's next LastUpdate).
+    const TGroupsResult& Result() const { return Result_; }
+    const TGroupList& List() const { return List_; }
+    TDateTime Requested() const { return Requested_; }
 
     // "NEWGROUPS yymmdd hhmmss GMT" for the time given.
     static std::string NewGroupsCommand(TDateTime since);
@@ -46,7 +42,9 @@ class TGetGroups {
     static std::string_view GroupNameOf(std::string_view line);
 
   private:
-    void Execute();
+    void Run() override;
+    // Closes the socket and sets the terminate flag.
+    void Interrupt() override { Session_.Abort(); }
     // Reads the list after its status line; returns how the read ended.
     TReadResult ReadList(TGroupsResult& result);
 
@@ -55,7 +53,14 @@ class TGetGroups {
     TGroupList List_;
     bool NewGroupsOnly_;
     TDateTime Since_;
-    std::thread Thread_;
+    TGroupsResult Result_;
+    TDateTime Requested_ = 0;
 };
+
+// Starts a group-list retrieval of the account on its own thread: NEWGROUPS since LastUpdate when
+// a list is stored and startAfresh is false, else LIST. Progress and the end are reported on the
+// main thread through the account's OnGroupsProgress and OnGroupsRetrieved. Does nothing while a
+// retrieval of the account runs.
+void RetrieveGroups(TServer& server, bool startAfresh);
 
 } // namespace tarnel

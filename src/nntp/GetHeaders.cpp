@@ -8,10 +8,13 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "content/ListText.h"
+#include "nntp/FilterThread.h"
 #include "nntp/Groups.h"
 #include "nntp/HeaderBatch.h"
+#include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
 #include "nntp/Overview.h"
+#include "nntp/Servers.h"
 #include "nntp/TextMap.h"
 #include "store/DataModule.h"
 #include "store/GroupLock.h"
@@ -29,8 +32,6 @@ int TGetHeaders::XoverPart = 10000;
 int TGetHeaders::PartsInFlight = 2;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-constexpr auto kProgressInterval = std::chrono::milliseconds(50); // about 20 a second
 constexpr int kStallMs = 200; // a wait on the server this long commits the open batch
 } // namespace
 
@@ -39,22 +40,10 @@ TGetHeaders::TGetHeaders(TNewsgroup& group, TConnectionSettings settings)
       DisplayName_(group.DisplayName()), Session_(std::move(settings), TWorkerKind::Headers) {}
 
 TGetHeaders::~TGetHeaders() {
-    if (Thread_.joinable()) {
-        Session_.Abort();
-        Thread_.join();
-    }
+    StopAndJoin();
 }
 
-void TGetHeaders::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TGetHeaders::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
-}
-
-void TGetHeaders::Execute() {
-    ErrorText_.clear();
+void TGetHeaders::Run() {
     WriteLog("*** Getting headers for the newsgroup " + GroupName_ + " on the server " +
              Session_.Settings().Host + " ***");
     try {
@@ -63,12 +52,10 @@ void TGetHeaders::Execute() {
         WriteLog("Exception raised " + DescribeException(e));
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));
-        if (!Session_.Terminated()) ErrorText_ = e.what();
+        if (!Session_.Terminated()) SetErrorText(e.what());
     }
     WriteLog("*** Finished getting headers for the newsgroup ***");
-    // Every later step runs on the main thread, after this thread has ended.
-    TNewsgroup* group = &Group_;
-    MainThread::Post([group] { group->HeadersDone(); });
+    // Every later step runs on the main thread, after this thread has ended (OnFinished).
 }
 
 void TGetHeaders::Conversation() {
@@ -89,7 +76,8 @@ void TGetHeaders::Conversation() {
         q.SetInteger("ID", GroupID_);
         q.Open();
         if (q.Eof()) throw ENntpError("The group " + DisplayName_ + " is no longer subscribed");
-        Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
+        Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1
+                                                       : static_cast<int32_t>(q.AsInteger("LastMessage")));
     }
 
     Session_.Open();
@@ -105,7 +93,7 @@ void TGetHeaders::Conversation() {
     WriteLog("Article count = " + std::to_string(ArticleCount_));
     WriteLog("Start No = " + std::to_string(FirstArticle_));
     WriteLog("End No = " + std::to_string(LastArticle_));
-    if (OnFirstArticle) OnFirstArticle(FirstArticle_);
+    ServerFirst_ = FirstArticle_;
     Session_.CheckTerminated();
 
     THeaderRange range = ChooseHeaderRange(Group_.LastMessage(), FirstArticle_, LastArticle_,
@@ -158,7 +146,6 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     std::unordered_set<int32_t> outOfOrder;
     int32_t highest = -1;
     int64_t current = 1;
-    auto lastPost = Clock::now() - kProgressInterval;
     std::string buffer;
     std::string lastSubject;
 
@@ -239,9 +226,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         }
         highest = std::max(highest, n);
         batch.SetLastMessage(highest);
-        auto now = Clock::now();
-        if (now - lastPost >= kProgressInterval) {
-            lastPost = now;
+        if (ProgressDue()) {
             postProgress(current, std::string(subject));
         } else {
             lastSubject.assign(subject);
@@ -279,6 +264,53 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     if (!lastSubject.empty()) postProgress(current, lastSubject);
     PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({0, 0, "", ""}); });
     if (reading) WriteLog("Finished reading the header list");
+}
+
+namespace {
+
+// The end of a header download, on the main thread: whatever fails here, the filter pass runs and
+// ends the download.
+void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
+    group.ServerFirstArticle = worker.ServerFirstArticle();
+    group.SetLastDownload({worker.FirstNewID(), worker.LastNewID(), worker.ErrorText()});
+    try {
+        // The download stored LastMessage with its rows; another program may have moved it on
+        // since, so the stored value is read back rather than this one written over it.
+        TQuery q("select LastMessage from newsgroups where ID = :ID");
+        q.SetInteger("ID", group.ID());
+        q.Open();
+        if (!q.Eof())
+            group.NoteLastMessage(q.IsNull("LastMessage") ? -1
+                                                          : static_cast<int32_t>(q.AsInteger("LastMessage")));
+        if (group.DoPurge() == 1 && group.ServerFirstArticle != -1)
+            group.Messages().PurgeBelow(group.ServerFirstArticle);
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised " + DescribeException(e));
+        if (TOnlineEvents* events = OnlineEvents()) events->AddError(e.what());
+    }
+    auto pass = std::make_unique<TFilterThread>(group);
+    TFilterThread& started = *pass;
+    group.AdoptFilterJob(std::move(pass));
+    started.Start();
+}
+
+} // namespace
+
+void StartHeaderDownload(TNewsgroup& group) {
+    if (group.Busy()) return;
+    group.ServerFirstArticle = -1;
+    TQuery q("select NNTP from servers where ID = :ID");
+    q.SetInteger("ID", group.ServerID());
+    q.Open();
+    if (q.Eof()) throw EAssertionFailed("The account of " + group.GroupName() + " is missing");
+    std::string host = q.AsString("NNTP");
+    group.UnreadBeforeDownload = group.UnreadCount();
+    TServer server(host, false);
+    auto job = std::make_unique<TGetHeaders>(group, server.ConnectionSettings());
+    TGetHeaders* worker = job.get();
+    worker->OnFinished = [&group, worker] { HeadersDone(group, *worker); };
+    group.AdoptHeaderJob(std::move(job));
+    worker->Start();
 }
 
 } // namespace tarnel

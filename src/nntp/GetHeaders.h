@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Worker.h"
 #include "nntp/NntpSession.h"
 
 #include <atomic>
@@ -18,25 +19,15 @@ class TNewsgroup;
 // newsmessages row per line, with the subject queued for the full-text index. Rows, their index
 // entries and the group's LastMessage are committed together in batches (a thousand rows or a
 // quarter of a second), so an interruption keeps everything committed and LastMessage is never
-// ahead of the stored rows. When the thread ends, the group's HeadersDone runs on the main thread.
-class TGetHeaders {
+// ahead of the stored rows. StartHeaderDownload starts one and runs what follows it.
+class TGetHeaders : public TWorker {
   public:
     TGetHeaders(TNewsgroup& group, TConnectionSettings settings);
-    ~TGetHeaders();
-    TGetHeaders(const TGetHeaders&) = delete;
-    TGetHeaders& operator=(const TGetHeaders&) = delete;
-
-    void Start();
-    // From the main thread: closes the socket and sets the terminate flag.
-    void Stop() { Session_.Abort(); }
-    bool StopRequested() const { return Session_.Terminated(); }
-    void Join();
-
-    // Receives the server's first article number (worker thread).
-    std::function<void(int32_t)> OnFirstArticle;
+    ~TGetHeaders() override;
 
     // Read on the main thread after the thread has ended.
-    const std::string& ErrorText() const { return ErrorText_; }
+    // The server's first article number from its reply to "group" (-1 when none came).
+    int32_t ServerFirstArticle() const { return ServerFirst_; }
     // The rows this download stored lie in this ID range of the group (0 when none).
     int32_t FirstNewID() const { return FirstNewID_; }
     int32_t LastNewID() const { return LastNewID_; }
@@ -53,7 +44,9 @@ class TGetHeaders {
     static int PartsInFlight;
 
   private:
-    void Execute();
+    void Run() override;
+    // Closes the socket and sets the terminate flag.
+    void Interrupt() override { Session_.Abort(); }
     void Conversation();
     void ReadOverview(const struct THeaderRange& range);
     static std::vector<std::string> OverviewCommands(const struct THeaderRange& range);
@@ -62,8 +55,7 @@ class TGetHeaders {
     int32_t GroupID_, ServerID_;
     std::string GroupName_, DisplayName_;
     TNntpSession Session_;
-    std::thread Thread_;
-    std::string ErrorText_;
+    int32_t ServerFirst_ = -1;
     int32_t FirstArticle_ = 0, LastArticle_ = 0;
     int64_t ArticleCount_ = 0;
     int32_t FirstNewID_ = 0, LastNewID_ = 0;
@@ -71,5 +63,10 @@ class TGetHeaders {
     int64_t Skipped_ = 0;
     int64_t Stored_ = 0;
 };
+
+// Starts the group's header download (main thread); nothing when the group is busy. When the
+// download ends, the group's LastMessage is read back from the store, its server-side purge rule
+// applied, and the filter pass run over the new rows; the group is free again when that pass ends.
+void StartHeaderDownload(TNewsgroup& group);
 
 } // namespace tarnel

@@ -5,12 +5,8 @@
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
 #include "app/WildcardMask.h"
-#include "nntp/FilterThread.h"
-#include "nntp/GetHeaders.h"
+#include "app/Worker.h"
 #include "nntp/NewsMessages.h"
-#include "nntp/OnlineEvents.h"
-#include "nntp/Servers.h"
-#include "organise/Views.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
@@ -35,12 +31,6 @@ TNewsgroup::TNewsgroup(const TQuery& row)
 
 TNewsgroup::~TNewsgroup() {
     StopWorkers();
-    Views_.reset(); // before the message list the views are over
-}
-
-TViews& TNewsgroup::Views() {
-    if (!Views_) Views_ = std::make_unique<TViews>(ID_, *Messages_);
-    return *Views_;
 }
 
 namespace {
@@ -106,47 +96,18 @@ void TNewsgroup::MarkAllRead(bool read) {
     UnreadCount();
 }
 
-void TNewsgroup::GetHeaders() {
-    if (HeaderWorker_) return;
-    ServerFirstArticle = -1;
-    TQuery q("select NNTP from servers where ID = :ID");
-    q.SetInteger("ID", ServerID_);
-    q.Open();
-    if (q.Eof()) throw EAssertionFailed("The account of " + GroupName_ + " is missing");
-    std::string host = q.AsString("NNTP");
-    UnreadBeforeDownload = UnreadCount();
-    TServer server(host, false);
-    HeaderWorker_ = std::make_unique<TGetHeaders>(*this, server.ConnectionSettings());
-    HeaderWorker_->OnFirstArticle = [this](int32_t first) {
-        MainThread::Post([this, first] { ServerFirstArticle = first; });
-    };
-    HeaderWorker_->Start();
+void TNewsgroup::AdoptHeaderJob(std::unique_ptr<TWorker> job) {
+    HeaderJob_ = std::move(job);
 }
 
-void TNewsgroup::HeadersDone() {
-    if (HeaderWorker_) HeaderWorker_->Join();
-    // Whatever fails here, the filter pass runs and ends the download.
-    try {
-        // The download stored LastMessage with its rows; another program may have moved it on
-        // since, so the stored value is read back rather than this one written over it.
-        TQuery q("select LastMessage from newsgroups where ID = :ID");
-        q.SetInteger("ID", ID_);
-        q.Open();
-        if (!q.Eof())
-            NoteLastMessage(q.IsNull("LastMessage") ? -1 : static_cast<int32_t>(q.AsInteger("LastMessage")));
-        if (DoPurge_ == 1 && ServerFirstArticle != -1) Messages_->PurgeBelow(ServerFirstArticle);
-    } catch (const std::exception& e) {
-        WriteLog("Exception raised " + DescribeException(e));
-        if (TOnlineEvents* events = OnlineEvents()) events->AddError(e.what());
-    }
-    FilterThread_ = std::make_unique<TFilterThread>(*this);
-    FilterThread_->Start();
+void TNewsgroup::AdoptFilterJob(std::unique_ptr<TWorker> job) {
+    FilterJob_ = std::move(job);
 }
 
 void TNewsgroup::FilterPassDone() {
-    if (FilterThread_) FilterThread_->Join();
-    FilterThread_.reset();
-    HeaderWorker_.reset();
+    if (FilterJob_) FilterJob_->Join();
+    FilterJob_.reset();
+    HeaderJob_.reset();
 }
 
 void TNewsgroup::Unload() {
@@ -155,9 +116,9 @@ void TNewsgroup::Unload() {
 }
 
 void TNewsgroup::StopWorkers() {
-    if (HeaderWorker_) {
-        HeaderWorker_->Stop();
-        MainThread::WaitUntil([this] { return HeaderWorker_ == nullptr; });
+    if (HeaderJob_) {
+        HeaderJob_->RequestStop();
+        MainThread::WaitUntil([this] { return HeaderJob_ == nullptr; });
     }
     if (Messages_) Messages_->StopRetrieval();
 }

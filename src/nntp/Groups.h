@@ -8,11 +8,16 @@
 
 namespace tarnel {
 
-class TFilterThread;
-class TGetHeaders;
 class TNewsMessages;
 class TQuery;
-class TViews;
+class TWorker;
+
+// The rows a group's last header download stored (an ID range of the group, 0 when none) and the
+// failure that ended it, for the filter pass after it.
+struct TDownloadRows {
+    int32_t FirstNewID = 0, LastNewID = 0;
+    std::string ErrorText;
+};
 
 // A subscribed newsgroup: a row of newsgroups and, in memory, its message list. Lives on the main
 // thread; the header worker writes LastMessage through its setter from its own thread.
@@ -34,8 +39,6 @@ class TNewsgroup {
     bool IsBinaries() const { return IsBinaries_; }
     TNewsMessages& Messages() { return *Messages_; }
     const TNewsMessages& Messages() const { return *Messages_; }
-    // The group's views, loaded from the table on first use (main thread).
-    TViews& Views();
 
     // Each setter runs its statement, even for an unchanged value.
     void SetDisplayName(const std::string& value);
@@ -55,12 +58,14 @@ class TNewsgroup {
 
     void MarkAllRead(bool read);
 
-    // Starts a header download (main thread); HeadersDone runs when it ends.
-    void GetHeaders();
-    void HeadersDone();
-    // Set from the start of a header download until the filter pass after it has ended.
-    TGetHeaders* HeaderWorker() const { return HeaderWorker_.get(); }
-    bool Busy() const { return HeaderWorker_ != nullptr; }
+    // The header download and the filter pass after it, started by the protocol layer: the group
+    // owns both and is busy from the download's start until the pass has ended (main thread).
+    void AdoptHeaderJob(std::unique_ptr<TWorker> job);
+    void AdoptFilterJob(std::unique_ptr<TWorker> job);
+    bool Busy() const { return HeaderJob_ != nullptr; }
+    // Set when a header download ends, for the filter pass and watched threads after it.
+    const TDownloadRows& LastDownload() const { return LastDownload_; }
+    void SetLastDownload(TDownloadRows rows) { LastDownload_ = std::move(rows); }
     // Called by the filter pass at its end (main thread): the download is over.
     void FilterPassDone();
 
@@ -83,9 +88,9 @@ class TNewsgroup {
     int UnreadCache_ = -1;
     int WatchedUnreadCache_ = -1;
     std::unique_ptr<TNewsMessages> Messages_;
-    std::unique_ptr<TViews> Views_;
-    std::unique_ptr<TGetHeaders> HeaderWorker_;
-    std::unique_ptr<TFilterThread> FilterThread_;
+    std::unique_ptr<TWorker> HeaderJob_;
+    std::unique_ptr<TWorker> FilterJob_;
+    TDownloadRows LastDownload_;
 };
 
 // The subscribed groups of one account, sorted by display name when loaded.

@@ -4,7 +4,6 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "nntp/FilterThread.h"
-#include "nntp/GetHeaders.h"
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
@@ -261,8 +260,7 @@ std::vector<int32_t> TMyThreads::SyncList(const TBaseNewsMessages& list, int32_t
 }
 
 void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
-    const TGetHeaders* worker = group.HeaderWorker();
-    const int32_t firstNew = worker ? worker->FirstNewID() : 0;
+    const int32_t firstNew = group.LastDownload().FirstNewID;
     if (firstNew <= 0) return;
     const int32_t groupID = group.ID(), serverID = group.ServerID();
     size_t before;

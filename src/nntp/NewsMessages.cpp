@@ -4,10 +4,10 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
+#include "app/Worker.h"
 #include "nntp/Groups.h"
 #include "nntp/OnlineEvents.h"
 #include "nntp/PurgeRule.h"
-#include "nntp/RetrieveMarked.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -28,10 +28,7 @@ TMessageListHooks& MessageListHooks() {
 TNewsMessages::TNewsMessages(TNewsgroup& group) : Group_(group) {}
 
 TNewsMessages::~TNewsMessages() {
-    if (RetrieveWorker_) {
-        RetrieveWorker_->Stop();
-        RetrieveWorker_->Join();
-    }
+    if (RetrieveJob_) RetrieveJob_->StopAndJoin();
 }
 
 int32_t TNewsMessages::GroupID() const {
@@ -220,10 +217,7 @@ void TNewsMessages::SetAllRead(bool read) {
     }
 }
 
-void TNewsMessages::StartRetrieval(const TServer& server) {
-    std::string text = ReplaceText(ClassString("NewsMessagesClass", "DownloadingMessage"), "%%GROUPNAME%%",
-                                   Group_.DisplayName());
-    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+std::shared_ptr<TListData> TNewsMessages::TakeFetchList() {
     // Copies already downloaded are unmarked; the rest form the fetch list, in mark order.
     auto fetch = Marks_;
     TMessageStore& s = *fetch->Store;
@@ -241,19 +235,22 @@ void TNewsMessages::StartRetrieval(const TServer& server) {
     }
     RetrievingList_ = fetch;
     Marks_ = std::make_shared<TListData>();
-    RetrieveWorker_ = std::make_unique<TRetrieveMarked>(Group_, server.ConnectionSettings(), fetch);
-    RetrieveWorker_->Start();
+    return fetch;
 }
 
-void TNewsMessages::RetrievalDone() {
-    if (!RetrieveWorker_) return;
-    RetrieveWorker_->Join();
-    std::unique_ptr<TRetrieveMarked> worker = std::move(RetrieveWorker_);
+void TNewsMessages::AdoptRetrieveJob(std::unique_ptr<TWorker> job) {
+    RetrieveJob_ = std::move(job);
+}
+
+void TNewsMessages::RetrievalDone(TRetrievalOutcome outcome) {
+    if (!RetrieveJob_) return;
+    RetrieveJob_->Join();
+    std::unique_ptr<TWorker> job = std::move(RetrieveJob_);
     RetrievingList_.reset();
-    const auto& fetch = worker->Fetch();
+    const auto& fetch = outcome.Fetch;
     TMessageStore& s = *fetch->Store;
     std::vector<int32_t> arrived;
-    LastRetrieval = {worker->Downloaded(), worker->Failed(), 0};
+    LastRetrieval = {outcome.Downloaded, outcome.Failed, 0};
     for (uint32_t r = 0; r < s.Size(); ++r) {
         if (s[r].Flags & mfDeleted) continue;
         const int32_t id = s[r].ID;
@@ -266,7 +263,7 @@ void TNewsMessages::RetrievalDone() {
             }
             TSync::Instance().Add(id);
             arrived.push_back(id);
-        } else if (!worker->Settled(r)) {
+        } else if (!outcome.IsSettled(r)) {
             // Never asked for, cut off or not stored (the connection failed or broke, the download
             // was stopped, the store refused it): the article never arrived, so the mark stays for
             // the next run.
@@ -279,9 +276,9 @@ void TNewsMessages::RetrievalDone() {
     }
     auto& hooks = MessageListHooks();
     if (hooks.ArticlesDownloaded && !arrived.empty()) hooks.ArticlesDownloaded(arrived);
-    std::vector<std::string> errors = worker->Failures();
-    if (errors.empty() && !worker->ErrorText().empty()) errors.push_back(worker->ErrorText());
-    worker.reset();
+    std::vector<std::string> errors = std::move(outcome.Failures);
+    if (errors.empty() && !outcome.ErrorText.empty()) errors.push_back(outcome.ErrorText);
+    job.reset();
     if (TOnlineEvents* e = OnlineEvents()) {
         for (const auto& error : errors)
             e->AddError(error);
@@ -291,9 +288,9 @@ void TNewsMessages::RetrievalDone() {
 }
 
 void TNewsMessages::StopRetrieval() {
-    if (!RetrieveWorker_) return;
-    RetrieveWorker_->Stop();
-    MainThread::WaitUntil([this] { return RetrieveWorker_ == nullptr; });
+    if (!RetrieveJob_) return;
+    RetrieveJob_->RequestStop();
+    MainThread::WaitUntil([this] { return RetrieveJob_ == nullptr; });
 }
 
 // ---- Watched and ignored lists

@@ -12,7 +12,7 @@
 namespace tarnel {
 
 class TNewsgroup;
-class TRetrieveMarked;
+class TWorker;
 class TServer;
 
 // Hooks by which later parts of the program (My Threads, the search results) take part in the
@@ -24,6 +24,18 @@ struct TMessageListHooks {
     std::function<void(const std::vector<int32_t>& ids)> ArticlesDownloaded;
 };
 TMessageListHooks& MessageListHooks();
+
+// How an article retrieval ended: the copies it was given (the worker set Downloaded on those
+// that arrived), which of them are settled (their article stored, or the server's answer about it
+// final), the counts, one text per failed article, and the conversation's own failure.
+struct TRetrievalOutcome {
+    std::shared_ptr<TListData> Fetch;
+    std::vector<uint8_t> Settled;
+    int Downloaded = 0, Failed = 0;
+    std::vector<std::string> Failures;
+    std::string ErrorText;
+    bool IsSettled(uint32_t record) const { return record < Settled.size() && Settled[record]; }
+};
 
 // A newsgroup's message list, owned by its TNewsgroup. Loads incrementally: each Load adds the
 // rows stored since the last one (purging by age when the group says so) and threads them onto
@@ -63,12 +75,16 @@ class TNewsMessages : public TBaseNewsMessages {
     // Every loaded message's Read flag, in memory only.
     void SetAllRead(bool read);
 
-    // The article worker.
-    void StartRetrieval(const TServer& server);
-    void RetrievalDone();
+    // The article retrieval, started by the protocol layer: TakeFetchList hands out the marked
+    // copies still to fetch (in mark order, copies already downloaded unmarked) and starts the
+    // next mark list; the list owns the job from AdoptRetrieveJob until RetrievalDone.
+    std::shared_ptr<TListData> TakeFetchList();
+    void AdoptRetrieveJob(std::unique_ptr<TWorker> job);
+    // The end of the retrieval (main thread): arrived articles are noted, marks of articles that
+    // never arrived are kept, and the job is released.
+    void RetrievalDone(TRetrievalOutcome outcome);
     void StopRetrieval();
-    bool Retrieving() const { return RetrieveWorker_ != nullptr; }
-    TRetrieveMarked* RetrieveWorker() const { return RetrieveWorker_.get(); }
+    bool Retrieving() const { return RetrieveJob_ != nullptr; }
     // Copies handed to the running worker (their IDs keep their marks across a reload).
     const std::shared_ptr<TListData>& RetrievingList() const { return RetrievingList_; }
 
@@ -94,7 +110,7 @@ class TNewsMessages : public TBaseNewsMessages {
     TNewsgroup& Group_;
     bool Behind_ = false;
     std::shared_ptr<TListData> RetrievingList_;
-    std::unique_ptr<TRetrieveMarked> RetrieveWorker_;
+    std::unique_ptr<TWorker> RetrieveJob_;
 };
 
 // The group's watched (Watch = 1) or ignored (Watch = 2) messages, threaded by references; the

@@ -66,11 +66,6 @@ std::string WithCause(const std::string& text, const std::string& cause) {
     return text + (!text.empty() && text.back() == '.' ? " " : ". ") + cause;
 }
 
-int TimeoutMs(const TConnectionSettings& settings) {
-    long long ms = static_cast<long long>(settings.TimeoutSeconds) * 1000;
-    return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
-}
-
 bool SendLine(TTCPBlockSocket& socket, std::string_view text) {
     if (HasLineBreak(text)) throw ENntpError(kLineBreakRefused);
     std::string data;

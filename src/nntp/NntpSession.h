@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Exceptions.h"
+#include "nntp/ConnectionSettings.h"
 #include "nntp/Socket.h"
 
 #include <atomic>
@@ -20,23 +21,6 @@ TARNEL_EXCEPTION(ENntpReadError, ENntpError)
 // "Cancelling Operation").
 TARNEL_EXCEPTION(ENntpCancelled, ENntpError)
 
-// The account's login mode (the NNTPLogin column).
-enum class TLoginMode : int { NoLogin = 0, NormalLogin = 1, ForceLogin = 2 };
-
-// What a conversation needs of an account; TServer fills one in.
-struct TConnectionSettings {
-    std::string Host;        // NNTP
-    int Port = 119;          // NNTPPort
-    int TimeoutSeconds = 15; // NNTPTimeout
-    bool Secure = false;     // implicit TLS
-    TLoginMode LoginMode = TLoginMode::NoLogin;
-    std::string Username; // NNTPUsername
-    std::string Password; // NNTPPassword
-    std::string DisplayName;
-};
-
-// NNTPTimeout x 1000.
-int TimeoutMs(const TConnectionSettings& settings);
 
 // Why a conversation failed when the server asks for a login and the account has no user name.
 inline constexpr const char* kNoLoginForServer =

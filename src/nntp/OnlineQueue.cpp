@@ -5,8 +5,10 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "nntp/GetHeaders.h"
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
+#include "nntp/RetrieveMarked.h"
 #include "nntp/Servers.h"
 #include "store/Query.h"
 
@@ -120,7 +122,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
                 q.Open();
                 if (q.Eof()) throw EAssertionFailed("The account of " + group.GroupName() + " is missing");
                 TServer server(q.AsString("NNTP"), false);
-                group.Messages().StartRetrieval(server);
+                StartArticleRetrieval(group, server);
             }
         } else {
             if (Settings().MarkReadOnDownload()) {
@@ -128,7 +130,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
                 PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(1, nullptr); });
                 PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(0, nullptr); });
             }
-            group.GetHeaders();
+            StartHeaderDownload(group);
         }
     } catch (const std::exception& e) {
         // The item cannot run: it is reported and goes, so the queue does not stall on it.

@@ -13,6 +13,7 @@
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineEvents.h"
+#include "nntp/Servers.h"
 #include "organise/IndexQueue.h"
 #include "store/DataModule.h"
 
@@ -39,52 +40,55 @@ TRetrieveMarked::TRetrieveMarked(TNewsgroup& group, TConnectionSettings settings
 }
 
 TRetrieveMarked::~TRetrieveMarked() {
-    if (Thread_.joinable()) {
-        Stop();
-        Thread_.join();
-    }
+    StopAndJoin();
 }
 
-void TRetrieveMarked::Start() {
-    Thread_ = std::thread([this] { Execute(); });
+TRetrievalOutcome TRetrieveMarked::Outcome() const {
+    return {Fetch_, Settled_, Downloaded_, Failed_, Failures_, FailureText_};
 }
 
-void TRetrieveMarked::Stop() {
+void TRetrieveMarked::Interrupt() {
     Session_.Terminate();
     for (size_t i = 0; i < Fetch_->CancelCount; ++i)
         Fetch_->Cancel[i].store(true);
 }
 
-void TRetrieveMarked::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
-}
-
-void TRetrieveMarked::Execute() {
+void TRetrieveMarked::Run() {
     try {
         Conversation();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
         if (!Session_.Terminated()) {
-            if (ErrorText_.empty()) ErrorText_ = e.what();
+            if (FailureText_.empty()) FailureText_ = e.what();
             if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
                 Failures_.push_back(e.what());
         }
         PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({1, 0, "", ""}); });
     }
-    TNewsgroup* group = &Group_;
-    MainThread::Post([group] { group->Messages().RetrievalDone(); });
+}
+
+void StartArticleRetrieval(TNewsgroup& group, const TServer& server) {
+    std::string text = ReplaceText(ClassString("NewsMessagesClass", "DownloadingMessage"), "%%GROUPNAME%%",
+                                   group.DisplayName());
+    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+    TNewsMessages& list = group.Messages();
+    auto job = std::make_unique<TRetrieveMarked>(group, server.ConnectionSettings(), list.TakeFetchList());
+    TRetrieveMarked* worker = job.get();
+    worker->OnFinished = [&list, worker] { list.RetrievalDone(worker->Outcome()); };
+    list.AdoptRetrieveJob(std::move(job));
+    worker->Start();
 }
 
 void TRetrieveMarked::Fail(uint32_t record, const std::string& why) {
     TNewsMessage copy(Fetch_, record);
     WriteLog("Could not download this message");
     WriteLog(why);
-    ErrorText_ = ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
-                 std::to_string(copy.ID()) + ")";
-    WriteLog(ErrorText_);
+    FailureText_ = ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
+                   std::to_string(copy.ID()) + ")";
+    WriteLog(FailureText_);
     copy.SetDownloaded(false);
     ++Failed_;
-    Failures_.push_back(ErrorText_ + ": " + why);
+    Failures_.push_back(FailureText_ + ": " + why);
 }
 
 void TRetrieveMarked::Conversation() {

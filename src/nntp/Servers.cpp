@@ -4,8 +4,8 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
+#include "app/Worker.h"
 #include "nntp/AccountChecks.h"
-#include "nntp/GetGroups.h"
 #include "nntp/Groups.h"
 #include "store/BlobStream.h"
 #include "store/DataModule.h"
@@ -30,10 +30,9 @@ TNewsgroups& TServer::Newsgroups() {
 
 TServer::~TServer() {
     Newsgroups_.reset();
-    if (Worker_) {
-        Worker_->Stop();
-        Worker_->Join();
-        Worker_.reset();
+    if (GroupsJob_) {
+        GroupsJob_->StopAndJoin();
+        GroupsJob_.reset();
     }
 }
 
@@ -198,47 +197,34 @@ void TServer::StoreGroups(const std::vector<std::string>& names) {
     WriteGroups(text, nullptr);
 }
 
-void TServer::RetrieveGroups(bool startAfresh) {
-    if (Worker_) return;
-    TGroupList list;
-    bool newGroupsOnly = false;
-    if (!startAfresh && LastUpdate_ != kNever) {
-        bool fits = true;
-        ForEachStoredGroup(
-            [&](std::string_view name) { fits = list.Add(name) != TGroupList::TAdd::Full && fits; });
-        // Only new groups are asked for when a list is stored; a stored list past the limits is
-        // fetched whole again (and stays stored unless that succeeds).
-        newGroupsOnly = fits && !list.Empty();
-        if (!newGroupsOnly) list = TGroupList();
-    }
-    Worker_ = std::make_unique<TGetGroups>(*this, std::move(list), newGroupsOnly);
-    Worker_->Start();
+void TServer::AdoptGroupsJob(std::unique_ptr<TWorker> job) {
+    GroupsJob_ = std::move(job);
 }
 
-void TServer::GroupsWorkerDone(const TGroupsResult& result, TGroupList* list, TDateTime requested) {
-    if (!Worker_) return;
-    Worker_->Join();
+void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested) {
+    if (!GroupsJob_) return;
+    GroupsJob_->Join();
     TGroupsResult r = result;
     // Only a complete retrieval replaces the stored list and moves LastUpdate on: a stopped or
     // failed one keeps what was stored, so no group is lost or skipped by the next NEWGROUPS.
     if (!r.Stopped && r.ErrorText.empty()) {
         try {
-            WriteGroups(list->Text(), &requested);
-            r.NamesStored = list->Count();
+            WriteGroups(list.Text(), &requested);
+            r.NamesStored = list.Count();
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
             r.ErrorText = e.what();
         }
     }
-    auto worker = std::move(Worker_); // forget the worker before telling anyone
-    worker.reset();                   // and free its list
+    auto job = std::move(GroupsJob_); // forget the job before telling anyone
+    job.reset();                      // and free its list
     if (OnGroupsRetrieved) OnGroupsRetrieved(*this, r);
 }
 
 void TServer::StopWorkers() {
-    if (Worker_) {
-        Worker_->Stop();
-        MainThread::WaitUntil([this] { return Worker_ == nullptr; });
+    if (GroupsJob_) {
+        GroupsJob_->RequestStop();
+        MainThread::WaitUntil([this] { return GroupsJob_ == nullptr; });
     }
     if (Newsgroups_)
         for (int i = 0; i < Newsgroups_->Count(); ++i)

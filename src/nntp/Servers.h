@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "nntp/ConnectionSettings.h"
 #include "nntp/GroupList.h"
-#include "nntp/NntpSession.h"
 
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 
 namespace tarnel {
 
-class TGetGroups;
+class TWorker;
 class TNewsgroups;
 class TServer;
 
@@ -79,11 +79,13 @@ class TServer {
     // Replaces AllGroups with the names, CR LF after each.
     void StoreGroups(const std::vector<std::string>& names);
 
-    // Starts a group-list retrieval on its own thread: NEWGROUPS since LastUpdate when a list is
-    // stored and startAfresh is false, else LIST. Progress and the end are reported on the main
-    // thread through the callbacks below. Does nothing while a retrieval runs.
-    void RetrieveGroups(bool startAfresh);
-    bool RetrievingGroups() const { return Worker_ != nullptr; }
+    // The account's group-list retrieval (started by the protocol layer's RetrieveGroups): the
+    // account owns the job from its start until GroupsRetrieved.
+    void AdoptGroupsJob(std::unique_ptr<TWorker> job);
+    bool RetrievingGroups() const { return GroupsJob_ != nullptr; }
+    // The end of the retrieval (main thread): a complete list is stored with LastUpdate set to
+    // the moment it was requested, the job is released, and OnGroupsRetrieved told.
+    void GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested);
     // Stops this account's running workers and waits for them, processing events.
     void StopWorkers();
 
@@ -99,12 +101,11 @@ class TServer {
     void DeleteRows();
 
   private:
-    friend class TGetGroups;
+    friend class TWorker;
     void Load();
     void UpdateColumn(const char* column, const std::function<void(class TQuery&)>& bind);
     // Replaces AllGroups with the text, and sets LastUpdate in the same statement when given.
     void WriteGroups(std::string_view text, const TDateTime* lastUpdate);
-    void GroupsWorkerDone(const TGroupsResult& result, TGroupList* list, TDateTime lastUpdate);
 
     std::string NNTP_;
     int ID_ = 0;
@@ -117,7 +118,7 @@ class TServer {
     bool NeverUseQP_ = false;
     TDateTime LastUpdate_ = kNever;
     bool Secure_ = false;
-    std::unique_ptr<TGetGroups> Worker_;
+    std::unique_ptr<TWorker> GroupsJob_;
     std::unique_ptr<TNewsgroups> Newsgroups_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/WildcardMask.h"
 #include "content/ListText.h"
 #include "nntp/Groups.h"
+#include "nntp/GetGroups.h"
 #include "nntp/Servers.h"
 #include "ui/DialogButton.h"
 #include "ui/TranslateForm.h"
@@ -244,7 +245,7 @@ void TSetupNewsgroups::StartRetrieval(bool afresh, const QString& panelText) {
             Lang("GroupsMessage", "%%GROUPCOUNT%% groups").replace("%%GROUPCOUNT%%", QString::number(count)));
     };
     server->OnGroupsRetrieved = [this](TServer& s, const TGroupsResult& result) { Retrieved(s, result); };
-    server->RetrieveGroups(afresh);
+    RetrieveGroups(*server, afresh);
 }
 
 void TSetupNewsgroups::Retrieved(TServer& server, const TGroupsResult& result) {

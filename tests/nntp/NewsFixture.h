@@ -7,6 +7,7 @@
 
 #include "app/MainThread.h"
 #include "app/Settings.h"
+#include "nntp/GetHeaders.h"
 #include "nntp/Groups.h"
 #include "nntp/NewsMessages.h"
 #include "nntp/OnlineQueue.h"

@@ -40,7 +40,7 @@ TRun Retrieve(TServer& server, bool afresh, const std::function<void()>& whileRu
         run.Done = true;
         run.Result = r;
     };
-    server.RetrieveGroups(afresh);
+    RetrieveGroups(server, afresh);
     if (whileRunning) whileRunning();
     EXPECT_TRUE(MainThread::WaitUntil([&] { return run.Done; }, 20000));
     EXPECT_FALSE(server.RetrievingGroups());

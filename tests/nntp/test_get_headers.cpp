@@ -219,7 +219,7 @@ TEST(GetHeaders, FilterPassBlocksSendersAndFollowsWatchedAndIgnoredThreads) {
     fake.Start();
     f.Use(fake);
     // The header item alone: the articles it queues are not fetched here.
-    f.Group.GetHeaders();
+    StartHeaderDownload(f.Group);
     ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
     MainThread::Pump();
     fake.Finish();
@@ -353,7 +353,7 @@ TEST(GetHeaders, HeadersPastTheAgeLimitGoAtTheDownloadAndAreCounted) {
     fake.Start();
     f.Use(fake);
     // The header item alone: the watched reply's article it queues is not fetched here.
-    f.Group.GetHeaders();
+    StartHeaderDownload(f.Group);
     ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
     MainThread::Pump();
     fake.Finish();

@@ -2,6 +2,7 @@
 #include "app/FileUtils.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
+#include "nntp/GetGroups.h"
 #include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "support/InnServer.h"
@@ -24,7 +25,7 @@ TGroupsResult Retrieve(TServer& server, bool afresh) {
         result = r;
         done = true;
     };
-    server.RetrieveGroups(afresh);
+    RetrieveGroups(server, afresh);
     EXPECT_TRUE(MainThread::WaitUntil([&] { return done; }, 30000));
     return result;
 }

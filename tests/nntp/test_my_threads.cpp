@@ -70,7 +70,7 @@ TFakeNewsServer& FirstDownload(TFakeNewsServer& f) {
 
 // Waits for a header download of the group and the filter pass after it, outside the queue.
 void DownloadNow(TNewsFixture& f) {
-    f.Group.GetHeaders();
+    StartHeaderDownload(f.Group);
     ASSERT_TRUE(MainThread::WaitUntil([&] { return !f.Group.Busy(); }, 20000));
     MainThread::Pump();
 }

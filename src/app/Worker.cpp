@@ -1,0 +1,65 @@
+#include "app/Worker.h"
+
+#include "app/Exceptions.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+
+namespace tarnel {
+
+TWorker::TWorker() : Life_(std::make_shared<int>(0)) {}
+
+TWorker::~TWorker() {
+    // Posts still on their way find the token gone and are dropped.
+    Life_.reset();
+    StopAndJoin();
+}
+
+void TWorker::Start() {
+    if (Started_) return;
+    Started_ = true;
+    Thread_ = std::thread([this] { Execute(); });
+}
+
+void TWorker::RequestStop() {
+    StopRequested_.store(true);
+    Interrupt();
+}
+
+void TWorker::Join() {
+    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
+}
+
+void TWorker::StopAndJoin() {
+    if (Thread_.joinable() && !Ran_.load()) RequestStop();
+    Join();
+}
+
+void TWorker::PostToMain(std::function<void()> f) {
+    MainThread::Post([life = std::weak_ptr<int>(Life_), f = std::move(f)] {
+        if (!life.expired()) f();
+    });
+}
+
+bool TWorker::ProgressDue(bool final) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && now - LastProgress_ < ProgressInterval) return false;
+    LastProgress_ = now;
+    return true;
+}
+
+void TWorker::Execute() {
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised " + DescribeException(e));
+        if (!StopRequested() && ErrorText_.empty()) ErrorText_ = e.what();
+    }
+    Ran_.store(true);
+    PostToMain([this] {
+        Join();
+        // A copy: the completion may destroy this job and with it OnFinished.
+        if (auto done = OnFinished) done();
+    });
+}
+
+} // namespace tarnel

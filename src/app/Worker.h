@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tarnel {
+
+// Background work in one shape: a job runs Run() on a thread of its own, is asked to stop from
+// any thread, reports throttled progress and one completion to the main thread, and is joined
+// once. Everything a job posts to the main thread carries the job's life token: a post that
+// arrives after the job was destroyed is dropped, so no closure ever runs against a dead job and
+// no owner has to wait for one to drain.
+//
+// REQUIRES: a job is created, started, joined and destroyed on the main thread. A subclass whose
+// Run() uses its own members calls StopAndJoin() in its destructor (the base destructor runs after
+// those members are gone).
+class TWorker {
+  public:
+    TWorker();
+    virtual ~TWorker();
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+
+    // Runs Run() on a new thread (once). When Run() returns, OnFinished runs on the main thread.
+    void Start();
+    // From any thread: sets the stop flag and interrupts what the job waits on (a socket, say).
+    // The job ends at its next check and still completes as usual.
+    void RequestStop();
+    bool StopRequested() const { return StopRequested_.load(); }
+    // Waits for the thread to end; does nothing when it never started, was joined, or when called
+    // on the job's own thread.
+    void Join();
+    void StopAndJoin();
+    bool Started() const { return Started_; }
+    // True once Run() has returned (any thread).
+    bool Ran() const { return Ran_.load(); }
+
+    // Read on the main thread after the job ended: the failure that ended it, as a person reads
+    // it ("" when it ended well or was stopped).
+    const std::string& ErrorText() const { return ErrorText_; }
+
+    // Runs on the main thread after Run() returned and the thread was joined; never after the job
+    // was destroyed. It may destroy the job.
+    std::function<void()> OnFinished;
+
+    // Least time between two progress reports of a job.
+    static constexpr std::chrono::milliseconds ProgressInterval{50};
+
+  protected:
+    // The work, on the job's thread. Exceptions that escape are recorded as the error text
+    // (unless a stop was requested).
+    virtual void Run() = 0;
+    // Called by RequestStop (any thread): wakes what Run() waits on.
+    virtual void Interrupt() {}
+    // Worker thread: records the failure that ends the job.
+    void SetErrorText(std::string text) { ErrorText_ = std::move(text); }
+    // Worker thread: runs f on the main thread while this job exists.
+    void PostToMain(std::function<void()> f);
+    // Worker thread: true when a progress report is due (at most one per ProgressInterval);
+    // always true when final is set.
+    bool ProgressDue(bool final = false);
+
+  private:
+    void Execute();
+
+    std::thread Thread_;
+    bool Started_ = false;
+    std::atomic<bool> StopRequested_{false};
+    std::atomic<bool> Ran_{false};
+    std::string ErrorText_;
+    std::chrono::steady_clock::time_point LastProgress_{};
+    std::shared_ptr<int> Life_;
+};
+
+} // namespace tarnel

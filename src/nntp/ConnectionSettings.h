@@ -1,0 +1,30 @@
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace tarnel {
+
+// The account's login mode (the NNTPLogin column).
+enum class TLoginMode : int { NoLogin = 0, NormalLogin = 1, ForceLogin = 2 };
+
+// What a conversation needs of an account; TServer fills one in.
+struct TConnectionSettings {
+    std::string Host;        // NNTP
+    int Port = 119;          // NNTPPort
+    int TimeoutSeconds = 15; // NNTPTimeout
+    bool Secure = false;     // implicit TLS
+    TLoginMode LoginMode = TLoginMode::NoLogin;
+    std::string Username; // NNTPUsername
+    std::string Password; // NNTPPassword
+    std::string DisplayName;
+};
+
+// NNTPTimeout x 1000.
+inline int TimeoutMs(const TConnectionSettings& settings) {
+    long long ms = static_cast<long long>(settings.TimeoutSeconds) * 1000;
+    return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+}
+
+} // namespace tarnel
