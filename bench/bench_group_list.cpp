@@ -12,8 +12,8 @@
 
 #include "app/FileUtils.h"
 #include "app/MainThread.h"
+#include "model/Servers.h"
 #include "nntp/GetGroups.h"
-#include "nntp/Servers.h"
 #include "store/DataModule.h"
 #include "support/FakeNewsServer.h"
 

@@ -5,9 +5,9 @@
 #include "app/FileUtils.h"
 #include "app/Settings.h"
 #include "content/HTMLSanitiser.h"
-#include "content/MessageDocument.h"
-#include "content/NewsMessage.h"
 #include "content/TextToHTML.h"
+#include "model/MessageDocument.h"
+#include "model/NewsMessage.h"
 #include "store/DataModule.h"
 #include "store/Table.h"
 

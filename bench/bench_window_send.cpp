@@ -9,10 +9,10 @@
 #include "WindowStalls.h"
 #include "app/FileUtils.h"
 #include "app/Settings.h"
-#include "content/Folder.h"
-#include "nntp/Groups.h"
-#include "nntp/Identities.h"
-#include "nntp/Servers.h"
+#include "model/Folder.h"
+#include "model/Groups.h"
+#include "model/Identities.h"
+#include "model/Servers.h"
 #include "store/DataModule.h"
 #include "support/InnServer.h"
 #include "ui/EditMessageForm.h"
@@ -42,7 +42,6 @@ using namespace tarnel::test;
 using Clock = std::chrono::steady_clock;
 using bench::TStalls;
 using bench::WatchMainThread;
-
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

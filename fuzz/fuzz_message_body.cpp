@@ -1,7 +1,7 @@
 // Stored articles turned into what the reader sees: header block, transfer encodings, charsets,
 // MIME parts; dates and References as articles carry them.
-#include "content/MessageBody.h"
-#include "nntp/MessageStore.h"
+#include "model/MessageBody.h"
+#include "model/MessageStore.h"
 
 #include <cstdint>
 #include <string_view>

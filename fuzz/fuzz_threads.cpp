@@ -2,9 +2,9 @@
 // server may send them, threaded by references and by subjects. Every message is shown exactly
 // once (or hidden as a repeated Message-ID), whatever the input.
 #include "content/ListText.h"
-#include "nntp/MessageStore.h"
+#include "model/MessageStore.h"
+#include "model/Threading.h"
 #include "nntp/Overview.h"
-#include "nntp/Threading.h"
 
 #include <cstdint>
 #include <string_view>
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t id = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         TOverviewFields f = SplitOverviewLine(line);
         TMessageRow row;
         row.ID = ++id;

@@ -7,9 +7,9 @@
 #include "app/WildcardMask.h"
 #include "cli/SecretInput.h"
 #include "cli/Verbs.h"
-#include "nntp/AccountChecks.h"
+#include "model/AccountChecks.h"
+#include "model/Servers.h"
 #include "nntp/GetGroups.h"
-#include "nntp/Servers.h"
 #include "store/DataModule.h"
 
 #include <csignal>

@@ -5,9 +5,9 @@
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
 #include "content/DecodeReport.h"
-#include "content/DecodeThread.h"
-#include "content/MessageDocument.h"
-#include "content/NewsMessage.h"
+#include "model/DecodeThread.h"
+#include "model/MessageDocument.h"
+#include "model/NewsMessage.h"
 #include "organise/BlockedSenders.h"
 
 #include <filesystem>

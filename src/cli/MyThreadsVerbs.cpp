@@ -4,10 +4,10 @@
 #include "app/TextUtils.h"
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
-#include "nntp/Groups.h"
-#include "nntp/MyThreads.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
+#include "organise/MyThreads.h"
 
 #include <iostream>
 

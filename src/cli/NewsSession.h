@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nntp/OnlineEvents.h"
+#include "model/OnlineEvents.h"
 
 #include <memory>
 #include <string>

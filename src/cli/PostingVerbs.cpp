@@ -8,12 +8,12 @@
 #include "app/TextUtils.h"
 #include "cli/NewsSession.h"
 #include "cli/Verbs.h"
-#include "content/Compose.h"
-#include "content/Folder.h"
-#include "content/LocalMessage.h"
-#include "nntp/Identities.h"
+#include "model/Compose.h"
+#include "model/Folder.h"
+#include "model/Identities.h"
+#include "model/LocalMessage.h"
+#include "model/Servers.h"
 #include "nntp/SendQueued.h"
-#include "nntp/Servers.h"
 #include "store/DataModule.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
-#include "nntp/Servers.h"
+#include "model/Servers.h"
 
 namespace tarnel {
 

@@ -2,9 +2,9 @@
 
 #include "app/DateTime.h"
 #include "app/Worker.h"
-#include "nntp/GroupList.h"
+#include "model/GroupList.h"
+#include "model/Servers.h"
 #include "nntp/NntpSession.h"
-#include "nntp/Servers.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,8 +3,8 @@
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
-#include "content/OutgoingHeaders.h"
-#include "nntp/Identities.h"
+#include "model/Identities.h"
+#include "model/OutgoingHeaders.h"
 
 #include <curl/curl.h>
 

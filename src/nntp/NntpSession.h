@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Exceptions.h"
-#include "nntp/ConnectionSettings.h"
+#include "model/ConnectionSettings.h"
 #include "nntp/Socket.h"
 
 #include <atomic>
@@ -20,7 +20,6 @@ TARNEL_EXCEPTION(ENntpReadError, ENntpError)
 // The conversation was stopped on request ("Operation cancelled", "Cancelling download",
 // "Cancelling Operation").
 TARNEL_EXCEPTION(ENntpCancelled, ENntpError)
-
 
 // Why a conversation failed when the server asks for a login and the account has no user name.
 inline constexpr const char* kNoLoginForServer =

@@ -5,11 +5,11 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "nntp/GetHeaders.h"
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
 #include "nntp/RetrieveMarked.h"
-#include "nntp/Servers.h"
 #include "store/Query.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DateTime.h"
-#include "nntp/OnlineEvents.h"
+#include "model/OnlineEvents.h"
 
 #include <functional>
 #include <memory>

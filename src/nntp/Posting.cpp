@@ -3,8 +3,8 @@
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
-#include "content/ArticleBuilder.h"
-#include "content/OutgoingHeaders.h"
+#include "model/ArticleBuilder.h"
+#include "model/OutgoingHeaders.h"
 
 #include <algorithm>
 #include <cstring>

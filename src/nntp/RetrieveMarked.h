@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Worker.h"
-#include "nntp/NewsMessages.h"
+#include "model/NewsMessages.h"
 #include "nntp/NntpSession.h"
 
 #include <cstdint>

@@ -3,13 +3,13 @@
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
-#include "content/Folder.h"
-#include "content/OutgoingHeaders.h"
-#include "nntp/Identities.h"
+#include "model/Folder.h"
+#include "model/Identities.h"
+#include "model/OnlineEvents.h"
+#include "model/OutgoingHeaders.h"
+#include "model/Servers.h"
 #include "nntp/MailCopy.h"
-#include "nntp/OnlineEvents.h"
 #include "nntp/Posting.h"
-#include "nntp/Servers.h"
 
 #include <algorithm>
 #include <chrono>

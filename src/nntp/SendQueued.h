@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/ArticleBuilder.h"
+#include "model/ArticleBuilder.h"
 #include "nntp/Posting.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nntp/TextMap.h"
+#include "model/TextMap.h"
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "organise/FilterPass.h"
 
 #include "app/MainThread.h"
-#include "nntp/FilterThread.h"
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/OnlineEvents.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/OnlineEvents.h"
+#include "organise/FilterThread.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 

@@ -1,8 +1,8 @@
 #include "organise/MessageCriteria.h"
 
 #include "app/TextUtils.h"
-#include "content/NewsMessage.h"
-#include "nntp/MessageStore.h"
+#include "model/MessageStore.h"
+#include "model/NewsMessage.h"
 #include "store/Query.h"
 
 #include <cmath>

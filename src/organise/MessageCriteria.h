@@ -2,7 +2,7 @@
 
 #include "app/DateTime.h"
 #include "content/ListText.h"
-#include "nntp/TextMap.h"
+#include "model/TextMap.h"
 #include "organise/TextPattern.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "organise/ReadingHooks.h"
 
-#include "nntp/MyThreads.h"
 #include "organise/FilterPass.h"
+#include "organise/MyThreads.h"
 #include "organise/Search.h"
 
 namespace tarnel {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nntp/BaseClasses.h"
+#include "model/BaseClasses.h"
 
 #include <cstdint>
 #include <functional>

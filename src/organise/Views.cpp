@@ -3,7 +3,7 @@
 #include "app/DateTime.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
-#include "nntp/NewsMessages.h"
+#include "model/NewsMessages.h"
 #include "store/Query.h"
 #include "store/Table.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DateTime.h"
-#include "nntp/BaseClasses.h"
+#include "model/BaseClasses.h"
 #include "organise/MessageCriteria.h"
 #include "store/Table.h"
 

@@ -3,8 +3,8 @@
 #include "app/Exceptions.h"
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
-#include "nntp/AccountChecks.h"
-#include "nntp/Servers.h"
+#include "model/AccountChecks.h"
+#include "model/Servers.h"
 #include "store/Query.h"
 #include "ui/TranslateForm.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
-#include "nntp/AccountChecks.h"
-#include "nntp/Servers.h"
+#include "model/AccountChecks.h"
+#include "model/Servers.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/DialogButton.h"
 #include "ui/InputText.h"

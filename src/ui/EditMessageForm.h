@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/Compose.h"
+#include "model/Compose.h"
 
 #include <QMainWindow>
 #include <QPointer>

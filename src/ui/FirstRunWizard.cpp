@@ -3,7 +3,7 @@
 #include "app/LangFile.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
-#include "nntp/Identities.h"
+#include "model/Identities.h"
 #include "store/Query.h"
 #include "ui/TranslateForm.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
-#include "nntp/Groups.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/Servers.h"
 #include "ui/TranslateForm.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "ui/IdentitiesForm.h"
 
-#include "nntp/Identities.h"
+#include "model/Identities.h"
 #include "ui/TranslateForm.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/LocalMessageModel.h"
 
-#include "content/Folder.h"
 #include "content/ListText.h"
+#include "model/Folder.h"
 #include "ui/MessageTreeModel.h"
 
 #include <QDataStream>

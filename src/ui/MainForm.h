@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/NewsMessage.h"
-#include "nntp/OnlineEvents.h"
+#include "model/NewsMessage.h"
+#include "model/OnlineEvents.h"
 #include "ui/MessageFonts.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/MessageDocument.h"
+#include "model/MessageDocument.h"
 
 #include <QSet>
 #include <QTextBrowser>

@@ -2,7 +2,7 @@
 
 #include "app/Settings.h"
 #include "content/ListText.h"
-#include "nntp/BaseClasses.h"
+#include "model/BaseClasses.h"
 #include "ui/Icons.h"
 
 #include <QDateTime>

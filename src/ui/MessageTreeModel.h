@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/NewsMessage.h"
+#include "model/NewsMessage.h"
 #include "ui/MessageFonts.h"
 
 #include <QAbstractItemModel>

@@ -1,9 +1,9 @@
 #include "ui/MyThreadsForm.h"
 
 #include "app/TextUtils.h"
-#include "nntp/Groups.h"
-#include "nntp/MyThreads.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/Servers.h"
+#include "organise/MyThreads.h"
 #include "ui/TranslateForm.h"
 
 #include <QApplication>

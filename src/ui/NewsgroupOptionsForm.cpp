@@ -2,8 +2,8 @@
 
 #include "app/Exceptions.h"
 #include "app/LangFile.h"
-#include "nntp/Groups.h"
-#include "nntp/PurgeRule.h"
+#include "model/Groups.h"
+#include "model/PurgeRule.h"
 #include "ui/TranslateForm.h"
 
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 #include "ui/ScopeControls.h"
 
-#include "nntp/Groups.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/Servers.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -5,9 +5,9 @@
 #include "app/TextUtils.h"
 #include "app/WildcardMask.h"
 #include "content/ListText.h"
-#include "nntp/Groups.h"
+#include "model/Groups.h"
+#include "model/Servers.h"
 #include "nntp/GetGroups.h"
-#include "nntp/Servers.h"
 #include "ui/DialogButton.h"
 #include "ui/TranslateForm.h"
 

@@ -4,11 +4,11 @@
 #include "app/Charset.h"
 #include "app/Rfc2047.h"
 #include "app/TextUtils.h"
-#include "content/ArticleBuilder.h"
 #include "content/CancelLock.h"
-#include "content/OutgoingHeaders.h"
 #include "content/SplitString.h"
 #include "content/UUCode.h"
+#include "model/ArticleBuilder.h"
+#include "model/OutgoingHeaders.h"
 
 #include <gtest/gtest.h>
 

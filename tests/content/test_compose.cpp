@@ -2,9 +2,9 @@
 // storing what the editor holds in the Outbox and Drafts.
 #include "app/Settings.h"
 #include "app/TextUtils.h"
-#include "content/Compose.h"
-#include "content/Folder.h"
-#include "content/LocalMessage.h"
+#include "model/Compose.h"
+#include "model/Folder.h"
+#include "model/LocalMessage.h"
 #include "store/DataModule.h"
 #include "support/TestHome.h"
 

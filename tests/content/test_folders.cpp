@@ -1,5 +1,5 @@
 #include "app/Settings.h"
-#include "content/Folder.h"
+#include "model/Folder.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "support/TestHome.h"

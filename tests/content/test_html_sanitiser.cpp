@@ -1,7 +1,7 @@
 #include "app/FileUtils.h"
 #include "app/TextUtils.h"
 #include "content/HTMLSanitiser.h"
-#include "content/MessageBody.h"
+#include "model/MessageBody.h"
 #include "support/TestHome.h"
 
 #include "HtmlCheck.h"

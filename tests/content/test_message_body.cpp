@@ -1,9 +1,9 @@
 #include "app/Charset.h"
 #include "app/FileUtils.h"
 #include "content/BodySections.h"
-#include "content/MessageBody.h"
-#include "content/NewsMessage.h"
-#include "nntp/MessageStore.h"
+#include "model/MessageBody.h"
+#include "model/MessageStore.h"
+#include "model/NewsMessage.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

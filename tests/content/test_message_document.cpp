@@ -1,11 +1,11 @@
 #include "app/FileUtils.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
-#include "content/Folder.h"
-#include "content/MessageDocument.h"
-#include "content/NewsMessage.h"
 #include "content/OwnLinks.h"
 #include "content/TextToHTML.h"
+#include "model/Folder.h"
+#include "model/MessageDocument.h"
+#include "model/NewsMessage.h"
 #include "store/DataModule.h"
 #include "store/Table.h"
 #include "support/TestHome.h"
@@ -38,20 +38,21 @@ struct TReadingStore {
             decodedText += p + "\r\n";
         static int64_t number = 0; // a group holds each number and Message-ID once
         ++number;
-        int64_t id = TTable::Insert("newsmessages", {{"GroupID", int64_t(1)},
-                                                     {"ServerID", number},
-                                                     {"DownloadMessageID", number},
-                                                     {"MessageID", "<m" + std::to_string(number) + "@example>"},
-                                                     {"Subject", subject},
-                                                     {"From", std::string("Writer <writer@example.com>")},
-                                                     {"Date", std::string("Mon, 1 Jan 2024 10:00:00 +0000")},
-                                                     {"Lines", int64_t(10)},
-                                                     {"Read", false},
-                                                     {"Downloaded", downloaded},
-                                                     {"Headers", article.substr(0, split)},
-                                                     {"Body", article},
-                                                     {"SavedRaw", false},
-                                                     {"DecodedAttachments", decodedText}});
+        int64_t id =
+            TTable::Insert("newsmessages", {{"GroupID", int64_t(1)},
+                                            {"ServerID", number},
+                                            {"DownloadMessageID", number},
+                                            {"MessageID", "<m" + std::to_string(number) + "@example>"},
+                                            {"Subject", subject},
+                                            {"From", std::string("Writer <writer@example.com>")},
+                                            {"Date", std::string("Mon, 1 Jan 2024 10:00:00 +0000")},
+                                            {"Lines", int64_t(10)},
+                                            {"Read", false},
+                                            {"Downloaded", downloaded},
+                                            {"Headers", article.substr(0, split)},
+                                            {"Body", article},
+                                            {"SavedRaw", false},
+                                            {"DecodedAttachments", decodedText}});
         return TNewsMessage::Load(static_cast<int32_t>(id));
     }
 };

@@ -1,6 +1,6 @@
 #include "app/Exceptions.h"
-#include "nntp/AccountChecks.h"
-#include "nntp/Servers.h"
+#include "model/AccountChecks.h"
+#include "model/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "support/StoreFaults.h"

@@ -3,8 +3,8 @@
 #include "app/DateTime.h"
 #include "app/LangStrings.h"
 #include "app/Settings.h"
+#include "model/PurgeRule.h"
 #include "nntp/GetHeaders.h"
-#include "nntp/PurgeRule.h"
 #include "organise/BlockedSenders.h"
 #include "store/GroupLock.h"
 

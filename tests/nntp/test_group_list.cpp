@@ -1,4 +1,4 @@
-#include "nntp/GroupList.h"
+#include "model/GroupList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "NewsFixture.h"
 
 #include "app/FileUtils.h"
-#include "content/DecodeThread.h"
 #include "content/yEncoder.h"
-#include "nntp/ThreadOrder.h"
+#include "model/DecodeThread.h"
+#include "model/ThreadOrder.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
 #include "support/TcpProxy.h"

@@ -2,8 +2,8 @@
 // after header downloads and on request.
 #include "NewsFixture.h"
 
-#include "nntp/Identities.h"
-#include "nntp/MyThreads.h"
+#include "model/Identities.h"
+#include "organise/MyThreads.h"
 
 using namespace tarnel;
 using namespace tarnel::test;

@@ -2,9 +2,9 @@
 
 #include "app/LangStrings.h"
 #include "app/TextUtils.h"
-#include "content/ArticleDownload.h"
-#include "content/ArticleReceiver.h"
-#include "content/NewsMessage.h"
+#include "model/ArticleReceiver.h"
+#include "model/NewsMessage.h"
+#include "nntp/ArticleDownload.h"
 #include "nntp/RetrieveMarked.h"
 
 using namespace tarnel;

@@ -1,7 +1,7 @@
 #include "app/FileUtils.h"
 #include "content/ListText.h"
-#include "nntp/MessageStore.h"
-#include "nntp/Threading.h"
+#include "model/MessageStore.h"
+#include "model/Threading.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

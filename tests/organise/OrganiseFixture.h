@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"

@@ -1,6 +1,6 @@
 #include "OrganiseFixture.h"
 #include "app/MainThread.h"
-#include "nntp/OnlineEvents.h"
+#include "model/OnlineEvents.h"
 #include "organise/FilterPass.h"
 #include "organise/Filters.h"
 

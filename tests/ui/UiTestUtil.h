@@ -6,7 +6,7 @@
 #include "app/LangFile.h"
 #include "app/LangStrings.h"
 #include "app/Settings.h"
-#include "content/NewsMessage.h"
+#include "model/NewsMessage.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"

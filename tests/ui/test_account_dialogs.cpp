@@ -1,8 +1,8 @@
 #include "UiTestUtil.h"
 
 #include "app/LangFile.h"
-#include "nntp/Identities.h"
-#include "nntp/Servers.h"
+#include "model/Identities.h"
+#include "model/Servers.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "support/TestHome.h"

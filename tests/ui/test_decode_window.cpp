@@ -6,9 +6,9 @@
 
 #include "app/FileUtils.h"
 #include "content/yEncoder.h"
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"

@@ -1,8 +1,8 @@
 #include "UiTestUtil.h"
 
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "ui/MessageTreeModel.h"
 
 #include <QAbstractItemModelTester>

@@ -5,10 +5,10 @@
 
 #include "UiTestUtil.h"
 
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
-#include "nntp/Servers.h"
 #include "organise/BlockedSenders.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"

@@ -3,9 +3,9 @@
 
 #include "UiTestUtil.h"
 
-#include "nntp/Groups.h"
-#include "nntp/NewsMessages.h"
-#include "nntp/Servers.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/Servers.h"
 #include "organise/BlockedSenders.h"
 #include "organise/Indexer.h"
 #include "organise/Search.h"

@@ -1,0 +1,98 @@
+#include "model/MessageDocument.h"
+
+#include "app/FileUtils.h"
+#include "app/LangStrings.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/TextToHTML.h"
+#include "model/LocalMessage.h"
+#include "model/NewsMessage.h"
+
+#include <sys/stat.h>
+
+namespace tarnel {
+
+namespace {
+
+// The size of a regular file, or -1 when there is none at the path.
+int64_t RegularFileSize(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+TMessageDocument Finish(TTextToHTML& html, TMessageDocument doc) {
+    doc.HTML = html.GetHTML();
+    doc.Token = html.Token();
+    doc.Truncated = html.Truncated();
+    return doc;
+}
+
+} // namespace
+
+TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup, bool wholeText,
+                                   const std::string& token) {
+    TTextToHTML html;
+    html.SetToken(token);
+    if (wholeText) html.RenderLimit = 0;
+    TMessageDocument doc;
+    html.SetHeaderLines(message.GetHeaderSummary());
+    if (!message.Downloaded()) {
+        html.SetBody(MainString("NotDownloadedMessage"));
+        return Finish(html, std::move(doc));
+    }
+    if (binaryGroup && message.PartNumber() > 1) {
+        html.SetBody(MainString("BinaryPartMessage"));
+        return Finish(html, std::move(doc));
+    }
+    // The body first: decoding it tells whether it has attachments, so that is not decoded twice.
+    html.SetBody(message.GetBody());
+    html.ShowAttachmentIcon = message.HasAttachments() || message.PartNumber() == 0;
+    html.BodyIsHTML = Settings().ViewHTML() && message.HasHTML();
+    std::vector<std::string> images;
+    for (const std::string& path : message.GetDecodedAttachments()) {
+        int64_t size = RegularFileSize(path);
+        if (size < 0) continue;
+        doc.Attachments.push_back({path, size});
+        if (IsImageFile(path)) images.push_back(path);
+    }
+    html.SetImages(images);
+    doc.BodyShown = true;
+    return Finish(html, std::move(doc));
+}
+
+TMessageDocument RenderLocalMessage(const TLocalMessage& message, bool wholeText, const std::string& token) {
+    TTextToHTML html;
+    html.SetToken(token);
+    if (wholeText) html.RenderLimit = 0;
+    html.SetHeaderLines(
+        {ReplaceText(MainString("SubjectHeader"), "%%SUBJECT%%", message.Subject()),
+         ReplaceText(MainString("NewsgroupsHeader"), "%%NEWSGROUPS%%", message.Newsgroups())});
+    html.SetBody(message.GetBody());
+    TMessageDocument doc;
+    for (const std::string& path : message.GetAttachments()) {
+        int64_t size = RegularFileSize(path);
+        if (size >= 0) doc.Attachments.push_back({path, size});
+    }
+    return Finish(html, std::move(doc));
+}
+
+TMessageDocument RenderEmptyDocument(const std::string& token) {
+    TTextToHTML html;
+    html.SetToken(token);
+    return Finish(html, {});
+}
+
+std::string SaveDocument(const TNewsMessage& message) {
+    TTextToHTML html;
+    html.RenderLimit = 0;
+    html.SetHeaderLines(message.GetHeaderSummary());
+    html.SetBody(message.GetBody());
+    return html.GetHTML();
+}
+
+void SaveMessageAsHTML(const TNewsMessage& message, const std::string& path) {
+    SaveHTMLFile(path, SaveDocument(message));
+}
+
+} // namespace tarnel

@@ -1,0 +1,326 @@
+#include "model/Servers.h"
+
+#include "app/Exceptions.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/TextUtils.h"
+#include "app/Worker.h"
+#include "model/AccountChecks.h"
+#include "model/Groups.h"
+#include "store/BlobStream.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+// ---- TServer ----
+
+TServer::TServer(const std::string& hostName, bool withGroups) : NNTP_(hostName) {
+    if (hostName.empty()) throw EAssertionFailed("Trying to create a server with no server name passed");
+    Load();
+    if (withGroups) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+}
+
+TNewsgroups& TServer::Newsgroups() {
+    if (!Newsgroups_) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+    return *Newsgroups_;
+}
+
+TServer::~TServer() {
+    Newsgroups_.reset();
+    if (GroupsJob_) {
+        GroupsJob_->StopAndJoin();
+        GroupsJob_.reset();
+    }
+}
+
+void TServer::Load() {
+    auto select = [this](TQuery& q) {
+        q.SetString("NNTP", NNTP_);
+        q.Open();
+        return !q.Eof();
+    };
+    // Every column but the group list, which can be megabytes and is read only when asked for.
+    TQuery q(
+        "select ID, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, NNTPTimeout, Identity, "
+        "NeverUseQP, LastUpdate, Secure from servers where NNTP = :NNTP");
+    if (!select(q)) {
+        TQuery ins(
+            "insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
+            "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure) values(:NNTP, :DisplayName, 0, '', '', "
+            "119, 15, -1, 0, -1.0, 0)");
+        ins.SetString("NNTP", NNTP_).SetString("DisplayName", NNTP_);
+        ins.ExecSQL();
+        if (!select(q)) throw EAssertionFailed("The new server row for " + NNTP_ + " cannot be read back");
+    }
+    ID_ = static_cast<int>(q.AsInteger("ID"));
+    DisplayName_ = q.AsString("DisplayName");
+    NNTPLogin_ = static_cast<TLoginMode>(std::clamp<int64_t>(q.AsInteger("NNTPLogin"), 0, 2));
+    NNTPUsername_ = q.AsString("NNTPUsername");
+    NNTPPassword_ = q.AsString("NNTPPassword");
+    NNTPPort_ = static_cast<int>(q.AsInteger("NNTPPort"));
+    NNTPTimeout_ = static_cast<int>(q.AsInteger("NNTPTimeout"));
+    Identity_ = q.IsNull("Identity") ? -1 : static_cast<int>(q.AsInteger("Identity"));
+    NeverUseQP_ = q.AsBoolean("NeverUseQP");
+    LastUpdate_ = q.AsDateTime("LastUpdate");
+    Secure_ = q.AsBoolean("Secure");
+}
+
+void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)>& bind) {
+    TQuery q(std::string("update servers set \"") + column + "\" = :Value where ID = :ID");
+    bind(q);
+    q.SetInteger("ID", ID_);
+    q.ExecSQL();
+}
+
+#define TARNEL_SERVER_SETTER(Name, Type, Setter)                                                             \
+    void TServer::Set##Name(Type value) {                                                                    \
+        if (value == Name##_) return;                                                                        \
+        UpdateColumn(#Name, [&](TQuery& q) { q.Setter("Value", value); });                                   \
+        Name##_ = value;                                                                                     \
+    }
+
+// Text setters refuse what an account cannot hold (control characters, endless values).
+#define TARNEL_SERVER_TEXT_SETTER(Name, What)                                                                \
+    void TServer::Set##Name(const std::string& value) {                                                      \
+        if (value == Name##_) return;                                                                        \
+        CheckAccountText(What, value);                                                                       \
+        UpdateColumn(#Name, [&](TQuery& q) { q.SetString("Value", value); });                                \
+        Name##_ = value;                                                                                     \
+    }
+
+TARNEL_SERVER_TEXT_SETTER(DisplayName, "the account name")
+TARNEL_SERVER_TEXT_SETTER(NNTPUsername, "the user name")
+TARNEL_SERVER_TEXT_SETTER(NNTPPassword, "the password")
+#undef TARNEL_SERVER_TEXT_SETTER
+TARNEL_SERVER_SETTER(NNTPPort, int, SetInteger)
+TARNEL_SERVER_SETTER(NNTPTimeout, int, SetInteger)
+TARNEL_SERVER_SETTER(Identity, int, SetInteger)
+TARNEL_SERVER_SETTER(NeverUseQP, bool, SetBoolean)
+TARNEL_SERVER_SETTER(LastUpdate, TDateTime, SetDateTime)
+TARNEL_SERVER_SETTER(Secure, bool, SetBoolean)
+#undef TARNEL_SERVER_SETTER
+
+void TServer::SetNNTPLogin(TLoginMode value) {
+    if (value == NNTPLogin_) return;
+    UpdateColumn("NNTPLogin", [&](TQuery& q) { q.SetInteger("Value", static_cast<int>(value)); });
+    NNTPLogin_ = value;
+}
+
+void TServer::SetNNTP(const std::string& value) {
+    if (value == NNTP_) return;
+    CheckHostName(value);
+    TQuery count("select count(*) as N from servers where NNTP = :Value");
+    count.SetString("Value", value);
+    count.Open();
+    if (count.AsInteger("N") > 0) return; // a host name already used by an account
+    UpdateColumn("NNTP", [&](TQuery& q) { q.SetString("Value", value); });
+    NNTP_ = value;
+}
+
+TConnectionSettings TServer::ConnectionSettings() const {
+    TConnectionSettings s;
+    s.Host = NNTP_;
+    s.Port = NNTPPort_;
+    s.TimeoutSeconds = NNTPTimeout_;
+    s.Secure = Secure_;
+    s.LoginMode = NNTPLogin_;
+    if (NNTPLogin_ != TLoginMode::NoLogin) {
+        s.Username = NNTPUsername_;
+        s.Password = NNTPPassword_;
+    }
+    s.DisplayName = DisplayName_;
+    return s;
+}
+
+void TServer::ForEachStoredGroup(const std::function<void(std::string_view)>& onName) const {
+    std::string partial; // a line cut by the end of a piece
+    auto line = [&](std::string_view text) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (!text.empty()) onName(text);
+    };
+    ReadBlobChunks(DM().Connection(), "main", "servers", "AllGroups", ID_, [&](std::string_view chunk) {
+        for (size_t lf; (lf = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(lf + 1)) {
+            if (partial.empty()) {
+                line(chunk.substr(0, lf));
+            } else {
+                partial.append(chunk.substr(0, lf));
+                line(partial);
+                partial.clear();
+            }
+        }
+        partial.append(chunk);
+    });
+    line(partial);
+}
+
+std::vector<std::string> TServer::StoredGroups() const {
+    std::vector<std::string> names;
+    ForEachStoredGroup([&](std::string_view name) { names.emplace_back(name); });
+    return names;
+}
+
+size_t TServer::StoredGroupCount() const {
+    size_t n = 0;
+    ForEachStoredGroup([&](std::string_view) { ++n; });
+    return n;
+}
+
+void TServer::WriteGroups(std::string_view text, const TDateTime* lastUpdate) {
+    // One statement for the row: any update of a row reads and writes its whole record, list
+    // included. The list's blob is made at its size (SQLite does not build a zero blob in memory),
+    // then filled in place, so no statement holds a copy of the list.
+    TConnection& c = DM().Connection();
+    TTransaction tx(c);
+    TQuery q(c,
+             lastUpdate
+                 ? "update servers set AllGroups = zeroblob(:Size), LastUpdate = :LastUpdate where ID = :ID"
+                 : "update servers set AllGroups = zeroblob(:Size) where ID = :ID");
+    q.SetInteger("Size", static_cast<int64_t>(text.size())).SetInteger("ID", ID_);
+    if (lastUpdate) q.SetDateTime("LastUpdate", *lastUpdate);
+    q.ExecSQL();
+    FillBlob(c, "main", "servers", "AllGroups", ID_, text);
+    tx.Commit();
+    if (lastUpdate) LastUpdate_ = *lastUpdate;
+}
+
+void TServer::StoreGroups(const std::vector<std::string>& names) {
+    size_t total = 0;
+    for (auto& n : names)
+        total += n.size() + 2;
+    std::string text;
+    text.reserve(total);
+    for (auto& n : names)
+        text.append(n).append("\r\n");
+    WriteGroups(text, nullptr);
+}
+
+void TServer::AdoptGroupsJob(std::unique_ptr<TWorker> job) {
+    GroupsJob_ = std::move(job);
+}
+
+void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested) {
+    if (!GroupsJob_) return;
+    GroupsJob_->Join();
+    TGroupsResult r = result;
+    // Only a complete retrieval replaces the stored list and moves LastUpdate on: a stopped or
+    // failed one keeps what was stored, so no group is lost or skipped by the next NEWGROUPS.
+    if (!r.Stopped && r.ErrorText.empty()) {
+        try {
+            WriteGroups(list.Text(), &requested);
+            r.NamesStored = list.Count();
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+            r.ErrorText = e.what();
+        }
+    }
+    auto job = std::move(GroupsJob_); // forget the job before telling anyone
+    job.reset();                      // and free its list
+    if (OnGroupsRetrieved) OnGroupsRetrieved(*this, r);
+}
+
+void TServer::StopWorkers() {
+    if (GroupsJob_) {
+        GroupsJob_->RequestStop();
+        MainThread::WaitUntil([this] { return GroupsJob_ == nullptr; });
+    }
+    if (Newsgroups_)
+        for (int i = 0; i < Newsgroups_->Count(); ++i)
+            Newsgroups_->Item(i).StopWorkers();
+}
+
+void TServer::DeleteRows() {
+    TTransaction tx(DM().Connection());
+    TQuery messages(
+        "delete from newsmessages where GroupID in (select ID from newsgroups where ServerID = :ID)");
+    messages.SetInteger("ID", ID_).ExecSQL();
+    TQuery views("delete from views where GroupID in (select ID from newsgroups where ServerID = :ID)");
+    views.SetInteger("ID", ID_).ExecSQL();
+    TQuery groups("delete from newsgroups where ServerID = :ID");
+    groups.SetInteger("ID", ID_).ExecSQL();
+    TQuery server("delete from servers where ID = :ID");
+    server.SetInteger("ID", ID_).ExecSQL();
+    tx.Commit();
+}
+
+// ---- TServers ----
+
+TServers::TServers() {
+    TQuery q("select NNTP from servers order by ID");
+    std::vector<std::string> hosts;
+    for (q.Open(); !q.Eof(); q.Next())
+        hosts.push_back(q.AsString("NNTP"));
+    for (auto& h : hosts)
+        Items_.push_back(std::make_unique<TServer>(h));
+    std::stable_sort(Items_.begin(), Items_.end(), [](const auto& a, const auto& b) {
+        return UpperCase(a->DisplayName()) < UpperCase(b->DisplayName());
+    });
+}
+
+TServers::~TServers() {
+    Clear();
+}
+
+TServer& TServers::Item(int index) const {
+    if (index == -1) throw EAssertionFailed("-1 Passed as index to servers list");
+    return *Items_.at(static_cast<size_t>(index));
+}
+
+TServer* TServers::FindByHost(const std::string& hostName) const {
+    for (auto& s : Items_)
+        if (s->NNTP() == hostName) return s.get();
+    return nullptr;
+}
+
+TServer* TServers::FindByID(int id) const {
+    for (auto& s : Items_)
+        if (s->ID() == id) return s.get();
+    return nullptr;
+}
+
+TServer& TServers::Add(const std::string& hostName) {
+    CheckHostName(hostName);
+    auto server = std::make_unique<TServer>(hostName);
+    if (TServer* existing = FindByHost(server->NNTP())) return *existing;
+    Items_.push_back(std::move(server));
+    return *Items_.back();
+}
+
+int TServers::LoadNew() {
+    std::vector<std::string> hosts;
+    {
+        TQuery q("select NNTP from servers order by ID");
+        for (q.Open(); !q.Eof(); q.Next())
+            hosts.push_back(q.AsString("NNTP"));
+    }
+    int added = 0;
+    for (const std::string& host : hosts) {
+        if (host.empty() || FindByHost(host)) continue;
+        Items_.push_back(std::make_unique<TServer>(host));
+        ++added;
+    }
+    return added;
+}
+
+bool TServers::Delete(TServer* server) {
+    if (!server) throw EAssertionFailed("Cannot delete a NULL server");
+    try {
+        server->StopWorkers();
+        server->DeleteRows();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        return false;
+    }
+    auto it =
+        std::find_if(Items_.begin(), Items_.end(), [server](const auto& s) { return s.get() == server; });
+    if (it != Items_.end()) Items_.erase(it);
+    return true;
+}
+
+void TServers::Clear() {
+    Items_.clear();
+}
+
+} // namespace tarnel

@@ -1,0 +1,230 @@
+#include "organise/FilterThread.h"
+
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/MainThread.h"
+#include "app/Settings.h"
+#include "model/Groups.h"
+#include "model/NewsMessages.h"
+#include "model/OnlineEvents.h"
+#include "model/PurgeRule.h"
+#include "organise/BlockedSenders.h"
+#include "store/DataModule.h"
+#include "store/Query.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+std::mutex& FilterLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TFilterPassHooks& FilterPassHooks() {
+    static TFilterPassHooks hooks;
+    return hooks;
+}
+
+TFilterThread::TFilterThread(TNewsgroup& group)
+    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()),
+      FirstNewID_(group.LastDownload().FirstNewID), LastNewID_(group.LastDownload().LastNewID) {}
+
+// The pass is never interrupted: it is short, and what it changes is committed step by step.
+TFilterThread::~TFilterThread() {
+    Join();
+}
+
+namespace {
+
+void Panel(const std::string& text) {
+    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+}
+
+// Deletes the rows (one transaction) and takes them out of the loaded list on the main thread.
+void DeleteRows(TNewsgroup& group, const std::vector<int32_t>& ids) {
+    if (ids.empty()) return;
+    TConnection& c = DM().Connection();
+    TTransaction tx(c);
+    TQuery q(c, "delete from newsmessages where GroupID = :GroupID and ID = :ID");
+    for (int32_t id : ids) {
+        q.SetInteger("GroupID", group.ID()).SetInteger("ID", id);
+        q.ExecSQL();
+    }
+    tx.Commit();
+    TNewsgroup* g = &group;
+    MainThread::Post([g, ids] { g->Messages().ForgetDeleted(ids); });
+}
+
+// New rows of the download added to a watched or ignored list.
+void AddNewRows(TWatchStateMessages& list, int32_t groupID, int32_t firstID, int32_t lastID) {
+    TQuery q("select ID from newsmessages where GroupID = :G and ID >= :A and ID <= :B order by ID");
+    q.SetInteger("G", groupID).SetInteger("A", firstID).SetInteger("B", lastID);
+    std::vector<int32_t> ids;
+    for (q.Open(); !q.Eof(); q.Next())
+        ids.push_back(static_cast<int32_t>(q.AsInteger("ID")));
+    for (int32_t id : ids)
+        list.AddByID(id);
+}
+
+} // namespace
+
+void TFilterThread::Run() {
+    std::lock_guard lock(FilterLock());
+    try {
+        Pass();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised in the filter pass " + DescribeException(e));
+    }
+    // Headers of the download already past the group's age limit go now, counted for the report,
+    // rather than unseen at the next load of the list.
+    int64_t purged = 0;
+    try {
+        purged = PurgeByAge();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised while purging " + DescribeException(e));
+    }
+    const int32_t purgeDays = Group_.PurgeDays();
+    // The end of the download, on the main thread.
+    TNewsgroup* group = &Group_;
+    int newUnread = 0;
+    try {
+        TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = 0");
+        q.SetInteger("id", GroupID_);
+        q.Open();
+        newUnread = q.Eof() ? 0 : static_cast<int>(q.AsInteger("N"));
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    int64_t kept = 0;
+    if (FirstNewID_ > 0) {
+        try {
+            TQuery q("select count(*) as N from newsmessages where GroupID = :G and ID >= :A and ID <= :B");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
+            q.Open();
+            kept = q.Eof() ? 0 : q.AsInteger("N");
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+        }
+    }
+    bool unload = Settings().PurgeHeaders();
+    PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
+        std::string error = group->LastDownload().ErrorText;
+        TQueueItemComplete done{0,
+                                newUnread - group->UnreadBeforeDownload,
+                                group->DisplayName(),
+                                group->ID(),
+                                kept,
+                                purged,
+                                purgeDays};
+        int id = group->ID();
+        try {
+            if (unload) group->Unload();
+        } catch (const std::exception& e) {
+            WriteLog("Exception raised " + DescribeException(e));
+        }
+        // The loaded list does not hold the download's rows until its next load.
+        if (kept > 0) group->Messages().NoteStoredRows();
+        group->ClearCaches();
+        group->FilterPassDone();
+        if (TOnlineEvents* e = OnlineEvents()) {
+            if (!error.empty()) e->AddError(error);
+            e->GroupUpdated(id);
+            e->QueueItemComplete(done);
+        }
+    });
+}
+
+int64_t TFilterThread::PurgeByAge() {
+    // After the watched threads and My Threads took their new replies, which the rule spares.
+    const std::vector<int32_t> ids = RowsPastPurgeAge(Group_, FirstNewID_, LastNewID_);
+    if (ids.empty()) return 0;
+    DeleteRows(Group_, ids);
+    MainThread::Post([ids] {
+        if (const auto& remove = MessageListHooks().RemoveFromSearchResults)
+            for (int32_t id : ids)
+                remove(id);
+    });
+    return static_cast<int64_t>(ids.size());
+}
+
+void TFilterThread::Pass() {
+    auto& hooks = FilterPassHooks();
+    if (hooks.GroupHasFilters && hooks.ApplyGroupFilters && hooks.GroupHasFilters(Group_)) {
+        Panel(ClassString("GroupsClass", "FilteringMessage"));
+        hooks.ApplyGroupFilters(Group_);
+        Panel("");
+    }
+    if (FirstNewID_ > 0) {
+        // Blocked senders: their new messages go.
+        TBlockedSenders blocked;
+        if (blocked.Count() > 0) {
+            std::vector<int32_t> doomed;
+            TQuery q("select ID, \"From\" from newsmessages where GroupID = :G and ID >= :A and ID <= :B "
+                     "order by ID desc");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
+            for (q.Open(); !q.Eof(); q.Next())
+                if (blocked.IsBlocked(q.AsString("From")))
+                    doomed.push_back(static_cast<int32_t>(q.AsInteger("ID")));
+            DeleteRows(Group_, doomed);
+        }
+
+        // Watched threads: new replies become watched and are fetched.
+        TWatchedMessages watched(GroupID_);
+        watched.Load();
+        if (watched.Count() > 0) {
+            AddNewRows(watched, GroupID_, FirstNewID_, LastNewID_);
+            watched.Thread();
+            std::vector<int32_t> madeWatched, toFetch;
+            for (int i = 0, n = watched.RootCount(); i < n; ++i) {
+                TNewsMessage root = watched.Root(i);
+                if (!root.Watched()) continue;
+                for (const TNewsMessage& m : root.GetThreadMessages()) {
+                    if (!m.Watched()) {
+                        m.SetWatched(true);
+                        madeWatched.push_back(m.ID());
+                    }
+                    if (!m.Downloaded()) toFetch.push_back(m.ID());
+                }
+            }
+            if (!madeWatched.empty() || !toFetch.empty()) {
+                TNewsgroup* g = &Group_;
+                int32_t server = ServerID_, groupID = GroupID_;
+                MainThread::Post([g, madeWatched, toFetch, server, groupID] {
+                    g->Messages().NoteWatchState(madeWatched, 1);
+                    bool marked = false;
+                    for (int32_t id : toFetch)
+                        marked |= g->Messages().MarkForDownloadID(id);
+                    if (marked)
+                        if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(server, groupID);
+                });
+            }
+        }
+
+        // Ignored threads: new replies are made ignored and deleted.
+        TIgnoredMessages ignored(GroupID_);
+        ignored.Load();
+        if (ignored.Count() > 0) {
+            AddNewRows(ignored, GroupID_, FirstNewID_, LastNewID_);
+            ignored.Thread();
+            std::vector<int32_t> doomed;
+            for (int i = 0, n = ignored.RootCount(); i < n; ++i) {
+                TNewsMessage root = ignored.Root(i);
+                if (!root.Ignored()) continue;
+                for (const TNewsMessage& m : root.GetThreadMessages()) {
+                    if (m.Ignored()) continue;
+                    m.SetIgnored(true);
+                    doomed.push_back(m.ID());
+                }
+            }
+            DeleteRows(Group_, doomed);
+        }
+    }
+    if (Settings().MTAutoSync() && hooks.SyncGroupThreads) {
+        Panel(ClassString("GroupsClass", "SyncMessage"));
+        hooks.SyncGroupThreads(Group_);
+        Panel("");
+    }
+}
+
+} // namespace tarnel
