@@ -144,10 +144,11 @@ class TestEditMessage : public QObject {
         QVERIFY(windows->menuAction()->isEnabled());
 
         Type(e, "Subject", "Grüße aus Köln");
-        // The Windows menu lists it under its caption and brings it forward.
+        // The Windows menu lists it under its caption (the subject isolated from the text around
+        // it) and brings it forward.
         emit windows->aboutToShow();
         QCOMPARE(windows->actions().size(), 1);
-        QCOMPARE(windows->actions().first()->text(), QString("Edit Message - Grüße aus Köln"));
+        QCOMPARE(windows->actions().first()->text(), QString("Edit Message - \u2068Grüße aus Köln\u2069"));
         Type(e, "CC", "bob@example.com");
         e->MessageText()->setPlainText("Zwölf Boxkämpfer\njagen Viktor.");
         e->AddAttachments(
