@@ -42,12 +42,57 @@ size_t PrintableLength(std::string_view text, size_t i) {
     static const uint32_t kMin[] = {0, 0, 0xA0, 0x800, 0x10000};
     if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     // The controls that reorder text: shown, they make a name or a line read otherwise than it is.
-    if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-        (cp >= 0x2066 && cp <= 0x2069))
-        return 0;
+    if (IsDirectionControl(cp)) return 0;
     return n;
 }
+
+// The length of the UTF-8 sequence of a direction control at text[i], 0 when there is none there.
+size_t DirectionControlLength(std::string_view text, size_t i, uint32_t& cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(i) == 0xD8 && i + 1 < text.size() && byte(i + 1) == 0x9C) {
+        cp = 0x061C;
+        return 2;
+    }
+    if (byte(i) != 0xE2 || i + 2 >= text.size() || (byte(i + 1) != 0x80 && byte(i + 1) != 0x81)) return 0;
+    cp = 0x2000u + ((byte(i + 1) & 0x3Fu) << 6) + (byte(i + 2) & 0x3Fu);
+    if ((byte(i + 2) & 0xC0) != 0x80 || !IsDirectionControl(cp)) return 0;
+    return 3;
+}
 } // namespace
+
+bool IsDirectionControl(uint32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string ShowDirectionControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t at = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = 0;
+        const size_t n = DirectionControlLength(text, i, cp);
+        if (!n) continue;
+        out.append(text.substr(at, i - at));
+        char marker[32];
+        // MATHEMATICAL LEFT and RIGHT ANGLE BRACKET around the code point.
+        std::snprintf(marker, sizeof marker, "\u27E8U+%04X\u27E9", static_cast<unsigned>(cp));
+        out += marker;
+        i += n - 1;
+        at = i + 1;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::string IsolateField(std::string_view text) {
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(text);
+    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return "\u2068" + ShowDirectionControls(text) + "\u2069";
+}
 
 std::string_view TrimView(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')

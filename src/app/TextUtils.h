@@ -51,6 +51,18 @@ std::string EscapeControls(std::string_view text);
 // True when EscapeControls would leave the text unchanged.
 bool IsPrintableText(std::string_view text);
 
+// The bidirectional controls named above (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069): each can make text read in another order than it is written.
+bool IsDirectionControl(uint32_t codePoint);
+// The text with each direction control replaced by a visible marker, "⟨U+202E⟩", so that
+// it no longer reorders the text around it.
+std::string ShowDirectionControls(std::string_view text);
+// A header field as the windows show it beside other text (a subject in the message list, a
+// sender in the reading pane, a window title): its direction controls made visible and the whole
+// put between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, so that its right-to-left letters
+// and the text around it cannot reorder each other. ASCII text holds neither and stays as it is.
+std::string IsolateField(std::string_view text);
+
 // True when any byte is in 1..31 or above 127.
 bool NeedsHeaderEncoding(std::string_view text);
 

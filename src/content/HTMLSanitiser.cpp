@@ -3,12 +3,14 @@
 #include "app/Charset.h"
 #include "app/TextUtils.h"
 #include "content/HTMLText.h"
+#include "content/MisleadingLinks.h"
 #include "content/OwnLinks.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -295,6 +297,49 @@ std::string CleanInput(std::string_view html) {
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxTables = 8;
+// A reader lays a table out whole, and lays out what its cells hold once more for each table
+// around it, to measure the columns. A table's weight is twice its own text and cells (each cell
+// counts as kCellWeight bytes of text) and the weights of the tables inside it; a table heavier
+// than kMaxTableWeight is written as blocks, and so is every table past the kMaxTableCount-th
+// (a reader keeps account of each whenever the document grows).
+constexpr size_t kCellWeight = 100;
+constexpr size_t kMaxTableWeight = 256 * 1024;
+constexpr int kMaxTableCount = 500;
+
+bool IsTablePart(std::string_view name) {
+    return OneOf(name, {"table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption"});
+}
+
+// Writes the table that starts at start in out, up to its end, as blocks: its own table, row and
+// cell tags become "<div>" and "</div>", those of the tables inside it stay. Every "<" of the
+// text is a tag of the sanitiser's own writing (text and attribute values are escaped).
+void WriteTableAsBlocks(std::string& out, size_t start) {
+    std::string blocks;
+    blocks.reserve(out.size() - start);
+    int depth = 0;
+    size_t at = start;
+    while (at < out.size()) {
+        const size_t open = out.find('<', at);
+        if (open == std::string::npos) break;
+        blocks.append(out, at, open - at);
+        const size_t close = out.find('>', open);
+        const bool end = out[open + 1] == '/';
+        size_t n = open + (end ? 2 : 1);
+        while (n < close && IsLetter(out[n]))
+            ++n;
+        const std::string_view name =
+            std::string_view(out).substr(open + (end ? 2 : 1), n - open - (end ? 2 : 1));
+        if (name == "table" && !end) ++depth;
+        if (depth == 1 && IsTablePart(name))
+            blocks += end ? "</div>" : "<div>";
+        else
+            blocks.append(out, open, close + 1 - open);
+        if (name == "table" && end) --depth;
+        at = close + 1;
+    }
+    blocks.append(out, at, std::string::npos);
+    out.replace(start, std::string::npos, blocks);
+}
 // Elements open in the parser at most. The parser looks through its open elements for each end
 // tag, so markup nested without end would cost time by the square of its depth; past this depth
 // the parser stops and the rest of the text is read by a fresh one.
@@ -302,7 +347,10 @@ constexpr size_t kMaxParseDepth = 256;
 
 class TSanitiser {
   public:
-    TSanitiser(bool makeLinks, htmlParserCtxtPtr ctxt) : MakeLinks_(makeLinks), Ctxt_(ctxt) {}
+    // tablesWritten: the tables written so far by the sanitisers of the same text.
+    TSanitiser(bool makeLinks, htmlParserCtxtPtr ctxt, std::vector<TMisleadingLink>* misleading,
+               int& tablesWritten)
+        : MakeLinks_(makeLinks), Ctxt_(ctxt), Misleading_(misleading), TablesWritten_(tablesWritten) {}
 
     // Where the parser was stopped for depth (the offset after the start tag that went too deep),
     // 0 when it read the whole text.
@@ -330,13 +378,36 @@ class TSanitiser {
         if (open.Drop) ++Dropping_;
         if (Dropping_ == 0 && kind == TKind::Keep && MayOpen(name, attrs)) {
             open.Written = true;
-            Out_ += '<';
-            Out_ += name;
-            WriteAttrs(*rule, attrs);
-            Out_ += '>';
+            if (IsTablePart(name)) {
+                // A table past the caps, and every part of it, is written as blocks.
+                if (name == "table")
+                    open.AsBlock = Tables_ >= kMaxTables || TablesWritten_ >= kMaxTableCount;
+                else
+                    open.AsBlock = !TableBlocks_.empty() && TableBlocks_.back();
+            }
+            if (open.AsBlock) {
+                Out_ += "<div>";
+            } else {
+                if (name == "td" || name == "th") CountTableText(kCellWeight);
+                if (name == "table") OpenTables_.push_back({Out_.size()});
+                Out_ += '<';
+                Out_ += name;
+                WriteAttrs(*rule, attrs);
+                Out_ += '>';
+            }
             Written_.push_back(Stack_.size());
-            if (name == "a") ++Anchors_;
-            if (name == "table") ++Tables_;
+            if (name == "a") {
+                ++Anchors_;
+                AnchorHref_ = CleanAttr(TAttr::Href, "href", Attr(attrs, "href"));
+                AnchorText_.clear();
+            }
+            if (name == "table") {
+                TableBlocks_.push_back(open.AsBlock);
+                if (!open.AsBlock) {
+                    ++Tables_;
+                    ++TablesWritten_;
+                }
+            }
         }
         Stack_.push_back(std::move(open));
         if (Stack_.size() > kMaxParseDepth && !StoppedAt_) {
@@ -374,12 +445,67 @@ class TSanitiser {
         std::string Name;
         bool Written = false;
         bool Drop = false;
+        bool AsBlock = false; // a table or a part of one, written as "div"
+    };
+
+    // A table written as a table, while it is open.
+    struct TOpenTable {
+        size_t Start;     // where its tag begins in the output
+        size_t Own = 0;   // its text and cells, less those of the tables it holds
+        size_t Inner = 0; // the weights of the tables it holds
     };
 
     void Flush() {
         if (Pending_.empty()) return;
         AppendLinkedText(Out_, Pending_, MakeLinks_ && Anchors_ == 0);
+        if (Anchors_ > 0) KeepAnchorText(Pending_);
+        CountTableText(Pending_.size());
         Pending_.clear();
+    }
+
+    void CountTableText(size_t bytes) {
+        if (!OpenTables_.empty()) OpenTables_.back().Own += bytes;
+    }
+
+    // The end of a table written as a table: one too heavy to lay out is written as blocks
+    // instead, and its text and tables then weigh in the table around it.
+    void CloseTable() {
+        const TOpenTable table = OpenTables_.back();
+        OpenTables_.pop_back();
+        const size_t weight = 2 * (table.Own + table.Inner);
+        const bool blocks = weight > kMaxTableWeight;
+        if (blocks) WriteTableAsBlocks(Out_, table.Start);
+        if (OpenTables_.empty()) return;
+        TOpenTable& outer = OpenTables_.back();
+        if (blocks) {
+            outer.Own += table.Own;
+            outer.Inner += table.Inner;
+        } else {
+            outer.Inner += weight;
+        }
+    }
+
+    // The text of the open link, as much as an address may take.
+    void KeepAnchorText(std::string_view text) {
+        constexpr size_t kMaxAnchorText = 4096;
+        if (AnchorText_.size() < kMaxAnchorText)
+            AnchorText_.append(text.substr(0, kMaxAnchorText - AnchorText_.size()));
+    }
+
+    // After a link whose text shows another address than the one it leads to: a mark that names
+    // where it leads, in its own colours and size so that the article's styles around it cannot
+    // hide it.
+    void MarkMisleading() {
+        const std::string shown = MisleadingAddress(AnchorText_, AnchorHref_);
+        if (shown.empty()) return;
+        std::string host = UrlHost(AnchorHref_);
+        if (host.empty()) host = AnchorHref_;
+        Out_ += "<span style=\"color: #ffffff; background-color: #b00000; font-weight: bold; "
+                "font-style: normal; font-size: medium; text-decoration: none; vertical-align: baseline; "
+                "letter-spacing: normal; word-spacing: normal\">&nbsp;\u26A0 misleading link: it opens ";
+        AppendEscaped(Out_, ShowDirectionControls(host));
+        Out_ += "&nbsp;</span>";
+        if (Misleading_) Misleading_->push_back({AnchorHref_, shown});
     }
 
     void Pop() {
@@ -387,11 +513,20 @@ class TSanitiser {
         if (top.Drop) --Dropping_;
         if (top.Written) {
             Out_ += "</";
-            Out_ += top.Name;
+            Out_ += top.AsBlock ? std::string_view("div") : std::string_view(top.Name);
             Out_ += '>';
             Written_.pop_back();
-            if (top.Name == "a") --Anchors_;
-            if (top.Name == "table") --Tables_;
+            if (top.Name == "a") {
+                --Anchors_;
+                MarkMisleading();
+            }
+            if (top.Name == "table") {
+                TableBlocks_.pop_back();
+                if (!top.AsBlock) {
+                    --Tables_;
+                    CloseTable();
+                }
+            }
         }
         Stack_.pop_back();
     }
@@ -413,7 +548,7 @@ class TSanitiser {
     bool MayOpen(std::string_view name, const xmlChar** attrs) const {
         if (Written_.size() >= kMaxDepth) return false;
         std::string_view parent = WrittenParent();
-        if (name == "table") return Tables_ < kMaxTables;
+        if (name == "table") return true;
         if (name == "tr") return OneOf(parent, {"table", "thead", "tbody", "tfoot"});
         if (name == "td" || name == "th") return parent == "tr";
         if (OneOf(name, {"thead", "tbody", "tfoot", "caption"})) return parent == "table";
@@ -451,14 +586,21 @@ class TSanitiser {
         Out_ += '[';
         AppendEscaped(Out_, text.substr(0, 1000));
         Out_ += ']';
+        if (Anchors_ > 0) KeepAnchorText(text);
+        CountTableText(std::min<size_t>(text.size(), 1000));
     }
 
     bool MakeLinks_;
     htmlParserCtxtPtr Ctxt_;
+    std::vector<TMisleadingLink>* Misleading_;
     std::string Out_, Pending_;
-    std::vector<TOpen> Stack_;    // every element the parser has open
-    std::vector<size_t> Written_; // indexes of those written, innermost last
+    std::string AnchorHref_, AnchorText_; // of the link open in the output
+    std::vector<TOpen> Stack_;            // every element the parser has open
+    std::vector<size_t> Written_;         // indexes of those written, innermost last
+    std::vector<bool> TableBlocks_;       // of each table written: as blocks
+    std::vector<TOpenTable> OpenTables_;  // the tables written as tables, innermost last
     int Dropping_ = 0, Anchors_ = 0, Tables_ = 0;
+    int& TablesWritten_;
     size_t StoppedAt_ = 0;
 };
 
@@ -487,10 +629,11 @@ void InitLibxml() {
 namespace {
 
 // Sanitises the text from one parser; offset where the parser stopped for depth, 0 at the end.
-size_t SanitisePart(std::string_view input, bool makeLinks, std::string& out) {
+size_t SanitisePart(std::string_view input, bool makeLinks, std::string& out,
+                    std::vector<TMisleadingLink>* misleading, int& tablesWritten) {
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
     if (!ctxt) return 0;
-    TSanitiser sanitiser(makeLinks, ctxt);
+    TSanitiser sanitiser(makeLinks, ctxt, misleading, tablesWritten);
     htmlSAXHandler* sax = ctxt->sax;
     std::memset(sax, 0, sizeof *sax);
     sax->initialized = XML_SAX2_MAGIC;
@@ -516,14 +659,15 @@ size_t SanitisePart(std::string_view input, bool makeLinks, std::string& out) {
 
 } // namespace
 
-std::string SanitiseHTML(std::string_view html, bool makeLinks) {
+std::string SanitiseHTML(std::string_view html, bool makeLinks, std::vector<TMisleadingLink>* misleading) {
     std::string input = CleanInput(html);
     if (input.size() > INT_MAX) input.resize(CutPoint(input, INT_MAX));
     InitLibxml();
     std::string out;
     std::string_view rest = input;
+    int tablesWritten = 0;
     while (!rest.empty()) {
-        size_t stopped = SanitisePart(rest, makeLinks, out);
+        size_t stopped = SanitisePart(rest, makeLinks, out, misleading, tablesWritten);
         if (stopped == 0) break;
         rest.remove_prefix(stopped);
     }

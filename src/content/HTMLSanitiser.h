@@ -2,8 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel {
+
+struct TMisleadingLink;
 
 // Makes the HTML part of an article safe to place inside the program's own document.
 //
@@ -18,10 +21,16 @@ namespace tarnel {
 //   "data:"), and never nested;
 // - class and id are dropped, inline styles keep only simple text and box properties, so the
 //   article cannot restyle or cover the program's markup;
-// - every element opened is closed inside the result; nesting is capped (64 levels, 8 tables),
-//   text is escaped, comments are not kept.
+// - every element opened is closed inside the result; nesting is capped (64 levels), text is
+//   escaped, comments are not kept;
+// - a table a reader could not lay out quickly is written as blocks ("div"), its cells one under
+//   the other: one nested in eight others, one past the 500th, and one whose text, doubled for
+//   each level of tables it holds (itself included), passes 256 KiB.
 // With makeLinks, web and e-mail addresses in text outside links become links as in plain text.
+// A link whose text shows another address than the one it leads to (MisleadingAddress) is
+// followed by a warning that names where it leads, and is added to misleading when given.
 // Input need not be valid UTF-8 (bad bytes become U+FFFD); control characters are dropped.
-std::string SanitiseHTML(std::string_view html, bool makeLinks);
+std::string SanitiseHTML(std::string_view html, bool makeLinks,
+                         std::vector<TMisleadingLink>* misleading = nullptr);
 
 } // namespace tarnel

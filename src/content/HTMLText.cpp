@@ -1,5 +1,6 @@
 #include "content/HTMLText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -10,7 +11,7 @@ namespace {
 enum : uint8_t {
     cAlnum = 1,   // ASCII letter or digit
     cHost = 2,    // host label: alnum ? _ - =
-    cPath = 4,    // path segment: alnum + % $ : # , & ~ = ? _ - \ .
+    cPath = 4,    // path, query, fragment: alnum + % $ : # , & ~ = ? _ - \ . @ ! * ; ( )
     cLocal = 8,   // mailbox: alnum $ _ - .
     cDomain = 16, // mail domain label: alnum _ -
     cPlain = 32,  // copied as it is into HTML text
@@ -28,7 +29,7 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
     }
     for (char c : std::string_view("?_-="))
         t[static_cast<uint8_t>(c)] |= cHost;
-    for (char c : std::string_view("+%$:#,&~=?_-\\."))
+    for (char c : std::string_view("+%$:#,&~=?_-\\.@!*;()"))
         t[static_cast<uint8_t>(c)] |= cPath;
     for (char c : std::string_view("$_-."))
         t[static_cast<uint8_t>(c)] |= cLocal;
@@ -40,6 +41,10 @@ constexpr std::array<uint8_t, 256> kClass = MakeClasses();
 
 inline bool Is(char c, uint8_t cls) {
     return (kClass[static_cast<uint8_t>(c)] & cls) != 0;
+}
+
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 inline char Lower(char c) {
@@ -91,14 +96,35 @@ size_t MatchWeb(std::string_view text, size_t i, std::string_view& addScheme) {
     size_t j = HostEnd(text, p, cHost);
     if (!j) return 0;
     size_t hostEnd = j, n = text.size();
-    while (j + 1 < n && text[j] == '/' && Is(text[j + 1], cPath)) {
-        j += 2;
+    // A port: ":" and up to five digits that end there.
+    if (j + 1 < n && text[j] == ':' && IsDigit(text[j + 1])) {
+        size_t k = j + 1;
+        while (k < n && k - j <= 6 && IsDigit(text[k]))
+            ++k;
+        if (k - j <= 6 && (k == n || !Is(text[k], cAlnum))) hostEnd = j = k;
+    }
+    // The path, its segments and a final "/", then a query and a fragment.
+    while (j < n) {
+        if (text[j] == '/') {
+            ++j;
+        } else if ((text[j] == '?' || text[j] == '#') && j + 1 < n && Is(text[j + 1], cPath)) {
+            ++j;
+        } else {
+            break;
+        }
         while (j < n && Is(text[j], cPath))
             ++j;
     }
+    // Punctuation that ends a sentence is not part of the address, nor a closing bracket that
+    // opens nowhere in it.
     while (j > hostEnd) {
         char c = text[j - 1];
-        if (c != '.' && c != ',' && c != ':' && c != '?') break;
+        if (c == ')') {
+            const std::string_view link = text.substr(i, j - i);
+            if (std::count(link.begin(), link.end(), '(') >= std::count(link.begin(), link.end(), ')')) break;
+        } else if (c != '.' && c != ',' && c != ':' && c != '?' && c != '!' && c != ';' && c != '*') {
+            break;
+        }
         --j;
     }
     return j;

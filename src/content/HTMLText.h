@@ -24,9 +24,11 @@ struct TTextLink {
 
 // The addresses of a text, left to right, not overlapping. Web addresses are the schemes http,
 // https and ftp followed by "://", or a name beginning with "www." or "ftp." (the target then
-// gets "http://" or "ftp://"): a host of at least two dot-separated labels and optional "/"
-// path segments; a path's trailing ".", ",", ":" or "?" is left out. E-mail addresses (target
-// "mailto:" + address) are searched in the text between web addresses.
+// gets "http://" or "ftp://"): a host of at least two dot-separated labels, an optional port
+// (":" and up to five digits), then the path, query and fragment; punctuation that ends a
+// sentence (".", ",", ":", "?", "!", ";", "*") and a ")" that opens nowhere in the address are left
+// out at its end. E-mail addresses (target "mailto:" + address) are searched in the text between
+// web addresses.
 std::vector<TTextLink> FindTextLinks(std::string_view text);
 
 // Appends a text of the message pane: escaped, each line break (CR LF, CR or LF) as "<BR>", a TAB

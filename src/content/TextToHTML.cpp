@@ -127,7 +127,8 @@ std::string TTextToHTML::GetHTML() {
     bool bodyLinks = FormatArticle && Body_.size() <= kLinkBodyLimit;
     std::string bodyHTML;
     if (BodyIsHTML) {
-        bodyHTML = SanitiseHTML(body, bodyLinks);
+        Misleading_.clear();
+        bodyHTML = SanitiseHTML(body, bodyLinks, &Misleading_);
     } else {
         bodyHTML.reserve(body.size() + body.size() / 4);
         AppendTextAsHTML(bodyHTML, body, bodyLinks);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/MisleadingLinks.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -61,6 +63,9 @@ class TTextToHTML {
     std::string GetHTML();
     // After GetHTML: whether text was left out for the render limit.
     bool Truncated() const { return Truncated_; }
+    // After GetHTML: the links of an HTML body whose text shows another address than their
+    // target (each marked in the document).
+    const std::vector<TMisleadingLink>& MisleadingLinks() const { return Misleading_; }
 
   private:
     void SplitSignature();
@@ -70,6 +75,7 @@ class TTextToHTML {
     std::string Token_;
     bool Split_ = false;
     bool Truncated_ = false;
+    std::vector<TMisleadingLink> Misleading_;
 };
 
 // A "file:" URL for a local path (characters other than letters, digits and "-._~/" escaped).

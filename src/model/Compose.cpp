@@ -10,6 +10,8 @@
 #include "model/OutgoingHeaders.h"
 #include "store/DataModule.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace tarnel {
@@ -150,7 +152,10 @@ std::string ReplyNewsgroups(std::string_view articleHeaders) {
 }
 
 std::string QuickReplyText(std::string_view typed, const TReply& reply) {
-    return std::string(typed) + "\r\n" + reply.Text;
+    // Where the editor puts its cursor: above the attribution when top posting, else below the
+    // quote.
+    const size_t at = std::min(reply.Cursor, reply.Text.size());
+    return reply.Text.substr(0, at) + std::string(typed) + reply.Text.substr(at);
 }
 
 bool ExcessiveQuoting(std::string_view text) {

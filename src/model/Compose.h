@@ -64,7 +64,8 @@ TReply SetupReply(const TNewsMessage& article);
 // has one (a Followup-To of "poster" asks for a mail reply and is passed over). Empty when the
 // headers name neither.
 std::string ReplyNewsgroups(std::string_view articleHeaders);
-// A quick reply: the text typed in the main window's box before the quoted reply.
+// A quick reply: the text typed in the main window's box put into the reply where the editor
+// puts its cursor (above the attribution and quote when top posting, else below them).
 std::string QuickReplyText(std::string_view typed, const TReply& reply);
 
 // ---- Checks before sending

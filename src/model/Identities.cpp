@@ -123,6 +123,14 @@ TIdentity* TIdentities::Resolve(int32_t id) const {
     return DefaultIdentity();
 }
 
+TIdentity* TIdentities::IdentityOfSender(std::string_view from) const {
+    const std::string sender = SenderAddress(from);
+    if (sender.empty()) return nullptr;
+    for (const auto& i : Items_)
+        if (SameText(Trim(i->EMail()), sender)) return i.get();
+    return nullptr;
+}
+
 TIdentity& TIdentities::AddIdentity(const std::string& name) {
     TQuery q("insert into identities(Name, DefaultID) values(:Name, :DefaultID)");
     q.SetString("Name", name).SetBoolean("DefaultID", false);
@@ -165,6 +173,38 @@ std::string IdentityString(std::string_view key) {
     for (const auto& [k, text] : kTexts)
         if (SameText(k, key)) return LangString("EditIdentity", k, text);
     return LangString("EditIdentity", key, "");
+}
+
+std::string SenderAddress(std::string_view from) {
+    // The text outside quoted strings and comments: a display name may hold anything.
+    std::string outside;
+    int comment = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < from.size(); ++i) {
+        const char c = from[i];
+        if ((quoted || comment) && c == '\\') {
+            ++i;
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (c == '(') {
+            ++comment;
+        } else if (comment) {
+            if (c == ')') --comment;
+        } else if (c == '"') {
+            quoted = true;
+        } else {
+            outside += c;
+        }
+    }
+    std::string address;
+    const size_t close = outside.rfind('>');
+    const size_t open = close == std::string::npos ? std::string::npos : outside.rfind('<', close);
+    if (open != std::string::npos)
+        address = Trim(std::string_view(outside).substr(open + 1, close - open - 1));
+    else
+        address = Trim(outside);
+    if (!EMailAddressProblem(address).empty()) return {};
+    return LowerCase(address);
 }
 
 std::string EMailAddressProblem(std::string_view address) {

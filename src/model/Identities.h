@@ -63,6 +63,9 @@ class TIdentities {
     // The identity of a message or an account: its own when found (IDs other than -1), else the
     // default identity, else none.
     TIdentity* Resolve(int32_t id) const;
+    // The identity whose e-mail address is the sender of a From header (SenderAddress; letter case
+    // ignored), or none: the user wrote the message.
+    TIdentity* IdentityOfSender(std::string_view from) const;
 
     // A new row with this name and DefaultID false, appended to the list.
     TIdentity& AddIdentity(const std::string& name);
@@ -82,6 +85,11 @@ class TIdentities {
 std::string IdentityCheck(std::string_view name, std::string_view email, std::string_view displayName);
 // A text of the identity editor's language section ("EditIdentity") with its default.
 std::string IdentityString(std::string_view key);
+
+// The mailbox a From header names ("Name <me@example.org>", "me@example.org (Name)", a bare
+// address), in lower case: the address in the last angle brackets outside quoted text and
+// comments, else what is left without them. Empty when that is no address (EMailAddressProblem).
+std::string SenderAddress(std::string_view from);
 
 // Why an e-mail address cannot stand in a From line (empty when it can): a local part and a
 // domain joined by "@", no blanks, control characters, quotes, angle brackets or commas.

@@ -223,23 +223,31 @@ std::string TNewsMessage::GetDecodedFrom() const {
     return r;
 }
 
-std::vector<std::string> TNewsMessage::GetHeaderSummary() const {
+std::vector<std::string> TNewsMessage::GetHeaderSummary(bool isolateFields) const {
+    auto field = [isolateFields](std::string value) { return isolateFields ? IsolateField(value) : value; };
+    // A header line with its value isolated: the name up to the colon stays as it is.
+    auto line = [&](std::string text) {
+        const size_t colon = text.find(':');
+        if (!isolateFields || colon == std::string::npos) return text;
+        return text.substr(0, colon + 1) + field(text.substr(colon + 1));
+    };
     std::vector<std::string> lines;
-    lines.push_back(ReplaceText(ClassString("NewsMessageClass", "FromHeader"), "%%FROM%%", GetDecodedFrom()));
     lines.push_back(
-        ReplaceText(ClassString("NewsMessageClass", "SubjectHeader"), "%%SUBJECT%%", GetDecodedSubject()));
+        ReplaceText(ClassString("NewsMessageClass", "FromHeader"), "%%FROM%%", field(GetDecodedFrom())));
+    lines.push_back(ReplaceText(ClassString("NewsMessageClass", "SubjectHeader"), "%%SUBJECT%%",
+                                field(GetDecodedSubject())));
     if (!Downloaded()) return lines;
     std::string charset = GetCharset();
     std::string rawFrom = From();
-    ForEachLine(GetHeaders(), [&](std::string_view line) {
-        if (StartsText("newsgroups", line) || StartsText("followup-to", line)) {
-            lines.push_back(ToUtf8(std::string(line), charset));
-        } else if (StartsText("reply-to", line)) {
-            std::string decoded = DecodeHeader(line, "UTF-8", charset);
+    ForEachLine(GetHeaders(), [&](std::string_view header) {
+        if (StartsText("newsgroups", header) || StartsText("followup-to", header)) {
+            lines.push_back(line(ToUtf8(std::string(header), charset)));
+        } else if (StartsText("reply-to", header)) {
+            std::string decoded = DecodeHeader(header, "UTF-8", charset);
             std::string clean;
             for (char c : decoded)
                 if (c != '\\') clean += c;
-            if (line.size() < 10 || line.substr(10) != rawFrom) lines.push_back(clean);
+            if (header.size() < 10 || header.substr(10) != rawFrom) lines.push_back(line(clean));
         }
     });
     return lines;

@@ -25,7 +25,24 @@ TMessageDocument Finish(TTextToHTML& html, TMessageDocument doc) {
     doc.HTML = html.GetHTML();
     doc.Token = html.Token();
     doc.Truncated = html.Truncated();
+    doc.MisleadingLinks = html.MisleadingLinks();
     return doc;
+}
+
+// The body of a downloaded message as the pane shows it: its decoded text, sanitised HTML when
+// ViewHTML is on and the text is an HTML part, and its decoded pictures under it. The decoded
+// files that exist go to rows when given.
+void SetShownBody(TTextToHTML& html, const TNewsMessage& message, std::vector<TAttachmentRow>* rows) {
+    html.SetBody(message.GetBody());
+    html.BodyIsHTML = Settings().ViewHTML() && message.HasHTML();
+    std::vector<std::string> images;
+    for (const std::string& path : message.GetDecodedAttachments()) {
+        int64_t size = RegularFileSize(path);
+        if (size < 0) continue;
+        if (rows) rows->push_back({path, size});
+        if (IsImageFile(path)) images.push_back(path);
+    }
+    html.SetImages(images);
 }
 
 } // namespace
@@ -36,7 +53,7 @@ TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup
     html.SetToken(token);
     if (wholeText) html.RenderLimit = 0;
     TMessageDocument doc;
-    html.SetHeaderLines(message.GetHeaderSummary());
+    html.SetHeaderLines(message.GetHeaderSummary(true));
     if (!message.Downloaded()) {
         html.SetBody(MainString("NotDownloadedMessage"));
         return Finish(html, std::move(doc));
@@ -46,17 +63,8 @@ TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup
         return Finish(html, std::move(doc));
     }
     // The body first: decoding it tells whether it has attachments, so that is not decoded twice.
-    html.SetBody(message.GetBody());
+    SetShownBody(html, message, &doc.Attachments);
     html.ShowAttachmentIcon = message.HasAttachments() || message.PartNumber() == 0;
-    html.BodyIsHTML = Settings().ViewHTML() && message.HasHTML();
-    std::vector<std::string> images;
-    for (const std::string& path : message.GetDecodedAttachments()) {
-        int64_t size = RegularFileSize(path);
-        if (size < 0) continue;
-        doc.Attachments.push_back({path, size});
-        if (IsImageFile(path)) images.push_back(path);
-    }
-    html.SetImages(images);
     doc.BodyShown = true;
     return Finish(html, std::move(doc));
 }
@@ -66,8 +74,8 @@ TMessageDocument RenderLocalMessage(const TLocalMessage& message, bool wholeText
     html.SetToken(token);
     if (wholeText) html.RenderLimit = 0;
     html.SetHeaderLines(
-        {ReplaceText(MainString("SubjectHeader"), "%%SUBJECT%%", message.Subject()),
-         ReplaceText(MainString("NewsgroupsHeader"), "%%NEWSGROUPS%%", message.Newsgroups())});
+        {ReplaceText(MainString("SubjectHeader"), "%%SUBJECT%%", IsolateField(message.Subject())),
+         ReplaceText(MainString("NewsgroupsHeader"), "%%NEWSGROUPS%%", IsolateField(message.Newsgroups()))});
     html.SetBody(message.GetBody());
     TMessageDocument doc;
     for (const std::string& path : message.GetAttachments()) {
@@ -86,8 +94,8 @@ TMessageDocument RenderEmptyDocument(const std::string& token) {
 std::string SaveDocument(const TNewsMessage& message) {
     TTextToHTML html;
     html.RenderLimit = 0;
-    html.SetHeaderLines(message.GetHeaderSummary());
-    html.SetBody(message.GetBody());
+    html.SetHeaderLines(message.GetHeaderSummary(true));
+    if (message.Downloaded()) SetShownBody(html, message, nullptr);
     return html.GetHTML();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/MisleadingLinks.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct TMessageDocument {
     // The text was cut at the render limit; the document ends with an own "wholetext" link, and
     // rendering again with wholeText shows it all.
     bool Truncated = false;
+    // Links whose text shows another address than their target: the window asks before opening
+    // their target.
+    std::vector<TMisleadingLink> MisleadingLinks;
 };
 
 // A message of a group as the main window shows it: a message not downloaded shows the
@@ -47,8 +52,9 @@ TMessageDocument RenderLocalMessage(const TLocalMessage& message, bool wholeText
 // The pane with nothing selected.
 TMessageDocument RenderEmptyDocument(const std::string& token = {});
 
-// What "Save as HTML" writes: the header summary and the whole decoded body with the converter's
-// defaults (an HTML body shown as text, no pictures).
+// What "Save as HTML" writes: what the pane shows of a message (its header summary, its whole
+// decoded body, an HTML part sanitised when the pane shows it so, its pictures), without the
+// program's own links.
 std::string SaveDocument(const TNewsMessage& message);
 // Writes SaveDocument to a file, lines ending in CR LF; EInOutError when it cannot be written.
 void SaveMessageAsHTML(const TNewsMessage& message, const std::string& path);

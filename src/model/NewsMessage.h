@@ -98,7 +98,10 @@ class TNewsMessage {
     std::string GetDecodedSubject() const;
     std::string GetInlineSubject() const;
     std::string GetDecodedFrom() const;
-    std::vector<std::string> GetHeaderSummary() const;
+    // From and Subject lines, and of a downloaded message its Newsgroups, Followup-To and Reply-To
+    // (when it differs from From). isolateFields: each value as the windows show it beside other
+    // text (IsolateField).
+    std::vector<std::string> GetHeaderSummary(bool isolateFields = false) const;
     bool HasAttachments() const;
     bool HasBase64Attachment() const;
     bool HasUUAttachment() const;

@@ -362,7 +362,10 @@ void TEditMessage::SaveLayout() {
 
 void TEditMessage::UpdateTitle() {
     const QString subject = Subject_->text().trimmed();
-    setWindowTitle(subject.isEmpty() ? QString("Edit Message") : "Edit Message - " + subject);
+    // A reply's subject comes from an article: isolated, its direction controls shown.
+    setWindowTitle(subject.isEmpty()
+                       ? QString("Edit Message")
+                       : "Edit Message - " + QString::fromStdString(IsolateField(subject.toStdString())));
 }
 
 // ---- Set up

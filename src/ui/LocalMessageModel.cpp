@@ -1,5 +1,6 @@
 #include "ui/LocalMessageModel.h"
 
+#include "app/TextUtils.h"
 #include "content/ListText.h"
 #include "model/Folder.h"
 #include "ui/MessageTreeModel.h"
@@ -80,7 +81,8 @@ QVariant TLocalMessageModel::data(const QModelIndex& index, int role) const {
     if (!m || role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case ColSubject:
-        return QString::fromStdString(m->Subject());
+        // A reply's subject comes from an article: isolated, its direction controls shown.
+        return QString::fromStdString(IsolateField(m->Subject()));
     case ColNewsgroups:
         return QString::fromStdString(m->Newsgroups());
     case ColDate:

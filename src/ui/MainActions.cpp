@@ -209,7 +209,7 @@ void TMain::CreateMenus() {
                                    ? FocusedMessage()
                                    : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
-        Action("CancelMessage")->setEnabled(bool(m));
+        Action("CancelMessage")->setEnabled(CanCancel(m));
     });
 
     WindowsMenu_ = menu(nullptr, "WindowsMenu", "&Windows");
@@ -242,7 +242,7 @@ void TMain::UpdateActions() {
     Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     Action("CreateReply")->setEnabled(m && m.Downloaded());
     Action("QuickSend")->setEnabled(m && m.Downloaded());
-    Action("CancelMessage")->setEnabled(bool(m));
+    Action("CancelMessage")->setEnabled(CanCancel(m));
     Action("FollowThread")->setEnabled(any || m);
 }
 
@@ -336,8 +336,8 @@ void TMain::MessageMenu(const QPoint& pos) {
                           "HighlightSubThread"}) {
         if (!*n)
             menu.addSeparator();
-        else
-            menu.addAction(Action(n));
+        else if (Action(n)->isEnabled() || std::string_view(n) != "CancelMessage")
+            menu.addAction(Action(n)); // a cancel only for the user's own messages
     }
     if (found) {
         menu.addSeparator();

@@ -144,7 +144,7 @@ QAction* TMain::Action(const QString& name) const {
 }
 
 bool TMain::Rendering() const {
-    return Renderer_ && Renderer_->Busy();
+    return Renderer_ && (Renderer_->Busy() || Pane_->Filling());
 }
 
 void TMain::SetStatusText(const QString& text) {
@@ -243,6 +243,7 @@ void TMain::CreateWidgets() {
     Pane_ = new THTMLView(this);
     Pane_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Pane_, &QTextBrowser::anchorClicked, this, &TMain::LinkClicked);
+    connect(Pane_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &TMain::LinkHovered);
     connect(Pane_, &QWidget::customContextMenuRequested, this, &TMain::PaneMenu);
 
     Attachments_ = new QTreeWidget(this);

@@ -106,7 +106,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // -1 nothing shown yet, 0 no accounts page, 1 welcome page, 2 account page, 3 group page,
     // 4 account-without-groups page.
     int MessagePaneState() const { return PaneState_; }
-    // A rendering of the pane is on its way.
+    // A rendering of the pane is on its way, or the pane is still taking its document over.
     bool Rendering() const;
     // New rows of the open group are being read in slices.
     bool Reloading() const { return Reloading_.has_value(); }
@@ -141,6 +141,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void LoadMessageFonts();
     // The link handling of the pane: what a click on this URL does.
     void LinkClicked(const QUrl& url);
+    // The mouse is over a link of the pane (an empty URL: no longer).
+    void LinkHovered(const QUrl& url);
     // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
     // unknown name.
     bool RunLinkAction(const std::string& action);
@@ -394,6 +396,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void UpdateWindowsMenu();
     void SendDone(TSendQueued* run, bool fromEditor);
     void RunWorker(std::function<void()> work, std::function<void()> done);
+    // The message is one of the user's own (its sender is an identity's address): it may be cancelled.
+    bool CanCancel(const TNewsMessage& m) const;
     // The groups a reply to the focused message goes to, with the Followup-To override.
     QString ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const;
     void ShowError(const QString& text);

@@ -58,7 +58,7 @@ namespace {
 TMessageDocument RenderUnscrambled(const TNewsMessage& message, const std::string& token) {
     TTextToHTML html;
     html.SetToken(token);
-    html.SetHeaderLines(message.GetHeaderSummary());
+    html.SetHeaderLines(message.GetHeaderSummary(true));
     html.SetBody(TRot13(message.GetBody()).Encode());
     TMessageDocument doc;
     doc.HTML = html.GetHTML();
@@ -257,9 +257,19 @@ void TMain::LinkClicked(const QUrl& url) {
     switch (click.Kind) {
     case TLinkKind::Ignore:
         return;
-    case TLinkKind::Open:
+    case TLinkKind::Open: {
+        // A link whose text shows another address opens only when the user says so, knowing both.
+        const QString shown = Pane_->MisleadingText(url);
+        if (!shown.isEmpty()) {
+            const QString target = QString::fromStdString(ShowDirectionControls(click.Target));
+            const QString text =
+                QString("This link shows the address\n\n%1\n\nbut it opens\n\n%2\n\nOpen %2?")
+                    .arg(QString::fromStdString(ShowDirectionControls(shown.toStdString())), target);
+            if (!Ask(text)) return;
+        }
         QDesktopServices::openUrl(QUrl(QString::fromStdString(click.Target), QUrl::StrictMode));
         return;
+    }
     case TLinkKind::Action:
         if (click.Target == kDecodeAction) {
             DecodeBinary();
@@ -278,6 +288,19 @@ void TMain::LinkClicked(const QUrl& url) {
         }
         return;
     }
+}
+
+void TMain::LinkHovered(const QUrl& url) {
+    // Where a link leads shows in the status bar while the mouse is over it, whatever its text
+    // says; the program's own links show nothing.
+    const TLinkClick click = ClassifyLink(url.toString(QUrl::FullyEncoded).toStdString(), Pane_->Token());
+    if (url.isEmpty() || click.Kind != TLinkKind::Open) {
+        statusBar()->clearMessage();
+        return;
+    }
+    QString text = QString::fromStdString(ShowDirectionControls(click.Target));
+    if (!Pane_->MisleadingText(url).isEmpty()) text = "Misleading link: it opens " + text;
+    statusBar()->showMessage(text);
 }
 
 // ---- Sorting

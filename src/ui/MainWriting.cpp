@@ -9,6 +9,7 @@
 #include "model/Compose.h"
 #include "model/Folder.h"
 #include "model/Groups.h"
+#include "model/Identities.h"
 #include "model/LocalMessage.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
@@ -226,20 +227,37 @@ void TMain::QuickSend() {
 
 // ---- Cancelling an article
 
+bool TMain::CanCancel(const TNewsMessage& m) const {
+    return m && TIdentities().IdentityOfSender(m.From()) != nullptr;
+}
+
 void TMain::CancelMessage() {
     TNewsgroup* g = SelectedGroup();
     const TNewsMessage m = FocusedMessage();
     if (!g || !m) return;
     TServer* server = Servers_->FindByID(g->ServerID());
     if (!server) return;
+    // Only the user's own messages: one whose sender is one of the identities, which sends the
+    // cancel.
+    const TIdentities identities;
+    const TIdentity* sender = identities.IdentityOfSender(m.From());
+    if (!sender) {
+        SetStatusText("Only your own messages can be cancelled");
+        return;
+    }
     QString reason;
     if (!InputText(Lang("CancelMessage1"), Lang("CancelMessage2"), reason, this)) return;
     if (reason.trimmed().isEmpty()) {
         QMessageBox::information(this, windowTitle(), Lang("CancelErrorMessage"));
         return;
     }
+    const QString question =
+        QString("Cancel the message \"%1\" (%2) in %3? The news server removes it for every reader.")
+            .arg(QString::fromStdString(IsolateField(m.GetDecodedSubject())),
+                 QString::fromStdString(EscapeControls(m.MessageID())), Q(g->GroupName()));
+    if (!Ask(question)) return;
     TOutgoingMessage message = tarnel::CancelMessage(m.MessageID(), g->GroupName(), reason.toStdString());
-    message.Identity = server->Identity();
+    message.Identity = sender->ID();
     const std::string host = server->NNTP();
     auto result = std::make_shared<TPostResult>();
     SetStatusText("Sending the cancel message...");

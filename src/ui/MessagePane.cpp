@@ -9,7 +9,12 @@
 #include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -31,6 +36,9 @@ THTMLView::THTMLView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
+    Fill_ = new QTimer(this);
+    Fill_->setInterval(0);
+    connect(Fill_, &QTimer::timeout, this, &THTMLView::TakeSlice);
 }
 
 namespace {
@@ -53,31 +61,81 @@ void THTMLView::ShowDocument(const TMessageDocument& document) {
     ShowDocument(document, text);
 }
 
+namespace {
+
+// A place where a paragraph of the document is cut in two: a line break (a line separator that
+// becomes the paragraph end), or a cut after a blank in a line too long to lay out at once.
+struct TParagraphCut {
+    int Position;
+    bool LineBreak;
+};
+
+// The cuts of one block's text, in order: at its line breaks, and in every stretch between them
+// longer than kMaxParagraph after the last blank in its second half (else at the length, never
+// inside a surrogate pair).
+void FindCuts(const QTextBlock& block, std::vector<TParagraphCut>& cuts) {
+    const QString text = block.text();
+    const int at = block.position();
+    qsizetype start = 0;
+    auto cutLong = [&](qsizetype end) {
+        while (end - start > THTMLView::kMaxParagraph) {
+            qsizetype cut = start + THTMLView::kMaxParagraph;
+            qsizetype blank = cut;
+            while (blank > start + THTMLView::kMaxParagraph / 2 && !text[blank - 1].isSpace())
+                --blank;
+            if (blank > start + THTMLView::kMaxParagraph / 2)
+                cut = blank;
+            else if (text[cut - 1].isHighSurrogate())
+                --cut;
+            cuts.push_back({at + static_cast<int>(cut), false});
+            start = cut;
+        }
+    };
+    for (qsizetype i = text.indexOf(QChar::LineSeparator); i >= 0;
+         i = text.indexOf(QChar::LineSeparator, i + 1)) {
+        cutLong(i);
+        cuts.push_back({at + static_cast<int>(i), true});
+        start = i + 1;
+    }
+    cutLong(text.size());
+}
+
+} // namespace
+
 TPaneDocument* THTMLView::Prepare(const TMessageDocument& document) {
     auto* text = new TPaneDocument;
+    text->setUndoRedoEnabled(false);
     text->SetAllowed(AllowedFiles(document));
     text->setHtml(QString::fromStdString(document.HTML));
-    // The message's lines come as line breaks inside one paragraph, which the view would lay out
-    // in one piece; as paragraphs of their own they are laid out as they come into view.
-    // Each block's text is read once. A break and the paragraph end that takes its place are one
-    // position each, so the positions found stay valid while the breaks are replaced.
-    std::vector<int> breaks;
-    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
-        const QString line = block.text();
-        for (qsizetype i = line.indexOf(QChar::LineSeparator); i >= 0;
-             i = line.indexOf(QChar::LineSeparator, i + 1))
-            breaks.push_back(block.position() + static_cast<int>(i));
-    }
-    if (breaks.empty()) return text;
+    // The view lays a paragraph out in one piece, and the time that takes grows with its length:
+    // the message's lines (line breaks inside one paragraph) become paragraphs of their own, and
+    // a line longer than kMaxParagraph is cut into paragraphs after blanks, so that the view lays
+    // out only what comes into view, a little at a time. Each block's text is read once.
+    std::vector<TParagraphCut> cuts;
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+        FindCuts(block, cuts);
+    if (cuts.empty()) return text;
     QTextCursor cursor(text);
     cursor.beginEditBlock();
-    for (const int at : breaks) {
-        // A selection removed, not a character deleted: deleting asks the layout of the whole
-        // paragraph where the character ends.
-        cursor.setPosition(at);
-        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+    // From the end, so that the positions found before each cut stay valid.
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        if (it->LineBreak) {
+            // A selection removed, not a character deleted: deleting asks the layout of the whole
+            // paragraph where the character ends.
+            cursor.setPosition(it->Position);
+            cursor.setPosition(it->Position + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.setPosition(it->Position);
+        }
         cursor.insertBlock();
+        // The rest of a list item goes on under it, not as an item of its own.
+        if (QTextList* list = cursor.block().textList()) {
+            list->remove(cursor.block());
+            QTextBlockFormat format = cursor.blockFormat();
+            format.setIndent(list->format().indent());
+            cursor.setBlockFormat(format);
+        }
     }
     cursor.endEditBlock();
     return text;
@@ -90,11 +148,90 @@ void THTMLView::ShowDocument(const TMessageDocument& document, TPaneDocument* pr
     }
     Token_ = document.Token;
     Html_ = QString::fromStdString(document.HTML);
-    TPaneDocument* old = Document_;
+    Misleading_ = document.MisleadingLinks;
+    Fill_->stop();
+    if (Source_) Source_->deleteLater();
+    // An empty document of the same look that the prepared one is moved into.
+    auto* shown = new TPaneDocument(this);
+    shown->setUndoRedoEnabled(false);
+    shown->SetAllowed(prepared->Allowed());
+    shown->setDefaultFont(prepared->defaultFont());
+    shown->setDocumentMargin(prepared->documentMargin());
+    shown->rootFrame()->setFrameFormat(prepared->rootFrame()->frameFormat());
+    shown->setMetaInformation(QTextDocument::DocumentTitle,
+                              prepared->metaInformation(QTextDocument::DocumentTitle));
     prepared->setParent(this);
-    Document_ = prepared;
-    setDocument(prepared);
+    Source_ = prepared;
+    SourceAt_ = 0;
+    SourceItem_ = prepared->rootFrame()->begin();
+    TPaneDocument* old = Document_;
+    Document_ = shown;
+    TakeSlice();
+    setDocument(shown);
     old->deleteLater();
+    if (Source_) Fill_->start();
+    // The link the mouse was over went with the old document: what showed its target goes too.
+    emit highlighted(QUrl());
+}
+
+namespace {
+
+// About what laying a table out costs, in characters of plain text: a table is laid out whole,
+// and what its cells hold once more for each table around it (to measure the columns), so each
+// level doubles the weight of its text, its cells (kCellWeight each) and the tables inside.
+int64_t TableWeight(QTextFrame* frame) {
+    constexpr int64_t kCellWeight = 100;
+    int64_t own = frame->lastPosition() - frame->firstPosition(), inner = 0;
+    for (QTextFrame* child : frame->childFrames()) {
+        own -= child->lastPosition() - child->firstPosition();
+        inner += TableWeight(child);
+    }
+    if (const auto* table = qobject_cast<QTextTable*>(frame))
+        own += kCellWeight * table->rows() * table->columns();
+    return 2 * (std::max<int64_t>(own, 0) + inner);
+}
+
+} // namespace
+
+void THTMLView::TakeSlice() {
+    if (!Source_) return;
+    // Whole paragraphs and tables of the document's top level, as many as one slice's weight.
+    const int end = Source_->characterCount() - 1;
+    int until = SourceAt_;
+    int64_t weight = 0;
+    while (!SourceItem_.atEnd() && weight < kSliceChars) {
+        if (QTextFrame* frame = SourceItem_.currentFrame()) {
+            until = frame->lastPosition() + 1;
+            weight += TableWeight(frame);
+        } else {
+            const QTextBlock block = SourceItem_.currentBlock();
+            until = block.position() + block.length();
+            weight += block.length();
+        }
+        ++SourceItem_;
+    }
+    const bool last = SourceItem_.atEnd() || until >= end;
+    if (last) until = end;
+    QTextCursor slice(Source_);
+    slice.setPosition(SourceAt_);
+    slice.setPosition(until, QTextCursor::KeepAnchor);
+    QTextCursor at(Document_);
+    at.movePosition(QTextCursor::End);
+    at.insertFragment(QTextDocumentFragment(slice));
+    SourceAt_ = until;
+    if (last) {
+        Fill_->stop();
+        Source_->deleteLater();
+        Source_ = nullptr;
+    }
+}
+
+QString THTMLView::MisleadingText(const QUrl& url) const {
+    const QString wanted = url.toString(QUrl::FullyEncoded);
+    for (const TMisleadingLink& link : Misleading_)
+        if (QUrl(QString::fromStdString(link.Href)).toString(QUrl::FullyEncoded) == wanted)
+            return QString::fromStdString(link.Text);
+    return {};
 }
 
 QVariant THTMLView::loadResource(int type, const QUrl& name) {

@@ -5,8 +5,10 @@
 #include <QSet>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFrame>
 
 class QThread;
+class QTimer;
 
 #include <condition_variable>
 #include <functional>
@@ -23,6 +25,7 @@ class TPaneDocument : public QTextDocument {
   public:
     using QTextDocument::QTextDocument;
     void SetAllowed(QSet<QString> paths) { Allowed_ = std::move(paths); }
+    const QSet<QString>& Allowed() const { return Allowed_; }
 
   protected:
     QVariant loadResource(int type, const QUrl& name) override;
@@ -33,6 +36,11 @@ class TPaneDocument : public QTextDocument {
 
 // The reading pane: shows a document without following any link itself (clicks come out as
 // anchorClicked) and loads no resource but the local picture files the document was made with.
+//
+// A document is taken over a slice at a time: the first slice at once, the rest one slice each
+// turn of the event loop, so that the view never lays out more than a slice in one go, however
+// long the message (the view lays out what is added at once, and a whole document in steps that
+// grow to hundreds of kilobytes).
 class THTMLView : public QTextBrowser {
     Q_OBJECT
   public:
@@ -43,20 +51,38 @@ class THTMLView : public QTextBrowser {
     // The same with the text document already made from it (on the render thread); the view
     // takes it over.
     void ShowDocument(const TMessageDocument& document, TPaneDocument* prepared);
-    // The text document for a rendered document, with the pictures it may load. Safe on any
-    // thread; the caller moves it to the window's thread before showing it.
+    // The longest paragraph the view is given to lay out at once, in characters.
+    static constexpr int kMaxParagraph = 2000;
+    // The characters of a document taken over in one slice (at least one paragraph or table).
+    static constexpr int kSliceChars = 16000;
+    // The text document for a rendered document, with the pictures it may load, its paragraphs
+    // at most kMaxParagraph long. Safe on any thread; the caller moves it to the window's thread
+    // before showing it.
     static TPaneDocument* Prepare(const TMessageDocument& document);
     const std::string& Token() const { return Token_; }
+    // Slices of the document shown are still to come.
+    bool Filling() const { return Source_ != nullptr; }
     // The document shown (its HTML), for printing and tests.
     const QString& Html() const { return Html_; }
+    // The address the text of a link to this URL shows when that is not where it leads (the
+    // document's misleading links); empty for any other link.
+    QString MisleadingText(const QUrl& url) const;
 
   protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
   private:
+    // Moves the next slice of Source_ to the end of the document shown.
+    void TakeSlice();
+
     TPaneDocument* Document_;
+    TPaneDocument* Source_ = nullptr; // the document being taken over
+    int SourceAt_ = 0;                // where its next slice begins
+    QTextFrame::iterator SourceItem_; // the paragraph or table there
+    QTimer* Fill_;
     std::string Token_;
     QString Html_;
+    std::vector<TMisleadingLink> Misleading_;
 };
 
 // Renders documents on a thread of its own: the newest request wins, and its result is handed

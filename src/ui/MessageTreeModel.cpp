@@ -1,6 +1,7 @@
 #include "ui/MessageTreeModel.h"
 
 #include "app/Settings.h"
+#include "app/TextUtils.h"
 #include "content/ListText.h"
 #include "model/BaseClasses.h"
 #include "ui/Icons.h"
@@ -306,14 +307,16 @@ QVariant TMessageTreeModel::headerData(int section, Qt::Orientation orientation,
 
 QString TMessageTreeModel::Text(const TNewsMessage& m, int column) const {
     switch (column) {
+    // Subject and sender each isolated, their direction controls shown: an override in one cannot
+    // turn its own text or the unread count beside it round.
     case ColSubject: {
-        QString text = QString::fromStdString(Decoder().Decode(m.Subject()));
+        QString text = QString::fromStdString(IsolateField(Decoder().Decode(m.Subject())));
         if (m.ChildCount() > 0)
             if (int unread = m.UnreadDescendants(); unread > 0) text += QString(" (%1)").arg(unread);
         return text;
     }
     case ColFrom:
-        return QString::fromStdString(Decoder().Decode(m.From()));
+        return QString::fromStdString(IsolateField(Decoder().Decode(m.From())));
     case ColSent:
         return FormatStoredDate(m.Date());
     case ColLines:

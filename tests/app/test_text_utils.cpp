@@ -118,6 +118,47 @@ TEST(EscapeControls, ControlBytesAndBrokenUtf8BecomeHexOthersStay) {
     }
 }
 
+TEST(IsolateField, DirectionControlsShowAndFieldsStayApart) {
+    // FSI ... PDI around a field that is not ASCII; every direction control a visible marker.
+    const std::string fsi = "\xe2\x81\xa8", pdi = "\xe2\x81\xa9";
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"Invoice \xe2\x80\xae"
+         "fdp.exe",
+         fsi +
+             "Invoice \xe2\x9f\xa8U+202E\xe2\x9f\xa9"
+             "fdp.exe" +
+             pdi},
+        {"\xe2\x80\xaemoc.elpmaxe@bob <x@y>",
+         fsi + "\xe2\x9f\xa8U+202E\xe2\x9f\xa9moc.elpmaxe@bob <x@y>" + pdi},
+        {"a\xe2\x81\xa6"
+         "b\xe2\x81\xa9"
+         "c\xe2\x80\x8f"
+         "d\xd8\x9c"
+         "e\xe2\x80\xaa",
+         fsi +
+             "a\xe2\x9f\xa8U+2066\xe2\x9f\xa9"
+             "b\xe2\x9f\xa8U+2069\xe2\x9f\xa9"
+             "c\xe2\x9f\xa8U+200F\xe2\x9f\xa9"
+             "d\xe2\x9f\xa8U+061C\xe2\x9f\xa9"
+             "e\xe2\x9f\xa8U+202A\xe2\x9f\xa9" +
+             pdi},
+        // Right-to-left letters are kept, isolated from what stands beside the field.
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 1.2", fsi + "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 1.2" + pdi},
+        // Other characters near the controls' code points stay as they are; ASCII needs nothing.
+        {"zero width \xe2\x80\x8b and \xe2\x81\xaa", fsi + "zero width \xe2\x80\x8b and \xe2\x81\xaa" + pdi},
+        {"Plain ASCII <a@b> (3)", "Plain ASCII <a@b> (3)"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsolateField(c.text), c.shown) << c.shown;
+        // What is shown reorders nothing itself: only the isolate pair is a direction control.
+        const std::string inner = ShowDirectionControls(c.text);
+        EXPECT_EQ(EscapeControls(inner), inner) << inner;
+    }
+}
+
 TEST(ParsePlainInt, OnlyDigitsWithAnOptionalMinus) {
     struct Case {
         const char* text;

@@ -57,8 +57,12 @@ TEST(Compose, QuotingAndAttribution) {
     TDateTime date = FromTimeT(1700000000);
     EXPECT_EQ(Attribution("On %%DATE%% %%SENDER%% wrote:", date, "Ann <ann@example.com>"),
               "On " + FormatDateTime("%x", date) + " Ann <ann@example.com> wrote:");
+    // The quick reply's text goes where the editor puts the cursor: under the quote, or above the
+    // attribution when top posting.
     EXPECT_EQ(QuickReplyText("Agreed.", MakeReply("T", "x", "A:", false, {}, "<b@y>")),
-              "Agreed.\r\nA:\r\n>x\r\n");
+              "A:\r\n>x\r\nAgreed.");
+    EXPECT_EQ(QuickReplyText("Agreed.", MakeReply("T", "x", "A:", true, {}, "<b@y>")),
+              "Agreed.\r\n\r\nA:\r\n>x");
 }
 
 TEST(Compose, ReferencesStayWithinFiveHundredCharacters) {

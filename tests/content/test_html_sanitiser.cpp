@@ -1,6 +1,7 @@
 #include "app/FileUtils.h"
 #include "app/TextUtils.h"
 #include "content/HTMLSanitiser.h"
+#include "content/MisleadingLinks.h"
 #include "model/MessageBody.h"
 #include "support/TestHome.h"
 
@@ -205,6 +206,61 @@ TEST(HTMLSanitiser, KeepsOrdinaryMailMarkupAndLinksItsText) {
     EXPECT_EQ(SanitiseHTML("<p>http://x.example/</p>", false), "<p>http://x.example/</p>");
 }
 
+TEST(HTMLSanitiser, LinksWhoseTextShowsAnotherAddressAreMarked) {
+    struct TCase {
+        const char* Html;
+        const char* Shown; // the address the text shows, empty when the link is what it says
+        const char* Opens; // where the mark says it leads
+    } cases[] = {
+        {"<a href=\"https://evil.example/steal\">https://www.bank.example/login</a>",
+         "https://www.bank.example/login", "evil.example"},
+        {"<a href=\"https://www.bank.example@evil.example:8080/\">www.bank.example</a>", "www.bank.example",
+         "evil.example"},
+        {"<a href=\"http://evil.example/\"><b>bank.example</b>/login</a>", "bank.example/login",
+         "evil.example"},
+        {"<a href=\"https://evil.example/\">Your bank: <img alt=\"https://www.bank.example/\" src=x></a>",
+         "https://www.bank.example/", "evil.example"},
+        {"<a href=\"mailto:thief@evil.example\">support@bank.example</a>", "support@bank.example",
+         "mailto:thief@evil.example"},
+        {"<a href=\"http://203.0.113.9/\">http://127.0.0.1:18931/x</a>", "http://127.0.0.1:18931/x",
+         "203.0.113.9"},
+        // What the link says it is: the same host (letter case, a final dot, a port and "www." aside),
+        // the same mailbox, or no address at all.
+        {"<a href=\"https://www.bank.example/login?session=1\">https://bank.example/login</a>", "", ""},
+        {"<a href=\"HTTPS://WWW.Bank.Example.:443/\">www.bank.example</a>", "", ""},
+        {"<a href=\"mailto:Support@Bank.example?subject=x\">support@bank.example</a>", "", ""},
+        {"<a href=\"https://evil.example/\">Click here</a> or version 1.2", "", ""},
+        {"<a href=\"https://evil.example/\">version 1.2</a>", "", ""},
+    };
+    for (const TCase& c : cases) {
+        std::vector<TMisleadingLink> links;
+        const std::string out = SanitiseHTML(c.Html, true, &links);
+        EXPECT_EQ(CheckFragment(out), "") << out;
+        if (!*c.Shown) {
+            EXPECT_TRUE(links.empty()) << c.Html;
+            EXPECT_EQ(out.find("misleading"), std::string::npos) << out;
+            continue;
+        }
+        ASSERT_EQ(links.size(), 1u) << c.Html;
+        EXPECT_EQ(links[0].Text, c.Shown);
+        EXPECT_EQ(out.find(links[0].Href), out.find("<a href=\"") + 9) << out; // the target as written
+        // The mark follows the link in colours and a size of its own, naming where it leads.
+        EXPECT_NE(
+            out.find("</a><span style=\"color: #ffffff; background-color: #b00000; font-weight: bold; "),
+            std::string::npos)
+            << out;
+        EXPECT_NE(out.find(std::string("misleading link: it opens ") + c.Opens + "&nbsp;</span>"),
+                  std::string::npos)
+            << out;
+    }
+    // A target's host as the mark and the comparison read it.
+    EXPECT_EQ(UrlHost("https://user:pw@Bank.Example.:8080/x?y#z"), "bank.example");
+    EXPECT_EQ(UrlHost("http://evil.example\\@bank.example/"), "evil.example");
+    EXPECT_EQ(UrlHost("http://[::1]:80/"), "[::1]");
+    EXPECT_EQ(UrlHost("mailto:a@b.example"), "");
+    EXPECT_EQ(UrlHost("news:alt.test"), "");
+}
+
 TEST(HTMLSanitiser, DeepNestingIsCappedAndQuick) {
     std::string deep;
     for (int i = 0; i < 20000; ++i)
@@ -232,6 +288,49 @@ TEST(HTMLSanitiser, DeepNestingIsCappedAndQuick) {
     EXPECT_EQ(CheckFragment(out, 64), "");
     EXPECT_NE(out.find("text"), std::string::npos);
     EXPECT_NE(out.find("after"), std::string::npos);
+}
+
+TEST(HTMLSanitiser, TablesTooHeavyToLayOutBecomeBlocks) {
+    auto count = [](const std::string& out, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // A small table stays a table, text and cells in place.
+    const std::string small = "<table><tr><td>a</td><td>b</td></tr></table>";
+    EXPECT_EQ(SanitiseHTML(small, false), small);
+    // 200 KB in one cell: a reader would lay the whole table out at once; as blocks the text is
+    // all there, one block under the other, and no table is left.
+    const std::string text(200 * 1024, 'x');
+    std::string out = SanitiseHTML("<table><tr><td>" + text + "</td><td>after</td></tr></table>", false);
+    EXPECT_EQ(CheckFragment(out), "");
+    EXPECT_EQ(out.find("<table"), std::string::npos);
+    EXPECT_EQ(out, "<div><div><div>" + text + "</div><div>after</div></div></div>");
+    // A small table inside a heavy one stays a table; the heavy one around it becomes blocks.
+    out = SanitiseHTML("<table><tr><td>" + text + small + "</td></tr></table>", false);
+    EXPECT_EQ(CheckFragment(out), "");
+    EXPECT_EQ(out, "<div><div><div>" + text + small + "</div></div></div>");
+    // A table weighs double for each table around it: 1 000 cells of short text stay a table
+    // alone, and stay one inside seven others, which are written as blocks.
+    std::string cells;
+    for (int i = 0; i < 1000; ++i)
+        cells += "<td>c</td>";
+    std::string nested = "<table><tr>" + cells + "</tr></table>";
+    EXPECT_EQ(count(SanitiseHTML(nested, false), "<table>"), 1u);
+    for (int level = 0; level < 7; ++level)
+        nested = "<table><tr><td>" + nested + "</td></tr></table>";
+    out = SanitiseHTML(nested, false);
+    EXPECT_EQ(CheckFragment(out), "");
+    EXPECT_EQ(count(out, "<table>"), 1u);
+    EXPECT_EQ(count(out, "<td>c</td>"), 1000u);
+    // Past the 500th table of a text, tables are blocks.
+    std::string many;
+    for (int i = 0; i < 600; ++i)
+        many += small;
+    out = SanitiseHTML(many, false);
+    EXPECT_EQ(count(out, "<table>"), 500u);
+    EXPECT_EQ(count(out, "<div><div><div>a</div><div>b</div></div></div>"), 100u);
 }
 
 TEST(HTMLSanitiser, CorpusHtmlPartsComeOutSound) {

@@ -151,24 +151,48 @@ TEST(MessageDocument, CorpusArticlesRender) {
     EXPECT_NE(doc.HTML.find(OwnLink(kDecodeAction, doc.Token)), std::string::npos);
 }
 
-TEST(MessageDocument, SaveAsHtmlWritesTheWholeMessageAsText) {
+TEST(MessageDocument, SaveAsHtmlWritesWhatThePaneShowsWhole) {
     TReadingStore s;
+    // A single-part HTML article, longer than the pane shows at first.
     std::string big = "From: a@example.com\r\nSubject: big\r\nContent-Type: text/html\r\n\r\n<p>";
     while (big.size() < kRenderLimit + 100000)
         big += "<b>word</b> and more words in the paragraph\r\n";
-    big += "THE END</p>\r\n";
+    big += "THE END<script>alert(1)</script></p>\r\n";
     TNewsMessage m = TReadingStore::Stored(big, "big");
     TMessageDocument pane = RenderNewsMessage(m, false);
     EXPECT_TRUE(pane.Truncated);
     EXPECT_EQ(pane.HTML.find("THE END"), std::string::npos);
+    EXPECT_NE(BodyOf(pane.HTML).find("<p><b>word</b> and more"), std::string::npos); // sanitised, not text
     EXPECT_NE(RenderNewsMessage(m, false, true).HTML.find("THE END"), std::string::npos);
 
+    // The file holds the same body as the pane, whole, and none of the program's links.
     std::string path = s.Home.Scratch() + "saved.htm";
     SaveMessageAsHTML(m, path);
     std::string saved = ReadFileText(path);
-    EXPECT_NE(saved.find("&lt;b&gt;word&lt;/b&gt;"), std::string::npos); // the HTML shown as text
-    EXPECT_NE(saved.find("THE END&lt;/p&gt;"), std::string::npos);
+    EXPECT_NE(saved.find("<p><b>word</b> and more"), std::string::npos);
+    EXPECT_NE(saved.find("THE END</p>"), std::string::npos);
+    EXPECT_EQ(saved.find("script"), std::string::npos);
     EXPECT_EQ(saved.find("tarnel://"), std::string::npos);
+    // With HTML shown as text in the pane, the file has it as text too.
+    Settings().SetViewHTML(false);
+    SaveMessageAsHTML(TReadingStore::Stored(big, "big"), path);
+    EXPECT_NE(ReadFileText(path).find("&lt;b&gt;word&lt;/b&gt;"), std::string::npos);
+}
+
+TEST(MessageDocument, HeaderFieldsAreIsolatedAndShowTheirControls) {
+    TReadingStore s;
+    // "Invoice <RLO>fdp.exe" would read "Invoice exe.pdf".
+    const std::string subject = "Invoice \xe2\x80\xae"
+                                "fdp.exe";
+    TNewsMessage m = TReadingStore::Stored("From: Writer <writer@example.com>\r\nSubject: " + subject +
+                                               "\r\nNewsgroups: alt.test\r\n\r\nBody\r\n",
+                                           subject);
+    const std::string shown = "Subject: \xe2\x81\xa8Invoice \xe2\x9f\xa8U+202E\xe2\x9f\xa9"
+                              "fdp.exe\xe2\x81\xa9";
+    for (const std::string& doc : {RenderNewsMessage(m, false).HTML, SaveDocument(m)}) {
+        EXPECT_NE(doc.find(shown), std::string::npos) << doc.substr(0, 2000);
+        EXPECT_EQ(doc.find("\xe2\x80\xae"), std::string::npos);
+    }
 }
 
 TEST(MessageDocument, LocalMessagesShowSubjectNewsgroupsAndAttachments) {

@@ -84,13 +84,31 @@ TEST(TextToHTML, WebAndMailAddressesBecomeLinks) {
                                            "user.name@example.co.uk</a>."},
         {"From: Someone <s@example.com>",
          "From: Someone &lt;<a href=\"mailto:s@example.com\">s@example.com</a>&gt;"},
-        {"<http://example.com/>", "&lt;<a href=\"http://example.com\">http://example.com</a>/&gt;"},
+        {"<http://example.com/>", "&lt;<a href=\"http://example.com/\">http://example.com/</a>&gt;"},
+        // Port, path, query and fragment stay with the address; the full stop after it does not.
+        {"http://127.0.0.1:18931/plain-a03", "<a href=\"http://127.0.0.1:18931/plain-a03\">"
+                                             "http://127.0.0.1:18931/plain-a03</a>"},
+        {"See https://example.com:8443/a/b;v=1?x=1&y=@2#top.",
+         "See <a href=\"https://example.com:8443/a/b;v=1?x=1&amp;y=@2#top\">"
+         "https://example.com:8443/a/b;v=1?x=1&amp;y=@2#top</a>."},
+        {"www.example.com:8080?q=1 and www.example.com#part", "<a href=\"http://www.example.com:8080?q=1\">"
+                                                              "www.example.com:8080?q=1</a> and <a "
+                                                              "href=\"http://www.example.com#part\">"
+                                                              "www.example.com#part</a>"},
+        {"(see http://en.example.org/wiki/Set_(maths))!",
+         "(see <a href=\"http://en.example.org/wiki/Set_(maths)\">"
+         "http://en.example.org/wiki/Set_(maths)</a>)!"},
+        // Not a port: a colon ending the sentence, or digits running into letters.
+        {"at www.example.com: and www.example.com:80x",
+         "at <a href=\"http://www.example.com\">www.example.com</a>: "
+         "and <a href=\"http://www.example.com\">www.example.com</a>"
+         ":80x"},
         // Not addresses: one label, a quote after www, a mailbox without a domain.
         {"www.example and http://localhost/ and www\"x.y and a@b", "www.example and http://localhost/ and "
                                                                    "www&quot;x.y and a@b"},
         // A mail address inside a web address stays part of the web link.
-        {"http://user.example.com/~a@b.example.com", "<a href=\"http://user.example.com/~a\">"
-                                                     "http://user.example.com/~a</a>@b.example.com"},
+        {"http://user.example.com/~a@b.example.com", "<a href=\"http://user.example.com/~a@b.example.com\">"
+                                                     "http://user.example.com/~a@b.example.com</a>"},
         {"javascript:alert(1) data:text/html,x tarnel://decodebinary",
          "javascript:alert(1) data:text/html,x tarnel://decodebinary"},
     };
@@ -217,11 +235,11 @@ TEST(TextToHTML, LinksInLongBodiesOnlyInTheSignature) {
     html.SetBody(body + "\r\n-- \r\nhttp://www.example.com/");
     TParts p = Split(html.GetHTML());
     EXPECT_EQ(p.Body.find("<a "), std::string::npos);
-    EXPECT_EQ(p.Signature, "-- <BR><a href=\"http://www.example.com\">http://www.example.com</a>/");
+    EXPECT_EQ(p.Signature, "-- <BR><a href=\"http://www.example.com/\">http://www.example.com/</a>");
     // At the limit the body is linked too.
     TTextToHTML linked;
     linked.SetBody(body.substr(0, 80000));
-    EXPECT_EQ(Split(linked.GetHTML()).Body.find("<a href=\"http://www.example.com\">"), 0u);
+    EXPECT_EQ(Split(linked.GetHTML()).Body.find("<a href=\"http://www.example.com/\">"), 0u);
 }
 
 TEST(TextToHTML, HostileHtmlBodyStaysInItsSpan) {

@@ -58,6 +58,34 @@ TEST(Identities, DefaultResolutionAndRemoval) {
         EXPECT_FALSE(EMailAddressProblem(bad).empty()) << bad;
 }
 
+TEST(Identities, TheSenderOfAFromHeader) {
+    TTestHome home;
+    TDM store(home.Path());
+    // The address is the one in the last angle brackets outside quotes and comments; a display
+    // name or a comment that looks like an address is not the sender.
+    const std::pair<const char*, const char*> froms[] = {
+        {"Me Writer <Me@Example.org>", "me@example.org"},
+        {"me@example.org (Me Writer)", "me@example.org"},
+        {"  me@example.org ", "me@example.org"},
+        {"\"me@example.org <me@example.org>\" <thief@evil.example>", "thief@evil.example"},
+        {"thief@evil.example (me <me@example.org>)", "thief@evil.example"},
+        {"\"a \\\" <me@example.org>\" <thief@evil.example>", "thief@evil.example"},
+        {"=?UTF-8?B?TcOp?= <me@example.org>", "me@example.org"},
+        {"Nobody", ""},
+        {"<>", ""},
+    };
+    for (const auto& [from, address] : froms)
+        EXPECT_EQ(SenderAddress(from), address) << from;
+
+    TIdentities ids;
+    TIdentity& me = ids.AddIdentity("Me");
+    me.SetEMail("Me@example.org ");
+    ids.AddIdentity("no address");
+    EXPECT_EQ(ids.IdentityOfSender("Me <me@EXAMPLE.org>"), &me);
+    EXPECT_EQ(ids.IdentityOfSender("\"me@example.org\" <thief@evil.example>"), nullptr);
+    EXPECT_EQ(ids.IdentityOfSender(""), nullptr);
+}
+
 namespace {
 
 // A thread (1, 2 under 1, 3 under 2) and another thread (4).

@@ -21,6 +21,7 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellCheckForm.h"
@@ -144,10 +145,11 @@ class TestEditMessage : public QObject {
         QVERIFY(windows->menuAction()->isEnabled());
 
         Type(e, "Subject", "Grüße aus Köln");
-        // The Windows menu lists it under its caption and brings it forward.
+        // The Windows menu lists it under its caption (the subject isolated from the text around
+        // it) and brings it forward.
         emit windows->aboutToShow();
         QCOMPARE(windows->actions().size(), 1);
-        QCOMPARE(windows->actions().first()->text(), QString("Edit Message - Grüße aus Köln"));
+        QCOMPARE(windows->actions().first()->text(), QString("Edit Message - \u2068Grüße aus Köln\u2069"));
         Type(e, "CC", "bob@example.com");
         e->MessageText()->setPlainText("Zwölf Boxkämpfer\njagen Viktor.");
         e->AddAttachments(
@@ -444,8 +446,12 @@ class TestEditMessage : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
         server.Finish();
         QVERIFY(Has(server.Received(), "Subject: Re: Topic"));
-        QVERIFY(Has(server.Received(), "Agreed."));
-        QVERIFY(Has(server.Received(), ">First line"));
+        // TopPost is off: the reply goes under the quote, as in the editor.
+        const std::vector<std::string> sent = server.Received();
+        const auto agreed = std::find(sent.begin(), sent.end(), "Agreed.");
+        const auto quote = std::find(sent.begin(), sent.end(), ">First line");
+        QVERIFY(agreed != sent.end() && quote != sent.end());
+        QVERIFY(quote < agreed);
         QVERIFY(Has(server.Received(), "Newsgroups: alt.followups"));
         // Kept in the Outbox with the server's reason, said once: in a box, not in the error log too.
         QTRY_VERIFY(w.LastSendError().contains("437 Too many newsgroups"));
@@ -573,7 +579,7 @@ class TestEditMessage : public QObject {
         if (auto* box = w.findChild<QMessageBox*>("SendErrorBox")) box->accept();
     }
 
-    void cancelMessage() {
+    void cancelOnlyOwnMessagesAndAskFirst() {
         TFakeNewsServer server;
         Greet(server)
             .Expect("POST")
@@ -584,28 +590,72 @@ class TestEditMessage : public QObject {
             .Send("205");
         server.Start();
         TWritingHome home(server.Port());
+        // One of the user's own posts (the identity's address in other letter case).
+        TRow own{"<mine@x>", "My post", "", "Sat, 12 Dec 2026 11:00:00 +0000"};
+        own.From = "Me Writer <Me@Example.org>";
+        own.Article = test::Article("<mine@x>", "My post", "Text\r\n");
+        const int32_t mine = StoreRow(home.GroupID, 2, own);
         TMain w;
         Show(w);
-        SelectArticle(w, home.Article);
-        // No reason: nothing is sent.
+        w.SelectGroup(Group(w));
+        QTreeView* tree = w.MessageTree();
+        auto rowOf = [&](int32_t id) { return w.MessageModel()->IndexOf(Group(w)->Messages().FindByID(id)); };
+
+        // Someone else's message: no cancel in its pop-up menu, and the action is off.
+        ClickRow(tree, rowOf(home.Article));
+        QStringList entries;
+        OnNextMenu("", &entries);
+        RightClick(tree, tree->visualRect(rowOf(home.Article)).center());
+        QVERIFY(entries.contains("CreateReply"));
+        QVERIFY(!entries.contains("CancelMessage"));
+        QVERIFY(!w.Action("CancelMessage")->isEnabled());
+
+        // One's own: offered. No reason: nothing is sent.
+        ClickRow(tree, rowOf(mine));
+        QVERIFY(w.Action("CancelMessage")->isEnabled());
+        QStringList asked;
+        bool answer = false;
+        w.Confirm = [&](const QString& text) {
+            asked << text;
+            return answer;
+        };
         AnswerInput(QString("  "));
         QString said;
         AnswerMessage(&said);
-        w.Action("CancelMessage")->trigger();
-        QCOMPARE(said, QString("You did not enter a cancellation reason, the message will not be cancelled"));
-        QVERIFY(!w.Sending());
+        entries.clear();
+        OnNextMenu("CancelMessage", &entries);
+        RightClick(tree, tree->visualRect(rowOf(mine)).center());
+        QTRY_COMPARE(said,
+                     QString("You did not enter a cancellation reason, the message will not be cancelled"));
+        QVERIFY(entries.contains("CancelMessage"));
+        QVERIFY(asked.isEmpty());
 
+        // With a reason it asks first, naming the message; No sends nothing.
         QString caption, prompt;
         AnswerInput(QString("Posted by mistake"), &caption, &prompt);
         w.Action("CancelMessage")->trigger();
         QCOMPARE(caption, QString("Cancel message"));
+        QCOMPARE(asked,
+                 QStringList{"Cancel the message \"My post\" (<mine@x>) in alt.test? The news server removes "
+                             "it for every reader."});
+        QVERIFY(!w.Sending());
+
+        answer = true;
+        AnswerInput(QString("Posted by mistake"));
+        w.Action("CancelMessage")->trigger();
+        QCOMPARE(asked.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
         server.Finish();
         QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
-        QVERIFY(Has(server.Received(), "Control: cancel <orig@x>"));
-        QVERIFY(Has(server.Received(), "Subject: cancel <orig@x>"));
+        QVERIFY(Has(server.Received(), "Control: cancel <mine@x>"));
+        QVERIFY(Has(server.Received(), "Subject: cancel <mine@x>"));
         QVERIFY(Has(server.Received(), "Newsgroups: alt.test"));
         QVERIFY(Has(server.Received(), "Posted by mistake"));
+        // Sent as the identity that wrote it.
+        const std::vector<std::string> sent = server.Received();
+        QVERIFY(std::any_of(sent.begin(), sent.end(), [](const std::string& line) {
+            return line.starts_with("From: ") && line.ends_with("<me@example.org>");
+        }));
     }
 
     void spellCheckMarksMisspeltWords() {

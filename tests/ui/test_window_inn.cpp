@@ -563,8 +563,12 @@ class TestWindowInn : public QObject {
         // Cancelling one's own quick reply.
         QVERIFY(OnServer(account, quickID));
         w.SelectMessage(ByMessageID(*g, quickID));
+        QVERIFY(w.Action("CancelMessage")->isEnabled());
         AnswerInput(QString("Posted twice"));
+        QString question;
+        AnswerMessage(&question, nullptr, QMessageBox::Yes);
         w.Action("CancelMessage")->trigger();
+        QVERIFY(question.contains(QString::fromStdString(quickID)));
         QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
         QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
         QVERIFY(QTest::qWaitFor([&] { return !OnServer(account, quickID); }, 10000));
