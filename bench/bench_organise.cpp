@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
         while (*SelectInteger("select count(*) from work") > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         double tail = Seconds(w0, Clock::now());
-        indexer.Terminate();
+        indexer.RequestStop();
         indexer.Join();
         std::printf("header download + indexer: %7.0f headers/s (%.0f%% of alone); %lld queued at the end, "
                     "taken %.2f s later\n",

@@ -166,7 +166,7 @@ void PostToInn(const std::string& file) {
     QueueComposition(folders, c);
     auto t0 = std::chrono::steady_clock::now();
     TSendQueued run;
-    run.Run();
+    run.RunHere();
     MainThread::Pump();
     double s = Seconds(t0);
     if (run.Results().empty() || !run.Results()[0].Posted) {

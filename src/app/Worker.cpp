@@ -20,6 +20,12 @@ void TWorker::Start() {
     Thread_ = std::thread([this] { Execute(); });
 }
 
+void TWorker::RunHere() {
+    if (Started_) return;
+    Started_ = true;
+    Execute();
+}
+
 void TWorker::RequestStop() {
     StopRequested_.store(true);
     Interrupt();

@@ -27,6 +27,9 @@ class TWorker {
 
     // Runs Run() on a new thread (once). When Run() returns, OnFinished runs on the main thread.
     void Start();
+    // Runs Run() on the calling thread instead (the command line, tests); the job's posts and its
+    // completion still go to the main thread.
+    void RunHere();
     // From any thread: sets the stop flag and interrupts what the job waits on (a socket, say).
     // The job ends at its next check and still completes as usual.
     void RequestStop();
@@ -39,8 +42,9 @@ class TWorker {
     // True once Run() has returned (any thread).
     bool Ran() const { return Ran_.load(); }
 
-    // Read on the main thread after the job ended: the failure that ended it, as a person reads
-    // it ("" when it ended well or was stopped).
+    // Read on the main thread after the job ended: what went wrong, as a person reads it (the
+    // failure that ended the job, or the last failure of a job that goes on after one); "" when
+    // it went well or was stopped.
     const std::string& ErrorText() const { return ErrorText_; }
 
     // Runs on the main thread after Run() returned and the thread was joined; never after the job

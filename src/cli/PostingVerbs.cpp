@@ -136,7 +136,7 @@ int RunSend(const TArgs& a) {
         }
     }
     TSendQueued run;
-    run.Run();
+    run.RunHere();
     MainThread::Pump();
     int rc = 0;
     for (const TSendResult& r : run.Results()) {

@@ -18,21 +18,16 @@ TDecodeThread::TDecodeThread(const std::vector<TNewsMessage>& messages, std::str
         Downloaded_.push_back(m.Downloaded());
         if (!m.Downloaded()) NotDownloaded_ = true;
     }
+    OnFinished = [this] {
+        if (OnDone) OnDone(*this);
+    };
 }
 
 TDecodeThread::~TDecodeThread() {
-    if (Thread_.joinable()) Thread_.join();
+    Join();
 }
 
-void TDecodeThread::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TDecodeThread::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
-}
-
-void TDecodeThread::Execute() {
+void TDecodeThread::Run() {
     // Any part not downloaded: nothing is decoded, and the result says which.
     if (NotDownloaded_) Result_ = NotDownloadedResult(Downloaded_);
     if (!NotDownloaded_ && !IDs_.empty()) {
@@ -44,16 +39,11 @@ void TDecodeThread::Execute() {
                 stored.push_back(std::make_unique<TStoredArticle>(id));
                 articles.push_back(stored.back().get());
             }
-            using Clock = std::chrono::steady_clock;
-            auto last = Clock::now() - std::chrono::seconds(1);
             int lastPercent = -1;
             auto progress = [&](int percent) {
-                auto now = Clock::now();
-                if (percent == lastPercent || (now - last < std::chrono::milliseconds(50) && percent < 100))
-                    return;
-                last = now;
+                if (percent == lastPercent || !ProgressDue(percent >= 100)) return;
                 lastPercent = percent;
-                MainThread::Post([this, percent] {
+                PostToMain([this, percent] {
                     if (OnProgress) OnProgress(percent);
                 });
             };
@@ -63,14 +53,9 @@ void TDecodeThread::Execute() {
                 first.SetDecodedAttachments(Result_.Recorded);
         } catch (const std::exception& e) {
             WriteLog("Exception raised " + DescribeException(e));
-            ErrorText_ = e.what();
+            SetErrorText(e.what());
         }
     }
-    Finished_.store(true);
-    MainThread::Post([this] {
-        Join();
-        if (OnDone) OnDone(*this);
-    });
 }
 
 } // namespace tarnel

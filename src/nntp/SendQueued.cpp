@@ -23,12 +23,6 @@ std::mutex& RunLock() {
     return lock;
 }
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 std::optional<TSender> SenderOf(int32_t identity) {
@@ -39,24 +33,15 @@ std::optional<TSender> SenderOf(int32_t identity) {
 }
 
 TSendQueued::TSendQueued(std::vector<int32_t> onlyIDs, bool mailAttachments)
-    : OnlyIDs_(std::move(onlyIDs)), MailAttachments_(mailAttachments) {}
+    : OnlyIDs_(std::move(onlyIDs)), MailAttachments_(mailAttachments) {
+    OnFinished = [this] {
+        if (OnDone) OnDone(*this);
+    };
+}
 
+// A run is not interrupted: a message is either posted whole or kept, and the run ends after it.
 TSendQueued::~TSendQueued() {
     Join();
-    // Reports still waiting on the main thread find the object gone.
-    *Alive_ = false;
-}
-
-void TSendQueued::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TSendQueued::Run() {
-    Execute();
-}
-
-void TSendQueued::Join() {
-    if (Thread_.joinable() && Thread_.get_id() != std::this_thread::get_id()) Thread_.join();
 }
 
 int TSendQueued::SentCount() const {
@@ -69,17 +54,13 @@ int TSendQueued::KeptCount() const {
 }
 
 void TSendQueued::Progress(const TSendProgress& p, bool force) {
-    const int64_t now = NowMs();
-    if (!force && now - LastProgressMs_ < 50) return;
-    LastProgressMs_ = now;
-    if (!OnProgress) return;
-    std::shared_ptr<bool> alive = Alive_;
-    MainThread::Post([this, alive, p] {
-        if (*alive && OnProgress) OnProgress(p);
+    if (!ProgressDue(force) || !OnProgress) return;
+    PostToMain([this, p] {
+        if (OnProgress) OnProgress(p);
     });
 }
 
-void TSendQueued::Execute() {
+void TSendQueued::Run() {
     std::lock_guard lock(RunLock());
     try {
         TServers servers;
@@ -100,25 +81,17 @@ void TSendQueued::Execute() {
         for (size_t i = 0; i < ids.size(); ++i) {
             TSendResult r =
                 SendOne(ids[i], servers, static_cast<int>(i), static_cast<int>(ids.size()), failedHosts);
-            if (!r.ErrorText.empty()) ErrorText_ = r.ErrorText;
-            if (!r.MailError.empty()) ErrorText_ = r.MailError;
+            if (!r.ErrorText.empty()) SetErrorText(r.ErrorText);
+            if (!r.MailError.empty()) SetErrorText(r.MailError);
             Results_.push_back(r);
-            std::shared_ptr<bool> alive = Alive_;
-            MainThread::Post([this, alive, r] {
-                if (*alive && OnMessageDone) OnMessageDone(r);
+            PostToMain([this, r] {
+                if (OnMessageDone) OnMessageDone(r);
             });
         }
     } catch (const std::exception& e) {
-        ErrorText_ = e.what();
+        SetErrorText(e.what());
         WriteLog("Sending queued messages failed - " + DescribeException(e));
     }
-    Finished_.store(true);
-    std::shared_ptr<bool> alive = Alive_;
-    MainThread::Post([this, alive] {
-        if (!*alive) return;
-        Join();
-        if (OnDone) OnDone(*this);
-    });
 }
 
 TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int count,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Worker.h"
 #include "model/ArticleBuilder.h"
 #include "nntp/Posting.h"
 
@@ -44,38 +45,28 @@ struct TSendProgress {
 // after an interruption is the same article and the server's refusal of the duplicate counts as
 // sent. One run at a time in the program; a second waits for the first.
 //
-// The callbacks run on the main thread (posted through MainThread).
-class TSendQueued {
+// The callbacks run on the main thread (posted through MainThread); Start runs it on a thread of
+// its own, RunHere on the calling thread.
+class TSendQueued : public TWorker {
   public:
     // onlyIDs: the Outbox messages to send (empty: all of them, oldest first).
     // mailAttachments: the mail copy carries the attachments (the Outbox run) or not ("Send
     // message" in the editor).
     explicit TSendQueued(std::vector<int32_t> onlyIDs = {}, bool mailAttachments = true);
-    ~TSendQueued();
-    TSendQueued(const TSendQueued&) = delete;
-    TSendQueued& operator=(const TSendQueued&) = delete;
+    ~TSendQueued() override;
 
     std::function<void(const TSendResult&)> OnMessageDone;
     std::function<void(const TSendProgress&)> OnProgress; // about 20 a second at most
     std::function<void(TSendQueued&)> OnDone;             // after the run (SendDone)
 
-    // Runs on a thread of its own.
-    void Start();
-    // Runs on the calling thread (the command line, tests); the callbacks are posted as well.
-    void Run();
-    void Join();
-    bool Finished() const { return Finished_.load(); }
-
-    // After the run.
+    // After the run (the last error text of the run is ErrorText()).
     const std::vector<TSendResult>& Results() const { return Results_; }
-    // The last error text of the run (empty when everything went).
-    const std::string& ErrorText() const { return ErrorText_; }
     // Messages posted, and kept in the Outbox.
     int SentCount() const;
     int KeptCount() const;
 
   private:
-    void Execute();
+    void Run() override;
     // failedHosts: accounts whose conversation failed in this run, with the text their other
     // messages are kept with.
     TSendResult SendOne(int32_t id, TServers& servers, int index, int count,
@@ -85,12 +76,6 @@ class TSendQueued {
     std::vector<int32_t> OnlyIDs_;
     bool MailAttachments_;
     std::vector<TSendResult> Results_;
-    std::string ErrorText_;
-    std::thread Thread_;
-    std::atomic<bool> Finished_{false};
-    int64_t LastProgressMs_ = 0;
-    // Reports posted to the main thread run only while the object lives (main thread).
-    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
 // A local message's identity as the sender of its articles and mail: its own, else the default

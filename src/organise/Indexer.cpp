@@ -171,28 +171,16 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     return entries.size();
 }
 
-TIndexSelectedThread::TIndexSelectedThread() = default;
-
 TIndexSelectedThread::~TIndexSelectedThread() {
-    Terminate();
-    Join();
+    StopAndJoin();
 }
 
-void TIndexSelectedThread::Start() {
-    Thread_ = std::thread([this] { Execute(); });
-}
-
-void TIndexSelectedThread::Terminate() {
+void TIndexSelectedThread::Interrupt() {
     std::lock_guard lock(Lock_);
-    Stop_ = true;
     Wake_.notify_all();
 }
 
-void TIndexSelectedThread::Join() {
-    if (Thread_.joinable()) Thread_.join();
-}
-
-void TIndexSelectedThread::Execute() {
+void TIndexSelectedThread::Run() {
     WriteLog("Index thread executing");
     // Below normal priority: the header download comes first.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
@@ -214,13 +202,13 @@ void TIndexSelectedThread::Execute() {
         }
         Indexed_ += taken;
         std::unique_lock lock(Lock_);
-        if (Stop_) break;
+        if (StopRequested()) break;
         Wake_.wait_for(lock,
                        std::chrono::milliseconds(giveWay     ? 20
                                                  : taken > 0 ? 2
                                                              : 100),
-                       [this] { return Stop_; });
-        if (Stop_) break;
+                       [this] { return StopRequested(); });
+        if (StopRequested()) break;
     }
 }
 
@@ -456,43 +444,35 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
 
 TIndexThread::TIndexThread(std::vector<TReindexGroup> groups, TReindexProgress progress,
                            std::function<void()> done)
-    : Groups_(std::move(groups)), Progress_(std::move(progress)), Done_(std::move(done)) {}
+    : Groups_(std::move(groups)), Progress_(std::move(progress)) {
+    OnFinished = std::move(done);
+}
 
 TIndexThread::~TIndexThread() {
-    Terminate();
-    Join();
+    StopAndJoin();
 }
 
-void TIndexThread::Start() {
-    Running_ = true;
-    Thread_ = std::thread([this] {
-        // The callbacks go to the main thread.
-        TReindexProgress posted;
-        const TReindexProgress& p = Progress_;
-        if (p.Action)
-            posted.Action = [&p](const std::string& a, const std::string& s) {
-                MainThread::Post([f = p.Action, a, s] { f(a, s); });
-            };
-        if (p.ActionProgress)
-            posted.ActionProgress = [&p](const std::string& s) {
-                MainThread::Post([f = p.ActionProgress, s] { f(s); });
-            };
-        if (p.Step) posted.Step = [&p] { MainThread::Post(p.Step); };
-        if (p.Status)
-            posted.Status = [&p](const std::string& s) { MainThread::Post([f = p.Status, s] { f(s); }); };
-        try {
-            Reindex(Groups_, posted, Stop_);
-        } catch (const std::exception& e) {
-            Error_ = DescribeException(e);
-            WriteLog("Exception raised in the index thread " + Error_);
-        }
-        Running_ = false;
-        if (Done_) MainThread::Post(Done_);
-    });
-}
-
-void TIndexThread::Join() {
-    if (Thread_.joinable()) Thread_.join();
+void TIndexThread::Run() {
+    // The callbacks go to the main thread, while this job lives.
+    TReindexProgress posted;
+    const TReindexProgress& p = Progress_;
+    if (p.Action)
+        posted.Action = [this, &p](const std::string& a, const std::string& s) {
+            PostToMain([f = p.Action, a, s] { f(a, s); });
+        };
+    if (p.ActionProgress)
+        posted.ActionProgress = [this, &p](const std::string& s) {
+            PostToMain([f = p.ActionProgress, s] { f(s); });
+        };
+    if (p.Step) posted.Step = [this, &p] { PostToMain(p.Step); };
+    if (p.Status)
+        posted.Status = [this, &p](const std::string& s) { PostToMain([f = p.Status, s] { f(s); }); };
+    try {
+        Reindex(Groups_, posted, Stop_);
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised in the index thread " + DescribeException(e));
+        SetErrorText(e.what());
+    }
 }
 
 } // namespace tarnel

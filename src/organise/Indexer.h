@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Worker.h"
+
 #include "organise/IndexWords.h"
 
 #include <atomic>
@@ -61,27 +63,20 @@ size_t IndexQueuedWork(size_t maxRows = 10000, size_t maxBytes = 16u << 20);
 // looking again 2 ms after a batch while there is work and every 100 ms when idle; while a header
 // download runs, it takes one batch every 2 s at most. What it has not taken when the program
 // stops stays queued for the next start.
-class TIndexSelectedThread {
+class TIndexSelectedThread : public TWorker {
   public:
-    TIndexSelectedThread();
-    ~TIndexSelectedThread(); // terminates and waits
-    TIndexSelectedThread(const TIndexSelectedThread&) = delete;
-    TIndexSelectedThread& operator=(const TIndexSelectedThread&) = delete;
-
-    void Start();
-    void Terminate();
-    void Join();
+    TIndexSelectedThread() = default;
+    ~TIndexSelectedThread() override; // stops and waits
     // Entries indexed since the start (any thread).
     uint64_t Indexed() const { return Indexed_.load(); }
 
   private:
     static constexpr std::chrono::milliseconds kGiveWay{2000};
-    void Execute();
+    void Run() override;
+    void Interrupt() override;
 
-    std::thread Thread_;
     std::mutex Lock_;
     std::condition_variable Wake_;
-    bool Stop_ = false;
     std::atomic<uint64_t> Indexed_{0};
 };
 
@@ -112,27 +107,22 @@ struct TReindexProgress {
 bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& progress,
              const std::atomic<bool>& stop);
 
-// The full reindex on a worker thread. The callbacks run on the main thread (posted), the last
-// being Done. The incremental indexer must not run meanwhile.
-class TIndexThread {
+// The full reindex as a job. The callbacks run on the main thread (posted), the last being done
+// (the job's completion). RequestStop stops it after the current message; ErrorText() holds its
+// failure, when it ended with one. The incremental indexer must not run meanwhile.
+class TIndexThread : public TWorker {
   public:
     TIndexThread(std::vector<TReindexGroup> groups, TReindexProgress progress, std::function<void()> done);
-    ~TIndexThread(); // asks to stop and waits
-    void Start();
-    // Asks the worker to stop after the current message.
-    void Terminate() { Stop_ = true; }
-    void Join();
-    bool Running() const { return Running_.load(); }
-    // The worker's failure, when it ended with one (read after Done).
-    const std::string& Error() const { return Error_; }
+    ~TIndexThread() override; // asks to stop and waits
+    bool Running() const { return Started() && !Ran(); }
 
   private:
+    void Run() override;
+    void Interrupt() override { Stop_ = true; }
+
     std::vector<TReindexGroup> Groups_;
     TReindexProgress Progress_;
-    std::function<void()> Done_;
-    std::atomic<bool> Stop_{false}, Running_{false};
-    std::string Error_;
-    std::thread Thread_;
+    std::atomic<bool> Stop_{false};
 };
 
 } // namespace tarnel

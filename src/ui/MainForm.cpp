@@ -498,7 +498,7 @@ void TMain::FinishUp() {
     Guarded([&] {
         MainThread::WaitUntil([&] {
             for (const auto& run : SendRuns_)
-                if (!run->Finished()) return false;
+                if (!run->Ran()) return false;
             return *WorkersRunning_ == 0;
         });
         for (std::thread& t : Workers_)
@@ -521,7 +521,7 @@ void TMain::FinishUp() {
     Guarded([&] { StopOrganising(); });
     Guarded([&] {
         if (Decoder_) {
-            MainThread::WaitUntil([&] { return Decoder_->Finished(); });
+            MainThread::WaitUntil([&] { return Decoder_->Ran(); });
             Decoder_->Join();
         }
     });

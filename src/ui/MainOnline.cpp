@@ -156,7 +156,7 @@ void TMain::RefreshQueue(int kind) {
     SendItem_ = nullptr;
     // Runs sending the Outbox show first.
     for (const auto& run : SendRuns_) {
-        if (run->Finished()) continue;
+        if (run->Ran()) continue;
         SendItem_ = new QTreeWidgetItem(QueueTree_, {Lang("SendingQueuedMessage")});
         SendItem_->setIcon(0, ImageIcon(imOutbox));
     }

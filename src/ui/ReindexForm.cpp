@@ -67,7 +67,7 @@ void TIndexMessages::StartStop() {
     if (Thread_) {
         WriteLog("Cancelling indexing");
         Label_->setText("Cancelling - please wait, this may take a moment");
-        Thread_->Terminate();
+        Thread_->RequestStop();
         return;
     }
     WriteLog("Starting indexing");
@@ -98,7 +98,7 @@ void TIndexMessages::Finished() {
     Start_->setText("&Start");
     Close_->setEnabled(true);
     Progress_->setValue(0);
-    if (!done->Error().empty()) Label_->setText(QString::fromStdString(done->Error()));
+    if (!done->ErrorText().empty()) Label_->setText(QString::fromStdString(done->ErrorText()));
 }
 
 void TIndexMessages::reject() {

@@ -111,7 +111,7 @@ TEST(InnOrganise, FiltersOnHeaderDownloadThenSearch) {
     while (*SelectInteger("select count(*) from work") > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
-    indexer.Terminate();
+    indexer.RequestStop();
     indexer.Join();
 
     TFoundMessages found;

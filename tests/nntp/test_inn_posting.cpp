@@ -70,7 +70,7 @@ struct TPostingFixture : TNewsFixture {
     }
     std::vector<TSendResult> Send() {
         TSendQueued run;
-        run.Run();
+        run.RunHere();
         MainThread::Pump();
         return run.Results();
     }

@@ -55,7 +55,7 @@ struct TSendFixture {
     size_t InFolder(const char* name) { return TFolder(name).Count(); }
     TSendResult SendAll(std::vector<TSendResult>* all = nullptr) {
         TSendQueued run;
-        run.Run();
+        run.RunHere();
         MainThread::Pump();
         if (all) *all = run.Results();
         return run.Results().empty() ? TSendResult{} : run.Results().front();
