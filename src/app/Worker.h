@@ -80,4 +80,17 @@ class TWorker {
     std::shared_ptr<int> Life_;
 };
 
+// A job made of one function, for work that needs nothing beyond the shape above (it is not
+// interrupted: a stop request waits for the function to return).
+class TFunctionJob : public TWorker {
+  public:
+    explicit TFunctionJob(std::function<void()> work) : Work_(std::move(work)) {}
+    ~TFunctionJob() override { StopAndJoin(); }
+
+  private:
+    void Run() override { Work_(); }
+
+    std::function<void()> Work_;
+};
+
 } // namespace tarnel

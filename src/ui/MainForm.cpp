@@ -115,7 +115,6 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
 
 TMain::~TMain() {
     FinishUp();
-    *Alive_ = false;
     // The widgets go after this object's members; nothing of theirs may call back into it then.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
@@ -499,11 +498,8 @@ void TMain::FinishUp() {
         MainThread::WaitUntil([&] {
             for (const auto& run : SendRuns_)
                 if (!run->Ran()) return false;
-            return *WorkersRunning_ == 0;
+            return Jobs_.empty();
         });
-        for (std::thread& t : Workers_)
-            if (t.joinable()) t.join();
-        Workers_.clear();
         SendRuns_.clear();
     });
     // A filter pass still running ends first; the window keeps handling events meanwhile.

@@ -45,6 +45,7 @@ class TLocalMessage;
 class TMyThreads;
 class TNewsgroup;
 class TSendQueued;
+class TWorker;
 class TOnlineQueue;
 class TServer;
 class TServers;
@@ -448,11 +449,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     std::vector<std::unique_ptr<TSendQueued>> SendRuns_;
     QTreeWidgetItem* SendItem_ = nullptr;
     QString LastSendError_;
-    // Workers of the window's own (cancel messages): how many still run, and their threads.
-    std::shared_ptr<std::atomic<int>> WorkersRunning_ = std::make_shared<std::atomic<int>>(0);
-    std::vector<std::thread> Workers_;
-    // Reports posted to the main thread run only while the window lives.
-    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+    // Background work of the window itself (cancel messages), each job released when it ends.
+    std::vector<std::unique_ptr<TWorker>> Jobs_;
 
     TMessageFonts Fonts_;
     int PaneState_ = -1;

@@ -6,6 +6,7 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "app/Worker.h"
 #include "model/Compose.h"
 #include "model/Folder.h"
 #include "model/Groups.h"
@@ -282,16 +283,14 @@ void TMain::CancelMessage() {
 }
 
 void TMain::RunWorker(std::function<void()> work, std::function<void()> done) {
-    std::shared_ptr<std::atomic<int>> running = WorkersRunning_;
-    ++*running;
-    std::shared_ptr<bool> alive = Alive_;
-    Workers_.emplace_back([work = std::move(work), done = std::move(done), running, alive]() mutable {
-        work();
-        MainThread::Post([done = std::move(done), running, alive] {
-            --*running;
-            if (*alive) done();
-        });
-    });
+    auto job = std::make_unique<TFunctionJob>(std::move(work));
+    TWorker* started = job.get();
+    job->OnFinished = [this, started, done = std::move(done)] {
+        done();
+        std::erase_if(Jobs_, [started](const auto& j) { return j.get() == started; });
+    };
+    Jobs_.push_back(std::move(job));
+    started->Start();
 }
 
 // ---- Sending the Outbox
@@ -302,7 +301,7 @@ void TMain::SendQueued() {
 }
 
 bool TMain::Sending() const {
-    return !SendRuns_.empty() || *WorkersRunning_ > 0;
+    return !SendRuns_.empty() || !Jobs_.empty();
 }
 
 void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor) {
