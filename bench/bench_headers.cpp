@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         struct TListener : TOnlineEvents {
             Clock::time_point ListDone{};
             void ProgressMessage(const TProgressMessage& m) override {
-                if (m.ProgressKind == 0 && m.Percent == 0 && m.MainText.empty()) ListDone = Clock::now();
+                if (m.ProgressKind == TJobKind::Headers && m.Percent == 0 && m.MainText.empty())
+                    ListDone = Clock::now();
             }
         } listener;
         queue.SetListener(&listener);

@@ -78,7 +78,7 @@ int RunMyThreads(const TArgs& a) {
     bool complete = session.Run();
     int fetched = 0;
     for (const auto& c : session.Completed)
-        if (c.CompletedKind == 1) fetched += 1;
+        if (c.CompletedKind == TJobKind::Articles) fetched += 1;
     std::cout << added << " new messages followed";
     if (fetched > 0)
         std::cout << ", articles fetched for " << fetched << (fetched == 1 ? " group" : " groups");

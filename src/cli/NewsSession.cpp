@@ -142,7 +142,7 @@ void TNewsSession::ClearProgress() {
 void TNewsSession::ProgressMessage(const TProgressMessage& m) {
     if (!Terminal_ || m.MainText.empty()) return;
     double elapsed = Seconds() - StartedAt_;
-    const char* what = m.ProgressKind == 0 ? "headers" : "articles";
+    const char* what = m.ProgressKind == TJobKind::Headers ? "headers" : "articles";
     double rate = elapsed > 0 ? static_cast<double>(m.Current) / elapsed : 0;
     std::fprintf(stderr, "\r\033[K%s: %lld of %lld, %.0f a second", what, static_cast<long long>(m.Current),
                  static_cast<long long>(m.Total), rate);

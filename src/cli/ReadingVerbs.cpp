@@ -142,7 +142,7 @@ int RunHeaders(const TArgs& a) {
     };
     std::map<int32_t, TResult> results;
     for (const auto& c : session.Completed)
-        if (c.CompletedKind == 0) {
+        if (c.CompletedKind == TJobKind::Headers) {
             TResult& r = results[c.GroupID];
             r.Fresh += c.NewHeaders;
             r.Purged += c.Purged;
@@ -262,7 +262,7 @@ int RunDownload(const TArgs& a) {
     for (TNewsgroup* g : groups) {
         before[g->ID()] = g->Messages().MarkedCount();
         if (before[g->ID()] > 0)
-            session.Queue().Add("Download messages for " + g->DisplayName(), "", *g, qkArticles);
+            session.Queue().Add("Download messages for " + g->DisplayName(), "", *g, TJobKind::Articles);
     }
     bool complete = session.Run();
     int problems = 0;

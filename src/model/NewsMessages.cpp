@@ -282,8 +282,8 @@ void TNewsMessages::RetrievalDone(TRetrievalOutcome outcome) {
     if (TOnlineEvents* e = OnlineEvents()) {
         for (const auto& error : errors)
             e->AddError(error);
-        e->QueueItemComplete({1, 0, Group_.DisplayName(), Group_.ID(), 0});
-        e->RefreshMessage(0, &Group_);
+        e->QueueItemComplete({TJobKind::Articles, 0, Group_.DisplayName(), Group_.ID(), 0});
+        e->RefreshMessage(TRefresh::MessageTree, &Group_);
     }
 }
 

@@ -8,6 +8,12 @@ namespace tarnel {
 
 class TNewsgroup;
 
+// The two kinds of online work: header downloads and article downloads.
+enum class TJobKind { Headers, Articles };
+
+// What a refresh asks the window to redraw.
+enum class TRefresh { MessageTree, FolderTree };
+
 // What the online workers report to the program's window (or to the command line), always
 // delivered on the main thread through MainThread::Post.
 struct TPanelMessage {
@@ -15,14 +21,14 @@ struct TPanelMessage {
 };
 
 struct TProgressMessage {
-    int ProgressKind = 0; // 0 headers, 1 articles
+    TJobKind ProgressKind = TJobKind::Headers;
     int Percent = 0;
     std::string MainText, DetailText;
     int64_t Current = 0, Total = 0; // the counts behind MainText
 };
 
 struct TQueueItemComplete {
-    int CompletedKind = 0; // 0 headers, 1 articles
+    TJobKind CompletedKind = TJobKind::Headers;
     int NewCount = 0;
     std::string GroupDisplayName;
     int32_t GroupID = 0;
@@ -39,9 +45,9 @@ class TOnlineEvents {
     virtual void CountMessage(int count) {}
     virtual void PanelMessage(const TPanelMessage& m) {}
     virtual void ProgressMessage(const TProgressMessage& m) {}
-    // kind 1: refresh the folder tree; kind 0: repaint the message tree; with a group: the
-    // group's list changed (its articles arrived).
-    virtual void RefreshMessage(int kind, TNewsgroup* group) {}
+    // Redraw the folder tree or the message tree; with a group: the group's list changed (its
+    // articles arrived).
+    virtual void RefreshMessage(TRefresh what, TNewsgroup* group) {}
     virtual void QueueItemComplete(const TQueueItemComplete& m) {}
     virtual void GroupUpdated(int groupID) {}
     virtual void DownloadMarked(int serverID, int groupID) {}

@@ -109,7 +109,7 @@ void TGetHeaders::Conversation() {
     if (!Session_.Terminated()) {
         Session_.Close();
     }
-    PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(1, nullptr); });
+    PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::FolderTree, nullptr); });
 }
 
 std::vector<std::string> TGetHeaders::OverviewCommands(const THeaderRange& range) {
@@ -156,7 +156,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
                         "%%CURRENTCOUNT%%", std::to_string(c));
         int64_t total = int64_t(progressMax) + 1;
         PostOnlineEvent([percent, text, subject = std::move(subject), c, total](TOnlineEvents& e) {
-            e.ProgressMessage({0, percent, text, subject, c, total});
+            e.ProgressMessage({TJobKind::Headers, percent, text, subject, c, total});
         });
     };
     auto commit = [&](bool force) {
@@ -262,7 +262,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         batch.SetLastMessage(range.Last);
     commit(true);
     if (!lastSubject.empty()) postProgress(current, lastSubject);
-    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({0, 0, "", ""}); });
+    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Headers, 0, "", ""}); });
     if (reading) WriteLog("Finished reading the header list");
 }
 

@@ -41,7 +41,7 @@ TOnlineQueue::~TOnlineQueue() {
 }
 
 TQueueItem& TOnlineQueue::Add(const std::string& caption, const std::string& description, TNewsgroup& group,
-                              int kind) {
+                              TJobKind kind) {
     auto item = std::make_unique<TQueueItem>();
     item->Caption = caption;
     item->Description = description;
@@ -71,51 +71,53 @@ void TOnlineQueue::RemoveGroup(const TNewsgroup* group) {
 }
 
 int TOnlineQueue::ActiveHeaderCount() const {
-    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(),
-                                          [](const auto& i) { return i->Kind == qkHeaders && i->Active; }));
+    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(), [](const auto& i) {
+        return i->Kind == TJobKind::Headers && i->Active;
+    }));
 }
 int TOnlineQueue::ActiveArticleCount() const {
-    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(),
-                                          [](const auto& i) { return i->Kind == qkArticles && i->Active; }));
+    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(), [](const auto& i) {
+        return i->Kind == TJobKind::Articles && i->Active;
+    }));
 }
 int TOnlineQueue::HeaderCount() const {
-    return static_cast<int>(
-        std::count_if(Items_.begin(), Items_.end(), [](const auto& i) { return i->Kind == qkHeaders; }));
+    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(),
+                                          [](const auto& i) { return i->Kind == TJobKind::Headers; }));
 }
 int TOnlineQueue::ArticleCount() const {
-    return static_cast<int>(
-        std::count_if(Items_.begin(), Items_.end(), [](const auto& i) { return i->Kind == qkArticles; }));
+    return static_cast<int>(std::count_if(Items_.begin(), Items_.end(),
+                                          [](const auto& i) { return i->Kind == TJobKind::Articles; }));
 }
 
 void TOnlineQueue::FinishHeaders() {
     for (auto& i : Items_)
-        if (i->Kind == qkHeaders && i->Active) return Remove(i.get());
+        if (i->Kind == TJobKind::Headers && i->Active) return Remove(i.get());
 }
 
 void TOnlineQueue::FinishArticles() {
     for (auto& i : Items_)
-        if (i->Kind == qkArticles && i->Active) return Remove(i.get());
+        if (i->Kind == TJobKind::Articles && i->Active) return Remove(i.get());
 }
 
 void TOnlineQueue::Schedule() {
-    auto firstInactive = [&](int kind) -> TQueueItem* {
+    auto firstInactive = [&](TJobKind kind) -> TQueueItem* {
         for (auto& i : Items_)
             if (i->Kind == kind && !i->Active) return i.get();
         return nullptr;
     };
     if (ActiveHeaderCount() == 0 && HeaderCount() >= 1)
-        if (TQueueItem* i = firstInactive(qkHeaders)) Start(*i);
+        if (TQueueItem* i = firstInactive(TJobKind::Headers)) Start(*i);
     if (ActiveArticleCount() == 0 && ArticleCount() >= 1)
-        if (TQueueItem* i = firstInactive(qkArticles)) Start(*i);
+        if (TQueueItem* i = firstInactive(TJobKind::Articles)) Start(*i);
 }
 
 void TOnlineQueue::Start(TQueueItem& item) {
     item.Active = true;
     TNewsgroup& group = *item.Newsgroup;
     try {
-        if (item.Kind == qkArticles) {
+        if (item.Kind == TJobKind::Articles) {
             if (group.Messages().MarkedCount() == 0) {
-                PostOnlineEvent([](TOnlineEvents& e) { e.QueueItemComplete({1, 0, ""}); });
+                PostOnlineEvent([](TOnlineEvents& e) { e.QueueItemComplete({TJobKind::Articles, 0, ""}); });
             } else {
                 TQuery q("select NNTP from servers where ID = :ID");
                 q.SetInteger("ID", group.ServerID());
@@ -127,8 +129,8 @@ void TOnlineQueue::Start(TQueueItem& item) {
         } else {
             if (Settings().MarkReadOnDownload()) {
                 group.MarkAllRead(true);
-                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(1, nullptr); });
-                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(0, nullptr); });
+                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::FolderTree, nullptr); });
+                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::MessageTree, nullptr); });
             }
             StartHeaderDownload(group);
         }
@@ -136,7 +138,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
         // The item cannot run: it is reported and goes, so the queue does not stall on it.
         WriteLog(DescribeException(e));
         AddError(e.what());
-        int kind = item.Kind == qkArticles ? 1 : 0;
+        TJobKind kind = item.Kind;
         PostOnlineEvent([kind](TOnlineEvents& ev) { ev.QueueItemComplete({kind, 0, ""}); });
     }
     Changed(3);
@@ -144,7 +146,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
 
 void TOnlineQueue::GroupHeaders(TNewsgroup& group) {
     auto started = std::chrono::steady_clock::now();
-    Add(GroupText("GetHeaders1", group), GroupText("GetHeaders2", group), group, qkHeaders);
+    Add(GroupText("GetHeaders1", group), GroupText("GetHeaders2", group), group, TJobKind::Headers);
     WriteLog("Group headers time taken " + Elapsed(started));
 }
 
@@ -154,7 +156,7 @@ void TOnlineQueue::ServerHeaders(TServer& server) {
     for (int i = 0; i < groups.Count(); ++i) {
         TNewsgroup& g = groups.Item(i);
         Add("Get Headers for " + g.DisplayName(), "Download new headers for the group " + g.DisplayName(), g,
-            qkHeaders);
+            TJobKind::Headers);
     }
     WriteLog("Server headers time taken " + Elapsed(started));
 }
@@ -165,7 +167,7 @@ void TOnlineQueue::AllHeaders() {
         TNewsgroups& groups = Servers_.Item(s).Newsgroups();
         for (int i = 0; i < groups.Count(); ++i)
             Add(GroupText("GetHeaders1", groups.Item(i)), GroupText("GetHeaders2", groups.Item(i)),
-                groups.Item(i), qkHeaders);
+                groups.Item(i), TJobKind::Headers);
     }
     WriteLog("All headers time taken " + Elapsed(started));
 }
@@ -177,7 +179,8 @@ bool TOnlineQueue::DownloadMarked() {
         for (int i = 0; i < groups.Count(); ++i) {
             TNewsgroup& g = groups.Item(i);
             if (g.Messages().MarkedCount() > 0) {
-                Add(GroupText("DownloadMessage1", g), GroupText("DownloadMessage2", g), g, qkArticles);
+                Add(GroupText("DownloadMessage1", g), GroupText("DownloadMessage2", g), g,
+                    TJobKind::Articles);
                 any = true;
             }
         }
@@ -231,8 +234,8 @@ void TOnlineQueue::PanelMessage(const TPanelMessage& m) {
 void TOnlineQueue::ProgressMessage(const TProgressMessage& m) {
     if (Listener_) Listener_->ProgressMessage(m);
 }
-void TOnlineQueue::RefreshMessage(int kind, TNewsgroup* group) {
-    if (Listener_) Listener_->RefreshMessage(kind, group);
+void TOnlineQueue::RefreshMessage(TRefresh what, TNewsgroup* group) {
+    if (Listener_) Listener_->RefreshMessage(what, group);
 }
 void TOnlineQueue::StatusMessage(const TPanelMessage& m) {
     if (Listener_) Listener_->StatusMessage(m);
@@ -245,7 +248,7 @@ void TOnlineQueue::AddError(const std::string& text) {
 }
 
 void TOnlineQueue::QueueItemComplete(const TQueueItemComplete& m) {
-    if (m.CompletedKind == 1) {
+    if (m.CompletedKind == TJobKind::Articles) {
         std::vector<int32_t> arrived = TSync::Instance().Take();
         if (OnArticlesSynced) OnArticlesSynced(arrived);
         FinishArticles();
@@ -257,7 +260,7 @@ void TOnlineQueue::QueueItemComplete(const TQueueItemComplete& m) {
 
 void TOnlineQueue::DownloadMarked(int serverID, int groupID) {
     if (TNewsgroup* g = FindGroup(serverID, groupID))
-        Add(GroupText("QueueDownload1", *g), GroupText("QueueDownload2", *g), *g, qkArticles);
+        Add(GroupText("QueueDownload1", *g), GroupText("QueueDownload2", *g), *g, TJobKind::Articles);
     if (Listener_) Listener_->DownloadMarked(serverID, groupID);
 }
 

@@ -14,13 +14,11 @@ class TNewsgroup;
 class TServer;
 class TServers;
 
-enum TQueueKind : int { qkArticles = 0, qkHeaders = 1 };
-
 // One piece of queued online work: a group's marked articles or its new headers.
 struct TQueueItem {
     std::string Caption;
     std::string Description;
-    int Kind = qkHeaders;
+    TJobKind Kind = TJobKind::Headers;
     TNewsgroup* Newsgroup = nullptr; // not owned
     bool Active = false;
 };
@@ -39,7 +37,8 @@ class TOnlineQueue : public TOnlineEvents {
 
     void SetListener(TOnlineEvents* listener) { Listener_ = listener; }
 
-    TQueueItem& Add(const std::string& caption, const std::string& description, TNewsgroup& group, int kind);
+    TQueueItem& Add(const std::string& caption, const std::string& description, TNewsgroup& group,
+                    TJobKind kind);
     void Remove(TQueueItem* item);
     void Clear();
     // Items of a group that is going away.
@@ -80,7 +79,7 @@ class TOnlineQueue : public TOnlineEvents {
     void CountMessage(int count) override;
     void PanelMessage(const TPanelMessage& m) override;
     void ProgressMessage(const TProgressMessage& m) override;
-    void RefreshMessage(int kind, TNewsgroup* group) override;
+    void RefreshMessage(TRefresh what, TNewsgroup* group) override;
     void QueueItemComplete(const TQueueItemComplete& m) override;
     void GroupUpdated(int groupID) override;
     void DownloadMarked(int serverID, int groupID) override;

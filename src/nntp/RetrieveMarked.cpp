@@ -63,7 +63,7 @@ void TRetrieveMarked::Run() {
             if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
                 Failures_.push_back(e.what());
         }
-        PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({1, 0, "", ""}); });
+        PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
     }
 }
 
@@ -116,7 +116,7 @@ void TRetrieveMarked::Conversation() {
         std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
                                        "%%MAXCOUNT%%", std::to_string(count));
         PostOnlineEvent([percent, text, done, count](TOnlineEvents& e) {
-            e.ProgressMessage({1, percent, text, "", done, count});
+            e.ProgressMessage({TJobKind::Articles, percent, text, "", done, count});
         });
     };
 
@@ -246,7 +246,7 @@ void TRetrieveMarked::Conversation() {
     for (uint32_t other : inFlight)
         Settled_[other] = 0;
     Session_.Close();
-    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({1, 0, "", ""}); });
+    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
 }
 
 } // namespace tarnel

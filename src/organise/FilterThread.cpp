@@ -110,7 +110,7 @@ void TFilterThread::Run() {
     bool unload = Settings().PurgeHeaders();
     PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
         std::string error = group->LastDownload().ErrorText;
-        TQueueItemComplete done{0,
+        TQueueItemComplete done{TJobKind::Headers,
                                 newUnread - group->UnreadBeforeDownload,
                                 group->DisplayName(),
                                 group->ID(),

@@ -189,7 +189,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void CountMessage(int count) override;
     void PanelMessage(const TPanelMessage& m) override;
     void ProgressMessage(const TProgressMessage& m) override;
-    void RefreshMessage(int kind, TNewsgroup* group) override;
+    void RefreshMessage(TRefresh what, TNewsgroup* group) override;
     void QueueItemComplete(const TQueueItemComplete& m) override;
     void GroupUpdated(int groupID) override;
     void DownloadMarked(int serverID, int groupID) override;

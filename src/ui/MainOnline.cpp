@@ -168,7 +168,7 @@ void TMain::RefreshQueue(int kind) {
         const TQueueItem& q = Queue_->Item(i);
         auto* item = new QTreeWidgetItem(QueueTree_, {Printable(q.Caption)});
         item->setToolTip(0, Printable(q.Description));
-        item->setIcon(0, ImageIcon(q.Kind == qkHeaders ? imGroup : imMarkedForDownload));
+        item->setIcon(0, ImageIcon(q.Kind == TJobKind::Headers ? imGroup : imMarkedForDownload));
         if (q.Active) {
             QFont font = QueueTree_->font();
             font.setBold(true);
@@ -200,7 +200,7 @@ void TMain::PanelMessage(const TPanelMessage& m) {
 
 void TMain::ProgressMessage(const TProgressMessage& m) {
     SetStatusText(Printable(m.MainText));
-    if (m.ProgressKind == 1)
+    if (m.ProgressKind == TJobKind::Articles)
         Progress_->SetDark(m.Percent);
     else
         Progress_->SetLight(m.Percent);
@@ -289,13 +289,13 @@ void TMain::FinishReload(TNewsgroup* group) {
     if (current && Shown_ == current && current.Downloaded() && !ShownDownloaded_) ShowMessage(current);
 }
 
-void TMain::RefreshMessage(int kind, TNewsgroup* group) {
+void TMain::RefreshMessage(TRefresh what, TNewsgroup* group) {
     if (group) {
         ReloadGroup(group);
         RepaintLists();
         return;
     }
-    if (kind == 1)
+    if (what == TRefresh::FolderTree)
         RefreshFolderCounts();
     else
         RepaintLists();
@@ -303,11 +303,11 @@ void TMain::RefreshMessage(int kind, TNewsgroup* group) {
 
 void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     // Headers the group's age rule took at once are told, in the status bar and the notice.
-    const bool purged = m.CompletedKind == 0 && m.Purged > 0;
+    const bool purged = m.CompletedKind == TJobKind::Headers && m.Purged > 0;
     SetStatusText(purged ? Printable(m.GroupDisplayName + ": " + std::to_string(m.NewHeaders) + " new, " +
                                      PurgedText(m.Purged, m.PurgeDays))
                          : QString());
-    if (m.CompletedKind == 0 && (m.NewCount > 0 || purged) && Settings().ShowPopup()) {
+    if (m.CompletedKind == TJobKind::Headers && (m.NewCount > 0 || purged) && Settings().ShowPopup()) {
         if (!Settings().PopupWhenMinimized() || Minimized_) {
             std::string text =
                 ReplaceText(MainString("NewHeadersMessage"), "%%GROUPNAME%%", m.GroupDisplayName);
@@ -322,10 +322,10 @@ void TMain::QueueItemComplete(const TQueueItemComplete& m) {
     UpdateTray();
     RefreshFolderCounts();
     // While the open group's new rows are read in slices its page waits for the last of them.
-    if (m.CompletedKind == 0 && !FocusedMessage() && !Reloading_) ShowDefaultPage();
+    if (m.CompletedKind == TJobKind::Headers && !FocusedMessage() && !Reloading_) ShowDefaultPage();
     MessageTree_->viewport()->update();
     // A decode may be waiting for the articles that just arrived.
-    if (m.CompletedKind == 1) ContinuePendingDecode();
+    if (m.CompletedKind == TJobKind::Articles) ContinuePendingDecode();
 }
 
 void TMain::GroupUpdated(int groupID) {

@@ -63,7 +63,7 @@ TEST(GetHeaders, FirstDownloadStoresRowsIndexEntriesAndLastMessage) {
     EXPECT_EQ(f.StoredLastMessage(), 4);
     EXPECT_EQ(f.Group.LastMessage(), 4);
     ASSERT_EQ(f.Events.Completed.size(), 1u);
-    EXPECT_EQ(f.Events.Completed[0].CompletedKind, 0);
+    EXPECT_EQ(f.Events.Completed[0].CompletedKind, TJobKind::Headers);
     EXPECT_EQ(f.Events.Completed[0].NewHeaders, 4);
     EXPECT_EQ(f.Events.Completed[0].NewCount, 4);
     EXPECT_FALSE(f.Group.Busy());
@@ -644,7 +644,7 @@ TEST(GetHeaders, AStopInTheMiddleOfTheListKeepsTheRowsReceived) {
         [&] {
             f.Queue.Tick();
             for (const TProgressMessage& p : f.Events.Progress)
-                if (p.ProgressKind == 0) reported = std::max(reported, p.Current);
+                if (p.ProgressKind == TJobKind::Headers) reported = std::max(reported, p.Current);
             return reported > 0;
         },
         20000);

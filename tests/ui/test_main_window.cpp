@@ -993,7 +993,7 @@ class TestMainWindow : public QObject {
         // The end of a download: the notice, and the progress goes.
         w.Queue().Clear();
         TQueueItemComplete done;
-        done.CompletedKind = 0;
+        done.CompletedKind = TJobKind::Headers;
         done.NewCount = 12;
         done.GroupDisplayName = "alt.test";
         w.QueueItemComplete(done);
