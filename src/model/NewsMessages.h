@@ -15,7 +15,7 @@ class TNewsgroup;
 class TWorker;
 class TServer;
 
-// Hooks by which later parts of the program (My Threads, the search results) take part in the
+// Hooks by which the layers above the model (My Threads, the search results) take part in the
 // group lists' purging. Unset hooks mean "not in My Threads" and "nothing to remove".
 struct TMessageListHooks {
     std::function<bool(int32_t id)> InMyThreads;

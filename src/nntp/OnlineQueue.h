@@ -72,7 +72,7 @@ class TOnlineQueue : public TOnlineEvents {
     // Nothing queued and nothing running.
     bool Idle() const;
 
-    // Search results and My Threads take note of articles that arrived (later parts).
+    // Search results and My Threads take note of articles that arrived.
     std::function<void(const std::vector<int32_t>& ids)> OnArticlesSynced;
 
     // ---- Reports from the workers

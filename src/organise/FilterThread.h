@@ -13,7 +13,7 @@ class TNewsgroup;
 // One filter pass at a time, program-wide; the shut-down sequence takes it to wait for a pass.
 std::mutex& FilterLock();
 
-// Steps of the filter pass that later parts of the program provide (filters, My Threads). They run
+// Steps of the filter pass that the program's organising provides (filters, My Threads). They run
 // on the filter thread; unset hooks are skipped.
 struct TFilterPassHooks {
     std::function<bool(TNewsgroup&)> GroupHasFilters;
