@@ -66,6 +66,9 @@ TEST(DecodeHeader, EncodedWordsAndTheBlanksBetweenThem) {
         // Language suffix, lower-case encoding letter, missing base64 padding, stray "=" in Q.
         {"=?ISO-8859-1*fr?q?caf=E9?=", "caf\u00e9"},
         {"=?UTF-8?b?w6k?=", "\u00e9"},
+        {"=?UTF-8?B?QUI=?=", "AB"},
+        {"=?UTF-8?B?QQ?=", "A"},
+        {"=?UTF-8?B??=", ""},
         {"=?UTF-8?Q?100=_sure=4?=", "100= sure=4"},
         // Line breaks and zero bytes inside a word do not reach the caller.
         {"=?UTF-8?Q?a=0D=0Ab=00c?=", "a  b c"},
@@ -88,6 +91,9 @@ TEST(DecodeHeader, MalformedOrUnknownWordsStayAsWritten) {
         "=?UTF-8?B?ab$c?=",                   // not base64
         "=?UTF-8?B?abcde?=",                  // impossible base64 length
         "=?UTF-8?B?a===?=",
+        "=?UTF-8?B?QQ=?=",      // padding that does not fill the group
+        "=?UTF-8?B?QUJD=?=",    // padding after a whole group
+        "=?UTF-8?B?QQ==QQ==?=", // padding inside the text
         "=?UTF-8//IGNORE?Q?abc?=",
     };
     for (const char* v : unchanged)

@@ -623,6 +623,8 @@ TEST(DecodeBinaryArticles, MimeFilesOfRealMessages) {
           {"ATT00001.txt", "\r\n\r\n\r\nsent from my iPhone"}}},
         // The last part followed by an opening delimiter instead of the close delimiter.
         {"mime/enmime_bad-final-boundary.raw", {"foo_9E5D72.zip\tok"}, {{"foo_9E5D72.zip", "<html>\n"}}},
+        // A character outside the Base64 alphabet inside a group is passed over.
+        {"mime/enmime_malformed-base64-attach.raw", {"some.doc\tok"}, {{"some.doc", "<html>\n"}}},
         // Only text parts, however many lines look like delimiters: nothing to decode.
         {"mime/mime4j_intermediate-boundaries.msg", {}, {}},
         {"mime/cpython_msg_38.txt", {}, {}},

@@ -165,6 +165,9 @@ TEST(MessageBody, TextShownOfRealMessages) {
          "7Bit\n\n<html></html>\n\n"
          "----961284236552522269--\n",
          true, false},
+        // Base64 text parts ending in one stray character, which gives no byte.
+        {"mime/enmime_extra-base64-character.raw", false, "Hello World!", false, false},
+        {"mime/enmime_extra-base64-character.raw", true, "<p>Hello World</p>", true, false},
         // A multipart without a boundary: one text.
         {"mime/cpython_msg_41.txt", false, "Blah blah blah\n", false, false},
         // The text part of a message whose other parts are uuencoded (one with a raw 8-bit name).

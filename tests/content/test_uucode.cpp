@@ -177,6 +177,8 @@ TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
         {"T W*F\tu!", "Man", true},
         {"TWE=", "Ma", true},
         {"TQ==\r\n", "M", true},
+        {"TQ=", "M", true},         // one "=" closes a group of two
+        {"TWFu=\r\n", "Man", true}, // padding after a whole group is passed over
         {"", "", true},
         // Data that ends inside a group was cut off (or lost its padding): decoded, incomplete.
         {"TQ", "M", false},
@@ -194,5 +196,27 @@ TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
         bool complete = false;
         EXPECT_EQ(B64Decode(B64Encode(data), &complete), data) << n;
         EXPECT_TRUE(complete) << n;
+    }
+}
+
+TEST(Base64, DecodeAcrossReadingChunks) {
+    // The stream is read in blocks of 10944 bytes: a group, or its padding, cut by the block
+    // boundary decodes as if it were whole.
+    const std::string lead(10942, ' ');
+    struct Case {
+        std::string text;
+        std::string bytes;
+        bool complete;
+    } cases[] = {
+        {lead + "TWFu", "Man", true},       // the group cut in its middle
+        {lead + "TQ==", "M", true},         // the padding in the next block
+        {lead + "TQ\r\n\r\n", "M", false},  // the next block only line breaks
+        {lead + "  " + "TWE=", "Ma", true}, // a block of nothing but blanks first
+        {std::string(3 * 10944, '\n'), "", true},
+    };
+    for (const Case& c : cases) {
+        bool complete = !c.complete;
+        EXPECT_EQ(B64Decode(c.text, &complete), c.bytes) << c.text.size();
+        EXPECT_EQ(complete, c.complete) << c.text.size();
     }
 }

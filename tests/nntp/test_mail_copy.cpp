@@ -147,6 +147,12 @@ TEST(MailCopy, TextWithAnAttachment) {
     std::ostringstream out;
     Base64Decode(in, out);
     EXPECT_EQ(out.str(), data);
+    // Every 57 bytes make a line of 76 characters, across the blocks the file is read in; the
+    // last line holds the 44 bytes left, and the boundary follows it directly.
+    ASSERT_EQ(b64.size(), 3508u * 77 + 61);
+    for (size_t i = 76; i < b64.size(); i += 77)
+        EXPECT_EQ(b64[i], '\n') << i;
+    EXPECT_TRUE(b64.ends_with("=\n") && !b64.ends_with("==\n"));
     for (const std::string& l : SplitLines(all))
         EXPECT_LE(l.size(), 78u);
 }
