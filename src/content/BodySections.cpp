@@ -94,8 +94,7 @@ class TSectionSink : public TMimeParser::TEvents {
             WriteLog("MimeTerminater: " + part.Delimiter);
             WriteLog("Content: " + part.Headers->EncodingField());
             WriteLog("ContentType: " + type);
-            WriteLog("CharSetText: " +
-                     (LowerCase(type).find("charset=") != std::string::npos ? type : std::string()));
+            WriteLog("CharSetText: " + (part.Charset.empty() ? std::string() : type));
         }
         Role_ = part.Role;
         Base64_ = part.Encoding == "base64";

@@ -306,6 +306,24 @@ bool IsMimeContentField(std::string_view line) {
     return StartsText("content-", line) && SplitField(line, name, value);
 }
 
+std::vector<std::string> HeaderFieldValues(std::string_view block, std::string_view name) {
+    std::vector<std::string> values;
+    bool inField = false; // the lines go on with the last value
+    TLineSplitter split;
+    auto line = [&](std::string_view l) {
+        if (!l.empty() && IsBlank(l[0])) {
+            if (inField) AppendCapped(values.back(), l);
+            return;
+        }
+        std::string_view fieldName, value;
+        inField = SplitField(l, fieldName, value) && SameText(fieldName, name);
+        if (inField) values.emplace_back(value.substr(0, kMaxFieldValue));
+    };
+    split.Feed(block, line);
+    split.Finish(line);
+    return values;
+}
+
 std::string MimeEncodingName(std::string_view value) {
     std::string_view v = TrimView(value);
     size_t end = 0;

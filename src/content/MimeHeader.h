@@ -77,6 +77,11 @@ class TMimeHeaders {
 // A "Content-...:" field line (the start of a MIME part's header block).
 bool IsMimeContentField(std::string_view line);
 
+// The values of every field of that name in a header block, in their order, each unfolded (a
+// line that starts with a blank goes on with the field before it). Names are matched without
+// regard to case and only at the start of a line, never inside another field's value.
+std::vector<std::string> HeaderFieldValues(std::string_view block, std::string_view name);
+
 // The transfer encoding named by a Content-Transfer-Encoding value: its first word, lower case.
 std::string MimeEncodingName(std::string_view value);
 

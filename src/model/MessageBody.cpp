@@ -65,26 +65,9 @@ template <class F> void ForEachLine(std::string_view text, F f) {
 
 std::string ArticleCharset(std::string_view headers, int displayEncoding) {
     std::string charset = DefaultCharset(displayEncoding);
-    // Header lines unfolded first: a charset on a continuation line belongs to its header.
-    std::vector<std::string> unfolded;
-    ForEachLine(headers, [&](std::string_view line) {
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !unfolded.empty())
-            unfolded.back().append(line);
-        else
-            unfolded.emplace_back(line);
-    });
-    for (const std::string& line : unfolded) {
-        std::string upper = UpperCase(line);
-        if (upper.find("CONTENT-TYPE:") == std::string::npos) continue;
-        size_t at = upper.find("CHARSET=");
-        if (at == std::string::npos) continue;
-        std::string value;
-        for (char c : std::string_view(line).substr(at + 8))
-            if (c != '"') value += c;
-        if (size_t semi = value.find(';'); semi != std::string::npos) value.resize(semi);
-        value = Trim(value);
-        if (!value.empty()) charset = NormaliseCharsetName(value);
-    }
+    for (const std::string& type : HeaderFieldValues(headers, "content-type"))
+        if (const TMimeParam* p = TMimeValue(type).Param("charset"); p && !TrimView(p->Value).empty())
+            charset = NormaliseCharsetName(Trim(p->Value));
     return UpperCase(charset);
 }
 

@@ -12,8 +12,8 @@ enum class TTransferEncoding;
 // be used (and tested) without a store.
 
 // The charset a message is read in: the display default (DisplayEncoding: -1 the system charset,
-// 0..28 the numbered sets, anything else ISO-8859-1), overridden by the last Content-Type header
-// line carrying "charset=". Upper case.
+// 0..28 the numbered sets, anything else ISO-8859-1), overridden by the charset parameter of the
+// last Content-Type field that has one. Upper case.
 std::string ArticleCharset(std::string_view headers, int displayEncoding);
 // The article-level transfer encoding of the header lines (the Content-Transfer-Encoding field).
 TTransferEncoding ArticleTransferEncoding(std::string_view headers);

@@ -175,15 +175,18 @@ TEST(TBodySections, MimeLinesGoToTheLog) {
     test::TTestHome home;
     SetDebugRun(true);
     OpenLog();
+    // The second part has no charset parameter, only a name that looks like one.
     TBodySections s("--boundary1\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: "
-                    "7bit\r\n\r\nx\r\n--boundary1--\r\n");
+                    "7bit\r\n\r\nx\r\n--boundary1\r\nContent-Type: text/plain; name=\"charset=x.txt\"\r\n\r\n"
+                    "y\r\n--boundary1--\r\n");
     CloseLog();
     SetDebugRun(false);
     std::string log = test::ReadAll(LogFileName());
     for (const char* line :
          {" - MimeTerminater: --boundary1\r\n", " - Content: Content-Transfer-Encoding: 7bit\r\n",
           " - ContentType: Content-Type: text/plain; charset=UTF-8\r\n",
-          " - CharSetText: Content-Type: text/plain; charset=UTF-8\r\n"})
+          " - CharSetText: Content-Type: text/plain; charset=UTF-8\r\n",
+          " - ContentType: Content-Type: text/plain; name=\"charset=x.txt\"\r\n", " - CharSetText: \r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 

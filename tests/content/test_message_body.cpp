@@ -34,6 +34,11 @@ TEST(MessageBody, CharsetAndTransferEncodingFromTheHeaders) {
         {"Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"", -1, "ISO-8859-1"}, // folded
         {"Content-Type: text/plain; charset=latin1\r\nContent-Type: text/plain; charset=utf-8", -1, "UTF-8"},
         {"Subject: charset=koi8-r", -1, "UTF-8"}, // not a Content-Type line
+        // Field names only at the start of a line, parameters only as parameters.
+        {"Subject: Re: Content-Type: text/plain; charset=koi8-r", -1, "UTF-8"},
+        {"X-Original-Content-Type: text/plain; charset=koi8-r", -1, "UTF-8"},
+        {"Content-Type: text/plain; name=\"charset=koi8-r.txt\"", -1, "UTF-8"},
+        {"Content-Type: text/plain;\r\n charset = \"koi8-r\" (Cyrillic)", -1, "KOI8-R"},
         {"", 0, "ISO-8859-1"},
         {"", 14, "WINDOWS-1251"},
         {"", 99, "ISO-8859-1"},
@@ -47,6 +52,17 @@ TEST(MessageBody, CharsetAndTransferEncodingFromTheHeaders) {
               TTransferEncoding::Base64);
     EXPECT_EQ(ArticleTransferEncoding("Content-Transfer-Encoding: 8bit"), TTransferEncoding::None);
     EXPECT_EQ(CleanHeaders("From: a\\b <x@y>\r\nSubject: a\\b"), "From: ab <x@y>\r\nSubject: a\\b");
+}
+
+TEST(MessageBody, CharsetOfTheContentTypeFieldOnly) {
+    // A subject quoting a Content-Type line after the real one: the body is read in the charset
+    // the article's own field names.
+    const std::string headers = "Content-Type: text/plain; charset=utf-8\r\n"
+                                "Subject: Re: Content-Type: text/plain; charset=koi8-r";
+    const std::string article = headers + "\r\n\r\nGr\xC3\xBC\xC3\x9F"
+                                          "e\r\n";
+    EXPECT_EQ(DecodeArticleBody(article, headers, -1, false).Text, "Gr\xC3\xBC\xC3\x9F"
+                                                                   "e\r\n");
 }
 
 TEST(MessageBody, DecodesCorpusArticlesToUtf8) {
