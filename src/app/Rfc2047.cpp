@@ -1,5 +1,6 @@
 #include "app/Rfc2047.h"
 
+#include "app/Base64.h"
 #include "app/Charset.h"
 #include "app/TextUtils.h"
 
@@ -61,39 +62,6 @@ std::string DecodeQ(std::string_view text) {
     return out;
 }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Strict base64: only the alphabet, at most two "=" at the end, no impossible length. Missing
-// padding is forgiven.
-std::optional<std::string> DecodeB(std::string_view text) {
-    size_t pad = 0;
-    while (!text.empty() && text.back() == '=' && pad < 3)
-        text.remove_suffix(1), ++pad;
-    if (pad > 2 || text.size() % 4 == 1 || (pad > 0 && (text.size() + pad) % 4 != 0)) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        int v = Base64Value(c);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
-
 // RFC 2047 token characters, plus "*" for the language suffix.
 bool IsCharsetChar(unsigned char c) {
     return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\"/[]?.=", c);
@@ -129,7 +97,8 @@ std::optional<TWord> ParseWord(std::string_view s, size_t pos) {
     if (encoding == 'Q' || encoding == 'q') {
         word.Bytes = DecodeQ(text);
     } else if (encoding == 'B' || encoding == 'b') {
-        auto bytes = DecodeB(text);
+        // Strict: a word whose text is not Base64 stays as it is written.
+        auto bytes = Base64DecodeStrict(text);
         if (!bytes) return std::nullopt;
         word.Bytes = std::move(*bytes);
     } else {
@@ -181,27 +150,6 @@ size_t BLength(size_t bytes) {
     return (bytes + 2) / 3 * 4;
 }
 
-std::string EncodeB(std::string_view bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[v >> 18], out += alphabet[(v >> 12) & 63], out += alphabet[(v >> 6) & 63],
-            out += alphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[v >> 18], out += alphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 // Splits a run of text (valid UTF-8) into encoded words that each hold whole characters. The
 // first word is at most firstLength characters long (at least one character goes in), the
 // others at most MaxWordLength.
@@ -229,7 +177,7 @@ std::vector<std::string> EncodeRun(std::string_view run, const std::string& char
             end = next;
             bytes = std::move(candidate);
         }
-        words.push_back(prefix + (useB ? EncodeB(bytes) : EncodeQ(bytes)) + "?=");
+        words.push_back(prefix + (useB ? Base64Encode(bytes) : EncodeQ(bytes)) + "?=");
         start = end;
         room = MaxWordLength - overhead;
     }

@@ -79,9 +79,7 @@ bool TTransferDecoder::Complete() const {
 void TBase64Check::Line(std::string_view line) {
     if (!Plausible_) return;
     for (char c : TrimView(line)) {
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/' || c == '=';
-        if (!alphabet) {
+        if (!IsBase64Char(c) && c != '=') {
             Plausible_ = false;
             return;
         }

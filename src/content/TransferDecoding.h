@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/UUCode.h"
+#include "app/Base64.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "content/UUCode.h"
 
-#include <array>
+#include "app/Base64.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -24,18 +25,6 @@ char UUChar(unsigned v) {
 unsigned UUValue(char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c) - 32) & 63;
 }
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<int8_t, 256> MakeBase64Values() {
-    std::array<int8_t, 256> t{};
-    for (auto& v : t)
-        v = -1;
-    for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-    return t;
-}
-constexpr auto kBase64Values = MakeBase64Values();
 
 constexpr size_t kBase64Chunk = 10944; // 192 lines of 57 bytes
 
@@ -142,57 +131,19 @@ TCodecResult TUUCode::Decode(std::istream& source, std::ostream& dest, const std
 
 void Base64Encode(std::istream& source, std::ostream& dest) {
     std::string in(kBase64Chunk, '\0'), out;
-    auto encodeGroup = [&](const unsigned char* p, size_t n) {
-        unsigned v = (p[0] << 16) | ((n > 1 ? p[1] : 0) << 8) | (n > 2 ? p[2] : 0);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += n > 2 ? kAlphabet[v & 63] : '=';
-    };
+    bool written = false;
     for (;;) {
         source.read(in.data(), static_cast<std::streamsize>(kBase64Chunk));
-        size_t n = static_cast<size_t>(source.gcount());
+        const size_t n = static_cast<size_t>(source.gcount());
         if (n == 0) break;
-        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
         out.clear();
-        const bool last = n < kBase64Chunk;
-        for (size_t at = 0; at < n; at += 57) {
-            size_t lineLen = n - at < 57 ? n - at : 57;
-            for (size_t i = 0; i < lineLen; i += 3)
-                encodeGroup(p + at + i, lineLen - i < 3 ? lineLen - i : 3);
-            // The final line of the output has no line break after it.
-            if (!(last && at + lineLen >= n)) out += "\r\n";
-        }
+        // The line break after a line goes out with the next line: the final line has none.
+        if (written) out += "\r\n";
+        AppendBase64Lines(std::string_view(in.data(), n), out);
+        out.resize(out.size() - 2);
         dest.write(out.data(), static_cast<std::streamsize>(out.size()));
-        if (last) break;
-    }
-}
-
-void TBase64Decoder::Feed(std::string_view text, std::string& out) {
-    for (char ch : text) {
-        const int v = kBase64Values[static_cast<unsigned char>(ch)];
-        if (v < 0) {
-            if (ch == '=' && Pending_ >= 2) PaddedAfterLast_ = true;
-            continue;
-        }
-        SawData_ = true;
-        PaddedAfterLast_ = false;
-        Acc_ = (Acc_ << 6) | static_cast<unsigned>(v);
-        if (++Pending_ == 4) {
-            const char bytes[3] = {static_cast<char>(Acc_ >> 16), static_cast<char>(Acc_ >> 8),
-                                   static_cast<char>(Acc_)};
-            out.append(bytes, 3);
-            Acc_ = Pending_ = 0;
-        }
-    }
-}
-
-void TBase64Decoder::Finish(std::string& out) {
-    if (Pending_ == 2) {
-        out.push_back(static_cast<char>(Acc_ >> 4));
-    } else if (Pending_ == 3) {
-        out.push_back(static_cast<char>(Acc_ >> 10));
-        out.push_back(static_cast<char>(Acc_ >> 2));
+        written = true;
+        if (n < kBase64Chunk) break;
     }
 }
 

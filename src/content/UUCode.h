@@ -39,22 +39,6 @@ class TUULineDecoder {
     std::string Mode_;
 };
 
-// Base64 decoding of text given in pieces: every character outside the alphabet is skipped.
-class TBase64Decoder {
-  public:
-    void Feed(std::string_view text, std::string& out);
-    // Ends the data: a last group of 2 or 3 characters gives 1 or 2 bytes.
-    void Finish(std::string& out);
-    // The data ended with a whole group, or a partial one closed by "=" padding.
-    bool Complete() const { return Pending_ == 0 || (Pending_ >= 2 && PaddedAfterLast_); }
-    bool SawData() const { return SawData_; }
-
-  private:
-    unsigned Acc_ = 0, Pending_ = 0;
-    bool PaddedAfterLast_ = false;
-    bool SawData_ = false;
-};
-
 // Uuencoding of a stream into "begin" ... "end" text and back.
 class TUUCode {
   public:
@@ -72,10 +56,12 @@ class TUUCode {
     TCodecResult Decode(std::istream& source, std::ostream& dest, const std::string& destFileName = "");
 };
 
-// MIME Base64: lines of 76 characters ended by CR LF; the final line has no line break.
+// MIME Base64 of a stream (see app/Base64.h): lines of 76 characters ended by CR LF; the final line
+// has no line break.
 void Base64Encode(std::istream& source, std::ostream& dest);
-// Every character outside the alphabet is skipped; a trailing group of 2 or 3 characters gives 1 or
-// 2 bytes. Incomplete when the data ends inside a group that no "=" closes.
+// A stream decoded by TBase64Decoder: every character outside the alphabet is skipped, the data ends
+// at its "=" padding, and a trailing group of 2 or 3 characters gives 1 or 2 bytes. Incomplete when
+// the data ends inside a group that no "=" closes.
 TCodecResult Base64Decode(std::istream& source, std::ostream& dest);
 
 } // namespace tarnel

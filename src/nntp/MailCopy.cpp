@@ -1,5 +1,6 @@
 #include "nntp/MailCopy.h"
 
+#include "app/Base64.h"
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
@@ -26,26 +27,6 @@ namespace {
 constexpr const char* kUserAgent = "User-Agent: Quarlstad Tarnel 2.1";
 // File bytes read at a time for Base64: a whole number of 57-byte lines.
 constexpr size_t kBase64Block = 57 * 1024;
-
-std::string Base64Lines(const unsigned char* p, size_t n) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(n / 57 * 78 + 80);
-    for (size_t line = 0; line < n; line += 57) {
-        size_t len = std::min<size_t>(57, n - line);
-        for (size_t i = 0; i < len; i += 3) {
-            size_t k = std::min<size_t>(3, len - i);
-            const unsigned char* g = p + line + i;
-            unsigned v = (g[0] << 16) | ((k > 1 ? g[1] : 0) << 8) | (k > 2 ? g[2] : 0);
-            out += kAlphabet[(v >> 18) & 63];
-            out += kAlphabet[(v >> 12) & 63];
-            out += k > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-            out += k > 2 ? kAlphabet[v & 63] : '=';
-        }
-        out += "\r\n";
-    }
-    return out;
-}
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -243,7 +224,7 @@ bool TMailText::Refill() {
             if (n == 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got > 0) Pending_ = Base64Lines(reinterpret_cast<const unsigned char*>(block.data()), got);
+        AppendBase64Lines(std::string_view(block.data(), got), Pending_);
         if (got < block.size()) {
             ::close(Fd_);
             Fd_ = -1;

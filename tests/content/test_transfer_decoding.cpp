@@ -38,6 +38,7 @@ TEST(TransferDecoding, LinesUndoneFromEachEncoding) {
         {"Base64 whose padding went missing", "base64", {"SGVsbG8"}, "Hello", false},
         {"Base64 with its padding on a line of its own", "base64", {"SGVsbA", "=="}, "Hell", true},
         {"Base64 with nothing", "base64", {}, "", true},
+        {"Base64 followed by a signature", "base64", {"SGVsbA==", "", "-- ", "Thanks"}, "Hell", true},
         {"quoted-printable", "quoted-printable", {"a=3Db=", "c  ", "=4 stays"}, "a=bc\r\n=4 stays", true},
         {"no encoding named", "", {"a", "", "b"}, "a\r\n\r\nb", true},
         {"an encoding not known here", "x-unknown", {"SGVs"}, "SGVs", true},

@@ -160,11 +160,15 @@ TEST(Base64, EncodeLayout) {
     ASSERT_EQ(e58.size(), 76u + 2 + 4);
     EXPECT_EQ(e58.substr(76, 2), "\r\n");
     EXPECT_TRUE(e58.ends_with("=="));
-    // Across the 10944-byte reading chunks every line but the last ends in CR LF.
-    std::string big = test::AsString(test::RandomBytes(10944 + 100, 1));
-    auto lines = SplitLines(B64Encode(big));
-    EXPECT_EQ(lines.size(), 192u + 2);
-    EXPECT_EQ(B64Decode(B64Encode(big)), big);
+    // Across the 10944-byte reading chunks every line but the last ends in CR LF, also when the
+    // data ends with a chunk.
+    for (size_t n : {10944u + 100, 10944u, 2u * 10944}) {
+        std::string big = test::AsString(test::RandomBytes(n, 1));
+        std::string text = B64Encode(big);
+        EXPECT_EQ(SplitLines(text).size(), (n + 56) / 57) << n;
+        EXPECT_EQ(text.size(), (n + 2) / 3 * 4 + ((n + 56) / 57 - 1) * 2) << n;
+        EXPECT_EQ(B64Decode(text), big) << n;
+    }
 }
 
 TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
@@ -185,6 +189,9 @@ TEST(Base64, DecodeSkipsWhatIsNotInTheAlphabet) {
         {"TWE", "Ma", false},
         {"TWFuT", "Man", false}, // a single pending character gives nothing
         {"TWFuT=", "Man", false},
+        // The data ends at its padding: a signature or a footer after it is not data.
+        {"TQ==\r\n-- \r\nThanks", "M", true},
+        {"TWE=\r\nfooter", "Ma", true},
     };
     for (auto& c : cases) {
         bool complete = !c.complete;
