@@ -315,7 +315,7 @@ int PercentOf(int64_t whole, int64_t part) {
 std::string ColorToHex(int32_t colour) {
     uint32_t v = static_cast<uint32_t>(colour);
     if (v & 0x80000000u) {
-        // System colours: the classic palette values of the Windows system colour indexes.
+        // The fixed values of the system colour indexes 0 to 30, as 0x00BBGGRR.
         static const uint32_t system[] = {
             0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
             0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,

@@ -8,7 +8,8 @@
 
 namespace tarnel {
 
-// Blanks and control characters (<= ' ') removed from both ends, as Delphi's Trim.
+// Every byte up to ' ' (blanks, tabs, line breaks and the other control characters) removed from
+// both ends; bytes above ' ' stay, whatever they are.
 std::string Trim(std::string_view s);
 // The same without a copy.
 std::string_view TrimView(std::string_view s);
@@ -69,8 +70,9 @@ bool NeedsHeaderEncoding(std::string_view text);
 // trunc(part / (whole / 100)); 100 when whole is 0.
 int PercentOf(int64_t whole, int64_t part);
 
-// Six upper-case hex digits red, green, blue of a colour stored as 0x00BBGGRR. System colours
-// (top bit set) resolve to the platform's current values.
+// Six upper-case hex digits red, green, blue of a colour stored as 0x00BBGGRR. A colour with its
+// top bit set names a system colour by the index in its low byte: each index has a fixed value
+// (an index past the table gives black).
 std::string ColorToHex(int32_t colour);
 
 // Splits at CR LF, lone CR or lone LF. A final line ending adds no empty line.
