@@ -492,19 +492,25 @@ bool TEditMessage::RunChecks(const TComposition& c) {
     return AskBeforeSending(this, c);
 }
 
-bool TEditMessage::SendLater() {
-    const TComposition c = Composition();
-    if (!RunChecks(c)) return false;
+std::optional<int32_t> TEditMessage::Store(TStoreIn where, const TComposition& c) {
+    int32_t id = -1;
     try {
-        QueueComposition(Main_.Folders(), c, ReeditedID_);
+        id = where == TStoreIn::Outbox ? QueueComposition(Main_.Folders(), c, ReeditedID_).ID()
+                                       : SaveDraft(Main_.Folders(), c, ReeditedID_).ID();
     } catch (const std::exception& e) {
         // A re-edited message may have left its folder before the store failed.
         Main_.LocalMessagesChanged();
         QMessageBox::critical(this, kCaption, Q(e.what()));
-        return false;
+        return std::nullopt;
     }
     Done_ = true;
     Main_.LocalMessagesChanged();
+    return id;
+}
+
+bool TEditMessage::SendLater() {
+    const TComposition c = Composition();
+    if (!RunChecks(c) || !Store(TStoreIn::Outbox, c)) return false;
     close();
     return true;
 }
@@ -512,35 +518,17 @@ bool TEditMessage::SendLater() {
 bool TEditMessage::SendNow() {
     const TComposition c = Composition();
     if (!RunChecks(c)) return false;
-    int32_t id = -1;
-    try {
-        id = QueueComposition(Main_.Folders(), c, ReeditedID_).ID();
-    } catch (const std::exception& e) {
-        // A re-edited message may have left its folder before the store failed.
-        Main_.LocalMessagesChanged();
-        QMessageBox::critical(this, kCaption, Q(e.what()));
-        return false;
-    }
-    Done_ = true;
-    Main_.LocalMessagesChanged();
+    const std::optional<int32_t> id = Store(TStoreIn::Outbox, c);
+    if (!id) return false;
     // Posted by a worker of the main window, which reports the result; a message that could not
     // be sent stays in the Outbox.
-    Main_.SendMessages({id}, false, true);
+    Main_.SendMessages({*id}, false, true);
     close();
     return true;
 }
 
 bool TEditMessage::SaveDraftMessage() {
-    try {
-        SaveDraft(Main_.Folders(), Composition(), ReeditedID_);
-    } catch (const std::exception& e) {
-        // A re-edited message may have left its folder before the store failed.
-        Main_.LocalMessagesChanged();
-        QMessageBox::critical(this, kCaption, Q(e.what()));
-        return false;
-    }
-    Done_ = true;
-    Main_.LocalMessagesChanged();
+    if (!Store(TStoreIn::Drafts, Composition())) return false;
     close();
     return true;
 }
@@ -676,17 +664,9 @@ void TEditMessage::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        if (answer == QMessageBox::Yes) {
-            try {
-                SaveDraft(Main_.Folders(), Composition(), ReeditedID_);
-            } catch (const std::exception& e) {
-                Main_.LocalMessagesChanged();
-                QMessageBox::critical(this, kCaption, Q(e.what()));
-                event->ignore();
-                return;
-            }
-            Done_ = true;
-            Main_.LocalMessagesChanged();
+        if (answer == QMessageBox::Yes && !Store(TStoreIn::Drafts, Composition())) {
+            event->ignore();
+            return;
         }
     }
     SaveLayout();

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -85,6 +86,11 @@ class TEditMessage : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    enum class TStoreIn { Outbox, Drafts };
+    // The composition stored in the Outbox or in Drafts (in place of the message re-edited): its
+    // message's row, and the editor is done. A failure of the store is shown, and the editor stays
+    // open. The main window's lists are told either way.
+    std::optional<int32_t> Store(TStoreIn where, const TComposition& c);
     QAction* MakeAction(const char* name, int tag, const QString& caption, std::function<void()> slot,
                         const char* icon = nullptr);
     void CreateActions();

@@ -15,6 +15,7 @@
 #include "nntp/NntpSession.h"
 #include "support/ClosedPort.h"
 #include "support/FakeNewsServer.h"
+#include "support/StoreFaults.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/GroupPickerForm.h"
@@ -41,6 +42,8 @@
 #include <QtTest>
 
 #include <fstream>
+#include <functional>
+#include <sqlite3.h>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -400,6 +403,55 @@ class TestEditMessage : public QObject {
                 guard->MessageText()->clear();
                 guard->close();
             }
+        }
+    }
+
+    void aMessageTheStoreRefusesStaysInTheEditor() {
+        // Every way the editor stores a message, with the store refusing it: the store's reason is
+        // shown, nothing is kept, and the editor stays open with the message, not done.
+        struct TCase {
+            const char* Name;
+            std::function<bool(TEditMessage*)> Run;
+            int Boxes; // the error, after the question closing asks
+        };
+        const TCase cases[] = {
+            {"Send message", [](TEditMessage* e) { return e->SendNow(); }, 1},
+            {"Send later", [](TEditMessage* e) { return e->SendLater(); }, 1},
+            {"Save draft message", [](TEditMessage* e) { return e->SaveDraftMessage(); }, 1},
+            {"closing, saved to Drafts", [](TEditMessage* e) { return e->close(); }, 2},
+        };
+        for (const TCase& c : cases) {
+            TWritingHome home;
+            TMain w;
+            Show(w);
+            w.SelectGroup(Group(w));
+            w.Action("CreateNewMessage")->trigger();
+            TEditMessage* e = OnlyEditor(w);
+            Type(e, "Subject", "Refused");
+            e->MessageText()->setPlainText("Kept in the editor");
+            // Yes to the question, OK to the error, whichever comes first.
+            QStringList said;
+            for (int i = 0; i < c.Boxes; ++i)
+                OnNextModal(
+                    [&said](QWidget* modal) {
+                        auto* box = qobject_cast<QMessageBox*>(modal);
+                        said << box->text();
+                        QAbstractButton* yes = box->button(QMessageBox::Yes);
+                        (yes ? yes : box->button(QMessageBox::Ok))->click();
+                    },
+                    nullptr, [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
+            {
+                TRefusedStatements refused(home.Store->Connection(), SQLITE_INSERT, "messages");
+                QVERIFY2(!c.Run(e), c.Name);
+            }
+            QTRY_COMPARE(said.size(), c.Boxes);
+            QVERIFY2(said.last().contains("not authorized"), qPrintable(said.last()));
+            QCOMPARE(OnlyEditor(w), e);
+            QVERIFY(!e->Done());
+            QCOMPARE(e->MessageText()->toPlainText(), QString("Kept in the editor"));
+            QCOMPARE(TFolder(kOutboxFolder).Count() + TFolder(kDraftsFolder).Count(), size_t(0));
+            e->MessageText()->clear();
+            e->close();
         }
     }
 
