@@ -5,11 +5,11 @@
 #include "model/AccountChecks.h"
 #include "model/Servers.h"
 #include "ui/AccountOptionsForm.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/DialogButton.h"
 #include "ui/InputText.h"
 #include "ui/TranslateForm.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -18,19 +18,6 @@
 #include <QVBoxLayout>
 
 namespace tarnel::ui {
-
-namespace {
-
-// Shows the busy cursor for the life of the object.
-class TBusyCursor {
-  public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
-} // namespace
 
 bool AskHostName(QWidget* parent, const QString& caption, const QString& prompt, std::string& host) {
     QString answer;

@@ -1,5 +1,7 @@
 #include "ui/CriteriaPage.h"
 
+#include "ui/BusyCursorAndHeading.h"
+
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -19,12 +21,7 @@ TDateTime FromQDateTime(const QDateTime& value) {
 
 TCriteriaPage::TCriteriaPage(QWidget* page, const QString& heading) {
     auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(heading, page);
-    title->setObjectName("BasicLabel");
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
+    layout->addWidget(Heading("BasicLabel", heading, page));
 
     auto* grid = new QGridLayout;
     int row = 0;

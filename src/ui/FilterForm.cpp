@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "organise/Filters.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/CriteriaPage.h"
 #include "ui/DialogButton.h"
 #include "ui/ScopeControls.h"
@@ -24,19 +25,6 @@
 #include <QVBoxLayout>
 
 namespace tarnel::ui {
-
-namespace {
-
-QLabel* Heading(const char* name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
-} // namespace
 
 QColor FromStoredColour(int32_t value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);

@@ -21,6 +21,7 @@
 #include "organise/Views.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/AccountsForm.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/InfoPages.h"
@@ -33,7 +34,6 @@
 #include "ui/SetupNewsgroupsForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -61,12 +61,6 @@ int FolderImage(const TFolder& f) {
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-class TBusyCursor {
-  public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

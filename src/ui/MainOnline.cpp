@@ -12,6 +12,7 @@
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/SendQueued.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
@@ -21,7 +22,6 @@
 #include "ui/TwoValueProgress.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,20 +63,22 @@ void TMain::CatchUpServer() {
     if (!s)
         if (TNewsgroup* g = SelectedGroup()) s = Servers_->FindByID(g->ServerID());
     if (!s) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (int i = 0; i < s->Newsgroups().Count(); ++i)
-        s->Newsgroups().Item(i).MarkAllRead(true);
-    QApplication::restoreOverrideCursor();
+    {
+        TBusyCursor busy;
+        for (int i = 0; i < s->Newsgroups().Count(); ++i)
+            s->Newsgroups().Item(i).MarkAllRead(true);
+    }
     RepaintLists();
     ShowDefaultPage();
 }
 
 void TMain::CatchupAll() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (int s = 0; s < Servers_->Count(); ++s)
-        for (int i = 0; i < Servers_->Item(s).Newsgroups().Count(); ++i)
-            Servers_->Item(s).Newsgroups().Item(i).MarkAllRead(true);
-    QApplication::restoreOverrideCursor();
+    {
+        TBusyCursor busy;
+        for (int s = 0; s < Servers_->Count(); ++s)
+            for (int i = 0; i < Servers_->Item(s).Newsgroups().Count(); ++i)
+                Servers_->Item(s).Newsgroups().Item(i).MarkAllRead(true);
+    }
     RepaintLists();
     ShowDefaultPage();
 }

@@ -21,6 +21,7 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "ui/BlockedSendersForm.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/FilterForm.h"
 #include "ui/FindForm.h"
 #include "ui/FolderTree.h"
@@ -36,7 +37,6 @@
 #include "ui/ViewForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -50,14 +50,6 @@ TOrganising::TOrganising() = default;
 TOrganising::~TOrganising() = default;
 
 namespace {
-
-class TBusyCursor {
-  public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 // Runs a step whose failure is logged and shown in the error log; the window carries on.
 template <class F> bool Guarded(TMain& window, F step) {

@@ -4,9 +4,9 @@
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "organise/MyThreads.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/TranslateForm.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -79,15 +79,15 @@ void TMyThreadsForm::Rebuild() {
 }
 
 void TMyThreadsForm::Synchronise() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    int added = 0;
-    try {
-        added = Threads_->SyncAccountThreads(Servers_);
-        Status_->setText(QString("%1 new message%2 followed").arg(added).arg(added == 1 ? "" : "s"));
-    } catch (const std::exception& e) {
-        Status_->setText(QString::fromStdString(e.what()));
+    {
+        TBusyCursor busy;
+        try {
+            const int added = Threads_->SyncAccountThreads(Servers_);
+            Status_->setText(QString("%1 new message%2 followed").arg(added).arg(added == 1 ? "" : "s"));
+        } catch (const std::exception& e) {
+            Status_->setText(QString::fromStdString(e.what()));
+        }
     }
-    QApplication::restoreOverrideCursor();
     Threads_->Clear();
     Rebuild();
 }

@@ -8,10 +8,10 @@
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "nntp/GetGroups.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/DialogButton.h"
 #include "ui/TranslateForm.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -306,17 +306,18 @@ void TSetupNewsgroups::Subscribe(bool all) {
     QModelIndexList rows = Unsubscribed_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (const QModelIndex& row : rows) {
-        const size_t i = static_cast<size_t>(row.row());
-        if (i >= Names_.size()) continue;
-        const std::string name = Names_[i];
-        server->Newsgroups().Subscribe(name);
-        Subscribed_->addItem(QString::fromStdString(name));
-        Names_.erase(Names_.begin() + static_cast<std::ptrdiff_t>(i));
-        UnsubscribedModel_->removeRow(row.row());
+    {
+        TBusyCursor busy;
+        for (const QModelIndex& row : rows) {
+            const size_t i = static_cast<size_t>(row.row());
+            if (i >= Names_.size()) continue;
+            const std::string name = Names_[i];
+            server->Newsgroups().Subscribe(name);
+            Subscribed_->addItem(QString::fromStdString(name));
+            Names_.erase(Names_.begin() + static_cast<std::ptrdiff_t>(i));
+            UnsubscribedModel_->removeRow(row.row());
+        }
     }
-    QApplication::restoreOverrideCursor();
     Panels_[1]->setText(Lang("GroupsMessage", "%%GROUPCOUNT%% groups")
                             .replace("%%GROUPCOUNT%%", QString::number(UnsubscribedModel_->rowCount())));
 }
@@ -326,16 +327,17 @@ void TSetupNewsgroups::Unsubscribe(bool all) {
     if (!server || Retrieving_) return;
     if (all) Subscribed_->selectAll();
     const QList<QListWidgetItem*> items = Subscribed_->selectedItems();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (QListWidgetItem* item : items) {
-        const std::string name = item->text().toStdString();
-        if (TNewsgroup* g = server->Newsgroups().Find(name)) {
-            if (OnUnsubscribing) OnUnsubscribing(*g);
-            server->Newsgroups().Unsubscribe(name);
+    {
+        TBusyCursor busy;
+        for (QListWidgetItem* item : items) {
+            const std::string name = item->text().toStdString();
+            if (TNewsgroup* g = server->Newsgroups().Find(name)) {
+                if (OnUnsubscribing) OnUnsubscribing(*g);
+                server->Newsgroups().Unsubscribe(name);
+            }
+            delete item;
         }
-        delete item;
     }
-    QApplication::restoreOverrideCursor();
     FillUnsubscribed(FilterEdit_->text());
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/TextUtils.h"
 #include "organise/Views.h"
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/CriteriaPage.h"
 
 #include <QCheckBox>
@@ -11,19 +12,6 @@
 #include <QVBoxLayout>
 
 namespace tarnel::ui {
-
-namespace {
-
-QLabel* Heading(const char* name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
-} // namespace
 
 TViewOptions::TViewOptions(TView& view, QWidget* parent)
     : TOptionPages("ViewOptions", "View Options", parent), View_(view) {

@@ -1,5 +1,6 @@
 #include "ui/Wizard.h"
 
+#include "ui/BusyCursorAndHeading.h"
 #include "ui/Icons.h"
 
 #include <QFrame>
@@ -23,11 +24,7 @@ TWizardChild::TWizardChild(const QString& title, const QString& subtitle, QWidge
     auto* picture = new QLabel(band);
     picture->setObjectName("HeaderImage");
     picture->setPixmap(TrayFrame(0).pixmap(32, 32));
-    Title_ = new QLabel(title, band);
-    Title_->setObjectName("TitleLabel");
-    QFont bold = Title_->font();
-    bold.setBold(true);
-    Title_->setFont(bold);
+    Title_ = Heading("TitleLabel", title, band);
     Subtitle_ = new QLabel(subtitle, band);
     Subtitle_->setObjectName("SubtitleLabel");
     Subtitle_->setWordWrap(true);
