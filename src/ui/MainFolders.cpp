@@ -282,21 +282,9 @@ void TMain::FolderSelected() {
         ShowLocalFolder(folder);
         HeaderPanel_->setCurrentWidget(LocalMessageTree_);
     } else if (group) {
-        TBusyCursor busy;
-        SetStatusText(Lang("LoadingGroupMessage"));
-        Panels_[0]->repaint();
-        try {
-            group->Messages().Load();
-        } catch (const std::exception& e) {
-            WriteLog(DescribeException(e));
-            AddError(e.what());
-        }
-        MessageModel_->SetList(&group->Messages(), group->IsBinaries());
-        SetStatusText(QString());
-        HeaderPanel_->setCurrentWidget(MessageTree_);
         Action("GroupHeaders")->setEnabled(true);
         Action("ServerHeaders")->setEnabled(true);
-        RefreshFolderCounts();
+        ShowMessageList(group->Messages(), group->IsBinaries(), Lang("LoadingGroupMessage"));
     } else {
         LocalModel_->SetFolder(nullptr);
         HeaderPanel_->setCurrentWidget(MessageTree_);
@@ -304,6 +292,24 @@ void TMain::FolderSelected() {
     }
     UpdateQuickReply();
     ShowDefaultPage();
+}
+
+void TMain::ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
+                            const std::function<void()>& loaded) {
+    TBusyCursor busy;
+    SetStatusText(status);
+    Panels_[0]->repaint();
+    try {
+        list.Load();
+        if (loaded) loaded();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        AddError(e.what());
+    }
+    MessageModel_->SetList(&list, binaries);
+    SetStatusText(QString());
+    HeaderPanel_->setCurrentWidget(MessageTree_);
+    RefreshFolderCounts();
 }
 
 void TMain::ShowDefaultPage() {

@@ -35,6 +35,7 @@ class QPrinter;
 
 namespace tarnel {
 enum TMessageAction : int;
+class TBaseNewsMessages;
 class TBlockedSenders;
 class TDecodeThread;
 class TFilters;
@@ -315,6 +316,12 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void AddViewNodes(QTreeWidgetItem* groupNode, TNewsgroup& group);
     // Shows a view or the results when the node holds one; false for other nodes.
     bool ShowListNode(QTreeWidgetItem* item);
+    // A group's messages, a view or the results loaded under the busy cursor, with the status text
+    // saying so, and shown in the message tree; a failure is logged and added to the error log, and
+    // the tree shows what the list holds. loaded runs after a load that succeeded, before the
+    // folder counts are refreshed.
+    void ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
+                         const std::function<void()>& loaded = {});
     QString ViewCaption(TView& view) const;
     void RefreshViewCounts();
     // The group's views read again from the table and its node's children rebuilt.

@@ -243,26 +243,16 @@ bool TMain::ShowListNode(QTreeWidgetItem* item) {
     TView* view = TFolderTree::ViewOf(item);
     TFoundMessages* found = TFolderTree::FoundOf(item);
     if (!view && !found) return false;
-    TBusyCursor busy;
-    SetStatusText(Lang("LoadingThreadsMessage"));
-    Panels_[0]->repaint();
-    TBaseNewsMessages* list = view ? static_cast<TBaseNewsMessages*>(view) : found;
-    bool binaries = false;
-    try {
-        list->Load();
-        if (view) {
-            Organise_->Selected.insert(view->ID());
-            auto it = Organise_->Views.find(view->GroupID());
-            binaries = it != Organise_->Views.end() && it->second.Group->IsBinaries();
-        }
-    } catch (const std::exception& e) {
-        WriteLog(DescribeException(e));
-        AddError(e.what());
+    if (!view) {
+        ShowMessageList(*found, false, Lang("LoadingThreadsMessage"));
+        return true;
     }
-    MessageModel_->SetList(list, binaries);
-    SetStatusText(QString());
-    HeaderPanel_->setCurrentWidget(MessageTree_);
-    RefreshFolderCounts();
+    // A view of a binary group shows the parts of a post as one set, as the group does.
+    auto it = Organise_->Views.find(view->GroupID());
+    const bool binaries = it != Organise_->Views.end() && it->second.Group->IsBinaries();
+    // Its unread count shows in the tree once it has been loaded.
+    ShowMessageList(*view, binaries, Lang("LoadingThreadsMessage"),
+                    [&] { Organise_->Selected.insert(view->ID()); });
     return true;
 }
 
