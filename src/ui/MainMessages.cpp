@@ -218,7 +218,7 @@ void TMain::MessageDoubleClicked(const QModelIndex& index) {
     const TNewsMessage m = MessageModel_->Message(index);
     if (!m) return;
     if (m.Downloaded()) {
-        // The message viewer comes later; the pane shows the message meanwhile.
+        // A downloaded message is on show in the pane already: a double click adds nothing.
         return;
     }
     if (Settings().BodyDownload() == 1)
