@@ -68,7 +68,7 @@ TEST(DecodeHeader, EncodedWordsAndTheBlanksBetweenThem) {
         {"=?UTF-8?b?w6k?=", "\u00e9"},
         {"=?UTF-8?B?QUI=?=", "AB"},
         {"=?UTF-8?B?QQ?=", "A"},
-        {"=?UTF-8?B??=", ""},
+        {"=?UTF-8?B?\?=", ""}, // no text at all
         {"=?UTF-8?Q?100=_sure=4?=", "100= sure=4"},
         // Line breaks and zero bytes inside a word do not reach the caller.
         {"=?UTF-8?Q?a=0D=0Ab=00c?=", "a  b c"},
