@@ -65,9 +65,11 @@ template <class F> void ForEachLine(std::string_view text, F f) {
 
 std::string ArticleCharset(std::string_view headers, int displayEncoding) {
     std::string charset = DefaultCharset(displayEncoding);
-    for (const std::string& type : HeaderFieldValues(headers, "content-type"))
-        if (const TMimeParam* p = TMimeValue(type).Param("charset"); p && !TrimView(p->Value).empty())
+    for (const std::string& type : HeaderFieldValues(headers, "content-type")) {
+        const TMimeValue value(type); // the parameter lives in it
+        if (const TMimeParam* p = value.Param("charset"); p && !TrimView(p->Value).empty())
             charset = NormaliseCharsetName(Trim(p->Value));
+    }
     return UpperCase(charset);
 }
 
