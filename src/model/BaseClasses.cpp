@@ -110,6 +110,16 @@ std::vector<int32_t> TBaseNewsMessages::DownloadMarkIDs() const {
     return r;
 }
 
+void TBaseNewsMessages::AddRowsAndThread(TQuery& q) {
+    TMessageRow row;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ReadMessageRow(q.Statement(), row);
+        AddRow(row);
+        LastLoadedID_ = row.ID;
+    }
+    BuildThreads();
+}
+
 bool TBaseNewsMessages::AddDownloadMark(int32_t id) {
     TQuery q(std::string("select ") + kMessageListColumns + " from newsmessages where ID = :ID");
     q.SetInteger("ID", id);

@@ -9,6 +9,8 @@
 
 namespace tarnel {
 
+class TQuery;
+
 // The actions ApplyAction knows.
 enum TMessageAction : int {
     maClearWatchIgnore = -1,
@@ -75,6 +77,9 @@ class TBaseNewsMessages {
     virtual TThreads::TMode ThreadMode() const { return TThreads::TMode::References; }
     // Adds a row to the list (records and order).
     uint32_t AddRow(const TMessageRow& row);
+    // Opens q (a select of kMessageListColumns, in ID order), adds every row it returns, notes the
+    // last as loaded and threads what was added.
+    void AddRowsAndThread(TQuery& q);
     // Threads what was added since the last build (everything after deletions).
     void BuildThreads();
     void EnsureThreads() const;

@@ -300,13 +300,7 @@ void TWatchStateMessages::Load() {
     TQuery q(std::string("select ") + kMessageListColumns +
              " from NewsMessages where GroupID = :ID and Watch = " + std::to_string(Watch_) + " order by ID");
     q.SetInteger("ID", GroupID_);
-    TMessageRow row;
-    for (q.Open(); !q.Eof(); q.Next()) {
-        ReadMessageRow(q.Statement(), row);
-        AddRow(row);
-        LastLoadedID_ = row.ID;
-    }
-    BuildThreads();
+    AddRowsAndThread(q);
 }
 
 void TWatchStateMessages::AddByID(int32_t id) {

@@ -24,13 +24,7 @@ class TFilterList : public TBaseNewsMessages {
         TQuery q(std::string("select ") + kMessageListColumns +
                  " from newsmessages where GroupID = :G and ID > :After order by ID");
         q.SetInteger("G", GroupID_).SetInteger("After", LastLoadedID_);
-        TMessageRow row;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ReadMessageRow(q.Statement(), row);
-            AddRow(row);
-            LastLoadedID_ = row.ID;
-        }
-        BuildThreads();
+        AddRowsAndThread(q);
     }
 
   protected:

@@ -47,13 +47,7 @@ class TFollowedInGroup : public TBaseNewsMessages {
                  " from newsmessages where GroupID = :G and (ID >= :First or ID in "
                  "(select MessageID from MyThreads where GroupID = :G)) order by ID");
         q.SetInteger("G", GroupID_).SetInteger("First", FirstNewID_);
-        TMessageRow row;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ReadMessageRow(q.Statement(), row);
-            AddRow(row);
-            LastLoadedID_ = row.ID;
-        }
-        BuildThreads();
+        AddRowsAndThread(q);
     }
 
   protected:
