@@ -10,6 +10,7 @@
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/RetrieveMarked.h"
+#include "organise/ReadingContext.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "support/InnServer.h"
@@ -40,13 +41,14 @@ double Fetch(TTempDir& dir, const std::string& group, int port, int window, int&
     ResetSettings();
     TDM dm(home);
     Settings().SetDownloadHeaderCount(-1);
-    TServers servers;
+    TReadingContext context(nullptr, nullptr);
+    TServers servers(context);
     TServer& server = servers.Add("127.0.0.1");
     server.SetNNTPPort(port);
     server.SetNNTPTimeout(60);
     TNewsgroup& g = server.Newsgroups().Subscribe(group);
     TOnlineQueue queue(servers);
-    SetOnlineEvents(&queue);
+    context.SetEvents(&queue);
     auto run = [&] {
         MainThread::WaitUntil([&] {
             queue.Tick();
@@ -63,7 +65,7 @@ double Fetch(TTempDir& dir, const std::string& group, int port, int window, int&
     queue.DownloadMarked();
     run();
     double t = Seconds(t0, Clock::now());
-    SetOnlineEvents(nullptr);
+    context.SetEvents(nullptr);
     fetched = static_cast<int>(*SelectInteger("select count(*) from newsmessages where Downloaded = 1"));
     return t;
 }

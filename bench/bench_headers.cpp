@@ -12,6 +12,7 @@
 #include "nntp/NntpSession.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Overview.h"
+#include "organise/ReadingContext.h"
 #include "store/Connection.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
         std::string home = FreshHome(dir, ("worker" + std::to_string(round)).c_str());
         TDM dm(home);
         Settings().SetDownloadHeaderCount(-1);
-        TServers servers;
+        TReadingContext context(nullptr, nullptr);
+        TServers servers(context);
         TServer& server = servers.Add("127.0.0.1");
         server.SetNNTPPort(inn->PlainPort());
         server.SetNNTPTimeout(60);
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
             }
         } listener;
         queue.SetListener(&listener);
-        SetOnlineEvents(&queue);
+        context.SetEvents(&queue);
         auto t0 = Clock::now();
         queue.GroupHeaders(g);
         MainThread::WaitUntil([&] {
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
             return queue.Idle();
         });
         double t = Seconds(t0, Clock::now());
-        SetOnlineEvents(nullptr);
+        context.SetEvents(nullptr);
         int64_t rows = *SelectInteger("select count(*) from newsmessages");
         int64_t queued = *SelectInteger("select count(*) from work");
         double listTime = Seconds(t0, listener.ListDone);

@@ -2,15 +2,14 @@
 
 #include "app/Exceptions.h"
 #include "app/Log.h"
-#include "app/MainThread.h"
 
 namespace tarnel {
 
-TWorker::TWorker() : Life_(std::make_shared<int>(0)) {}
+TWorker::TWorker() = default;
 
 TWorker::~TWorker() {
     // Posts still on their way find the token gone and are dropped.
-    Life_.reset();
+    Life_.Reset();
     StopAndJoin();
 }
 
@@ -41,9 +40,7 @@ void TWorker::StopAndJoin() {
 }
 
 void TWorker::PostToMain(std::function<void()> f) {
-    MainThread::Post([life = std::weak_ptr<int>(Life_), f = std::move(f)] {
-        if (!life.expired()) f();
-    });
+    Life_.Post(std::move(f));
 }
 
 bool TWorker::ProgressDue(bool final) {

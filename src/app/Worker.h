@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LifeToken.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -77,7 +79,7 @@ class TWorker {
     std::atomic<bool> Ran_{false};
     std::string ErrorText_;
     std::chrono::steady_clock::time_point LastProgress_{};
-    std::shared_ptr<int> Life_;
+    TLifeToken Life_;
 };
 
 // A job made of one function, for work that needs nothing beyond the shape above (it is not

@@ -3,13 +3,10 @@
 #include "app/Folders.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
-#include "model/DownloadMarks.h"
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
-#include "organise/MyThreads.h"
-#include "organise/ReadingHooks.h"
-#include "organise/Search.h"
+#include "session/Session.h"
 #include "store/DataModule.h"
 
 #include <chrono>
@@ -57,33 +54,34 @@ bool StdoutIsTerminal() {
 TNewsSession::TNewsSession() {
     Store_ = std::make_unique<TDM>(CreateHomeDir());
     if (!Store_->CheckError().empty()) std::cerr << "tarnel-cli: " << Store_->CheckError() << "\n";
-    Servers_ = std::make_unique<TServers>();
-    Queue_ = std::make_unique<TOnlineQueue>(*Servers_);
-    Queue_->SetListener(this);
-    SetOnlineEvents(Queue_.get());
-    LoadDownloadMarks(*Servers_);
-    MyThreads_ = std::make_unique<TMyThreads>();
-    Found_ = std::make_unique<TFoundMessages>();
-    InstallReadingHooks(*MyThreads_, *Found_);
+    Session_ = std::make_unique<TSession>(this);
     Terminal_ = isatty(STDERR_FILENO) == 1;
 }
 
 TNewsSession::~TNewsSession() {
     try {
-        SaveDownloadMarks(*Servers_);
+        Session_->SaveDownloadMarks();
     } catch (const std::exception& e) {
         std::cerr << "tarnel-cli: the download marks could not be saved: " << e.what() << "\n";
     }
-    Queue_->StopOnline();
-    SetOnlineEvents(nullptr);
-    Queue_.reset();
-    MyThreads_.reset();
-    Found_.reset();
-    Servers_.reset();
+    Session_.reset();
+}
+
+TServers& TNewsSession::Servers() {
+    return Session_->Servers();
+}
+TOnlineQueue& TNewsSession::Queue() {
+    return Session_->Queue();
+}
+TMyThreads& TNewsSession::MyThreads() {
+    return Session_->MyThreads();
+}
+TFoundMessages& TNewsSession::Found() {
+    return Session_->Found();
 }
 
 TServer& TNewsSession::Account(const std::string& host) {
-    TServer* s = Servers_->FindByHost(host);
+    TServer* s = Servers().FindByHost(host);
     if (!s) throw Exception("no account for " + host);
     return *s;
 }
@@ -100,13 +98,13 @@ std::vector<TNewsgroup*> TNewsSession::Groups(const std::vector<std::string>& ar
         r.push_back(&Group(args[0], args[1]));
         return r;
     }
-    for (int s = 0; s < Servers_->Count(); ++s) {
-        TServer& server = Servers_->Item(s);
+    for (int s = 0; s < Servers().Count(); ++s) {
+        TServer& server = Servers().Item(s);
         if (!args.empty() && server.NNTP() != args[0]) continue;
         for (int i = 0; i < server.Newsgroups().Count(); ++i)
             r.push_back(&server.Newsgroups().Item(i));
     }
-    if (!args.empty() && !Servers_->FindByHost(args[0])) throw Exception("no account for " + args[0]);
+    if (!args.empty() && !Servers().FindByHost(args[0])) throw Exception("no account for " + args[0]);
     return r;
 }
 
@@ -115,15 +113,15 @@ bool TNewsSession::Run() {
     auto old = std::signal(SIGINT, OnInterrupt);
     StartedAt_ = Seconds();
     bool stopped = false;
-    while (!Queue_->Idle()) {
+    while (!Queue().Idle()) {
         if (g_interrupted && !stopped) {
             stopped = true;
             ClearProgress();
             std::cerr << "tarnel-cli: stopping...\n";
-            Queue_->StopOnline();
+            Queue().StopOnline();
             continue;
         }
-        Queue_->Tick();
+        Queue().Tick();
         MainThread::PumpWait(100);
     }
     MainThread::Pump();

@@ -15,6 +15,7 @@ class TNewsgroup;
 class TOnlineQueue;
 class TServer;
 class TServers;
+class TSession;
 } // namespace tarnel
 
 namespace tarnel::cli {
@@ -32,12 +33,12 @@ class TNewsSession : public TOnlineEvents {
     TNewsSession();
     ~TNewsSession() override;
 
-    TServers& Servers() { return *Servers_; }
-    TOnlineQueue& Queue() { return *Queue_; }
+    TServers& Servers();
+    TOnlineQueue& Queue();
     // My Threads, taking part in the filter pass after header downloads.
-    TMyThreads& MyThreads() { return *MyThreads_; }
+    TMyThreads& MyThreads();
     // Found Messages, which the group lists take purged messages out of.
-    TFoundMessages& Found() { return *Found_; }
+    TFoundMessages& Found();
     // The account of a host; raises when there is none.
     TServer& Account(const std::string& host);
     // A subscribed group; raises when it is not subscribed.
@@ -59,10 +60,7 @@ class TNewsSession : public TOnlineEvents {
     void ClearProgress();
 
     std::unique_ptr<TDM> Store_;
-    std::unique_ptr<TServers> Servers_;
-    std::unique_ptr<TOnlineQueue> Queue_;
-    std::unique_ptr<TMyThreads> MyThreads_;
-    std::unique_ptr<TFoundMessages> Found_;
+    std::unique_ptr<TSession> Session_;
     std::vector<std::string> Errors_;
     bool ProgressShown_ = false;
     bool Terminal_ = false;

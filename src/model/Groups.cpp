@@ -17,8 +17,8 @@ namespace tarnel {
 
 // ---- TNewsgroup
 
-TNewsgroup::TNewsgroup(const TQuery& row)
-    : ID_(static_cast<int32_t>(row.AsInteger("ID"))),
+TNewsgroup::TNewsgroup(const TQuery& row, TNewsContext* context)
+    : Context_(context), ID_(static_cast<int32_t>(row.AsInteger("ID"))),
       ServerID_(static_cast<int32_t>(row.AsInteger("ServerID"))), GroupName_(row.AsString("GroupName")) {
     IsBinaries_ = MatchesMask(GroupName_, "*binaries*");
     DisplayName_ = row.AsString("DisplayName");
@@ -31,6 +31,11 @@ TNewsgroup::TNewsgroup(const TQuery& row)
 
 TNewsgroup::~TNewsgroup() {
     StopWorkers();
+}
+
+TNewsContext& TNewsgroup::Context() const {
+    if (!Context_) throw EAssertionFailed("The group " + GroupName_ + " is read outside a reading session");
+    return *Context_;
 }
 
 namespace {
@@ -125,11 +130,11 @@ void TNewsgroup::StopWorkers() {
 
 // ---- TNewsgroups
 
-TNewsgroups::TNewsgroups(int32_t serverID) : ServerID_(serverID) {
+TNewsgroups::TNewsgroups(int32_t serverID, TNewsContext* context) : ServerID_(serverID), Context_(context) {
     TQuery q("select * from newsgroups where ServerID = :ServerID");
     q.SetInteger("ServerID", serverID);
     for (q.Open(); !q.Eof(); q.Next())
-        Items_.push_back(std::make_unique<TNewsgroup>(q));
+        Items_.push_back(std::make_unique<TNewsgroup>(q, Context_));
     std::stable_sort(Items_.begin(), Items_.end(), [](const auto& a, const auto& b) {
         return LowerCase(a->DisplayName()) < LowerCase(b->DisplayName());
     });
@@ -168,7 +173,7 @@ TNewsgroup& TNewsgroups::Subscribe(const std::string& name) {
     TQuery q("select * from newsgroups where ID = :ID");
     q.SetInteger("ID", id);
     q.Open();
-    Items_.push_back(std::make_unique<TNewsgroup>(q));
+    Items_.push_back(std::make_unique<TNewsgroup>(q, Context_));
     return *Items_.back();
 }
 

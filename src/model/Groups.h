@@ -8,6 +8,7 @@
 
 namespace tarnel {
 
+class TNewsContext;
 class TNewsMessages;
 class TQuery;
 class TWorker;
@@ -23,8 +24,9 @@ struct TDownloadRows {
 // thread; the header worker writes LastMessage through its setter from its own thread.
 class TNewsgroup {
   public:
-    // From a row of "select * from newsgroups" standing on the group.
-    TNewsgroup(const TQuery& row);
+    // From a row of "select * from newsgroups" standing on the group; context: the reading session
+    // of its account (null for a group read alone).
+    TNewsgroup(const TQuery& row, TNewsContext* context);
     ~TNewsgroup();
     TNewsgroup(const TNewsgroup&) = delete;
     TNewsgroup& operator=(const TNewsgroup&) = delete;
@@ -38,6 +40,10 @@ class TNewsgroup {
     int32_t PurgeDays() const { return PurgeDays_; }
     bool IsBinaries() const { return IsBinaries_; }
     TNewsMessages& Messages() { return *Messages_; }
+    // The reading session the group belongs to; a group of an account made on its own has none,
+    // and asking for it raises EAssertionFailed.
+    TNewsContext& Context() const;
+    bool HasContext() const { return Context_ != nullptr; }
     const TNewsMessages& Messages() const { return *Messages_; }
 
     // Each setter runs its statement, even for an unchanged value.
@@ -77,6 +83,7 @@ class TNewsgroup {
     int UnreadBeforeDownload = 0;
 
   private:
+    TNewsContext* Context_;
     int32_t ID_ = 0;
     int32_t ServerID_ = 0;
     std::string GroupName_;
@@ -96,7 +103,7 @@ class TNewsgroup {
 // The subscribed groups of one account, sorted by display name when loaded.
 class TNewsgroups {
   public:
-    explicit TNewsgroups(int32_t serverID);
+    TNewsgroups(int32_t serverID, TNewsContext* context);
     ~TNewsgroups();
     TNewsgroups(const TNewsgroups&) = delete;
     TNewsgroups& operator=(const TNewsgroups&) = delete;
@@ -118,6 +125,7 @@ class TNewsgroups {
 
   private:
     int32_t ServerID_;
+    TNewsContext* Context_;
     std::vector<std::unique_ptr<TNewsgroup>> Items_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/TextUtils.h"
 #include "app/Worker.h"
 #include "model/Groups.h"
+#include "model/NewsContext.h"
 #include "model/OnlineEvents.h"
 #include "model/PurgeRule.h"
 #include "model/Servers.h"
@@ -17,11 +18,6 @@
 #include <unordered_set>
 
 namespace tarnel {
-
-TMessageListHooks& MessageListHooks() {
-    static TMessageListHooks hooks;
-    return hooks;
-}
 
 // ---- TNewsMessages
 
@@ -83,7 +79,8 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
     const bool purgeByAge = Group_.DoPurge() == pmByAge;
     const double now = Now();
     const int32_t purgeDays = Group_.PurgeDays();
-    auto& hooks = MessageListHooks();
+    // The session's context, asked only when a row is past the age limit.
+    TNewsContext* context = nullptr;
     std::vector<int32_t> purged;
 
     TQuery q(c, std::string("select ") + kMessageListColumns +
@@ -98,7 +95,7 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
         LastLoadedID_ = row.ID;
         if (purgeByAge && row.Watch != 1) {
             if (PastPurgeAge(ParseArticleDate(row.Date), now, purgeDays) &&
-                !(hooks.InMyThreads && hooks.InMyThreads(row.ID))) {
+                !(context ? context : (context = &Group_.Context()))->InMyThreads(row.ID)) {
                 purged.push_back(row.ID);
                 continue;
             }
@@ -110,7 +107,7 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
         TTransaction tx(c);
         TQuery del(c, "delete from newsmessages where ID = :ID");
         for (int32_t id : purged) {
-            if (hooks.RemoveFromSearchResults) hooks.RemoveFromSearchResults(id);
+            context->MessagePurged(id);
             del.SetInteger("ID", id);
             del.ExecSQL();
         }
@@ -138,17 +135,17 @@ void TNewsMessages::PropagateHighlights(size_t from) {
 }
 
 void TNewsMessages::PurgeBelow(int32_t firstArticle) {
-    auto& hooks = MessageListHooks();
+    TNewsContext& context = Group_.Context();
     std::vector<int32_t> doomed;
     for (int i = 0, n = Count(); i < n; ++i) {
         TNewsMessage m = Message(i);
-        if (m.ServerID() < firstArticle && !m.Watched() && !(hooks.InMyThreads && hooks.InMyThreads(m.ID())))
+        if (m.ServerID() < firstArticle && !m.Watched() && !context.InMyThreads(m.ID()))
             doomed.push_back(m.ID());
     }
     if (doomed.empty()) return;
     TTransaction tx(DM().Connection());
     for (int32_t id : doomed) {
-        if (hooks.RemoveFromSearchResults) hooks.RemoveFromSearchResults(id);
+        context.MessagePurged(id);
         DeleteMessage(id);
     }
     tx.Commit();
@@ -274,17 +271,16 @@ void TNewsMessages::RetrievalDone(TRetrievalOutcome outcome) {
             UnmarkForDownload(loaded);
         }
     }
-    auto& hooks = MessageListHooks();
-    if (hooks.ArticlesDownloaded && !arrived.empty()) hooks.ArticlesDownloaded(arrived);
+    TNewsContext& context = Group_.Context();
+    if (!arrived.empty()) context.ArticlesDownloaded(arrived);
     std::vector<std::string> errors = std::move(outcome.Failures);
     if (errors.empty() && !outcome.ErrorText.empty()) errors.push_back(outcome.ErrorText);
     job.reset();
-    if (TOnlineEvents* e = OnlineEvents()) {
-        for (const auto& error : errors)
-            e->AddError(error);
-        e->QueueItemComplete({TJobKind::Articles, 0, Group_.DisplayName(), Group_.ID(), 0});
-        e->RefreshMessage(TRefresh::MessageTree, &Group_);
-    }
+    TOnlineEvents& e = context.Events();
+    for (const auto& error : errors)
+        e.AddError(error);
+    e.QueueItemComplete({TJobKind::Articles, 0, Group_.DisplayName(), Group_.ID(), 0});
+    e.RefreshMessage(TRefresh::MessageTree, &Group_);
 }
 
 void TNewsMessages::StopRetrieval() {

@@ -15,16 +15,6 @@ class TNewsgroup;
 class TWorker;
 class TServer;
 
-// Hooks by which the layers above the model (My Threads, the search results) take part in the
-// group lists' purging. Unset hooks mean "not in My Threads" and "nothing to remove".
-struct TMessageListHooks {
-    std::function<bool(int32_t id)> InMyThreads;
-    std::function<void(int32_t id)> RemoveFromSearchResults;
-    // After a retrieval: the IDs that arrived, for My Threads to take note.
-    std::function<void(const std::vector<int32_t>& ids)> ArticlesDownloaded;
-};
-TMessageListHooks& MessageListHooks();
-
 // How an article retrieval ended: the copies it was given (the worker set Downloaded on those
 // that arrived), which of them are settled (their article stored, or the server's answer about it
 // final), the counts, one text per failed article, and the conversation's own failure.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace tarnel {
@@ -56,12 +55,5 @@ class TOnlineEvents {
     // A worker's error text for the error log window.
     virtual void AddError(const std::string& text) {}
 };
-
-// The receiver the workers report to (null: reports are dropped). Main thread only.
-void SetOnlineEvents(TOnlineEvents* events);
-TOnlineEvents* OnlineEvents();
-
-// From any thread: runs f with the receiver on the main thread (skipped when there is none).
-void PostOnlineEvent(std::function<void(TOnlineEvents&)> f);
 
 } // namespace tarnel

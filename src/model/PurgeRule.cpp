@@ -4,6 +4,7 @@
 #include "app/TextUtils.h"
 #include "model/Groups.h"
 #include "model/MessageStore.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessages.h"
 #include "store/Query.h"
 
@@ -39,14 +40,14 @@ std::vector<int32_t> RowsPastPurgeAge(const TNewsgroup& group, int32_t firstID, 
     std::vector<int32_t> ids;
     if (group.DoPurge() != pmByAge || firstID <= 0) return ids;
     const TDateTime now = Now();
-    const auto& inMyThreads = MessageListHooks().InMyThreads;
+    TNewsContext* context = nullptr; // asked only when a row is past the limit
     TQuery q("select ID, Date from newsmessages where GroupID = :G and ID >= :A and ID <= :B and "
              "coalesce(Watch, 0) <> 1 order by ID");
     q.SetInteger("G", group.ID()).SetInteger("A", firstID).SetInteger("B", lastID);
     for (q.Open(); !q.Eof(); q.Next()) {
         const int32_t id = static_cast<int32_t>(q.AsInteger("ID"));
         if (PastPurgeAge(ParseArticleDate(q.AsString("Date")), now, group.PurgeDays()) &&
-            !(inMyThreads && inMyThreads(id)))
+            !(context ? context : (context = &group.Context()))->InMyThreads(id))
             ids.push_back(id);
     }
     return ids;

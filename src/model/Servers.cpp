@@ -17,14 +17,15 @@ namespace tarnel {
 
 // ---- TServer ----
 
-TServer::TServer(const std::string& hostName, bool withGroups) : NNTP_(hostName) {
+TServer::TServer(const std::string& hostName, bool withGroups, TNewsContext* context)
+    : NNTP_(hostName), Context_(context) {
     if (hostName.empty()) throw EAssertionFailed("Trying to create a server with no server name passed");
     Load();
-    if (withGroups) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+    if (withGroups) Newsgroups_ = std::make_unique<TNewsgroups>(ID_, Context_);
 }
 
 TNewsgroups& TServer::Newsgroups() {
-    if (!Newsgroups_) Newsgroups_ = std::make_unique<TNewsgroups>(ID_);
+    if (!Newsgroups_) Newsgroups_ = std::make_unique<TNewsgroups>(ID_, Context_);
     return *Newsgroups_;
 }
 
@@ -247,13 +248,21 @@ void TServer::DeleteRows() {
 
 // ---- TServers ----
 
+TServers::TServers(TNewsContext& context) : Context_(&context) {
+    LoadAll();
+}
+
 TServers::TServers() {
+    LoadAll();
+}
+
+void TServers::LoadAll() {
     TQuery q("select NNTP from servers order by ID");
     std::vector<std::string> hosts;
     for (q.Open(); !q.Eof(); q.Next())
         hosts.push_back(q.AsString("NNTP"));
     for (auto& h : hosts)
-        Items_.push_back(std::make_unique<TServer>(h));
+        Items_.push_back(std::make_unique<TServer>(h, true, Context_));
     std::stable_sort(Items_.begin(), Items_.end(), [](const auto& a, const auto& b) {
         return UpperCase(a->DisplayName()) < UpperCase(b->DisplayName());
     });
@@ -282,7 +291,7 @@ TServer* TServers::FindByID(int id) const {
 
 TServer& TServers::Add(const std::string& hostName) {
     CheckHostName(hostName);
-    auto server = std::make_unique<TServer>(hostName);
+    auto server = std::make_unique<TServer>(hostName, true, Context_);
     if (TServer* existing = FindByHost(server->NNTP())) return *existing;
     Items_.push_back(std::move(server));
     return *Items_.back();
@@ -298,7 +307,7 @@ int TServers::LoadNew() {
     int added = 0;
     for (const std::string& host : hosts) {
         if (host.empty() || FindByHost(host)) continue;
-        Items_.push_back(std::make_unique<TServer>(host));
+        Items_.push_back(std::make_unique<TServer>(host, true, Context_));
         ++added;
     }
     return added;

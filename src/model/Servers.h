@@ -12,6 +12,7 @@
 
 namespace tarnel {
 
+class TNewsContext;
 class TWorker;
 class TNewsgroups;
 class TServer;
@@ -32,7 +33,9 @@ class TServer {
     // Finds the account by host name, creating its row with the defaults when there is none, and
     // (withGroups) loads its subscribed groups.
     // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
-    explicit TServer(const std::string& hostName, bool withGroups = true);
+    // An account of a reading session gets the session's context, which its groups use; one made
+    // on its own (to read or change its settings) has none, and reading its groups' messages raises.
+    explicit TServer(const std::string& hostName, bool withGroups = true, TNewsContext* context = nullptr);
     ~TServer();
     TServer(const TServer&) = delete;
     TServer& operator=(const TServer&) = delete;
@@ -120,12 +123,17 @@ class TServer {
     bool Secure_ = false;
     std::unique_ptr<TWorker> GroupsJob_;
     std::unique_ptr<TNewsgroups> Newsgroups_;
+    TNewsContext* Context_ = nullptr;
 };
 
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.
 class TServers {
   public:
-    // Loads every account from the store.
+    // Loads every account from the store, for a reading session whose context the accounts' groups
+    // use (the context outlives the list).
+    explicit TServers(TNewsContext& context);
+    // Loads every account from the store to read or change the accounts alone: reading a group's
+    // messages through them raises EAssertionFailed.
     TServers();
     ~TServers();
 
@@ -147,7 +155,10 @@ class TServers {
     void Clear();
 
   private:
+    void LoadAll();
+
     std::vector<std::unique_ptr<TServer>> Items_;
+    TNewsContext* Context_ = nullptr;
 };
 
 } // namespace tarnel

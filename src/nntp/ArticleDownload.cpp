@@ -23,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 constexpr uint64_t kMiB = 1024 * 1024;
 
-void PostStatus(std::string text) {
-    PostOnlineEvent([text = std::move(text)](TOnlineEvents& e) { e.StatusMessage({"", text}); });
-}
-
 std::string SizeText(uint64_t bytes) {
     if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
     return std::to_string(bytes) + " bytes";
@@ -53,6 +49,9 @@ void ReadArticle(TNntpSession& session, int code, const std::function<void(std::
     const std::string linesText = ClassString("NewsMessageClass", "DownloadedMessage1");
     auto lastPost = Clock::now() - kStatusInterval;
     bool posted = false;
+    const auto status = [&session](const std::string& text) {
+        if (session.OnStatus) session.OnStatus(text);
+    };
     uint64_t lines = 0, size = 0;
     TDotRule rule = code == 221 ? TDotRule::DropFirstEmpty : TDotRule::Unstuff;
     try {
@@ -75,17 +74,17 @@ void ReadArticle(TNntpSession& session, int code, const std::function<void(std::
                     if (now - lastPost >= kStatusInterval) {
                         lastPost = now;
                         posted = true;
-                        PostStatus(ReplaceText(linesText, "%%LINES%%", std::to_string(lines)));
+                        status(ReplaceText(linesText, "%%LINES%%", std::to_string(lines)));
                     }
                 }
             },
             cancel, kArticleFloorBytesPerSecond);
     } catch (...) {
-        if (posted) PostStatus("");
+        if (posted) status("");
         throw;
     }
-    if (lines > 100) PostStatus(ReplaceText(linesText, "%%LINES%%", std::to_string(lines)));
-    PostStatus("");
+    if (lines > 100) status(ReplaceText(linesText, "%%LINES%%", std::to_string(lines)));
+    status("");
 }
 } // namespace
 

@@ -36,7 +36,7 @@ std::string ArticleReplyMismatch(const std::string& statusLine, int32_t number, 
 
 // Reads the lines of an ARTICLE reply whose status line said `code` (220: a line starting ".."
 // loses a dot; 221: the first empty line is dropped) into the receiver. Past 100 lines the
-// status text "Downloaded N lines" goes to the window, at most about 20 times a second and always
+// status text "Downloaded N lines" goes to the session's OnStatus, at most about 20 times a second and always
 // with the last count, then an empty one at the end. A set cancel flag (or a stop of the
 // session) raises ENntpCancelled "Cancelling Operation"; a broken connection ENntpReadError, and
 // so does a server slower than the floor speed (kArticleFloorBytesPerSecond). An article longer

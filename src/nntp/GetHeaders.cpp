@@ -9,6 +9,7 @@
 #include "app/TextUtils.h"
 #include "content/ListText.h"
 #include "model/Groups.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessages.h"
 #include "model/OnlineEvents.h"
 #include "model/Servers.h"
@@ -36,8 +37,9 @@ constexpr int kStallMs = 200; // a wait on the server this long commits the open
 } // namespace
 
 TGetHeaders::TGetHeaders(TNewsgroup& group, TConnectionSettings settings)
-    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()), GroupName_(group.GroupName()),
-      DisplayName_(group.DisplayName()), Session_(std::move(settings), TWorkerKind::Headers) {}
+    : Group_(group), Context_(group.Context()), GroupID_(group.ID()), ServerID_(group.ServerID()),
+      GroupName_(group.GroupName()), DisplayName_(group.DisplayName()),
+      Session_(std::move(settings), TWorkerKind::Headers) {}
 
 TGetHeaders::~TGetHeaders() {
     StopAndJoin();
@@ -61,7 +63,7 @@ void TGetHeaders::Run() {
 void TGetHeaders::Conversation() {
     std::string getting =
         ReplaceText(ClassString("GroupsClass", "GettingHeadersMessage"), "%%GROUPNAME%%", DisplayName_);
-    PostOnlineEvent([getting](TOnlineEvents& e) { e.PanelMessage({getting, ""}); });
+    Context_.Report([getting](TOnlineEvents& e) { e.PanelMessage({getting, ""}); });
 
     // One download per group at a time, across every program on this home folder; the window may
     // hold a LastMessage that another program has moved on since, so the stored one counts.
@@ -103,13 +105,13 @@ void TGetHeaders::Conversation() {
     if (range.Command) {
         FirstArticle_ = range.First;
         int count = range.ProgressMax;
-        PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
+        Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
         ReadOverview(range);
     }
     if (!Session_.Terminated()) {
         Session_.Close();
     }
-    PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::FolderTree, nullptr); });
+    Context_.Report([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::FolderTree, nullptr); });
 }
 
 std::vector<std::string> TGetHeaders::OverviewCommands(const THeaderRange& range) {
@@ -155,7 +157,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
             ReplaceText(ReplaceText(downloaded, "%%MAXCOUNT%%", std::to_string(int64_t(progressMax) + 1)),
                         "%%CURRENTCOUNT%%", std::to_string(c));
         int64_t total = int64_t(progressMax) + 1;
-        PostOnlineEvent([percent, text, subject = std::move(subject), c, total](TOnlineEvents& e) {
+        Context_.Report([percent, text, subject = std::move(subject), c, total](TOnlineEvents& e) {
             e.ProgressMessage({TJobKind::Headers, percent, text, subject, c, total});
         });
     };
@@ -262,7 +264,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         batch.SetLastMessage(range.Last);
     commit(true);
     if (!lastSubject.empty()) postProgress(current, lastSubject);
-    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Headers, 0, "", ""}); });
+    Context_.Report([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Headers, 0, "", ""}); });
     if (reading) WriteLog("Finished reading the header list");
 }
 
@@ -286,7 +288,7 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
             group.Messages().PurgeBelow(group.ServerFirstArticle);
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));
-        if (TOnlineEvents* events = OnlineEvents()) events->AddError(e.what());
+        group.Context().Events().AddError(e.what());
     }
     auto pass = std::make_unique<TFilterThread>(group);
     TFilterThread& started = *pass;

@@ -12,6 +12,7 @@
 
 namespace tarnel {
 
+class TNewsContext;
 class TNewsgroup;
 
 // The header worker: one conversation on its own thread that asks the server for the overview
@@ -52,6 +53,7 @@ class TGetHeaders : public TWorker {
     static std::vector<std::string> OverviewCommands(const struct THeaderRange& range);
 
     TNewsgroup& Group_;
+    TNewsContext& Context_;
     int32_t GroupID_, ServerID_;
     std::string GroupName_, DisplayName_;
     TNntpSession Session_;

@@ -130,6 +130,10 @@ class TNntpSession {
     // status line read.
     bool LogIn(int code, std::string& line);
 
+    // Where the conversation's status texts go (the worker's thread), such as the lines of a long
+    // article counted as they arrive; unset, they are not shown.
+    std::function<void(const std::string& text)> OnStatus;
+
     // Reads a multi-line block up to the "." line, handing each data line to onLine as it
     // arrives. Returns Stopped when the terminate flag was set (checked after every line; a
     // read that fails because of a stop also counts as stopped). A set *cancel flag, and for the

@@ -36,9 +36,7 @@ std::string Elapsed(std::chrono::steady_clock::time_point since) {
 
 TOnlineQueue::TOnlineQueue(TServers& servers) : Servers_(servers), LastAutoRun_(Now()) {}
 
-TOnlineQueue::~TOnlineQueue() {
-    if (OnlineEvents() == this) SetOnlineEvents(nullptr);
-}
+TOnlineQueue::~TOnlineQueue() = default;
 
 TQueueItem& TOnlineQueue::Add(const std::string& caption, const std::string& description, TNewsgroup& group,
                               TJobKind kind) {
@@ -117,7 +115,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
     try {
         if (item.Kind == TJobKind::Articles) {
             if (group.Messages().MarkedCount() == 0) {
-                PostOnlineEvent([](TOnlineEvents& e) { e.QueueItemComplete({TJobKind::Articles, 0, ""}); });
+                Life_.Post([this] { QueueItemComplete({TJobKind::Articles, 0, ""}); });
             } else {
                 TQuery q("select NNTP from servers where ID = :ID");
                 q.SetInteger("ID", group.ServerID());
@@ -129,8 +127,8 @@ void TOnlineQueue::Start(TQueueItem& item) {
         } else {
             if (Settings().MarkReadOnDownload()) {
                 group.MarkAllRead(true);
-                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::FolderTree, nullptr); });
-                PostOnlineEvent([](TOnlineEvents& e) { e.RefreshMessage(TRefresh::MessageTree, nullptr); });
+                Life_.Post([this] { RefreshMessage(TRefresh::FolderTree, nullptr); });
+                Life_.Post([this] { RefreshMessage(TRefresh::MessageTree, nullptr); });
             }
             StartHeaderDownload(group);
         }
@@ -139,7 +137,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
         WriteLog(DescribeException(e));
         AddError(e.what());
         TJobKind kind = item.Kind;
-        PostOnlineEvent([kind](TOnlineEvents& ev) { ev.QueueItemComplete({kind, 0, ""}); });
+        Life_.Post([this, kind] { QueueItemComplete({kind, 0, ""}); });
     }
     Changed(3);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LifeToken.h"
+
 #include "app/DateTime.h"
 #include "model/OnlineEvents.h"
 
@@ -25,7 +27,8 @@ struct TQueueItem {
 
 // The online queue: commands add items, and each tick starts queued items so that at most one
 // header download and one article download run at a time. An item goes when its completion
-// report arrives. The queue receives the workers' reports first (SetOnlineEvents(&queue)), does
+// report arrives. The queue receives the workers' reports first (it is the events receiver of the
+// reading session's context), does
 // its own part (finishing items, queueing marked articles, deleting marked messages) and passes
 // every report on to the listener (the window, or the command line).
 class TOnlineQueue : public TOnlineEvents {
@@ -97,6 +100,8 @@ class TOnlineQueue : public TOnlineEvents {
     std::vector<std::unique_ptr<TQueueItem>> Items_;
     TOnlineEvents* Listener_ = nullptr;
     TDateTime LastAutoRun_;
+    // The queue's own reports, posted to itself, are dropped once it is gone.
+    TLifeToken Life_;
 };
 
 } // namespace tarnel

@@ -9,6 +9,7 @@
 #include "model/ArticleReceiver.h"
 #include "model/Groups.h"
 #include "model/MessageBody.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessage.h"
 #include "model/NewsMessages.h"
 #include "model/OnlineEvents.h"
@@ -33,10 +34,14 @@ constexpr size_t kIndexedArticleBytes = 1024 * 1024;
 
 TRetrieveMarked::TRetrieveMarked(TNewsgroup& group, TConnectionSettings settings,
                                  std::shared_ptr<TListData> fetch)
-    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()), GroupName_(group.GroupName()),
-      Session_(std::move(settings), TWorkerKind::Articles), Fetch_(std::move(fetch)) {
+    : Group_(group), Context_(group.Context()), GroupID_(group.ID()), ServerID_(group.ServerID()),
+      GroupName_(group.GroupName()), Session_(std::move(settings), TWorkerKind::Articles),
+      Fetch_(std::move(fetch)) {
     if (!Fetch_->Cancel) Fetch_->EnableCancelFlags();
     Settled_.assign(Fetch_->Store->Size(), 0);
+    Session_.OnStatus = [this](const std::string& text) {
+        Context_.Report([text](TOnlineEvents& e) { e.StatusMessage({"", text}); });
+    };
 }
 
 TRetrieveMarked::~TRetrieveMarked() {
@@ -63,14 +68,14 @@ void TRetrieveMarked::Run() {
             if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
                 Failures_.push_back(e.what());
         }
-        PostOnlineEvent([](TOnlineEvents& ev) { ev.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
+        Context_.Report([](TOnlineEvents& ev) { ev.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
     }
 }
 
 void StartArticleRetrieval(TNewsgroup& group, const TServer& server) {
     std::string text = ReplaceText(ClassString("NewsMessagesClass", "DownloadingMessage"), "%%GROUPNAME%%",
                                    group.DisplayName());
-    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+    group.Context().Report([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
     TNewsMessages& list = group.Messages();
     auto job = std::make_unique<TRetrieveMarked>(group, server.ConnectionSettings(), list.TakeFetchList());
     TRetrieveMarked* worker = job.get();
@@ -103,7 +108,7 @@ void TRetrieveMarked::Conversation() {
     for (uint32_t r = 0; r < store.Size(); ++r)
         if (!(store[r].Flags & mfDeleted)) pending.push_back(r);
     const int count = static_cast<int>(pending.size());
-    PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
+    Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
 
     const std::string progressText = ClassString("NewsMessagesClass", "DownloadingMessage1");
     auto lastPost = Clock::now() - kProgressInterval;
@@ -115,7 +120,7 @@ void TRetrieveMarked::Conversation() {
         int percent = count ? done * 100 / count : 0;
         std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
                                        "%%MAXCOUNT%%", std::to_string(count));
-        PostOnlineEvent([percent, text, done, count](TOnlineEvents& e) {
+        Context_.Report([percent, text, done, count](TOnlineEvents& e) {
             e.ProgressMessage({TJobKind::Articles, percent, text, "", done, count});
         });
     };
@@ -246,7 +251,7 @@ void TRetrieveMarked::Conversation() {
     for (uint32_t other : inFlight)
         Settled_[other] = 0;
     Session_.Close();
-    PostOnlineEvent([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
+    Context_.Report([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
 }
 
 } // namespace tarnel

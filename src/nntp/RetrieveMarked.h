@@ -13,6 +13,7 @@
 namespace tarnel {
 
 struct TListData;
+class TNewsContext;
 class TNewsgroup;
 class TServer;
 
@@ -45,6 +46,7 @@ class TRetrieveMarked : public TWorker {
     void Fail(uint32_t record, const std::string& why);
 
     TNewsgroup& Group_;
+    TNewsContext& Context_;
     int32_t GroupID_, ServerID_;
     std::string GroupName_;
     TNntpSession Session_;

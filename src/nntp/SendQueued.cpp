@@ -75,7 +75,9 @@ void TSendQueued::Run() {
         std::sort(ids.begin(), ids.end());
         if (!ids.empty()) {
             const int count = static_cast<int>(ids.size());
-            PostOnlineEvent([count](TOnlineEvents& e) { e.CountMessage(count); });
+            PostToMain([this, count] {
+                if (OnCount) OnCount(count);
+            });
         }
         std::vector<std::pair<std::string, std::string>> failedHosts;
         for (size_t i = 0; i < ids.size(); ++i) {

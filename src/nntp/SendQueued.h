@@ -55,6 +55,7 @@ class TSendQueued : public TWorker {
     explicit TSendQueued(std::vector<int32_t> onlyIDs = {}, bool mailAttachments = true);
     ~TSendQueued() override;
 
+    std::function<void(int messages)> OnCount; // how many messages the run sends
     std::function<void(const TSendResult&)> OnMessageDone;
     std::function<void(const TSendProgress&)> OnProgress; // about 20 a second at most
     std::function<void(TSendQueued&)> OnDone;             // after the run (SendDone)

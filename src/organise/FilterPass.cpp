@@ -2,6 +2,7 @@
 
 #include "app/MainThread.h"
 #include "model/Groups.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessages.h"
 #include "model/OnlineEvents.h"
 #include "organise/FilterThread.h"
@@ -180,14 +181,8 @@ void ApplyGroupFilters(TNewsgroup& group) {
         messages.ForgetDeleted(out.Delete);
         for (int32_t id : out.Download)
             if (!deleted.count(id)) messages.MarkForDownloadID(id);
-        if (out.DownloadRequested)
-            if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(serverID, groupID);
+        if (out.DownloadRequested) g->Context().Events().DownloadMarked(serverID, groupID);
     });
-}
-
-void InstallFilterHooks() {
-    FilterPassHooks().GroupHasFilters = [](TNewsgroup& g) { return GroupHasFilters(g.ServerID(), g.ID()); };
-    FilterPassHooks().ApplyGroupFilters = [](TNewsgroup& g) { ApplyGroupFilters(g); };
 }
 
 } // namespace tarnel

@@ -5,10 +5,12 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "model/Groups.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessages.h"
 #include "model/OnlineEvents.h"
 #include "model/PurgeRule.h"
 #include "organise/BlockedSenders.h"
+#include "organise/FilterPass.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 
@@ -21,13 +23,8 @@ std::mutex& FilterLock() {
     return lock;
 }
 
-TFilterPassHooks& FilterPassHooks() {
-    static TFilterPassHooks hooks;
-    return hooks;
-}
-
 TFilterThread::TFilterThread(TNewsgroup& group)
-    : Group_(group), GroupID_(group.ID()), ServerID_(group.ServerID()),
+    : Group_(group), Context_(group.Context()), GroupID_(group.ID()), ServerID_(group.ServerID()),
       FirstNewID_(group.LastDownload().FirstNewID), LastNewID_(group.LastDownload().LastNewID) {}
 
 // The pass is never interrupted: it is short, and what it changes is committed step by step.
@@ -37,8 +34,8 @@ TFilterThread::~TFilterThread() {
 
 namespace {
 
-void Panel(const std::string& text) {
-    PostOnlineEvent([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
+void Panel(TNewsContext& context, const std::string& text) {
+    context.Report([text](TOnlineEvents& e) { e.PanelMessage({text, ""}); });
 }
 
 // Deletes the rows (one transaction) and takes them out of the loaded list on the main thread.
@@ -127,11 +124,10 @@ void TFilterThread::Run() {
         if (kept > 0) group->Messages().NoteStoredRows();
         group->ClearCaches();
         group->FilterPassDone();
-        if (TOnlineEvents* e = OnlineEvents()) {
-            if (!error.empty()) e->AddError(error);
-            e->GroupUpdated(id);
-            e->QueueItemComplete(done);
-        }
+        TOnlineEvents& e = group->Context().Events();
+        if (!error.empty()) e.AddError(error);
+        e.GroupUpdated(id);
+        e.QueueItemComplete(done);
     });
 }
 
@@ -140,20 +136,19 @@ int64_t TFilterThread::PurgeByAge() {
     const std::vector<int32_t> ids = RowsPastPurgeAge(Group_, FirstNewID_, LastNewID_);
     if (ids.empty()) return 0;
     DeleteRows(Group_, ids);
-    MainThread::Post([ids] {
-        if (const auto& remove = MessageListHooks().RemoveFromSearchResults)
-            for (int32_t id : ids)
-                remove(id);
+    TNewsContext* context = &Context_;
+    PostToMain([context, ids] {
+        for (int32_t id : ids)
+            context->MessagePurged(id);
     });
     return static_cast<int64_t>(ids.size());
 }
 
 void TFilterThread::Pass() {
-    auto& hooks = FilterPassHooks();
-    if (hooks.GroupHasFilters && hooks.ApplyGroupFilters && hooks.GroupHasFilters(Group_)) {
-        Panel(ClassString("GroupsClass", "FilteringMessage"));
-        hooks.ApplyGroupFilters(Group_);
-        Panel("");
+    if (GroupHasFilters(ServerID_, GroupID_)) {
+        Panel(Context_, ClassString("GroupsClass", "FilteringMessage"));
+        ApplyGroupFilters(Group_);
+        Panel(Context_, "");
     }
     if (FirstNewID_ > 0) {
         // Blocked senders: their new messages go.
@@ -195,8 +190,7 @@ void TFilterThread::Pass() {
                     bool marked = false;
                     for (int32_t id : toFetch)
                         marked |= g->Messages().MarkForDownloadID(id);
-                    if (marked)
-                        if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(server, groupID);
+                    if (marked) g->Context().Events().DownloadMarked(server, groupID);
                 });
             }
         }
@@ -220,10 +214,10 @@ void TFilterThread::Pass() {
             DeleteRows(Group_, doomed);
         }
     }
-    if (Settings().MTAutoSync() && hooks.SyncGroupThreads) {
-        Panel(ClassString("GroupsClass", "SyncMessage"));
-        hooks.SyncGroupThreads(Group_);
-        Panel("");
+    if (Settings().MTAutoSync()) {
+        Panel(Context_, ClassString("GroupsClass", "SyncMessage"));
+        Context_.SyncFollowedThreads(Group_);
+        Panel(Context_, "");
     }
 }
 

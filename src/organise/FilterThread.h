@@ -8,19 +8,11 @@
 
 namespace tarnel {
 
+class TNewsContext;
 class TNewsgroup;
 
 // One filter pass at a time, program-wide; the shut-down sequence takes it to wait for a pass.
 std::mutex& FilterLock();
-
-// Steps of the filter pass that the program's organising provides (filters, My Threads). They run
-// on the filter thread; unset hooks are skipped.
-struct TFilterPassHooks {
-    std::function<bool(TNewsgroup&)> GroupHasFilters;
-    std::function<void(TNewsgroup&)> ApplyGroupFilters;
-    std::function<void(TNewsgroup&)> SyncGroupThreads;
-};
-TFilterPassHooks& FilterPassHooks();
 
 // The pass that runs after every header download of a group, on its own thread: filters, blocked
 // senders (their new messages are deleted), watched threads (new replies become watched and are
@@ -40,6 +32,7 @@ class TFilterThread : public TWorker {
     int64_t PurgeByAge();
 
     TNewsgroup& Group_;
+    TNewsContext& Context_;
     int32_t GroupID_, ServerID_;
     int32_t FirstNewID_, LastNewID_;
 };

@@ -4,6 +4,7 @@
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "model/Groups.h"
+#include "model/NewsContext.h"
 #include "model/NewsMessages.h"
 #include "model/OnlineEvents.h"
 #include "model/Servers.h"
@@ -59,22 +60,11 @@ class TFollowedInGroup : public TBaseNewsMessages {
 
 } // namespace
 
-TMyThreads::~TMyThreads() {
-    *Alive_ = false;
-    if (!HooksInstalled_) return;
-    FilterPassHooks().SyncGroupThreads = nullptr;
-    MessageListHooks().InMyThreads = nullptr;
-    MessageListHooks().ArticlesDownloaded = nullptr;
-}
+TMyThreads::~TMyThreads() = default;
 
-void TMyThreads::InstallHooks() {
-    HooksInstalled_ = true;
-    FilterPassHooks().SyncGroupThreads = [this](TNewsgroup& group) { SyncAfterDownload(group); };
-    MessageListHooks().InMyThreads = [this](int32_t id) { return IsFollowed(id); };
-    MessageListHooks().ArticlesDownloaded = [this](const std::vector<int32_t>& ids) {
-        for (int32_t id : ids)
-            if (TNewsMessage m = FindByID(id)) m.SetDownloaded(true);
-    };
+void TMyThreads::ArticlesDownloaded(const std::vector<int32_t>& ids) {
+    for (int32_t id : ids)
+        if (TNewsMessage m = FindByID(id)) m.SetDownloaded(true);
 }
 
 void TMyThreads::EnsureFollowedSet() const {
@@ -273,20 +263,17 @@ void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
     }
     const bool watched = Settings().MTWatched();
     TNewsgroup* g = &group;
-    MainThread::Post(
-        [this, alive = Alive_, g, serverID, groupID, toFetch, watched, changed = after != before] {
-            if (!*alive) return;
-            if (changed) {
-                Load();
-                if (OnChanged) OnChanged();
-            }
-            if (!watched) return;
-            bool marked = false;
-            for (int32_t id : toFetch)
-                marked |= g->Messages().MarkForDownloadID(id);
-            if (marked)
-                if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(serverID, groupID);
-        });
+    Life_.Post([this, g, serverID, groupID, toFetch, watched, changed = after != before] {
+        if (changed) {
+            Load();
+            if (OnChanged) OnChanged();
+        }
+        if (!watched) return;
+        bool marked = false;
+        for (int32_t id : toFetch)
+            marked |= g->Messages().MarkForDownloadID(id);
+        if (marked) g->Context().Events().DownloadMarked(serverID, groupID);
+    });
 }
 
 int TMyThreads::SyncGroup(TNewsgroup& group) {
@@ -303,8 +290,7 @@ int TMyThreads::SyncGroup(TNewsgroup& group) {
         bool marked = false;
         for (int32_t id : toFetch)
             marked |= list.MarkForDownloadID(id);
-        if (marked)
-            if (TOnlineEvents* e = OnlineEvents()) e->DownloadMarked(group.ServerID(), group.ID());
+        if (marked) group.Context().Events().DownloadMarked(group.ServerID(), group.ID());
     }
     if (Settings().PurgeHeaders()) group.Unload();
     std::lock_guard lock(FollowedLock_);

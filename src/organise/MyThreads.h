@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LifeToken.h"
+
 #include "model/BaseClasses.h"
 
 #include <functional>
@@ -69,10 +71,8 @@ class TMyThreads : public TBaseNewsMessages {
     int SyncAccountThreads(TServers& servers);
     int SyncGroup(TNewsgroup& group);
 
-    // Makes this object the one the filter pass and the message lists consult (InMyThreads,
-    // ArticlesDownloaded, SyncGroupThreads); the destructor takes the hooks back, so the object
-    // is freed only once no filter pass runs (the shut-down sequence waits for them).
-    void InstallHooks();
+    // Articles that arrived (main thread): the copies loaded here become downloaded.
+    void ArticlesDownloaded(const std::vector<int32_t>& ids);
 
     // Main thread: the followed set changed from the filter pass (rows to load).
     std::function<void()> OnChanged;
@@ -87,9 +87,8 @@ class TMyThreads : public TBaseNewsMessages {
     mutable std::mutex FollowedLock_;
     mutable std::unordered_set<int32_t> Followed_;
     mutable bool FollowedKnown_ = false;
-    bool HooksInstalled_ = false;
     // Reports posted to the main thread run only while the object lives (main thread).
-    std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+    TLifeToken Life_;
 };
 
 } // namespace tarnel

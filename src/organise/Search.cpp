@@ -20,14 +20,7 @@ namespace tarnel {
 
 // ---- TFoundMessages
 
-TFoundMessages::~TFoundMessages() {
-    if (Hooked_) MessageListHooks().RemoveFromSearchResults = nullptr;
-}
-
-void TFoundMessages::InstallHooks() {
-    MessageListHooks().RemoveFromSearchResults = [this](int32_t id) { Remove(id); };
-    Hooked_ = true;
-}
+TFoundMessages::~TFoundMessages() = default;
 
 void TFoundMessages::Clear() {
     ByID_.clear();

@@ -46,14 +46,10 @@ class TFoundMessages : public TBaseNewsMessages {
     // Articles that arrived (the download-sync list): their copies become downloaded.
     void ApplyDownloads();
 
-    // Makes this list the one the group lists take purged messages out of; the destructor takes
-    // the hook back.
-    void InstallHooks();
     ~TFoundMessages() override;
 
   private:
     std::unordered_map<int32_t, uint32_t> ByID_; // message row ID -> record
-    bool Hooked_ = false;
 };
 
 // A message whose document holds every word of a search.

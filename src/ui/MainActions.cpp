@@ -195,7 +195,7 @@ void TMain::CreateMenus() {
          "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction", "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
-            Action(n)->setEnabled(Servers_->Count() > 0);
+            Action(n)->setEnabled(Servers().Count() > 0);
         Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
         Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     });
@@ -265,7 +265,7 @@ void TMain::FolderMenu(const QPoint& pos) {
         if (item->isExpanded()) add({"CollapseFolder"});
         add({""});
     }
-    Action("AllHeaders")->setEnabled(Servers_->Count() > 0);
+    Action("AllHeaders")->setEnabled(Servers().Count() > 0);
     Action("ServerHeaders")->setEnabled(true);
     Action("GroupHeaders")->setEnabled(true);
     switch (TFolderTree::Kind(item)) {
@@ -358,11 +358,11 @@ void TMain::LocalMessageMenu(const QPoint& pos) {
     if (!folder) return;
     QMenu menu(this);
     menu.setObjectName("LocalMessageMenu");
-    const bool editable = folder == &Folders_->Drafts() || folder == &Folders_->Outbox();
+    const bool editable = folder == &Folders().Drafts() || folder == &Folders().Outbox();
     Action("ReEdit")->setEnabled(editable && FocusedLocalMessage());
     menu.addAction(Action("ReEdit"));
     menu.addAction(Action("CreateNewMessage"));
-    if (folder == &Folders_->Outbox()) {
+    if (folder == &Folders().Outbox()) {
         menu.addSeparator();
         menu.addAction(Action("SendQueued"));
     }

@@ -117,7 +117,7 @@ void TMain::DecodeBinary() {
     SetStatusText(
         QString("Downloading %1 to decode...")
             .arg(missing.size() == 1 ? QString("1 message") : QString("%1 messages").arg(missing.size())));
-    Queue_->DownloadMarked();
+    Queue().DownloadMarked();
 }
 
 void TMain::ContinuePendingDecode() {
@@ -136,7 +136,7 @@ void TMain::ContinuePendingDecode() {
         return;
     }
     // Articles still on their way: wait for them.
-    if (Queue_->ArticleCount() > 0) return;
+    if (Queue().ArticleCount() > 0) return;
     // The download is over and parts are still missing (the server no longer has them).
     SetStatusText(QString::fromStdString(
         DecodeSummary(NotDownloadedResult(downloaded), MessageLabels(PendingDecode_->IDs))));

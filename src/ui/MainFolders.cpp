@@ -116,7 +116,7 @@ void TMain::DisplayFolders() {
     auto* local = new QTreeWidgetItem(FolderTree_, {Lang("LocalFoldersHeader")});
     TFolderTree::SetNode(local, TNodeKind::LocalRoot, nullptr);
     local->setIcon(0, ImageIcon(imLocalFolders));
-    for (TFolder* f : Folders_->TreeOrder()) {
+    for (TFolder* f : Folders().TreeOrder()) {
         auto* item = new QTreeWidgetItem(local, {Q(f->DisplayName())});
         TFolderTree::SetNode(item, TNodeKind::Folder, f);
         item->setIcon(0, ImageIcon(FolderImage(*f)));
@@ -124,8 +124,8 @@ void TMain::DisplayFolders() {
     auto* servers = new QTreeWidgetItem(FolderTree_, {Lang("ServersHeader")});
     TFolderTree::SetNode(servers, TNodeKind::ServersRoot, nullptr);
     servers->setIcon(0, ImageIcon(imServers));
-    for (int i = 0; i < Servers_->Count(); ++i) {
-        TServer& s = Servers_->Item(i);
+    for (int i = 0; i < Servers().Count(); ++i) {
+        TServer& s = Servers().Item(i);
         auto* account = new QTreeWidgetItem(servers, {Q(s.DisplayName())});
         TFolderTree::SetNode(account, TNodeKind::Account, &s);
         account->setIcon(0, ImageIcon(imAccount));
@@ -268,8 +268,8 @@ void TMain::FolderSelected() {
     QTreeWidgetItem* item = FolderTree_->currentItem();
     TNewsgroup* group = TFolderTree::GroupOf(item);
     if (Settings().PurgeHeaders()) {
-        for (int s = 0; s < Servers_->Count(); ++s) {
-            TNewsgroups& groups = Servers_->Item(s).Newsgroups();
+        for (int s = 0; s < Servers().Count(); ++s) {
+            TNewsgroups& groups = Servers().Item(s).Newsgroups();
             for (int g = 0; g < groups.Count(); ++g) {
                 TNewsgroup& ng = groups.Item(g);
                 if (&ng != group && !ng.Busy() && !ng.Messages().Retrieving()) ng.Unload();
@@ -326,7 +326,7 @@ void TMain::ShowDefaultPage() {
         ShownLocalID_ = 0;
     };
     QTreeWidgetItem* item = FolderTree_->currentItem();
-    if (Servers_->Count() == 0) {
+    if (Servers().Count() == 0) {
         if (PaneState_ != 0) show("noservers.htm", {}, 0);
         return;
     }
@@ -396,8 +396,8 @@ void TMain::HandlePassedURL() {
     TNewsURL parsed;
     if (ParseNewsURL(*url, parsed)) {
         try {
-            TServer* server = Servers_->FindByHost(parsed.Server);
-            if (!server) server = &Servers_->Add(parsed.Server);
+            TServer* server = Servers().FindByHost(parsed.Server);
+            if (!server) server = &Servers().Add(parsed.Server);
             const std::string group = Trim(parsed.Group);
             if (!group.empty() && !server->Newsgroups().Find(group)) {
                 if (group.find_first_of(" \t\r\n") != std::string::npos || !IsPrintableText(group))
@@ -421,11 +421,11 @@ void TMain::UnsubscribingGroup(TNewsgroup& group) {
         Shown_ = TNewsMessage();
         MessageModel_->SetList(nullptr, false);
     }
-    Queue_->RemoveGroup(&group);
+    Queue().RemoveGroup(&group);
 }
 
 void TMain::AccountsAction() {
-    TAccounts dialog(*Servers_, this);
+    TAccounts dialog(Servers(), this);
     dialog.OnRemoving = [this](TServer& server) {
         for (int i = 0; i < server.Newsgroups().Count(); ++i)
             UnsubscribingGroup(server.Newsgroups().Item(i));
@@ -439,13 +439,13 @@ void TMain::AccountsAction() {
 void TMain::SubscribeGroups() {
     TServer* account = SelectedAccount();
     if (!account)
-        if (TNewsgroup* g = SelectedGroup()) account = Servers_->FindByID(g->ServerID());
-    if (!account && Servers_->Count() > 0) account = &Servers_->Item(0);
+        if (TNewsgroup* g = SelectedGroup()) account = Servers().FindByID(g->ServerID());
+    if (!account && Servers().Count() > 0) account = &Servers().Item(0);
     if (!account) {
         AddAccount();
         return;
     }
-    TSetupNewsgroups dialog(*Servers_, account, this);
+    TSetupNewsgroups dialog(Servers(), account, this);
     dialog.OnUnsubscribing = [this](TNewsgroup& g) {
         UnsubscribingGroup(g);
         const QSignalBlocker block(FolderTree_);
@@ -463,7 +463,7 @@ void TMain::AddAccount() {
     std::string host;
     if (!AskHostName(this, Lang("CreateAccount1"), Lang("CreateAccount2"), host)) return;
     try {
-        TServer& server = Servers_->Add(host);
+        TServer& server = Servers().Add(host);
         DisplayFolders();
         SelectAccount(&server);
     } catch (const std::exception& e) {
@@ -496,14 +496,14 @@ void TMain::DeleteServer() {
         const QSignalBlocker block(FolderTree_);
         FolderTree_->clear();
     }
-    if (!Servers_->Delete(s)) ShowError("The account could not be removed completely");
+    if (!Servers().Delete(s)) ShowError("The account could not be removed completely");
     DisplayFolders();
 }
 
 void TMain::ServerProperties() {
     TServer* s = SelectedAccount();
     if (!s)
-        if (TNewsgroup* g = SelectedGroup()) s = Servers_->FindByID(g->ServerID());
+        if (TNewsgroup* g = SelectedGroup()) s = Servers().FindByID(g->ServerID());
     if (!s) return;
     TAccountOptions dialog(*s, this);
     dialog.exec();
@@ -533,7 +533,7 @@ void TMain::GroupProperties() {
 void TMain::QuickUnsubscribe() {
     TNewsgroup* g = SelectedGroup();
     if (!g || !Ask(Lang("UnsubscribeConfirmMessage"))) return;
-    TServer* s = Servers_->FindByID(g->ServerID());
+    TServer* s = Servers().FindByID(g->ServerID());
     if (!s) return;
     UnsubscribingGroup(*g);
     const std::string name = g->GroupName();
@@ -569,7 +569,7 @@ void TMain::AddNewFolder() {
     if (name.trimmed().isEmpty()) return;
     TFolder* folder = nullptr;
     try {
-        folder = Folders_->AddFolder(name.toStdString());
+        folder = Folders().AddFolder(name.toStdString());
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }
@@ -607,7 +607,7 @@ void TMain::DeleteFolder() {
         const QSignalBlocker block(FolderTree_);
         FolderTree_->clear();
     }
-    if (!Folders_->DeleteFolder(f)) ShowError("This folder cannot be removed");
+    if (!Folders().DeleteFolder(f)) ShowError("This folder cannot be removed");
     DisplayFolders();
 }
 
@@ -622,7 +622,7 @@ void TMain::DeleteLocalMessages() {
     Renderer_->Cancel();
     const QString text = Lang("DeletingMessage");
     LocalModel_->SetFolder(nullptr);
-    Folders_->DeleteMessages(*folder, ids, [&](int done, int total) {
+    Folders().DeleteMessages(*folder, ids, [&](int done, int total) {
         SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
         Panels_[0]->repaint();
     });
@@ -638,7 +638,7 @@ void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) 
     Renderer_->Cancel();
     const QString text = Lang("MovingMessage");
     LocalModel_->SetFolder(nullptr);
-    Folders_->MoveMessages(*source, *target, ids, [&](int done, int total) {
+    Folders().MoveMessages(*source, *target, ids, [&](int done, int total) {
         SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
         Panels_[0]->repaint();
     });

@@ -13,7 +13,6 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "model/DecodeThread.h"
-#include "model/DownloadMarks.h"
 #include "model/Folder.h"
 #include "model/Groups.h"
 #include "model/Servers.h"
@@ -21,6 +20,7 @@
 #include "nntp/SendQueued.h"
 #include "organise/BlockedSenders.h"
 #include "organise/FilterThread.h"
+#include "session/Session.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/EditMessageForm.h"
@@ -118,16 +118,25 @@ TMain::~TMain() {
     // The widgets go after this object's members; nothing of theirs may call back into it then.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
-    // The online objects go before the accounts they point into.
-    SetOnlineEvents(nullptr);
+    // What points into the accounts and the folders goes before the session that owns them.
     MessageModel_->SetList(nullptr, false);
     LocalModel_->SetFolder(nullptr);
     Renderer_.reset();
-    Queue_.reset();
-    Folders_.reset();
     Organise_.reset();
-    Servers_.reset();
-    Blocked_.reset();
+    Session_.reset();
+}
+
+TServers& TMain::Servers() {
+    return Session_->Servers();
+}
+TFolders& TMain::Folders() {
+    return Session_->Folders();
+}
+TOnlineQueue& TMain::Queue() {
+    return Session_->Queue();
+}
+TBlockedSenders& TMain::BlockedSenders() {
+    return Session_->BlockedSenders();
 }
 
 QString TMain::Lang(const char* key) const {
@@ -342,16 +351,12 @@ void TMain::StartUpSequence() {
     WriteLog("Tarnel start-up sequence starting");
     PaneState_ = -1;
 
-    Servers_ = std::make_unique<TServers>();
-    Queue_ = std::make_unique<TOnlineQueue>(*Servers_);
-    Queue_->OnChange = [this](int kind) { RefreshQueue(kind); };
-    Queue_->SetListener(this);
-    SetOnlineEvents(Queue_.get());
+    Session_ = std::make_unique<TSession>(this);
+    Queue().OnChange = [this](int kind) { RefreshQueue(kind); };
     RefreshQueue(2);
-    Folders_ = std::make_unique<TFolders>();
-    Blocked_ = std::make_unique<TBlockedSenders>();
+    Folders();
+    BlockedSenders();
     StartOrganising();
-    Guarded([&] { LoadDownloadMarks(*Servers_); });
 
     ApplyShortcuts();
     LoadMessageFonts();
@@ -512,7 +517,7 @@ void TMain::FinishUp() {
     repaint();
     Guarded([&] {
         WriteLog("Stopping online operations");
-        if (Queue_) Queue_->StopOnline();
+        if (Session_) Session_->StopOnline();
     });
     Guarded([&] { StopOrganising(); });
     Guarded([&] {
@@ -522,7 +527,7 @@ void TMain::FinishUp() {
         }
     });
     Guarded([&] {
-        if (Servers_) SaveDownloadMarks(*Servers_);
+        if (Session_) Session_->SaveDownloadMarks();
     });
     Guarded([&] {
         WriteLog("Clearing trees");

@@ -50,6 +50,7 @@ class TWorker;
 class TOnlineQueue;
 class TServer;
 class TServers;
+class TSession;
 class TView;
 class TViews;
 } // namespace tarnel
@@ -84,10 +85,13 @@ class TMain : public QMainWindow, public TOnlineEvents {
     static inline size_t RowsPerSlice = 20000;
 
     // ---- What the window owns
-    TServers& Servers() { return *Servers_; }
-    TFolders& Folders() { return *Folders_; }
-    TOnlineQueue& Queue() { return *Queue_; }
-    TBlockedSenders& BlockedSenders() { return *Blocked_; }
+    // The reading session: accounts, online queue, My Threads, found messages, local folders and
+    // blocked senders.
+    TSession& Session() { return *Session_; }
+    TServers& Servers();
+    TFolders& Folders();
+    TOnlineQueue& Queue();
+    TBlockedSenders& BlockedSenders();
     TErrorLog* ErrorLog() const { return ErrorLog_; }
     TPopup* Popup() const { return Popup_; }
 
@@ -411,10 +415,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void ShowError(const QString& text);
     QString Lang(const char* key) const;
 
-    std::unique_ptr<TServers> Servers_;
-    std::unique_ptr<TFolders> Folders_;
-    std::unique_ptr<TOnlineQueue> Queue_;
-    std::unique_ptr<TBlockedSenders> Blocked_;
+    std::unique_ptr<TSession> Session_;
     std::unique_ptr<TPaneRenderer> Renderer_;
     std::unique_ptr<TDecodeThread> Decoder_;
     std::vector<int32_t> DecodeIDs_; // the messages of the decode running

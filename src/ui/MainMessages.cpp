@@ -567,7 +567,7 @@ void TMain::BlockSender() {
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
     try {
-        Blocked_->Add(m.GetDecodedFrom());
+        BlockedSenders().Add(m.GetDecodedFrom());
         SetStatusText(QString("Blocked %1").arg(QString::fromStdString(EscapeControls(m.GetDecodedFrom()))));
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
@@ -584,7 +584,7 @@ void TMain::DownloadSingle() {
 }
 
 void TMain::DownloadMarkedAction() {
-    Queue_->DownloadMarked();
+    Queue().DownloadMarked();
 }
 
 // ---- The pane's text

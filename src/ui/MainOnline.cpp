@@ -44,24 +44,24 @@ QString Printable(const std::string& text) {
 // ---- Commands
 
 void TMain::GroupHeaders() {
-    if (TNewsgroup* g = SelectedGroup()) Queue_->GroupHeaders(*g);
+    if (TNewsgroup* g = SelectedGroup()) Queue().GroupHeaders(*g);
 }
 
 void TMain::ServerHeaders() {
     TServer* s = SelectedAccount();
     if (!s)
-        if (TNewsgroup* g = SelectedGroup()) s = Servers_->FindByID(g->ServerID());
-    if (s) Queue_->ServerHeaders(*s);
+        if (TNewsgroup* g = SelectedGroup()) s = Servers().FindByID(g->ServerID());
+    if (s) Queue().ServerHeaders(*s);
 }
 
 void TMain::AllHeaders() {
-    Queue_->AllHeaders();
+    Queue().AllHeaders();
 }
 
 void TMain::CatchUpServer() {
     TServer* s = SelectedAccount();
     if (!s)
-        if (TNewsgroup* g = SelectedGroup()) s = Servers_->FindByID(g->ServerID());
+        if (TNewsgroup* g = SelectedGroup()) s = Servers().FindByID(g->ServerID());
     if (!s) return;
     {
         TBusyCursor busy;
@@ -75,16 +75,16 @@ void TMain::CatchUpServer() {
 void TMain::CatchupAll() {
     {
         TBusyCursor busy;
-        for (int s = 0; s < Servers_->Count(); ++s)
-            for (int i = 0; i < Servers_->Item(s).Newsgroups().Count(); ++i)
-                Servers_->Item(s).Newsgroups().Item(i).MarkAllRead(true);
+        for (int s = 0; s < Servers().Count(); ++s)
+            for (int i = 0; i < Servers().Item(s).Newsgroups().Count(); ++i)
+                Servers().Item(s).Newsgroups().Item(i).MarkAllRead(true);
     }
     RepaintLists();
     ShowDefaultPage();
 }
 
 void TMain::StopOnline() {
-    Queue_->StopOnline();
+    Queue().StopOnline();
     if (PendingDecode_) {
         PendingDecode_.reset();
         SetStatusText("Nothing decoded: the download was stopped");
@@ -131,7 +131,7 @@ void TMain::OnlineTick() {
         OfferReindex();
     }
     try {
-        Queue_->Tick();
+        Queue().Tick();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
     }
@@ -140,7 +140,7 @@ void TMain::OnlineTick() {
 }
 
 void TMain::UpdateTray() {
-    const bool busy = Queue_ && Queue_->ActiveHeaderCount() + Queue_->ActiveArticleCount() > 0;
+    const bool busy = Session_ && Queue().ActiveHeaderCount() + Queue().ActiveArticleCount() > 0;
     if (busy && Tray_->isVisible()) {
         if (!TrayTimer_->isActive()) TrayTimer_->start();
     } else if (TrayTimer_->isActive() || TrayFrame_ != 0) {
@@ -153,7 +153,7 @@ void TMain::UpdateTray() {
 // ---- The queue panel
 
 void TMain::RefreshQueue(int kind) {
-    if (!QueueTree_ || !Queue_) return;
+    if (!QueueTree_ || !Session_) return;
     QueueTree_->clear();
     SendItem_ = nullptr;
     // Runs sending the Outbox show first.
@@ -166,8 +166,8 @@ void TMain::RefreshQueue(int kind) {
         UpdateProgress();
         return;
     }
-    for (int i = 0; i < Queue_->Count(); ++i) {
-        const TQueueItem& q = Queue_->Item(i);
+    for (int i = 0; i < Queue().Count(); ++i) {
+        const TQueueItem& q = Queue().Item(i);
         auto* item = new QTreeWidgetItem(QueueTree_, {Printable(q.Caption)});
         item->setToolTip(0, Printable(q.Description));
         item->setIcon(0, ImageIcon(q.Kind == TJobKind::Headers ? imGroup : imMarkedForDownload));
@@ -183,8 +183,8 @@ void TMain::RefreshQueue(int kind) {
 }
 
 void TMain::UpdateProgress() {
-    const bool headers = Queue_ && Queue_->HeaderCount() > 0;
-    const bool articles = Queue_ && Queue_->ArticleCount() > 0;
+    const bool headers = Session_ && Queue().HeaderCount() > 0;
+    const bool articles = Session_ && Queue().ArticleCount() > 0;
     if (!headers) Progress_->SetLight(0);
     if (!articles) Progress_->SetDark(0);
     Progress_->SetHalves(headers && articles);

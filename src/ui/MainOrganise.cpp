@@ -15,9 +15,9 @@
 #include "organise/Filters.h"
 #include "organise/Indexer.h"
 #include "organise/MyThreads.h"
-#include "organise/ReadingHooks.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
+#include "session/Session.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "ui/BlockedSendersForm.h"
@@ -87,12 +87,7 @@ void TMain::CreateOrganiseActions() {
 void TMain::StartOrganising() {
     Organise_ = std::make_unique<TOrganising>();
     TOrganising& o = *Organise_;
-    o.Found = std::make_unique<TFoundMessages>();
-    o.MyThreads = std::make_unique<TMyThreads>();
     Guarded(*this, [&] { o.Filters = std::make_unique<TFilters>(); });
-    // The filters, My Threads and the search results take part in every header download and in
-    // the purges, as they do for tarnel-cli.
-    InstallReadingHooks(*o.MyThreads, *o.Found);
 
     // The search box sits after the main toolbar.
     if (!MainToolbar_) BuildMainToolbar();
@@ -123,11 +118,11 @@ bool TMain::Indexing() const {
 }
 
 TFoundMessages& TMain::Found() {
-    return *Organise_->Found;
+    return Session_->Found();
 }
 
 TMyThreads& TMain::MyThreads() {
-    return *Organise_->MyThreads;
+    return Session_->MyThreads();
 }
 
 TFilters& TMain::Filters() {
@@ -351,7 +346,7 @@ void TMain::RefreshView() {
 // ---- Found Messages and the searches
 
 void TMain::SelectFound() {
-    QTreeWidgetItem* node = FolderTree_->FindNode(Organise_->Found.get());
+    QTreeWidgetItem* node = FolderTree_->FindNode(&Found());
     if (!node) return;
     HeaderPanel_->setCurrentWidget(MessageTree_);
     if (FolderTree_->currentItem() == node)
@@ -363,14 +358,14 @@ void TMain::SelectFound() {
 void TMain::QuickSearch(const QString& text) {
     if (Trim(text.toStdString()).empty()) return;
     TBusyCursor busy;
-    if (MessageModel_->List() == Organise_->Found.get()) {
+    if (MessageModel_->List() == &Found()) {
         Renderer_->Cancel();
         Shown_ = TNewsMessage();
         MessageModel_->SetList(nullptr, false);
     }
     size_t hits = 0;
     try {
-        tarnel::QuickSearch(*Organise_->Found, text.toStdString(), &hits);
+        tarnel::QuickSearch(Found(), text.toStdString(), &hits);
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
         ShowError(QString::fromStdString(e.what()));
@@ -379,23 +374,23 @@ void TMain::QuickSearch(const QString& text) {
 }
 
 void TMain::FindMessages() {
-    if (MessageModel_->List() == Organise_->Found.get()) {
+    if (MessageModel_->List() == &Found()) {
         Renderer_->Cancel();
         Shown_ = TNewsMessage();
         MessageModel_->SetList(nullptr, false);
     }
-    TFindMessage dialog(*Organise_->Found, *Servers_, this);
+    TFindMessage dialog(Found(), Servers(), this);
     const bool found = dialog.exec() == QDialog::Accepted;
     // Each group's list was loaded afresh: the counts may have moved.
     RefreshFolderCounts();
     if (found)
         SelectFound();
-    else if (FolderTree_->currentItem() == FolderTree_->FindNode(Organise_->Found.get()))
+    else if (FolderTree_->currentItem() == FolderTree_->FindNode(&Found()))
         FolderSelected();
 }
 
 void TMain::DeleteFound() {
-    if (MessageModel_->List() != Organise_->Found.get()) return;
+    if (MessageModel_->List() != &Found()) return;
     std::vector<TNewsMessage> roots;
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
@@ -408,9 +403,9 @@ void TMain::DeleteFound() {
     Shown_ = TNewsMessage();
     MessageModel_->SetList(nullptr, false);
     try {
-        Organise_->Found->RemoveThread(roots);
+        Found().RemoveThread(roots);
         // The rest read again, threaded without the removed threads.
-        Organise_->Found->Clear();
+        Found().Clear();
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }
@@ -420,13 +415,13 @@ void TMain::DeleteFound() {
 void TMain::EmptyFound() {
     Renderer_->Cancel();
     Shown_ = TNewsMessage();
-    if (MessageModel_->List() == Organise_->Found.get()) MessageModel_->SetList(nullptr, false);
+    if (MessageModel_->List() == &Found()) MessageModel_->SetList(nullptr, false);
     try {
-        Organise_->Found->Empty();
+        Found().Empty();
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }
-    if (FolderTree_->currentItem() == FolderTree_->FindNode(Organise_->Found.get())) FolderSelected();
+    if (FolderTree_->currentItem() == FolderTree_->FindNode(&Found())) FolderSelected();
 }
 
 // ---- Dialogs
@@ -434,12 +429,12 @@ void TMain::EmptyFound() {
 void TMain::FilterOptions() {
     if (!Organise_->Filters && !Guarded(*this, [&] { Organise_->Filters = std::make_unique<TFilters>(); }))
         return;
-    TFilterSetup dialog(*Organise_->Filters, *Servers_, this);
+    TFilterSetup dialog(*Organise_->Filters, Servers(), this);
     dialog.exec();
 }
 
 void TMain::Blocked() {
-    TBlockedSender dialog(*Blocked_, this);
+    TBlockedSender dialog(BlockedSenders(), this);
     dialog.exec();
 }
 
@@ -469,7 +464,7 @@ void TMain::ReindexNow() {
 void TMain::PerformIndex() {
     StopOrganising();
     {
-        TIndexMessages dialog(*Servers_, this);
+        TIndexMessages dialog(Servers(), this);
         dialog.exec();
     }
     Organise_->Indexer = std::make_unique<TIndexSelectedThread>();

@@ -64,7 +64,7 @@ std::string FollowUpHeader(const std::string& headers) {
 
 TEditMessage* TMain::OpenEditor() {
     auto* editor = new TEditMessage(*this);
-    editor->SetServers(*Servers_);
+    editor->SetServers(Servers());
     Editors_ << editor;
     connect(editor, &QWidget::windowTitleChanged, this, [this] { UpdateWindowsMenu(); });
     editor->show();
@@ -82,7 +82,7 @@ QList<TEditMessage*> TMain::Editors() const {
 void TMain::EditorClosed(TEditMessage* editor) {
     Editors_.removeAll(editor);
     UpdateWindowsMenu();
-    if (SelectedFolder() == &Folders_->Drafts()) LocalMessagesChanged();
+    if (SelectedFolder() == &Folders().Drafts()) LocalMessagesChanged();
 }
 
 void TMain::UpdateWindowsMenu() {
@@ -117,7 +117,7 @@ QString TMain::ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const {
 void TMain::CreateNewMessage() {
     TEditMessage* e = OpenEditor();
     if (TNewsgroup* g = SelectedGroup()) {
-        e->SelectServer(Servers_->FindByID(g->ServerID()));
+        e->SelectServer(Servers().FindByID(g->ServerID()));
         e->SetNewsgroups(Q(g->GroupName()));
     } else if (TServer* s = SelectedAccount()) {
         e->SelectServer(s);
@@ -130,7 +130,7 @@ void TMain::CreateReply() {
     const TNewsMessage m = FocusedMessage();
     if (!g || !m || !m.Downloaded()) return;
     TEditMessage* e = OpenEditor();
-    e->SelectServer(Servers_->FindByID(g->ServerID()));
+    e->SelectServer(Servers().FindByID(g->ServerID()));
     e->SetNewsgroups(ReplyGroups(m, g));
     e->SetupReply(m);
 }
@@ -139,7 +139,7 @@ void TMain::ReEdit() {
     TFolder* folder = SelectedFolder();
     TLocalMessage* message = FocusedLocalMessage();
     if (!folder || !message) return;
-    if (folder != &Folders_->Drafts() && folder != &Folders_->Outbox()) return;
+    if (folder != &Folders().Drafts() && folder != &Folders().Outbox()) return;
     TEditMessage* e = OpenEditor();
     e->LoadLocalMessage(*message);
 }
@@ -200,7 +200,7 @@ void TMain::QuickSend() {
         SetStatusText("Select a downloaded message to reply to");
         return;
     }
-    TServer* server = Servers_->FindByID(g->ServerID());
+    TServer* server = Servers().FindByID(g->ServerID());
     const TReply reply = tarnel::SetupReply(m);
     TComposition c;
     if (server) {
@@ -216,7 +216,7 @@ void TMain::QuickSend() {
     if (!AskBeforeSending(this, c)) return;
     int32_t id = -1;
     try {
-        id = QueueComposition(*Folders_, c).ID();
+        id = QueueComposition(Folders(), c).ID();
     } catch (const std::exception& e) {
         ShowError(Q(e.what()));
         return;
@@ -236,7 +236,7 @@ void TMain::CancelMessage() {
     TNewsgroup* g = SelectedGroup();
     const TNewsMessage m = FocusedMessage();
     if (!g || !m) return;
-    TServer* server = Servers_->FindByID(g->ServerID());
+    TServer* server = Servers().FindByID(g->ServerID());
     if (!server) return;
     // Only the user's own messages: one whose sender is one of the identities, which sends the
     // cancel.
@@ -296,7 +296,7 @@ void TMain::RunWorker(std::function<void()> work, std::function<void()> done) {
 // ---- Sending the Outbox
 
 void TMain::SendQueued() {
-    if (Folders_->Outbox().Count() == 0) return;
+    if (Folders().Outbox().Count() == 0) return;
     SendMessages({}, true, false);
 }
 
@@ -308,6 +308,7 @@ void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fr
     auto run = std::make_unique<TSendQueued>(std::move(ids), mailAttachments);
     TSendQueued* r = run.get();
     SetStatusText(Lang("SendingQueuedMessage"));
+    r->OnCount = [this](int count) { CountMessage(count); };
     r->OnProgress = [this](const TSendProgress& p) {
         QString text = QString("Sending message %1 of %2").arg(p.Message + 1).arg(p.Messages);
         if (p.Articles > 1) text += QString(", article %1 of %2").arg(p.Article + 1).arg(p.Articles);
@@ -340,8 +341,8 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
     SendRuns_.erase(it);
     owned->Join();
     // The worker moved messages between the Outbox and Sent Items in the store.
-    Folders_->Outbox().Reload();
-    Folders_->SentItems().Reload();
+    Folders().Outbox().Reload();
+    Folders().SentItems().Reload();
     LocalMessagesChanged();
     const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
     if (runFailed && !fromEditor) AddError(owned->ErrorText());
@@ -376,7 +377,7 @@ void TMain::UserIDs() {
 }
 
 void TMain::MyThreadsAction() {
-    TMyThreadsForm dialog(*Servers_, this);
+    TMyThreadsForm dialog(Servers(), this);
     dialog.exec();
     // Threads unfollowed or synchronised there: the followed set is read again when next asked.
     MyThreads().Clear();

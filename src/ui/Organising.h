@@ -33,9 +33,6 @@ struct TOrganising {
     // Views whose selection was made at least once: their counts are known.
     std::set<int32_t> Selected;
     std::unique_ptr<TFilters> Filters;
-    std::unique_ptr<TFoundMessages> Found;
-    // The followed threads the header downloads and the purges consult.
-    std::unique_ptr<TMyThreads> MyThreads;
     std::unique_ptr<TIndexSelectedThread> Indexer;
     QToolBar* FindBar = nullptr;
     QLineEdit* FindEdit = nullptr;

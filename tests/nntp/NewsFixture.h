@@ -12,6 +12,7 @@
 #include "model/Servers.h"
 #include "nntp/GetHeaders.h"
 #include "nntp/OnlineQueue.h"
+#include "organise/ReadingContext.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
@@ -58,7 +59,9 @@ inline TNewsgroup& EarlierGroup(TServer& server, int n = 7) {
 struct TNewsFixture {
     TTestHome Home;
     TDM Store{Home.Path()};
-    TServers Servers;
+    // A session without My Threads or search results (a test gives them when it needs them).
+    TReadingContext Context{nullptr, nullptr};
+    TServers Servers{Context};
     TServer& Server = Servers.Add("127.0.0.1");
     TNewsgroup& Earlier = EarlierGroup(Server);
     TNewsgroup& Group = Server.Newsgroups().Subscribe("alt.test");
@@ -70,11 +73,11 @@ struct TNewsFixture {
         Server.SetNNTPTimeout(5);
         Server.SetDisplayName("Fake");
         Queue.SetListener(&Events);
-        SetOnlineEvents(&Queue);
+        Context.SetEvents(&Queue);
     }
     ~TNewsFixture() {
         Queue.StopOnline();
-        SetOnlineEvents(nullptr);
+        Context.SetEvents(nullptr);
     }
     void Use(const TFakeNewsServer& fake) { Server.SetNNTPPort(fake.Port()); }
 

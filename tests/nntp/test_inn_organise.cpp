@@ -52,7 +52,6 @@ TEST(InnOrganise, FiltersOnHeaderDownloadThenSearch) {
     inn->NewGroup(name);
     Settings().SetDownloadHeaderCount(-1);
     TNewsgroup& g = f.Server.Newsgroups().Subscribe(name);
-    InstallFilterHooks();
 
     TFilters filters;
     TFilter& spam = filters.Add("spam");

@@ -233,13 +233,14 @@ TEST(InnReading, KilledInTheMiddleOfAHeaderDownloadLosesNothing) {
 
     // The next download brings the rest: no gap, no duplicate.
     {
-        TServers servers;
+        TReadingContext context(nullptr, nullptr);
+        TServers servers(context);
         TServer& s = *servers.FindByHost("127.0.0.1");
         s.SetNNTPPort(inn->PlainPort());
         TOnlineQueue queue(servers);
         TRecorder events;
         queue.SetListener(&events);
-        SetOnlineEvents(&queue);
+        context.SetEvents(&queue);
         queue.GroupHeaders(*s.Newsgroups().FindByID(groupID));
         EXPECT_TRUE(MainThread::WaitUntil(
             [&] {
@@ -248,7 +249,7 @@ TEST(InnReading, KilledInTheMiddleOfAHeaderDownloadLosesNothing) {
             },
             60000));
         EXPECT_TRUE(events.Errors.empty()) << events.Errors.front();
-        SetOnlineEvents(nullptr);
+        context.SetEvents(nullptr);
     }
     EXPECT_EQ(*SelectInteger("select count(*) from newsmessages"), total);
     EXPECT_EQ(*SelectInteger("select count(distinct MessageID) from newsmessages"), total);

@@ -4,6 +4,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "model/ThreadOrder.h"
+#include "organise/ReadingContext.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
@@ -37,7 +38,8 @@ std::string DateDaysAgo(double days) {
 struct TGroupFixture {
     TTestHome Home;
     TDM Store{Home.Path()};
-    TServers Servers;
+    TReadingContext Context{nullptr, nullptr};
+    TServers Servers{Context};
     TServer& Server = Servers.Add("news.example");
     TNewsgroup& Group = Server.Newsgroups().Subscribe("alt.test");
     int32_t Number = 0;
@@ -203,7 +205,7 @@ TEST(MessageLists, GroupCountersAndSubscriptions) {
     EXPECT_EQ(*SelectInteger("select count(*) from newsgroups where ID = " + std::to_string(id)), 0);
     // Loaded again from the store, sorted by display name.
     groups.Subscribe("Alpha.first");
-    TNewsgroups reloaded(f.Server.ID());
+    TNewsgroups reloaded(f.Server.ID(), nullptr);
     EXPECT_EQ(reloaded.Item(0).GroupName(), "Alpha.first");
     EXPECT_TRUE(groups.Subscribe("alt.BINARIES.x").IsBinaries());
     EXPECT_FALSE(groups.Subscribe("alt.binary").IsBinaries());

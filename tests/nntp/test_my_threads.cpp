@@ -117,7 +117,7 @@ int32_t RowID(const std::string& messageID) {
 TEST(MyThreads, FollowSynchroniseAndUnfollow) {
     TNewsFixture f;
     TMyThreads threads;
-    threads.InstallHooks();
+    f.Context.SetMyThreads(&threads);
     {
         TFakeNewsServer fake;
         FirstDownload(fake).Start();
@@ -146,7 +146,7 @@ TEST(MyThreads, FollowSynchroniseAndUnfollow) {
 
     // After a header download a new reply to a followed message is followed and, with MTWatched,
     // marked for download and its retrieval asked for; a new thread is not.
-    SetOnlineEvents(&f.Events);
+    f.Context.SetEvents(&f.Events);
     {
         TFakeNewsServer fake;
         Greet(fake).Expect("group alt.test").Send("211 6 1 6 alt.test").Expect("XOVER 5-6");

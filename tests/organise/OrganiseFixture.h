@@ -3,6 +3,7 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "organise/ReadingContext.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
@@ -41,7 +42,8 @@ inline std::string ArticleDate(std::time_t t) {
 struct TOrganiseFixture {
     TTestHome Home;
     TDM Store{Home.Path()};
-    TServers Servers;
+    TReadingContext Context{nullptr, nullptr};
+    TServers Servers{Context};
     TServer& Server = Servers.Add("news.example");
     TNewsgroup& Group = Server.Newsgroups().Subscribe("alt.test");
     int32_t Number = 0;

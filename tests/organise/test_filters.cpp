@@ -218,13 +218,13 @@ TEST(Filters, GroupStepReachesTheLoadedList) {
     TNewsMessages& list = f.Group.Messages();
     list.Load();
     TDownloadEvents events;
-    SetOnlineEvents(&events);
+    f.Context.SetEvents(&events);
     ApplyGroupFilters(f.Group);
     EXPECT_EQ(f.Column(f.Ids[0], "ID"), "<gone>");
     EXPECT_EQ(f.Column(f.Ids[4], "Watch"), "1");
     EXPECT_EQ(list.Count(), 5); // nothing changed in the list off the main thread
     MainThread::Pump();
-    SetOnlineEvents(nullptr);
+    f.Context.SetEvents(nullptr);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_TRUE(list.FindByID(f.Ids[4]).Watched());
     EXPECT_TRUE(list.FindByID(f.Ids[3]).MarkedForDownload());

@@ -393,9 +393,9 @@ TEST(Search, FoundMessagesAndTheFindDialog) {
     EXPECT_EQ(f.FoundSubjects(), "Boats|More cars|");
     f.Found.Add(f.Group.ID(), ids[0]);
     EXPECT_EQ(f.FoundSubjects(), "Boats|More cars|Cars|");
-    // A purged message leaves through the group list's hook.
-    f.Found.InstallHooks();
-    MessageListHooks().RemoveFromSearchResults(ids[2]);
+    // A purged message leaves through the context of the group's session.
+    f.Context.SetFound(&f.Found);
+    f.Group.Context().MessagePurged(ids[2]);
     EXPECT_EQ(f.Found.Count(), 2);
     TFoundMessages fresh;
     fresh.Load();
