@@ -1,73 +1,61 @@
 #include "app/MainThread.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace tarnel {
 
 std::mutex MainThread::Lock_;
 std::condition_variable MainThread::Arrived_;
 std::deque<MainThread::Task> MainThread::Queue_;
-MainThread::Poster MainThread::Poster_;
-std::function<void()> MainThread::Processor_;
-
-void MainThread::ProcessEvents() {
-    std::function<void()> processor;
-    {
-        std::lock_guard lock(Lock_);
-        processor = Processor_;
-    }
-    if (processor)
-        processor();
-    else
-        Pump();
-}
-
-void MainThread::SetEventProcessor(std::function<void()> processor) {
-    std::lock_guard lock(Lock_);
-    Processor_ = std::move(processor);
-}
-
-bool MainThread::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        ProcessEvents();
-        if (done()) return true;
-        if (timeoutMs >= 0 &&
-            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+MainThread::Waker MainThread::Waker_;
+bool MainThread::WakePending_ = false;
 
 void MainThread::Post(Task task) {
-    Poster poster;
+    Waker wake;
     {
         std::lock_guard lock(Lock_);
-        poster = Poster_;
-        if (!poster) {
-            Queue_.push_back(std::move(task));
-            Arrived_.notify_all();
-            return;
+        Queue_.push_back(std::move(task));
+        Arrived_.notify_all();
+        if (Waker_ && !WakePending_) {
+            WakePending_ = true;
+            wake = Waker_;
         }
     }
-    poster(std::move(task));
+    if (wake) wake();
 }
 
-void MainThread::SetPoster(Poster poster) {
-    std::lock_guard lock(Lock_);
-    Poster_ = std::move(poster);
+void MainThread::SetWaker(Waker waker) {
+    Waker wake;
+    {
+        std::lock_guard lock(Lock_);
+        Waker_ = std::move(waker);
+        WakePending_ = Waker_ && !Queue_.empty();
+        if (WakePending_) wake = Waker_; // tasks posted before there was a loop to wake
+    }
+    if (wake) wake();
 }
 
 int MainThread::Pump() {
-    std::deque<Task> batch;
+    size_t due;
     {
         std::lock_guard lock(Lock_);
-        batch.swap(Queue_);
+        due = Queue_.size();
+        // A post from here on wakes the loop again.
+        WakePending_ = false;
     }
+    // One task at a time from the front: a task that waits (and so pumps) runs the ones after it
+    // in their order, and the tasks posted meanwhile wait for the next pump.
     int n = 0;
-    for (auto& t : batch) {
-        t();
+    for (; due > 0; --due) {
+        Task task;
+        {
+            std::lock_guard lock(Lock_);
+            if (Queue_.empty()) break;
+            task = std::move(Queue_.front());
+            Queue_.pop_front();
+        }
+        task();
         ++n;
     }
     return n;
@@ -79,6 +67,24 @@ int MainThread::PumpWait(int timeoutMs) {
         Arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return !Queue_.empty(); });
     }
     return Pump();
+}
+
+bool MainThread::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (;;) {
+        Pump();
+        if (done()) return true;
+        int wait = 10;
+        if (timeoutMs >= 0) {
+            const auto passed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (passed >= timeoutMs) return false;
+            wait = static_cast<int>(std::min<long long>(wait, timeoutMs - passed));
+        }
+        std::unique_lock lock(Lock_);
+        Arrived_.wait_for(lock, std::chrono::milliseconds(wait), [] { return !Queue_.empty(); });
+    }
 }
 
 } // namespace tarnel

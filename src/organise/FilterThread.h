@@ -11,7 +11,7 @@ namespace tarnel {
 class TNewsContext;
 class TNewsgroup;
 
-// One filter pass at a time, program-wide; the shut-down sequence takes it to wait for a pass.
+// One filter pass at a time, program-wide.
 std::mutex& FilterLock();
 
 // The pass that runs after every header download of a group, on its own thread: filters, blocked

@@ -183,6 +183,7 @@ void TMain::DecodeDone() {
     SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
     if (!error.empty()) AddError(error);
     if (TNewsMessage m = FocusedMessage()) ShowMessage(m);
+    CloseWhenIdle();
 }
 
 QString TMain::AttachmentOutcome(const std::string& path) const {

@@ -19,7 +19,6 @@
 #include "nntp/OnlineQueue.h"
 #include "nntp/SendQueued.h"
 #include "organise/BlockedSenders.h"
-#include "organise/FilterThread.h"
 #include "session/Session.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
@@ -507,15 +506,11 @@ void TMain::FinishUp() {
         });
         SendRuns_.clear();
     });
-    // A filter pass still running ends first; the window keeps handling events meanwhile.
-    MainThread::WaitUntil([] {
-        if (!FilterLock().try_lock()) return false;
-        FilterLock().unlock();
-        return true;
-    });
     SetStatusText(Lang("CleaningUpMessage"));
     repaint();
     Guarded([&] {
+        // Stopping a group's download also waits for the filter pass after it, which is never cut
+        // short.
         WriteLog("Stopping online operations");
         if (Session_) Session_->StopOnline();
     });
@@ -544,8 +539,12 @@ void TMain::FinishUp() {
     WriteLog("Tarnel finish-up sequence ending");
 }
 
+void TMain::CloseWhenIdle() {
+    if (Closing_ && !Sending() && !Decoder_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void TMain::closeEvent(QCloseEvent* event) {
-    if (!FinishedUp_ && Settings().ConfirmExit() && !Ask(Lang("ExitPrompt"))) {
+    if (!FinishedUp_ && !Closing_ && Settings().ConfirmExit() && !Ask(Lang("ExitPrompt"))) {
         event->ignore();
         return;
     }
@@ -555,6 +554,14 @@ void TMain::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    // Sends, cancels and a decode on their way end first: the window stays, answering, says it is
+    // closing, and closes when the last of them ended (CloseWhenIdle).
+    if (!FinishedUp_ && (Sending() || Decoder_)) {
+        Closing_ = true;
+        SetStatusText(Lang("CleaningUpMessage"));
+        event->ignore();
+        return;
+    }
     FinishUp();
     ErrorLog_->hide();
     Popup_->hide();

@@ -168,8 +168,11 @@ class TMain : public QMainWindow, public TOnlineEvents {
     QString AttachmentOutcome(const std::string& path) const;
     // Asks Yes/No questions; tests answer them.
     std::function<bool(const QString& text)> Confirm;
-    // Runs the finish-up sequence once (closing runs it); safe to call again.
+    // Runs the finish-up sequence once (closing runs it); safe to call again. Sends and a decode
+    // still running are waited for (running only the program's posted tasks, no window events).
     void FinishUp();
+    // A close waits for the sends and the decode on their way: true from then on.
+    bool Closing() const { return Closing_; }
 
     // ---- Writing news
     // A new editor window over the accounts, listed in the Windows menu.
@@ -408,6 +411,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void UpdateWindowsMenu();
     void SendDone(TSendQueued* run, bool fromEditor);
     void RunWorker(std::function<void()> work, std::function<void()> done);
+    // After a send, cancel or decode ended: a close that waited for them goes on.
+    void CloseWhenIdle();
     // The message is one of the user's own (its sender is an identity's address): it may be cancelled.
     bool CanCancel(const TNewsMessage& m) const;
     // The groups a reply to the focused message goes to, with the Followup-To override.

@@ -288,6 +288,7 @@ void TMain::RunWorker(std::function<void()> work, std::function<void()> done) {
     job->OnFinished = [this, started, done = std::move(done)] {
         done();
         std::erase_if(Jobs_, [started](const auto& j) { return j.get() == started; });
+        CloseWhenIdle();
     };
     Jobs_.push_back(std::move(job));
     started->Start();
@@ -351,6 +352,7 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
         Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
     Panels_[2]->clear();
     RefreshQueue(0);
+    CloseWhenIdle();
     if (!fromEditor) return;
     QStringList problems;
     for (const TSendResult& r : owned->Results()) {

@@ -3,17 +3,15 @@
 #include "app/MainThread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMetaObject>
 
 namespace tarnel::ui {
 
 void InstallQtMainThread() {
-    MainThread::SetPoster([](MainThread::Task task) {
+    MainThread::SetWaker([] {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [t = std::move(task)] { t(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { MainThread::Pump(); }, Qt::QueuedConnection);
     });
-    MainThread::SetEventProcessor([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 } // namespace tarnel::ui

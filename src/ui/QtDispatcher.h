@@ -2,7 +2,8 @@
 
 namespace tarnel::ui {
 
-// Makes MainThread::Post queue its closures on the Qt event loop of the application's thread.
+// Makes the Qt event loop of the application's thread run the closures MainThread::Post queues,
+// soon after each post.
 void InstallQtMainThread();
 
 } // namespace tarnel::ui
