@@ -3,7 +3,6 @@
 #include "app/Exceptions.h"
 #include "app/Folders.h"
 #include "app/Log.h"
-#include "app/MainThread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 namespace tarnel::ui {
@@ -239,38 +239,51 @@ QVariant THTMLView::loadResource(int type, const QUrl& name) {
     return Document_->resource(type, name);
 }
 
-TPaneRenderer::TPaneRenderer() : Main_(QThread::currentThread()), Thread_([this] { Run(); }) {}
+namespace {
+// A rendered text document on its way to the main thread: freed with the post that carries it
+// unless the receiver took it.
+struct TDocumentOnItsWay {
+    TPaneDocument* Text = nullptr;
+    TDocumentOnItsWay() = default;
+    TDocumentOnItsWay(const TDocumentOnItsWay&) = delete;
+    TDocumentOnItsWay& operator=(const TDocumentOnItsWay&) = delete;
+    ~TDocumentOnItsWay() { delete Text; }
+};
+} // namespace
+
+TPaneRenderer::TPaneRenderer() : Main_(QThread::currentThread()) {
+    Start();
+}
 
 TPaneRenderer::~TPaneRenderer() {
-    {
-        std::lock_guard lock(Shared_->Lock);
-        Stop_ = true;
-        Shared_->Alive = false;
-    }
-    Wake_.notify_all();
-    Thread_.join();
+    StopAndJoin();
 }
 
 void TPaneRenderer::Render(TJob job, TDone done) {
     {
-        std::lock_guard lock(Shared_->Lock);
+        std::lock_guard lock(Lock_);
         Job_ = std::move(job);
         Done_ = std::move(done);
-        JobNumber_ = ++Shared_->Latest;
+        JobNumber_ = ++Latest_;
     }
     Wake_.notify_all();
 }
 
 void TPaneRenderer::Cancel() {
-    std::lock_guard lock(Shared_->Lock);
+    std::lock_guard lock(Lock_);
     Job_ = nullptr;
     Done_ = nullptr;
-    Handed_ = ++Shared_->Latest;
+    Handed_ = ++Latest_;
 }
 
 bool TPaneRenderer::Busy() const {
-    std::lock_guard lock(Shared_->Lock);
-    return Handed_ != Shared_->Latest;
+    std::lock_guard lock(Lock_);
+    return Handed_ != Latest_;
+}
+
+void TPaneRenderer::Interrupt() {
+    std::lock_guard lock(Lock_);
+    Wake_.notify_all();
 }
 
 void TPaneRenderer::Run() {
@@ -279,9 +292,9 @@ void TPaneRenderer::Run() {
         TDone done;
         uint64_t number = 0;
         {
-            std::unique_lock lock(Shared_->Lock);
-            Wake_.wait(lock, [&] { return Stop_ || Job_; });
-            if (Stop_) return;
+            std::unique_lock lock(Lock_);
+            Wake_.wait(lock, [&] { return StopRequested() || Job_; });
+            if (StopRequested()) return;
             job = std::move(Job_);
             done = std::move(Done_);
             Job_ = nullptr;
@@ -296,19 +309,16 @@ void TPaneRenderer::Run() {
             document->HTML = "<html><body><p>The message could not be shown.</p></body></html>";
         }
         // The text document is made here too: parsing a large page would stall the window.
-        TPaneDocument* text = THTMLView::Prepare(*document);
-        text->moveToThread(Main_);
-        std::shared_ptr<TShared> shared = Shared_;
-        MainThread::Post([this, shared, number, document, text, done = std::move(done)]() mutable {
+        auto text = std::make_shared<TDocumentOnItsWay>();
+        text->Text = THTMLView::Prepare(*document);
+        text->Text->moveToThread(Main_);
+        PostToMain([this, number, document, text, done = std::move(done)] {
             {
-                std::lock_guard lock(shared->Lock);
-                if (!shared->Alive || number != shared->Latest) {
-                    delete text;
-                    return;
-                }
+                std::lock_guard lock(Lock_);
+                if (number != Latest_) return;
                 Handed_ = number;
             }
-            done(*document, text);
+            done(*document, std::exchange(text->Text, nullptr));
         });
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Worker.h"
 #include "model/MessageDocument.h"
 
 #include <QSet>
@@ -14,7 +15,6 @@ class QTimer;
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tarnel::ui {
 
@@ -85,9 +85,11 @@ class THTMLView : public QTextBrowser {
     std::vector<TMisleadingLink> Misleading_;
 };
 
-// Renders documents on a thread of its own: the newest request wins, and its result is handed
-// to the main thread; results of requests made before it are dropped.
-class TPaneRenderer {
+// Renders documents on a job thread of its own, started when it is made and stopped when it goes:
+// the newest request wins, and its result is handed to the main thread; results of requests made
+// before it, and those still on their way when the renderer goes, are dropped (with their text
+// documents).
+class TPaneRenderer : public TWorker {
   public:
     using TJob = std::function<TMessageDocument()>;
     // Runs on the main thread with the document and its text document made ready (the receiver
@@ -95,9 +97,7 @@ class TPaneRenderer {
     using TDone = std::function<void(TMessageDocument&, TPaneDocument*)>;
 
     TPaneRenderer();
-    ~TPaneRenderer();
-    TPaneRenderer(const TPaneRenderer&) = delete;
-    TPaneRenderer& operator=(const TPaneRenderer&) = delete;
+    ~TPaneRenderer() override;
 
     void Render(TJob job, TDone done);
     // Forgets a pending request and any result on its way.
@@ -106,22 +106,17 @@ class TPaneRenderer {
     bool Busy() const;
 
   private:
-    void Run();
+    void Run() override;
+    void Interrupt() override;
 
-    struct TShared {
-        std::mutex Lock;
-        uint64_t Latest = 0; // the newest request's number
-        bool Alive = true;
-    };
-    std::shared_ptr<TShared> Shared_ = std::make_shared<TShared>();
+    mutable std::mutex Lock_;
     std::condition_variable Wake_;
     TJob Job_;
     TDone Done_;
+    uint64_t Latest_ = 0; // the newest request's number
     uint64_t JobNumber_ = 0;
     uint64_t Handed_ = 0; // the last number handed to the main thread or dropped
-    bool Stop_ = false;
     QThread* Main_;
-    std::thread Thread_;
 };
 
 } // namespace tarnel::ui
