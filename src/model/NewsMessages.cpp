@@ -276,8 +276,8 @@ void TNewsMessages::RetrievalDone(TRetrievalOutcome outcome) {
     }
     auto& hooks = MessageListHooks();
     if (hooks.ArticlesDownloaded && !arrived.empty()) hooks.ArticlesDownloaded(arrived);
-    std::vector<std::string> errors = std::move(outcome.Failures);
-    if (errors.empty() && !outcome.ErrorText.empty()) errors.push_back(outcome.ErrorText);
+    std::vector<TOutcome> errors = std::move(outcome.Failures);
+    if (errors.empty() && outcome.Failure.Failed()) errors.push_back(outcome.Failure);
     job.reset();
     if (TOnlineEvents* e = OnlineEvents()) {
         for (const auto& error : errors)

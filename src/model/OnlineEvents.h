@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Outcome.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,8 +55,8 @@ class TOnlineEvents {
     virtual void DownloadMarked(int serverID, int groupID) {}
     virtual void StatusMessage(const TPanelMessage& m) {}
     virtual void DeleteMarked(int serverID, int groupID) {}
-    // A worker's error text for the error log window.
-    virtual void AddError(const std::string& text) {}
+    // A failure for the error log window (its user text; the detail goes to the log).
+    virtual void AddError(const TOutcome& failure) {}
 };
 
 // The receiver the workers report to (null: reports are dropped). Main thread only.

@@ -31,7 +31,7 @@ class TServer {
   public:
     // Finds the account by host name, creating its row with the defaults when there is none, and
     // (withGroups) loads its subscribed groups.
-    // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
+    // An empty name raises EAssertionFailed "An account needs a server name".
     explicit TServer(const std::string& hostName, bool withGroups = true);
     ~TServer();
     TServer(const TServer&) = delete;

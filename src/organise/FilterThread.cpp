@@ -109,7 +109,7 @@ void TFilterThread::Run() {
     }
     bool unload = Settings().PurgeHeaders();
     PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
-        std::string error = group->LastDownload().ErrorText;
+        TOutcome error = group->LastDownload().Result;
         TQueueItemComplete done{TJobKind::Headers,
                                 newUnread - group->UnreadBeforeDownload,
                                 group->DisplayName(),
@@ -128,7 +128,7 @@ void TFilterThread::Run() {
         group->ClearCaches();
         group->FilterPassDone();
         if (TOnlineEvents* e = OnlineEvents()) {
-            if (!error.empty()) e->AddError(error);
+            if (error.Failed()) e->AddError(error);
             e->GroupUpdated(id);
             e->QueueItemComplete(done);
         }

@@ -57,8 +57,7 @@ template <class F> bool Guarded(TMain& window, F step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        WriteLog(DescribeException(e));
-        window.AddError(e.what());
+        window.AddError(FailureOf(e));
         return false;
     }
 }
@@ -283,7 +282,7 @@ void TMain::AddView() {
     try {
         ViewsOf(*group).Add();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     ReloadViews(*group, true);
@@ -298,7 +297,7 @@ void TMain::RenameView() {
     try {
         view->SetName(name.toStdString());
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     RefreshViewCounts();
@@ -317,7 +316,7 @@ void TMain::DeleteView() {
     try {
         it->second.Views->Delete(view);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     ReloadViews(group, true);
 }
@@ -373,7 +372,7 @@ void TMain::QuickSearch(const QString& text) {
         tarnel::QuickSearch(*Organise_->Found, text.toStdString(), &hits);
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     SelectFound();
 }
@@ -412,7 +411,7 @@ void TMain::DeleteFound() {
         // The rest read again, threaded without the removed threads.
         Organise_->Found->Clear();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     SelectFound();
 }
@@ -424,7 +423,7 @@ void TMain::EmptyFound() {
     try {
         Organise_->Found->Empty();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     if (FolderTree_->currentItem() == FolderTree_->FindNode(Organise_->Found.get())) FolderSelected();
 }

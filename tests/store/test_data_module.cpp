@@ -135,7 +135,7 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
     OpenLog();
     {
         TDM dm(home.Path());
-        EXPECT_TRUE(dm.CheckError().empty()) << dm.CheckError();
+        EXPECT_TRUE(dm.CheckError().Ok()) << dm.CheckError().Detail();
         EXPECT_TRUE(dm.IndexTablesCreated);
         EXPECT_EQ(Schema("main"), kMainSchema);
         EXPECT_EQ(Schema("idx"), kIndexSchema);
@@ -317,7 +317,7 @@ TEST(DataModule, ShortcutsFileWithBadLinesAndMissingFile) {
     WriteFile(program + "shortcuts.dat", "1,1,16465\r\nnot,a,line\r\n2,1\r\n\r\n3,2,$74\r\n");
     {
         TDM dm(home.Path());
-        EXPECT_TRUE(dm.CheckError().empty());
+        EXPECT_TRUE(dm.CheckError().Ok());
         EXPECT_EQ(dm.RowCount("shortcuts"), 2);
         EXPECT_EQ(dm.SkippedShortcutLines(), (std::vector<std::string>{"not,a,line", "2,1"}));
         EXPECT_TRUE(dm.TableExists("work")); // later tables are still created
