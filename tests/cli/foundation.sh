@@ -107,6 +107,16 @@ check "unopenable store message" grep -q "not a database" "$other/err"
 check "unopenable store untouched" test "$(cat "$other/tarnel.db")" = precious
 rm -rf "$other"
 
+# A store whose table check fails: info says why, without the statement, and exits 1.
+other=$(mktemp -d)
+TARNEL_HOME=$other "$cli" info >/dev/null
+sqlite3 "$other/tarnel.db" "drop table folders; create view folders as select 1 as ID"
+TARNEL_HOME=$other "$cli" info >/dev/null 2>"$other/err"; rc=$?
+check "failed table check: exit 1" test $rc -eq 1
+check "failed table check: the reason alone" test "$(cat "$other/err")" = \
+  'tarnel-cli info: Could not check the tables of the store: view "folders" already exists'
+rm -rf "$other"
+
 # A home folder that cannot be made names the folder and the reason.
 other=$(mktemp -d)
 echo x > "$other/plain"

@@ -333,6 +333,24 @@ TEST(DataModule, ShortcutsFileWithBadLinesAndMissingFile) {
     EXPECT_TRUE(dm.TableExists("wordlist"));
 }
 
+TEST(DataModule, AFailedCheckIsAnOutcomeWithTheReasonAndTheStatementOnlyInItsDetail) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        EXPECT_TRUE(dm.CheckError().Ok());
+        EXPECT_EQ(dm.CheckError().UserText(), "");
+        TQuery("drop table folders").ExecSQL();
+        TQuery("create view folders as select 1 as ID").ExecSQL();
+    }
+    TDM dm(home.Path());
+    ASSERT_TRUE(dm.CheckError().Failed());
+    EXPECT_EQ(dm.CheckError().UserText(),
+              "Could not check the tables of the store: view \"folders\" already exists");
+    EXPECT_NE(dm.CheckError().Detail().find("EDatabaseError : view \"folders\" already exists (CREATE TABLE"),
+              std::string::npos)
+        << dm.CheckError().Detail();
+}
+
 TEST(DataModule, FileThatIsNotADatabaseIsNeverOverwritten) {
     TTestHome home;
     std::string junk = "This is my novel, not a database.\n";
