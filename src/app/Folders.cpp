@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -35,8 +36,9 @@ std::string LoginName() {
     return EnvOr("USER", "");
 }
 
-// mkdir -p, new folders with mode 0700.
-bool MakeFolders(const std::string& path) {
+// mkdir -p, new folders with mode 0700. On failure returns false with the folder that could not be
+// made (or the path itself when it is there but no folder) and errno of the failing call.
+bool MakeFolders(const std::string& path, std::string& failed, int& error) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return true;
     std::vector<std::string> missing;
@@ -48,8 +50,15 @@ bool MakeFolders(const std::string& path) {
         p = p.parent_path();
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return fs::is_directory(path, ec);
+        if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            failed = *it;
+            error = errno;
+            return false;
+        }
+    if (fs::is_directory(path, ec)) return true;
+    failed = path;
+    error = ENOTDIR;
+    return false;
 }
 
 } // namespace
@@ -71,9 +80,15 @@ std::string CreateHomeDir() {
         home = WithTrailingSlash(data) + "tarnel/" + HomeUserName(LoginName());
     }
     home = WithTrailingSlash(home);
-    if (!MakeFolders(home)) throw EAssertionFailed("CreateHomeDir failed to create the directory");
+    std::string failed;
+    int error = 0;
+    if (!MakeFolders(home, failed, error)) {
+        std::string text = "Could not create the home folder " + home;
+        if (WithTrailingSlash(failed) != home) text += " (at " + failed + ")";
+        throw EInOutError(text + ": " + std::strerror(error));
+    }
     if (access(home.c_str(), W_OK | X_OK) != 0)
-        throw EAssertionFailed("CreateHomeDir failed to create the directory");
+        throw EInOutError("Could not use the home folder " + home + ": " + std::strerror(errno));
     return home;
 }
 

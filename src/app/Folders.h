@@ -8,8 +8,8 @@ namespace tarnel {
 
 // The per-user home folder holding settings.ini, the store and the log:
 // $TARNEL_HOME, else $XDG_DATA_HOME/tarnel/<user>/ (default ~/.local/share/tarnel/<user>/).
-// Created with mode 0700 when missing; failure raises EAssertionFailed
-// "CreateHomeDir failed to create the directory".
+// Created with mode 0700 when missing; failure raises EInOutError naming the folder and the
+// reason ("Could not create the home folder /path/x/: Permission denied").
 std::string CreateHomeDir();
 
 // The read-only program folder (lang.ini, shortcuts.dat, html/, help/):

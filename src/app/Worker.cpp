@@ -55,7 +55,7 @@ void TWorker::Execute() {
         Run();
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));
-        if (!StopRequested() && ErrorText_.empty()) ErrorText_ = e.what();
+        if (!StopRequested() && Outcome_.Ok()) Outcome_ = FailureOf(e);
     }
     Ran_.store(true);
     PostToMain([this] {

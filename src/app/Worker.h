@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LifeToken.h"
+#include "app/Outcome.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +45,11 @@ class TWorker {
     // True once Run() has returned (any thread).
     bool Ran() const { return Ran_.load(); }
 
-    // Read on the main thread after the job ended: what went wrong, as a person reads it (the
-    // failure that ended the job, or the last failure of a job that goes on after one); "" when
-    // it went well or was stopped.
-    const std::string& ErrorText() const { return ErrorText_; }
+    // Read on the main thread after the job ended: the failure that ended the job, or the last
+    // failure of a job that goes on after one; success when it went well or was stopped.
+    const TOutcome& RunOutcome() const { return Outcome_; }
+    // The outcome's user text ("" when it went well or was stopped).
+    const std::string& ErrorText() const { return Outcome_.UserText(); }
 
     // Runs on the main thread after Run() returned and the thread was joined; never after the job
     // was destroyed. It may destroy the job.
@@ -57,13 +59,13 @@ class TWorker {
     static constexpr std::chrono::milliseconds ProgressInterval{50};
 
   protected:
-    // The work, on the job's thread. Exceptions that escape are recorded as the error text
-    // (unless a stop was requested).
+    // The work, on the job's thread. An exception that escapes is recorded as the outcome
+    // (unless a stop was requested or a failure was recorded already).
     virtual void Run() = 0;
     // Called by RequestStop (any thread): wakes what Run() waits on.
     virtual void Interrupt() {}
     // Worker thread: records the failure that ends the job.
-    void SetErrorText(std::string text) { ErrorText_ = std::move(text); }
+    void SetFailure(TOutcome failure) { Outcome_ = std::move(failure); }
     // Worker thread: runs f on the main thread while this job exists.
     void PostToMain(std::function<void()> f);
     // Worker thread: true when a progress report is due (at most one per ProgressInterval);
@@ -77,7 +79,7 @@ class TWorker {
     bool Started_ = false;
     std::atomic<bool> StopRequested_{false};
     std::atomic<bool> Ran_{false};
-    std::string ErrorText_;
+    TOutcome Outcome_;
     std::chrono::steady_clock::time_point LastProgress_{};
     TLifeToken Life_;
 };

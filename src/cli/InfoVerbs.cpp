@@ -18,7 +18,7 @@ int RunInfo(const TArgs& a) {
     std::cout << "Home folder:    " << home << "\n"
               << "Program folder: " << ProgramDir() << "\n";
     TDM dm(home);
-    if (!dm.CheckError().empty()) std::cerr << "tarnel-cli info: " << dm.CheckError() << "\n";
+    if (dm.CheckError().Failed()) std::cerr << "tarnel-cli info: " << dm.CheckError().UserText() << "\n";
     std::cout << "Tables:\n";
     for (const TTableDef& t : StoreTables()) {
         if (!dm.TableExists(t.Name)) {
@@ -27,7 +27,7 @@ int RunInfo(const TArgs& a) {
         }
         std::printf("  %-16s %lld\n", t.Name.c_str(), static_cast<long long>(dm.RowCount(t.Name)));
     }
-    return dm.CheckError().empty() ? 0 : 1;
+    return dm.CheckError().Ok() ? 0 : 1;
 }
 
 } // namespace

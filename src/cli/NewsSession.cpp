@@ -1,6 +1,7 @@
 #include "cli/NewsSession.h"
 
 #include "app/Folders.h"
+#include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
 #include "model/Groups.h"
@@ -53,7 +54,7 @@ bool StdoutIsTerminal() {
 
 TNewsSession::TNewsSession() {
     Store_ = std::make_unique<TDM>(CreateHomeDir());
-    if (!Store_->CheckError().empty()) std::cerr << "tarnel-cli: " << Store_->CheckError() << "\n";
+    if (Store_->CheckError().Failed()) std::cerr << "tarnel-cli: " << Store_->CheckError().UserText() << "\n";
     Session_ = std::make_unique<TSession>(this);
     Terminal_ = isatty(STDERR_FILENO) == 1;
 }
@@ -62,7 +63,7 @@ TNewsSession::~TNewsSession() {
     try {
         Session_->SaveDownloadMarks();
     } catch (const std::exception& e) {
-        std::cerr << "tarnel-cli: the download marks could not be saved: " << e.what() << "\n";
+        std::cerr << "tarnel-cli: the download marks could not be saved: " << UserReason(e) << "\n";
     }
     Session_.reset();
 }
@@ -152,9 +153,10 @@ void TNewsSession::QueueItemComplete(const TQueueItemComplete& m) {
     Completed.push_back(m);
 }
 
-void TNewsSession::AddError(const std::string& text) {
+void TNewsSession::AddError(const TOutcome& failure) {
     ClearProgress();
-    Errors_.push_back(text);
+    WriteLog(failure.Detail());
+    Errors_.push_back(failure.UserText());
 }
 
 } // namespace tarnel::cli

@@ -54,7 +54,7 @@ class TNewsSession : public TOnlineEvents {
 
     void ProgressMessage(const TProgressMessage& m) override;
     void QueueItemComplete(const TQueueItemComplete& m) override;
-    void AddError(const std::string& text) override;
+    void AddError(const TOutcome& failure) override;
 
   private:
     void ClearProgress();

@@ -28,7 +28,7 @@ namespace {
 
 std::unique_ptr<TDM> OpenStore() {
     auto dm = std::make_unique<TDM>(CreateHomeDir());
-    if (!dm->CheckError().empty()) std::cerr << "tarnel-cli: " << dm->CheckError() << "\n";
+    if (dm->CheckError().Failed()) std::cerr << "tarnel-cli: " << dm->CheckError().UserText() << "\n";
     return dm;
 }
 

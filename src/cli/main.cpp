@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
                   << verb->Usage << "\n";
         rc = 2;
     } catch (const std::exception& e) {
-        std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(e.what()) << "\n";
+        WriteLog(DescribeException(e));
+        std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(UserReason(e)) << "\n";
         rc = 1;
     }
     CloseLog();

@@ -53,7 +53,7 @@ void TDecodeThread::Run() {
                 first.SetDecodedAttachments(Result_.Recorded);
         } catch (const std::exception& e) {
             WriteLog("Exception raised " + DescribeException(e));
-            SetErrorText(e.what());
+            SetFailure(FailureOf(e));
         }
     }
 }

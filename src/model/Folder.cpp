@@ -80,11 +80,11 @@ TLocalMessage& TFolder::NewMessage() {
 }
 
 int32_t TFolder::CopyRow(int32_t id, int32_t targetFolder) {
-    if (id < 0) throw EFolderError("Cannot copy a NULL message");
+    if (id < 0) throw EFolderError("The message is not stored in a folder");
     TQuery q(std::string("insert into messages (FolderID, ") + kCopiedColumns + ") select :FolderID, " +
              kCopiedColumns + " from messages where ID = :ID");
     q.SetInteger("FolderID", targetFolder).SetInteger("ID", id);
-    if (q.ExecSQL() != 1) throw EFolderError("Cannot copy a NULL message");
+    if (q.ExecSQL() != 1) throw EFolderError("The message is no longer in its folder");
     return static_cast<int32_t>(q.LastInsertID());
 }
 
@@ -92,7 +92,7 @@ std::unique_ptr<TLocalMessage> TFolder::LoadMessage(int32_t id) {
     TQuery q("select ID, Subject, Newsgroups, Date, \"References\" from messages where ID = :ID");
     q.SetInteger("ID", id);
     q.Open();
-    if (q.Eof()) throw EFolderError("Cannot copy a NULL message");
+    if (q.Eof()) throw EFolderError("The message is no longer in its folder");
     return MessageFromRow(q);
 }
 
@@ -131,7 +131,7 @@ TLocalMessage* TFolder::MoveMessage(const TLocalMessage& message, TFolder& targe
         int32_t id = CopyRow(message.ID(), target.ID_);
         TQuery del("delete from messages where ID = :ID");
         del.SetInteger("ID", message.ID());
-        if (del.ExecSQL() != 1) throw EFolderError("Cannot copy a NULL message");
+        if (del.ExecSQL() != 1) throw EFolderError("The message is no longer in its folder");
         std::unique_ptr<TLocalMessage> copy = LoadMessage(id);
         tx.Commit();
         target.Messages_.push_back(std::move(copy));

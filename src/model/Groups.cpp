@@ -143,7 +143,7 @@ TNewsgroups::TNewsgroups(int32_t serverID, TNewsContext* context) : ServerID_(se
 TNewsgroups::~TNewsgroups() = default;
 
 TNewsgroup* TNewsgroups::Find(const std::string& name) const {
-    if (name.empty()) throw EAssertionFailed("Trying to find a newsgroup with no name");
+    if (name.empty()) throw EAssertionFailed("A newsgroup needs a name");
     for (auto& g : Items_)
         if (g->GroupName() == name) return g.get();
     return nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Outcome.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,7 +19,7 @@ class TWorker;
 // failure that ended it, for the filter pass after it.
 struct TDownloadRows {
     int32_t FirstNewID = 0, LastNewID = 0;
-    std::string ErrorText;
+    TOutcome Result;
 };
 
 // A subscribed newsgroup: a row of newsgroups and, in memory, its message list. Lives on the main

@@ -273,8 +273,8 @@ void TNewsMessages::RetrievalDone(TRetrievalOutcome outcome) {
     }
     TNewsContext& context = Group_.Context();
     if (!arrived.empty()) context.ArticlesDownloaded(arrived);
-    std::vector<std::string> errors = std::move(outcome.Failures);
-    if (errors.empty() && !outcome.ErrorText.empty()) errors.push_back(outcome.ErrorText);
+    std::vector<TOutcome> errors = std::move(outcome.Failures);
+    if (errors.empty() && outcome.Failure.Failed()) errors.push_back(outcome.Failure);
     job.reset();
     TOnlineEvents& e = context.Events();
     for (const auto& error : errors)

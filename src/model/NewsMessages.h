@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Outcome.h"
 #include "model/BaseClasses.h"
 
 #include <functional>
@@ -22,8 +23,8 @@ struct TRetrievalOutcome {
     std::shared_ptr<TListData> Fetch;
     std::vector<uint8_t> Settled;
     int Downloaded = 0, Failed = 0;
-    std::vector<std::string> Failures;
-    std::string ErrorText;
+    std::vector<TOutcome> Failures;
+    TOutcome Failure;
     bool IsSettled(uint32_t record) const { return record < Settled.size() && Settled[record]; }
 };
 

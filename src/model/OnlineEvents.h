@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Outcome.h"
+
 #include <cstdint>
 #include <string>
 
@@ -52,8 +54,8 @@ class TOnlineEvents {
     virtual void DownloadMarked(int serverID, int groupID) {}
     virtual void StatusMessage(const TPanelMessage& m) {}
     virtual void DeleteMarked(int serverID, int groupID) {}
-    // A worker's error text for the error log window.
-    virtual void AddError(const std::string& text) {}
+    // A failure for the error log window (its user text; the detail goes to the log).
+    virtual void AddError(const TOutcome& failure) {}
 };
 
 } // namespace tarnel

@@ -19,7 +19,7 @@ namespace tarnel {
 
 TServer::TServer(const std::string& hostName, bool withGroups, TNewsContext* context)
     : NNTP_(hostName), Context_(context) {
-    if (hostName.empty()) throw EAssertionFailed("Trying to create a server with no server name passed");
+    if (hostName.empty()) throw EAssertionFailed("An account needs a server name");
     Load();
     if (withGroups) Newsgroups_ = std::make_unique<TNewsgroups>(ID_, Context_);
 }
@@ -214,7 +214,7 @@ void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& lis
             r.NamesStored = list.Count();
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
-            r.ErrorText = e.what();
+            r.ErrorText = FailureOf(e, "store the group list").UserText();
         }
     }
     auto job = std::move(GroupsJob_); // forget the job before telling anyone
@@ -314,7 +314,7 @@ int TServers::LoadNew() {
 }
 
 bool TServers::Delete(TServer* server) {
-    if (!server) throw EAssertionFailed("Cannot delete a NULL server");
+    if (!server) throw EAssertionFailed("There is no account to delete");
     try {
         server->StopWorkers();
         server->DeleteRows();

@@ -32,7 +32,7 @@ class TServer {
   public:
     // Finds the account by host name, creating its row with the defaults when there is none, and
     // (withGroups) loads its subscribed groups.
-    // An empty name raises EAssertionFailed "Trying to create a server with no server name passed".
+    // An empty name raises EAssertionFailed "An account needs a server name".
     // An account of a reading session gets the session's context, which its groups use; one made
     // on its own (to read or change its settings) has none, and reading its groups' messages raises.
     explicit TServer(const std::string& hostName, bool withGroups = true, TNewsContext* context = nullptr);

@@ -95,7 +95,8 @@ void TGetGroups::Run() {
             throw;
         } catch (const std::exception& e) {
             WriteLog("Group list retrieval failed - " + DescribeException(e));
-            throw ENntpError(WithCause(ClassString("ServerClass", "ServerGroupsRetrieveError"), e.what()));
+            throw ENntpError(
+                WithCause(ClassString("ServerClass", "ServerGroupsRetrieveError"), UserReason(e)));
         }
         if (read == TReadResult::Stopped)
             result.Stopped = true;
@@ -107,7 +108,7 @@ void TGetGroups::Run() {
         if (Session_.Terminated())
             result.Stopped = true;
         else
-            result.ErrorText = e.what();
+            result.ErrorText = UserReason(e);
     }
     if (Session_.Terminated()) result.Stopped = true;
     result.Seconds = std::chrono::duration<double>(Clock::now() - started).count();

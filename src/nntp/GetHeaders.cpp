@@ -54,7 +54,7 @@ void TGetHeaders::Run() {
         WriteLog("Exception raised " + DescribeException(e));
     } catch (const std::exception& e) {
         WriteLog("Exception raised " + DescribeException(e));
-        if (!Session_.Terminated()) SetErrorText(e.what());
+        if (!Session_.Terminated()) SetFailure(FailureOf(e));
     }
     WriteLog("*** Finished getting headers for the newsgroup ***");
     // Every later step runs on the main thread, after this thread has ended (OnFinished).
@@ -274,7 +274,7 @@ namespace {
 // ends the download.
 void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
     group.ServerFirstArticle = worker.ServerFirstArticle();
-    group.SetLastDownload({worker.FirstNewID(), worker.LastNewID(), worker.ErrorText()});
+    group.SetLastDownload({worker.FirstNewID(), worker.LastNewID(), worker.RunOutcome()});
     try {
         // The download stored LastMessage with its rows; another program may have moved it on
         // since, so the stored value is read back rather than this one written over it.
@@ -287,8 +287,7 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
         if (group.DoPurge() == 1 && group.ServerFirstArticle != -1)
             group.Messages().PurgeBelow(group.ServerFirstArticle);
     } catch (const std::exception& e) {
-        WriteLog("Exception raised " + DescribeException(e));
-        group.Context().Events().AddError(e.what());
+        group.Context().Events().AddError(FailureOf(e, "read back the state of " + group.DisplayName()));
     }
     auto pass = std::make_unique<TFilterThread>(group);
     TFilterThread& started = *pass;

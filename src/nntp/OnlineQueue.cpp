@@ -134,8 +134,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
         }
     } catch (const std::exception& e) {
         // The item cannot run: it is reported and goes, so the queue does not stall on it.
-        WriteLog(DescribeException(e));
-        AddError(e.what());
+        AddError(FailureOf(e));
         TJobKind kind = item.Kind;
         Life_.Post([this, kind] { QueueItemComplete({kind, 0, ""}); });
     }
@@ -241,8 +240,8 @@ void TOnlineQueue::StatusMessage(const TPanelMessage& m) {
 void TOnlineQueue::GroupUpdated(int groupID) {
     if (Listener_) Listener_->GroupUpdated(groupID);
 }
-void TOnlineQueue::AddError(const std::string& text) {
-    if (Listener_) Listener_->AddError(text);
+void TOnlineQueue::AddError(const TOutcome& failure) {
+    if (Listener_) Listener_->AddError(failure);
 }
 
 void TOnlineQueue::QueueItemComplete(const TQueueItemComplete& m) {

@@ -88,7 +88,7 @@ class TOnlineQueue : public TOnlineEvents {
     void DownloadMarked(int serverID, int groupID) override;
     void StatusMessage(const TPanelMessage& m) override;
     void DeleteMarked(int serverID, int groupID) override;
-    void AddError(const std::string& text) override;
+    void AddError(const TOutcome& failure) override;
 
   private:
     TNewsgroup* FindGroup(int serverID, int groupID) const;

@@ -72,7 +72,7 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
     try {
         session.Open();
     } catch (const ENntpError& e) {
-        r.ErrorText = e.what();
+        r.ErrorText = UserReason(e);
         r.ConnectionFailed = true;
         return r;
     }
@@ -123,7 +123,7 @@ TPostResult PostArticles(const TConnectionSettings& account, TArticleBuilder& ar
             // Half an article must never be ended with ".": the connection goes, and with it
             // what the server got.
             session.Socket().Release();
-            r.ErrorText = e.what();
+            r.ErrorText = UserReason(e);
             r.ConnectionFailed = dynamic_cast<const ENntpError*>(&e) != nullptr;
             ok = false;
             alive = false;

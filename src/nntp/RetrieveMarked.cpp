@@ -49,7 +49,7 @@ TRetrieveMarked::~TRetrieveMarked() {
 }
 
 TRetrievalOutcome TRetrieveMarked::Outcome() const {
-    return {Fetch_, Settled_, Downloaded_, Failed_, Failures_, FailureText_};
+    return {Fetch_, Settled_, Downloaded_, Failed_, Failures_, Failure_};
 }
 
 void TRetrieveMarked::Interrupt() {
@@ -64,9 +64,11 @@ void TRetrieveMarked::Run() {
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
         if (!Session_.Terminated()) {
-            if (FailureText_.empty()) FailureText_ = e.what();
-            if (Failures_.empty() || Failures_.back().find(e.what()) == std::string::npos)
-                Failures_.push_back(e.what());
+            const TOutcome failure = FailureOf(e);
+            if (Failure_.Ok()) Failure_ = failure;
+            if (Failures_.empty() ||
+                Failures_.back().UserText().find(failure.UserText()) == std::string::npos)
+                Failures_.push_back(failure);
         }
         Context_.Report([](TOnlineEvents& ev) { ev.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
     }
@@ -84,17 +86,27 @@ void StartArticleRetrieval(TNewsgroup& group, const TServer& server) {
     worker->Start();
 }
 
-void TRetrieveMarked::Fail(uint32_t record, const std::string& why) {
+void TRetrieveMarked::Fail(uint32_t record, const TOutcome& why) {
     TNewsMessage copy(Fetch_, record);
-    WriteLog("Could not download this message");
-    WriteLog(why);
-    FailureText_ = ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
-                   std::to_string(copy.ID()) + ")";
-    WriteLog(FailureText_);
+    const TOutcome failure = why.Within(ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
+                                        std::to_string(copy.ID()) + ")");
+    WriteLog(failure.Detail());
+    Failure_ = failure;
     copy.SetDownloaded(false);
     ++Failed_;
-    Failures_.push_back(FailureText_ + ": " + why);
+    Failures_.push_back(failure);
 }
+
+namespace {
+
+// The article a copy asked for, as a person knows it: its number on the server and its Message-ID.
+std::string ArticleNamed(const TNewsMessage& copy) {
+    std::string name = "article " + std::to_string(copy.DownloadMessageID());
+    if (!copy.MessageID().empty()) name += " " + EscapeControls(copy.MessageID());
+    return name;
+}
+
+} // namespace
 
 void TRetrieveMarked::Conversation() {
     Session_.Open();
@@ -139,15 +151,17 @@ void TRetrieveMarked::Conversation() {
     // off, or received and not stored, keeps its mark for the next run.
     auto receive = [&](uint32_t r, int replyCode, const std::string& line) {
         TNewsMessage copy(Fetch_, r);
+        const std::string command = "ARTICLE " + std::to_string(copy.DownloadMessageID());
         if (replyCode != 220 && replyCode != 221) {
-            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) +
-                        (line.empty() ? "" : ": " + EscapeControls(line)));
+            const std::string reply = line.empty() ? std::to_string(replyCode) : EscapeControls(line);
+            Fail(r, TOutcome::Failure("the server refused " + ArticleNamed(copy) + ": " + reply,
+                                      command + " answered: " + reply));
             return;
         }
         if (std::string wrong = ArticleReplyMismatch(line, copy.DownloadMessageID(), copy.MessageID());
             !wrong.empty()) {
-            Fail(r, "ENntpError : " + ArticleRetrieveError(copy.ID()) + ": " + wrong +
-                        " (the server answered: " + EscapeControls(line) + ")");
+            const std::string answered = " (the server answered: " + EscapeControls(line) + ")";
+            Fail(r, TOutcome::Failure(wrong + answered, command + ": " + wrong + answered));
             // Read past the other article, keeping nothing of it; the next reply is read as usual.
             DiscardArticle(Session_, replyCode, &Fetch_->Cancel[r]);
             return;
@@ -155,10 +169,10 @@ void TRetrieveMarked::Conversation() {
         try {
             ReceiveArticle(Session_, replyCode, receiver, &Fetch_->Cancel[r]);
         } catch (const EArticleTooLarge& e) {
-            Fail(r, DescribeException(e));
+            Fail(r, FailureOf(e));
             throw;
         } catch (const std::exception& e) {
-            Fail(r, DescribeException(e));
+            Fail(r, FailureOf(e));
             Settled_[r] = 0;
             throw;
         }
@@ -171,13 +185,13 @@ void TRetrieveMarked::Conversation() {
                 QueueForIndex(c, ServerID_, GroupID_, copy.ID(), subject, body.Text);
             });
             if (!stored) {
-                Fail(r, "The message was deleted while its article arrived");
+                Fail(r, TOutcome::Failure("the message was deleted while its article arrived"));
                 return;
             }
             copy.SetDownloaded(true);
             ++Downloaded_;
         } catch (const std::exception& e) {
-            Fail(r, DescribeException(e));
+            Fail(r, FailureOf(e));
             Settled_[r] = 0;
         }
     };

@@ -43,7 +43,8 @@ class TRetrieveMarked : public TWorker {
     // Sets the terminate flag and every copy's Cancelled flag.
     void Interrupt() override;
     void Conversation();
-    void Fail(uint32_t record, const std::string& why);
+    // Records the failure of one copy's article (why: what went wrong with it).
+    void Fail(uint32_t record, const TOutcome& why);
 
     TNewsgroup& Group_;
     TNewsContext& Context_;
@@ -52,8 +53,8 @@ class TRetrieveMarked : public TWorker {
     TNntpSession Session_;
     std::shared_ptr<TListData> Fetch_;
     std::vector<uint8_t> Settled_;
-    std::string FailureText_;
-    std::vector<std::string> Failures_;
+    TOutcome Failure_;
+    std::vector<TOutcome> Failures_;
     int Downloaded_ = 0, Failed_ = 0;
 };
 

@@ -83,15 +83,15 @@ void TSendQueued::Run() {
         for (size_t i = 0; i < ids.size(); ++i) {
             TSendResult r =
                 SendOne(ids[i], servers, static_cast<int>(i), static_cast<int>(ids.size()), failedHosts);
-            if (!r.ErrorText.empty()) SetErrorText(r.ErrorText);
-            if (!r.MailError.empty()) SetErrorText(r.MailError);
+            if (!r.ErrorText.empty()) SetFailure(TOutcome::Failure(r.ErrorText));
+            if (!r.MailError.empty()) SetFailure(TOutcome::Failure(r.MailError));
             Results_.push_back(r);
             PostToMain([this, r] {
                 if (OnMessageDone) OnMessageDone(r);
             });
         }
     } catch (const std::exception& e) {
-        SetErrorText(e.what());
+        SetFailure(FailureOf(e, "send the queued messages"));
         WriteLog("Sending queued messages failed - " + DescribeException(e));
     }
 }
@@ -139,7 +139,7 @@ TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int c
         articles = std::make_unique<TArticleBuilder>(out, sender,
                                                      TBuildOptions::FromSettings(!server->NeverUseQP()));
     } catch (const EArticleBuild& e) {
-        r.ErrorText = e.what();
+        r.ErrorText = UserReason(e);
         return r;
     }
     r.Articles = static_cast<int>(articles->ArticleCount());
@@ -202,7 +202,7 @@ TSendResult TSendQueued::SendOne(int32_t id, TServers& servers, int index, int c
         try {
             SendMail(mail, copy);
         } catch (const std::exception& e) {
-            r.MailError = e.what();
+            r.MailError = UserReason(e);
         }
     }
     return r;
@@ -220,7 +220,7 @@ TPostResult PostNow(const TServer& server, TOutgoingMessage message) {
         TArticleBuilder articles(message, sender, TBuildOptions::FromSettings(!server.NeverUseQP()));
         return PostArticles(server.ConnectionSettings(), articles);
     } catch (const EArticleBuild& e) {
-        r.ErrorText = e.what();
+        r.ErrorText = UserReason(e);
         return r;
     }
 }

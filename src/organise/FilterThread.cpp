@@ -106,7 +106,7 @@ void TFilterThread::Run() {
     }
     bool unload = Settings().PurgeHeaders();
     PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
-        std::string error = group->LastDownload().ErrorText;
+        TOutcome error = group->LastDownload().Result;
         TQueueItemComplete done{TJobKind::Headers,
                                 newUnread - group->UnreadBeforeDownload,
                                 group->DisplayName(),
@@ -125,7 +125,7 @@ void TFilterThread::Run() {
         group->ClearCaches();
         group->FilterPassDone();
         TOnlineEvents& e = group->Context().Events();
-        if (!error.empty()) e.AddError(error);
+        if (error.Failed()) e.AddError(error);
         e.GroupUpdated(id);
         e.QueueItemComplete(done);
     });

@@ -471,7 +471,7 @@ void TIndexThread::Run() {
         Reindex(Groups_, posted, Stop_);
     } catch (const std::exception& e) {
         WriteLog("Exception raised in the index thread " + DescribeException(e));
-        SetErrorText(e.what());
+        SetFailure(FailureOf(e, "rebuild the full-text index"));
     }
 }
 

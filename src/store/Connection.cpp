@@ -92,7 +92,8 @@ TConnection::TConnection(const std::string& homeDir) {
     } catch (const EDatabaseError& e) {
         sqlite3_close(Db_);
         Db_ = nullptr;
-        throw EDatabaseError("Unable to open the store in " + dir + ": " + e.what());
+        const std::string what = "Unable to open the store in " + dir + ": ";
+        throw EDatabaseError(what + e.what(), what + e.Reason());
     }
 }
 

@@ -22,6 +22,7 @@ public:
         : Exception(message), Reason_(std::move(reason)) {}
     const char* ClassName() const noexcept override { return "EDatabaseError"; }
     const std::string& Reason() const { return Reason_; }
+    std::string UserReason() const override { return Reason_; }
 
 private:
     std::string Reason_;

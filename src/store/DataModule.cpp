@@ -36,7 +36,7 @@ TDM::TDM(const std::string& homeDir) : HomeDir_(WithTrailingSlash(homeDir)), Gen
         CheckTables();
     } catch (const std::exception& e) {
         // Already logged; the tables not yet checked are created at the next start.
-        CheckError_ = DescribeException(e);
+        CheckError_ = FailureOf(e, "check the tables of the store");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Outcome.h"
 #include "store/Connection.h"
 
 #include <atomic>
@@ -37,9 +38,9 @@ public:
     // Set when the full-text index tables had to be created (the index should be rebuilt).
     std::atomic<bool> IndexTablesCreated{false};
 
-    // The failure of the check run at creation ("Class : message"), empty when it succeeded. The
-    // program shows it to the user and goes on with the tables that exist.
-    const std::string& CheckError() const { return CheckError_; }
+    // What came of the check run at creation. The program shows a failure's user text to the
+    // person and goes on with the tables that exist.
+    const TOutcome& CheckError() const { return CheckError_; }
 
     // Lines of shortcuts.dat that could not be read at the last creation of the shortcuts table.
     const std::vector<std::string>& SkippedShortcutLines() const { return SkippedShortcutLines_; }
@@ -56,7 +57,7 @@ private:
     std::string HomeDir_;
     uint64_t Generation_;
     std::vector<std::string> SkippedShortcutLines_;
-    std::string CheckError_;
+    TOutcome CheckError_;
 };
 
 // The program's data module; raises EAssertionFailed when none exists.

@@ -356,7 +356,7 @@ bool TAccountOptions::Apply() {
             ShownIdentityIndex_ = index;
         }
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(DescribeException(e)));
+        ShowError(QString::fromStdString(UserReason(e)));
         return false;
     }
     SetModified(false);

@@ -65,7 +65,7 @@ void TBlockedSender::Remove() {
         Senders_.Remove(item->data(0, Qt::UserRole).toString().toStdString());
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));
         return;
     }
     delete item;

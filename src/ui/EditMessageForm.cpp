@@ -3,6 +3,7 @@
 #include "ui/EditMessageForm.h"
 #include "ui/ToolbarList.h"
 
+#include "app/Exceptions.h"
 #include "app/Folders.h"
 #include "app/Registry.h"
 #include "app/Settings.h"
@@ -500,7 +501,7 @@ std::optional<int32_t> TEditMessage::Store(TStoreIn where, const TComposition& c
     } catch (const std::exception& e) {
         // A re-edited message may have left its folder before the store failed.
         Main_.LocalMessagesChanged();
-        QMessageBox::critical(this, kCaption, Q(e.what()));
+        QMessageBox::critical(this, kCaption, Q(UserReason(e)));
         return std::nullopt;
     }
     Done_ = true;

@@ -277,7 +277,7 @@ void TFilterSetup::Remove() {
         if (TFilter* f = Filters_.FindByID(item->data(0, Qt::UserRole).toInt())) Filters_.Delete(f);
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));
     }
     Fill();
 }

@@ -102,7 +102,7 @@ void TFindMessage::Find() {
         });
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));
     }
     Progress_->setVisible(false);
     accept();

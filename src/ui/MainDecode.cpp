@@ -166,7 +166,8 @@ void TMain::StartDecode(const std::vector<int32_t>& ids, const QString& folder) 
 void TMain::DecodeDone() {
     if (!Decoder_) return;
     Decoder_->Join();
-    const std::string error = Decoder_->ErrorText();
+    const TOutcome failure = Decoder_->RunOutcome();
+    const std::string error = failure.UserText();
     const TBinaryDecodeResult result = Decoder_->Result();
     Decoder_.reset();
     if (DecodeProgress_) {
@@ -181,7 +182,7 @@ void TMain::DecodeDone() {
             DecodeOutcomes_[f.Path] = DecodeOutcomeText(f);
     }
     SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
-    if (!error.empty()) AddError(error);
+    if (failure.Failed()) AddError(failure);
     if (TNewsMessage m = FocusedMessage()) ShowMessage(m);
     CloseWhenIdle();
 }

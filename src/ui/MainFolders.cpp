@@ -303,8 +303,7 @@ void TMain::ShowMessageList(TBaseNewsMessages& list, bool binaries, const QStrin
         list.Load();
         if (loaded) loaded();
     } catch (const std::exception& e) {
-        WriteLog(DescribeException(e));
-        AddError(e.what());
+        AddError(FailureOf(e, "load the message list"));
     }
     MessageModel_->SetList(&list, binaries);
     SetStatusText(QString());
@@ -405,8 +404,7 @@ void TMain::HandlePassedURL() {
                 server->Newsgroups().Subscribe(group);
             }
         } catch (const std::exception& e) {
-            WriteLog(DescribeException(e));
-            AddError(e.what());
+            AddError(FailureOf(e, "open the news address"));
         }
     }
     DisplayFolders();
@@ -467,7 +465,7 @@ void TMain::AddAccount() {
         DisplayFolders();
         SelectAccount(&server);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
 }
 
@@ -480,7 +478,7 @@ void TMain::RenameServer() {
     try {
         s->SetDisplayName(name.toStdString());
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     RefreshFolderCounts();
@@ -571,7 +569,7 @@ void TMain::AddNewFolder() {
     try {
         folder = Folders().AddFolder(name.toStdString());
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     DisplayFolders();
     if (folder) SelectFolder(folder);
@@ -587,7 +585,7 @@ void TMain::RenameFolder() {
     try {
         f->Rename(trimmed);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     if (QTreeWidgetItem* item = FolderTree_->FindNode(f)) item->setText(0, Q(f->DisplayName()));

@@ -108,7 +108,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
         WriteLog("Finished initialization");
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::critical(this, windowTitle(), QString::fromStdString(UserReason(e)));
     }
 }
 

@@ -203,7 +203,7 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void DownloadMarked(int serverID, int groupID) override;
     void StatusMessage(const TPanelMessage& m) override;
     void DeleteMarked(int serverID, int groupID) override;
-    void AddError(const std::string& text) override;
+    void AddError(const TOutcome& failure) override;
 
   public slots:
     // Actions (by their names).

@@ -570,7 +570,7 @@ void TMain::BlockSender() {
         BlockedSenders().Add(m.GetDecodedFrom());
         SetStatusText(QString("Blocked %1").arg(QString::fromStdString(EscapeControls(m.GetDecodedFrom()))));
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
 }
 
@@ -609,7 +609,7 @@ bool TMain::SaveAsHTMLTo(const QString& path) {
         SaveMessageAsHTML(m, path.toStdString());
         return true;
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return false;
     }
 }

@@ -349,8 +349,9 @@ void TMain::DeleteMarked(int serverID, int groupID) {
     RefreshFolderCounts();
 }
 
-void TMain::AddError(const std::string& text) {
-    ErrorLog_->AddError(Printable(text));
+void TMain::AddError(const TOutcome& failure) {
+    WriteLog(failure.Detail());
+    ErrorLog_->AddError(Printable(failure.UserText()));
 }
 
 } // namespace tarnel::ui

@@ -57,8 +57,7 @@ template <class F> bool Guarded(TMain& window, F step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        WriteLog(DescribeException(e));
-        window.AddError(e.what());
+        window.AddError(FailureOf(e));
         return false;
     }
 }
@@ -278,7 +277,7 @@ void TMain::AddView() {
     try {
         ViewsOf(*group).Add();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     ReloadViews(*group, true);
@@ -293,7 +292,7 @@ void TMain::RenameView() {
     try {
         view->SetName(name.toStdString());
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
         return;
     }
     RefreshViewCounts();
@@ -312,7 +311,7 @@ void TMain::DeleteView() {
     try {
         it->second.Views->Delete(view);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     ReloadViews(group, true);
 }
@@ -368,7 +367,7 @@ void TMain::QuickSearch(const QString& text) {
         tarnel::QuickSearch(Found(), text.toStdString(), &hits);
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     SelectFound();
 }
@@ -407,7 +406,7 @@ void TMain::DeleteFound() {
         // The rest read again, threaded without the removed threads.
         Found().Clear();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     SelectFound();
 }
@@ -419,7 +418,7 @@ void TMain::EmptyFound() {
     try {
         Found().Empty();
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(QString::fromStdString(UserReason(e)));
     }
     if (FolderTree_->currentItem() == FolderTree_->FindNode(&Found())) FolderSelected();
 }

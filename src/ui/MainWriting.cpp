@@ -218,7 +218,7 @@ void TMain::QuickSend() {
     try {
         id = QueueComposition(Folders(), c).ID();
     } catch (const std::exception& e) {
-        ShowError(Q(e.what()));
+        ShowError(Q(UserReason(e)));
         return;
     }
     QuickReply_->clear();
@@ -269,7 +269,7 @@ void TMain::CancelMessage() {
                 TServer account(host, false);
                 *result = PostNow(account, message);
             } catch (const std::exception& e) {
-                result->ErrorText = e.what();
+                result->ErrorText = UserReason(e);
             }
         },
         [this, result] {
@@ -277,7 +277,7 @@ void TMain::CancelMessage() {
                 SetStatusText("Cancellation message sent");
             } else {
                 SetStatusText("The cancel message was not sent");
-                AddError("The cancel message was not sent: " + result->ErrorText);
+                AddError(TOutcome::Failure("The cancel message was not sent: " + result->ErrorText));
             }
         });
 }
@@ -320,9 +320,11 @@ void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fr
         // A message sent from the editor has its result said once, in the box SendDone shows.
         if (fromEditor) return;
         const std::string subject = "\"" + result.Subject + "\"";
-        if (!result.Posted) AddError("The message " + subject + " stays in the Outbox: " + result.ErrorText);
+        if (!result.Posted)
+            AddError(
+                TOutcome::Failure("The message " + subject + " stays in the Outbox: " + result.ErrorText));
         if (!result.MailError.empty())
-            AddError("The mail copy of " + subject + " was not sent: " + result.MailError);
+            AddError(TOutcome::Failure("The mail copy of " + subject + " was not sent: " + result.MailError));
     };
     r->OnDone = [this, fromEditor](TSendQueued& done) {
         TSendQueued* finished = &done;
@@ -346,7 +348,7 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
     Folders().SentItems().Reload();
     LocalMessagesChanged();
     const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
-    if (runFailed && !fromEditor) AddError(owned->ErrorText());
+    if (runFailed && !fromEditor) AddError(owned->RunOutcome());
     // The status says whether everything went; the reasons are in the error log or the box.
     SetStatusText(
         Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
@@ -401,7 +403,7 @@ void TMain::FollowThread() {
     try {
         threads.FollowThreads(roots, g->ServerID(), g->ID());
     } catch (const std::exception& e) {
-        AddError(e.what());
+        AddError(FailureOf(e, "follow the threads in My Threads"));
     }
     SetStatusText(QString());
 }

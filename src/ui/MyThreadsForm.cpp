@@ -1,5 +1,6 @@
 #include "ui/MyThreadsForm.h"
 
+#include "app/Exceptions.h"
 #include "app/TextUtils.h"
 #include "model/Groups.h"
 #include "model/Servers.h"
@@ -85,7 +86,7 @@ void TMyThreadsForm::Synchronise() {
             const int added = Threads_->SyncAccountThreads(Servers_);
             Status_->setText(QString("%1 new message%2 followed").arg(added).arg(added == 1 ? "" : "s"));
         } catch (const std::exception& e) {
-            Status_->setText(QString::fromStdString(e.what()));
+            Status_->setText(QString::fromStdString(UserReason(e)));
         }
     }
     Threads_->Clear();

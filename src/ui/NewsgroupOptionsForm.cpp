@@ -179,7 +179,7 @@ bool TNewsgroupOptions::Apply() {
         Group_.SetDoPurge(mode);
         Group_.SetPurgeDays(DaysOld_->value());
     } catch (const std::exception& e) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));
         return false;
     }
     SetModified(false);

@@ -124,7 +124,7 @@ bool TOptionPages::Apply() {
         Save();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        Refuse(QString::fromStdString(e.what()));
+        Refuse(QString::fromStdString(UserReason(e)));
         return false;
     }
     Apply_->setEnabled(false);

@@ -238,7 +238,7 @@ void TShortcutsForm::accept() {
         bindings.Save();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));
         return;
     }
     QDialog::accept();

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     try {
         home = CreateHomeDir();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(e.what()));
+        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(UserReason(e)));
         return 1;
     }
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     try {
         OpenLog();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(e.what()));
+        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(UserReason(e)));
         return 1;
     }
     ui::SetUpIconTheme();
@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<TDM> dm;
     try {
         dm = std::make_unique<TDM>(home);
-        if (!dm->CheckError().empty())
-            QMessageBox::warning(nullptr, "Tarnel 2", QString::fromStdString(dm->CheckError()));
+        if (dm->CheckError().Failed())
+            QMessageBox::warning(nullptr, "Tarnel 2", QString::fromStdString(dm->CheckError().UserText()));
     } catch (const std::exception& e) {
         // A store that cannot be opened is left as it is; nothing can be shown without it.
         WriteLog(DescribeException(e));
-        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(e.what()));
+        QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(UserReason(e)));
         CloseLog();
         return 1;
     }

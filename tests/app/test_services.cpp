@@ -16,7 +16,9 @@
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarnel;
 using tarnel::test::FolderEntries;
@@ -53,9 +55,69 @@ TEST(Folders, UnusableHomeIsAClearError) {
     try {
         CreateHomeDir();
         ADD_FAILURE();
-    } catch (const EAssertionFailed& e) {
-        EXPECT_STREQ(e.what(), "CreateHomeDir failed to create the directory");
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not create the home folder " + file + "/sub/: Not a directory");
     }
+}
+
+namespace {
+
+// CreateHomeDir with TARNEL_HOME set to home, run by a user who is not root (a forked child that
+// drops root when the tests run as root, since root writes into read-only folders): what() of the
+// failure, or "" when it succeeded.
+std::string HomeFailureAsUser(const std::string& home) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        std::string text;
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            text = "could not leave root";
+        } else {
+            setenv("TARNEL_HOME", home.c_str(), 1);
+            try {
+                CreateHomeDir();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+        }
+        ssize_t written = write(out[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+} // namespace
+
+TEST(Folders, AHomeInAReadOnlyFolderNamesThePathAndTheReason) {
+    // A folder of its own that the other user may enter but not write in.
+    char pattern[] = "/tmp/tarnel-readonly-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string parent = pattern;
+    ASSERT_EQ(mkdir((parent + "/kept").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(parent.c_str(), 0555), 0);
+    struct Case {
+        std::string Home, Error;
+    } cases[] = {
+        {parent + "/x", "Could not create the home folder " + parent + "/x/: Permission denied"},
+        {parent + "/x/y",
+         "Could not create the home folder " + parent + "/x/y/ (at " + parent + "/x): Permission denied"},
+        {parent + "/kept", "Could not use the home folder " + parent + "/kept/: Permission denied"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HomeFailureAsUser(c.Home), c.Error) << c.Home;
+    chmod(parent.c_str(), 0700);
+    std::filesystem::remove_all(parent);
 }
 
 TEST(Log, DebugRunWritesStampedCrLfLinesAndStartsAnew) {

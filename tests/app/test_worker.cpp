@@ -96,6 +96,8 @@ TEST(Worker, AFailureBecomesTheErrorTextButNotWhenTheJobWasStopped) {
             job.Release();
         ASSERT_TRUE(PumpUntil([&] { return finished; }));
         EXPECT_EQ(job.ErrorText(), stop ? "" : "The server went away") << "stopped: " << stop;
+        EXPECT_EQ(job.RunOutcome().Failed(), !stop);
+        EXPECT_EQ(job.RunOutcome().Detail(), stop ? "" : "Exception : The server went away");
         EXPECT_EQ(job.Interrupts.load(), stop ? 1 : 0);
     }
 }

@@ -61,7 +61,7 @@ check "other article and too large: exit 1" test $rc -eq 1
 check "other article and too large: result" test "$out" = $'alt.test\t0 downloaded\t2 failed\t1 still marked'
 check "other article: says so" grep -qF "($id1): the reply is for article 2, where article 1 was asked for" "$work/err"
 check "too large: says so with the limit" grep -qF \
-  "($id2): EArticleTooLarge : Article too large: it is longer than the limit of 1 MiB (option MaxArticleSize)" "$work/err"
+  "($id2): Article too large: it is longer than the limit of 1 MiB (option MaxArticleSize)" "$work/err"
 check "no SQL in the errors" bash -c "! grep -qi 'update\\|newsmessages' '$work/err'"
 check "only the article never answered is still marked" test "$(marked)" = 3
 check "its mark is kept between runs" test "$(cat "$TARNEL_HOME/downloadmarks")" = "$(sqlite3 "$TARNEL_HOME/tarnel.db" "select ID from newsgroups") $id3"

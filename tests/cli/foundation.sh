@@ -107,5 +107,34 @@ check "unopenable store message" grep -q "not a database" "$other/err"
 check "unopenable store untouched" test "$(cat "$other/tarnel.db")" = precious
 rm -rf "$other"
 
+# A store whose table check fails: info says why, without the statement, and exits 1.
+other=$(mktemp -d)
+TARNEL_HOME=$other "$cli" info >/dev/null
+sqlite3 "$other/tarnel.db" "drop table folders; create view folders as select 1 as ID"
+TARNEL_HOME=$other "$cli" info >/dev/null 2>"$other/err"; rc=$?
+check "failed table check: exit 1" test $rc -eq 1
+check "failed table check: the reason alone" test "$(cat "$other/err")" = \
+  'tarnel-cli info: Could not check the tables of the store: view "folders" already exists'
+rm -rf "$other"
+
+# A home folder that cannot be made names the folder and the reason.
+other=$(mktemp -d)
+echo x > "$other/plain"
+TARNEL_HOME=$other/plain/home "$cli" info >/dev/null 2>"$other/err"; rc=$?
+check "unusable home fails" test $rc -eq 1
+check "unusable home: the folder and the reason" test "$(cat "$other/err")" = \
+  "tarnel-cli info: Could not create the home folder $other/plain/home/: Not a directory"
+rm -rf "$other"
+
+# A statement the store refuses: standard error gives the store's reason, never the statement, and
+# the log of a debug run has the statement.
+sqlite3 "$TARNEL_HOME/tarnel.db" "create trigger RefuseBlocked before insert on blockedsenders
+  begin select raise(abort, 'refused by the test'); end"
+"$cli" DEBUG block spam@example.com 2>"$tmp/err"; rc=$?
+check "refused statement: exit 1" test $rc -eq 1
+check "refused statement: the reason alone" test "$(cat "$tmp/err")" = 'tarnel-cli block: refused by the test'
+check "refused statement: the log has the statement" grep -qi 'EDatabaseError : refused by the test (insert' "$TARNEL_HOME/tarnel.log"
+sqlite3 "$TARNEL_HOME/tarnel.db" "drop trigger RefuseBlocked"
+
 if [ $fail -eq 0 ]; then echo "foundation: all checks passed"; fi
 exit $fail

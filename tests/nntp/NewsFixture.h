@@ -29,7 +29,7 @@ namespace tarnel::test {
 
 struct TRecorder : TOnlineEvents {
     std::vector<TQueueItemComplete> Completed;
-    std::vector<std::string> Errors;
+    std::vector<std::string> Errors, Details; // the failures' user texts and log details
     std::vector<TProgressMessage> Progress;
     std::vector<std::pair<int, int>> DownloadMarkedFor;
     std::function<void(const TQueueItemComplete&)> OnComplete;
@@ -37,7 +37,10 @@ struct TRecorder : TOnlineEvents {
         Completed.push_back(m);
         if (OnComplete) OnComplete(m);
     }
-    void AddError(const std::string& text) override { Errors.push_back(text); }
+    void AddError(const TOutcome& failure) override {
+        Errors.push_back(failure.UserText());
+        Details.push_back(failure.Detail());
+    }
     void ProgressMessage(const TProgressMessage& m) override { Progress.push_back(m); }
     void DownloadMarked(int server, int group) override { DownloadMarkedFor.emplace_back(server, group); }
 };

@@ -242,7 +242,7 @@ TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
              upToList(f);
              f.SendBlock("215 list", {"alt.new 1 1 y"});
          },
-         "disk I/O error (COMMIT)", TLoginMode::NoLogin,
+         "Could not store the group list: disk I/O error", TLoginMode::NoLogin,
          [] { return std::make_shared<test::TFileSizeLimit>(0); }, true},
     };
     for (auto& c : cases) {

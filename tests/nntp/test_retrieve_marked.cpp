@@ -497,3 +497,43 @@ TEST(RetrieveMarked, OneArticleOnAnOpenConversation) {
         EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
     }
 }
+
+TEST(RetrieveMarked, AFailedArticleReachesTheErrorLogInPlainWordsAndTheServersReplyInTheDetail) {
+    TNewsFixture f;
+    auto ids = AddRows(f, 2);
+    MarkAll(f, ids);
+    TFakeNewsServer fake;
+    Greet(fake)
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("ARTICLE 1")
+        .Expect("ARTICLE 2")
+        .Send("430 no such article")
+        .SendBlock("220 7 <7@x>", Article(7)); // another article than the one asked for
+    fake.Start();
+    f.Use(fake);
+    f.Queue.DownloadMarked();
+    ASSERT_TRUE(f.RunQueue());
+    fake.Finish();
+    ASSERT_EQ(f.Events.Errors.size(), 2u);
+    const std::string download = ClassString("NewsMessagesClass", "NewsMessagesDownloadError");
+    struct Case {
+        std::string Error, Detail;
+    } expected[] = {
+        {download + " (" + std::to_string(ids[0]) +
+             "): the server refused article 1 <1@x>: 430 no such article",
+         download + " (" + std::to_string(ids[0]) + "): ARTICLE 1 answered: 430 no such article"},
+        {download + " (" + std::to_string(ids[1]) +
+             "): the reply is for article 7, where article 2 was asked for (the server answered: 220 7 "
+             "<7@x>)",
+         download + " (" + std::to_string(ids[1]) +
+             "): ARTICLE 2: the reply is for article 7, where article 2 was asked for (the server answered: "
+             "220 7 <7@x>)"},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(f.Events.Errors[i], expected[i].Error);
+        EXPECT_EQ(f.Events.Details[i], expected[i].Detail);
+        EXPECT_EQ(f.Events.Errors[i].find("ENntpError"), std::string::npos);
+        EXPECT_EQ(f.Events.Details[i].find("ENntpError"), std::string::npos);
+    }
+}

@@ -135,7 +135,7 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
     OpenLog();
     {
         TDM dm(home.Path());
-        EXPECT_TRUE(dm.CheckError().empty()) << dm.CheckError();
+        EXPECT_TRUE(dm.CheckError().Ok()) << dm.CheckError().Detail();
         EXPECT_TRUE(dm.IndexTablesCreated);
         EXPECT_EQ(Schema("main"), kMainSchema);
         EXPECT_EQ(Schema("idx"), kIndexSchema);
@@ -317,7 +317,7 @@ TEST(DataModule, ShortcutsFileWithBadLinesAndMissingFile) {
     WriteFile(program + "shortcuts.dat", "1,1,16465\r\nnot,a,line\r\n2,1\r\n\r\n3,2,$74\r\n");
     {
         TDM dm(home.Path());
-        EXPECT_TRUE(dm.CheckError().empty());
+        EXPECT_TRUE(dm.CheckError().Ok());
         EXPECT_EQ(dm.RowCount("shortcuts"), 2);
         EXPECT_EQ(dm.SkippedShortcutLines(), (std::vector<std::string>{"not,a,line", "2,1"}));
         EXPECT_TRUE(dm.TableExists("work")); // later tables are still created
@@ -331,6 +331,24 @@ TEST(DataModule, ShortcutsFileWithBadLinesAndMissingFile) {
     TDM dm(other.Path());
     EXPECT_EQ(dm.RowCount("shortcuts"), 0);
     EXPECT_TRUE(dm.TableExists("wordlist"));
+}
+
+TEST(DataModule, AFailedCheckIsAnOutcomeWithTheReasonAndTheStatementOnlyInItsDetail) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        EXPECT_TRUE(dm.CheckError().Ok());
+        EXPECT_EQ(dm.CheckError().UserText(), "");
+        TQuery("drop table folders").ExecSQL();
+        TQuery("create view folders as select 1 as ID").ExecSQL();
+    }
+    TDM dm(home.Path());
+    ASSERT_TRUE(dm.CheckError().Failed());
+    EXPECT_EQ(dm.CheckError().UserText(),
+              "Could not check the tables of the store: view \"folders\" already exists");
+    EXPECT_NE(dm.CheckError().Detail().find("EDatabaseError : view \"folders\" already exists (CREATE TABLE"),
+              std::string::npos)
+        << dm.CheckError().Detail();
 }
 
 TEST(DataModule, FileThatIsNotADatabaseIsNeverOverwritten) {

@@ -1001,7 +1001,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.Popup()->Text(), QString("12 new headers for alt.test"));
         QVERIFY(!w.Progress()->isVisible());
         // Errors go to the error log, one a second.
-        w.AddError("Unable to connect to the server");
+        w.AddError(TOutcome::Failure("Unable to connect to the server"));
         w.ErrorLog()->Tick();
         QCOMPARE(w.ErrorLog()->Shown(), QStringList({"Unable to connect to the server"}));
         QVERIFY(w.ErrorLog()->isVisible());
