@@ -26,8 +26,6 @@ namespace tarnel {
 int TRetrieveMarked::Window = 16;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // The part of a large article read for the full-text index: the text of a binary post comes first.
 constexpr size_t kIndexedArticleBytes = 1024 * 1024;
 } // namespace
@@ -123,12 +121,9 @@ void TRetrieveMarked::Conversation() {
     Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
 
     const std::string progressText = ClassString("NewsMessagesClass", "DownloadingMessage1");
-    auto lastPost = Clock::now() - kProgressInterval;
     int done = 0;
     auto progress = [&](bool force) {
-        auto now = Clock::now();
-        if (!force && now - lastPost < kProgressInterval) return;
-        lastPost = now;
+        if (!ProgressDue(force)) return;
         int percent = count ? done * 100 / count : 0;
         std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
                                        "%%MAXCOUNT%%", std::to_string(count));
