@@ -17,6 +17,7 @@
 #include "support/InnServer.h"
 #include "ui/EditMessageForm.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellEdit.h"
 
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     held.start();
     window.Action("CreateNewMessage")->trigger();
     const qint64 opening = held.elapsed();
-    ui::TEditMessage* editor = window.Editors().first();
+    ui::TEditMessage* editor = window.Writing().Editors().first();
     editor->findChild<QLineEdit*>("Subject")->setText("A large attachment");
     editor->MessageText()->setPlainText("The measurements.");
     editor->AddAttachments({QString::fromStdString(file)});
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
     held.restart();
     editor->Action("SendNow")->trigger();
     const qint64 sending = held.elapsed();
-    const TStalls run = WatchMainThread([&] { return !window.Sending(); });
-    const bool sent = TFolder(kSentItemsFolder).Count() == 1 && window.LastSendError().isEmpty();
+    const TStalls run = WatchMainThread([&] { return !window.Writing().Sending(); });
+    const bool sent = TFolder(kSentItemsFolder).Count() == 1 && window.Writing().LastSendError().isEmpty();
     std::printf("opening the editor held the main thread %lld ms; \"Send message\" %lld ms\n",
                 static_cast<long long>(opening), static_cast<long long>(sending));
     std::printf("sent %zu MB in parts of 500 KiB to INN in %.2f s (%.0f MB/s of input); the window's "

@@ -19,6 +19,7 @@
 #include "ui/Icons.h"
 #include "ui/InputText.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/Shortcuts.h"
 #include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
@@ -523,7 +524,7 @@ bool TEditMessage::SendNow() {
     if (!id) return false;
     // Posted by a worker of the main window, which reports the result; a message that could not
     // be sent stays in the Outbox.
-    Main_.SendMessages({*id}, false, true);
+    Main_.Writing().SendMessages({*id}, false, true);
     close();
     return true;
 }
@@ -671,7 +672,7 @@ void TEditMessage::closeEvent(QCloseEvent* event) {
         }
     }
     SaveLayout();
-    Main_.EditorClosed(this);
+    Main_.Writing().EditorClosed(this);
     event->accept();
 }
 

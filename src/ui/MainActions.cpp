@@ -11,6 +11,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -71,19 +72,7 @@ void TMain::CreateActions() {
     MakeAction("StopOnline", 25, "Stop online operations", &TMain::StopOnline, "process-stop")
         ->setIconText("Stop");
     MakeAction("CopyText", 26, "Copy", &TMain::CopyText, "edit-copy");
-    MakeAction("CreateNewMessage", 13, "New Message", &TMain::CreateNewMessage, "mail-message-new")
-        ->setIconText("New");
-    MakeAction("CreateReply", 14, "Reply to group", &TMain::CreateReply, "mail-reply-all")
-        ->setIconText("Reply");
-    MakeAction("UserIDs", 15, "Identities...", &TMain::UserIDs, "system-users");
-    MakeAction("SendQueued", 22, "Send Queued", &TMain::SendQueued, "mail-send", imOutbox)
-        ->setIconText("Send");
-    MakeAction("CancelMessage", 0, "Cancel message", &TMain::CancelMessage, "edit-delete");
-    MakeAction("QuickSend", 0, "Quick Reply", &TMain::QuickSend, "mail-reply-sender");
-    MakeAction("ReEdit", 0, "ReEdit", &TMain::ReEdit, "document-edit");
-    MakeAction("MyThreadsAction", 0, "My Threads...", &TMain::MyThreadsAction, nullptr, imMyThreads);
-    MakeAction("FollowThread", 0, "Follow in My Threads", &TMain::FollowThread, nullptr, imMyThreads);
-    MakeAction("ShowQuickReply", 0, "Show Quick Reply", &TMain::ShowQuickReply)->setCheckable(true);
+    Writing_->CreateActions();
 
     MakeAction("AccountsAction", 0, "Accounts...", &TMain::AccountsAction, "network-server", imAccount);
     MakeAction("NewsgroupsAction", 0, "Newsgroups...", &TMain::NewsgroupsAction, nullptr, imGroup);
@@ -209,11 +198,10 @@ void TMain::CreateMenus() {
                                    ? FocusedMessage()
                                    : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
-        Action("CancelMessage")->setEnabled(CanCancel(m));
+        Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
     });
 
-    WindowsMenu_ = menu(nullptr, "WindowsMenu", "&Windows");
-    WindowsMenu_->menuAction()->setEnabled(false);
+    Writing_->SetWindowsMenu(menu(nullptr, "WindowsMenu", "&Windows"));
 
     TrayMenu_->addAction(Action("MinimizeAction"));
     TrayMenu_->addAction(Action("RestoreAction"));
@@ -242,7 +230,7 @@ void TMain::UpdateActions() {
     Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
     Action("CreateReply")->setEnabled(m && m.Downloaded());
     Action("QuickSend")->setEnabled(m && m.Downloaded());
-    Action("CancelMessage")->setEnabled(CanCancel(m));
+    Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
     Action("FollowThread")->setEnabled(any || m);
 }
 

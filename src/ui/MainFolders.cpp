@@ -28,6 +28,7 @@
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
@@ -290,7 +291,7 @@ void TMain::FolderSelected() {
         HeaderPanel_->setCurrentWidget(MessageTree_);
         if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
     }
-    UpdateQuickReply();
+    Writing_->UpdateQuickReply();
     ShowDefaultPage();
 }
 

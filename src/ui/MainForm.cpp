@@ -2,6 +2,7 @@
 
 #include "ui/MainForm.h"
 #include "ui/ToolbarList.h"
+#include "ui/Writing.h"
 
 #include "app/Exceptions.h"
 #include "app/Folders.h"
@@ -17,7 +18,6 @@
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
-#include "nntp/SendQueued.h"
 #include "organise/BlockedSenders.h"
 #include "session/Session.h"
 #include "ui/DecodingProgressForm.h"
@@ -85,6 +85,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
     setWindowIcon(TrayFrame(0));
     setDockNestingEnabled(true);
+    Writing_ = std::make_unique<TWriting>(*this);
     Renderer_ = std::make_unique<TPaneRenderer>();
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -240,7 +241,7 @@ void TMain::CreateWidgets() {
             [this] { LocalSelectionChanged(); });
     LocalMessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LocalMessageTree_, &QWidget::customContextMenuRequested, this, &TMain::LocalMessageMenu);
-    connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { ReEdit(); });
+    connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { Writing_->ReEdit(); });
 
     HeaderPanel_ = new QStackedWidget(this);
     HeaderPanel_->setObjectName("HeaderPanel");
@@ -266,8 +267,8 @@ void TMain::CreateWidgets() {
     PaneSplitter_->setObjectName("AttachmentsSplitter");
     PaneSplitter_->addWidget(Pane_);
     PaneSplitter_->addWidget(Attachments_);
-    CreateQuickReply();
-    PaneSplitter_->addWidget(QuickReplyPanel_);
+    Writing_->CreateQuickReply(this);
+    PaneSplitter_->addWidget(Writing_->QuickReplyPanel());
     PaneSplitter_->setCollapsible(2, false);
     PaneSplitter_->setStretchFactor(0, 1);
     PaneSplitter_->setCollapsible(0, false);
@@ -497,15 +498,7 @@ void TMain::FinishUp() {
     Guarded([&] { SaveFolderState(); });
     OnlineTimer_->stop();
     TrayTimer_->stop();
-    // Posting is not stopped half-way: sends and cancels still running end first.
-    Guarded([&] {
-        MainThread::WaitUntil([&] {
-            for (const auto& run : SendRuns_)
-                if (!run->Ran()) return false;
-            return Jobs_.empty();
-        });
-        SendRuns_.clear();
-    });
+    Guarded([&] { Writing_->WaitForSends(); });
     SetStatusText(Lang("CleaningUpMessage"));
     repaint();
     Guarded([&] {
@@ -540,7 +533,7 @@ void TMain::FinishUp() {
 }
 
 void TMain::CloseWhenIdle() {
-    if (Closing_ && !Sending() && !Decoder_) QTimer::singleShot(0, this, &QWidget::close);
+    if (Closing_ && !Writing_->Sending() && !Decoder_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
@@ -549,14 +542,14 @@ void TMain::closeEvent(QCloseEvent* event) {
         return;
     }
     // Open editors close first, each asking about what it holds; one kept open keeps the program.
-    for (TEditMessage* editor : Editors())
+    for (TEditMessage* editor : Writing_->Editors())
         if (!editor->close()) {
             event->ignore();
             return;
         }
     // Sends, cancels and a decode on their way end first: the window stays, answering, says it is
     // closing, and closes when the last of them ended (CloseWhenIdle).
-    if (!FinishedUp_ && (Sending() || Decoder_)) {
+    if (!FinishedUp_ && (Writing_->Sending() || Decoder_)) {
         Closing_ = true;
         SetStatusText(Lang("CleaningUpMessage"));
         event->ignore();

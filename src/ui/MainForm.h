@@ -70,6 +70,7 @@ class TPaneRenderer;
 class TPopup;
 class TSpellEdit;
 class TTwoValueProgress;
+class TWriting;
 
 // The main window: the folder tree of local folders and accounts with their groups, the message
 // list of the selected group (or the messages of a local folder), the reading pane with the
@@ -174,24 +175,10 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // A close waits for the sends and the decode on their way: true from then on.
     bool Closing() const { return Closing_; }
 
-    // ---- Writing news
-    // A new editor window over the accounts, listed in the Windows menu.
-    TEditMessage* OpenEditor();
-    QList<TEditMessage*> Editors() const;
-    // An editor closes: it leaves the Windows menu, and Drafts is shown again when selected.
-    void EditorClosed(TEditMessage* editor);
+    // ---- Writing news: the editors, the quick reply, cancels and sending the Outbox
+    TWriting& Writing() { return *Writing_; }
     // The local folders changed under the window (a message stored by an editor or a send).
     void LocalMessagesChanged();
-    // Sends messages of the Outbox (empty: all of them) with a worker; its reports reach the
-    // status bar, the queue panel and the error log. fromEditor: "Send message" of the editor,
-    // whose failure is also shown in a message box.
-    void SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor);
-    // A send run or a cancel is on its way.
-    bool Sending() const;
-    QWidget* QuickReplyPanel() const { return QuickReplyPanel_; }
-    TSpellEdit* QuickReplyBox() const { return QuickReply_; }
-    // The text of the last message box about a send that failed (for the tests).
-    QString LastSendError() const { return LastSendError_; }
 
     // ---- Online reports (main thread)
     void CountMessage(int count) override;
@@ -264,16 +251,6 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void PreviewRight();
     void MinimizeAction();
     void RestoreAction();
-    void CreateNewMessage();
-    void CreateReply();
-    void ReEdit();
-    void QuickSend();
-    void CancelMessage();
-    void SendQueued();
-    void UserIDs();
-    void MyThreadsAction();
-    void FollowThread();
-    void ShowQuickReply();
     // The timer's tick (every 500 ms).
     void OnlineTick();
 
@@ -405,18 +382,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void ContinuePendingDecode();
     void DecodeDone();
     bool Ask(const QString& text);
-    // Writing news
-    void CreateQuickReply();
-    void UpdateQuickReply();
-    void UpdateWindowsMenu();
-    void SendDone(TSendQueued* run, bool fromEditor);
-    void RunWorker(std::function<void()> work, std::function<void()> done);
     // After a send, cancel or decode ended: a close that waited for them goes on.
     void CloseWhenIdle();
-    // The message is one of the user's own (its sender is an identity's address): it may be cancelled.
-    bool CanCancel(const TNewsMessage& m) const;
-    // The groups a reply to the focused message goes to, with the Followup-To override.
-    QString ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const;
     void ShowError(const QString& text);
     QString Lang(const char* key) const;
 
@@ -455,15 +422,10 @@ class TMain : public QMainWindow, public TOnlineEvents {
     QTimer* TrayTimer_ = nullptr;
     TErrorLog* ErrorLog_ = nullptr;
     TPopup* Popup_ = nullptr;
-    QMenu* WindowsMenu_ = nullptr;
-    QWidget* QuickReplyPanel_ = nullptr;
-    TSpellEdit* QuickReply_ = nullptr;
-    QList<QPointer<TEditMessage>> Editors_;
-    std::vector<std::unique_ptr<TSendQueued>> SendRuns_;
     QTreeWidgetItem* SendItem_ = nullptr;
-    QString LastSendError_;
-    // Background work of the window itself (cancel messages), each job released when it ends.
-    std::vector<std::unique_ptr<TWorker>> Jobs_;
+    // The controllers of the window's parts; they reach its widgets as friends.
+    friend class TWriting;
+    std::unique_ptr<TWriting> Writing_;
 
     TMessageFonts Fonts_;
     int PaneState_ = -1;

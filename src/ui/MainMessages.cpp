@@ -644,4 +644,11 @@ void TMain::PrintMessage() {
     if (!PrintTo(printer)) ShowError("The message could not be printed");
 }
 
+void TMain::LocalMessagesChanged() {
+    if (LocalModel_->Folder()) {
+        LocalModel_->Reload();
+        if (!FocusedLocalMessage()) ClearMessagePane();
+    }
+}
+
 } // namespace tarnel::ui

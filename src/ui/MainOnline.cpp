@@ -11,7 +11,6 @@
 #include "model/PurgeRule.h"
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
-#include "nntp/SendQueued.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
@@ -20,6 +19,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/PopupForm.h"
 #include "ui/TwoValueProgress.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -157,8 +157,7 @@ void TMain::RefreshQueue(int kind) {
     QueueTree_->clear();
     SendItem_ = nullptr;
     // Runs sending the Outbox show first.
-    for (const auto& run : SendRuns_) {
-        if (run->Ran()) continue;
+    for (int i = 0; i < Writing_->RunningSends(); ++i) {
         SendItem_ = new QTreeWidgetItem(QueueTree_, {Lang("SendingQueuedMessage")});
         SendItem_->setIcon(0, ImageIcon(imOutbox));
     }

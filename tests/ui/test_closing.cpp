@@ -11,6 +11,7 @@
 #include "model/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/QtDispatcher.h"
 
 #include <QAction>
@@ -61,7 +62,7 @@ class TestClosing : public QObject {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.Action("SendQueued")->trigger();
-        QVERIFY(w.Sending());
+        QVERIFY(w.Writing().Sending());
         QVERIFY(server.WaitReceived("POST"));
 
         // The close is put off: the window stays, answering, and says why.
@@ -72,11 +73,11 @@ class TestClosing : public QObject {
         bool answered = false;
         QTimer::singleShot(0, &w, [&] { answered = true; });
         QTRY_VERIFY(answered);
-        QVERIFY(w.Sending());
+        QVERIFY(w.Writing().Sending());
 
         // When the send ended, the window closes by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 15000);
-        QVERIFY(!w.Sending());
+        QVERIFY(!w.Writing().Sending());
         server.Finish();
         QVERIFY(server.Mismatches().empty());
         QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));

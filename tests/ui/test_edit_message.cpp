@@ -22,6 +22,7 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
 #include "ui/QtDispatcher.h"
@@ -92,7 +93,7 @@ void SelectArticle(TMain& w, int32_t id) {
 }
 
 TEditMessage* OnlyEditor(TMain& w) {
-    const QList<TEditMessage*> editors = w.Editors();
+    const QList<TEditMessage*> editors = w.Writing().Editors();
     return editors.size() == 1 ? editors.first() : nullptr;
 }
 
@@ -227,7 +228,7 @@ class TestEditMessage : public QObject {
         // Another sender than the account's identity is stored by its number.
         const int32_t work = TIdentities().AddIdentity("Work").ID();
         TIdentity(work).SetEMail("work@example.org");
-        TEditMessage* second = w.OpenEditor();
+        TEditMessage* second = w.Writing().OpenEditor();
         auto* from = Child<QComboBox>(second, "FromIdentity");
         QCOMPARE(from->count(), 2);
         from->setCurrentIndex(from->findData(work));
@@ -282,8 +283,8 @@ class TestEditMessage : public QObject {
         e->MessageText()->clear();
         QVERIFY(e->close());
         w.Action("CreateNewMessage")->trigger();
-        QTRY_COMPARE(w.Editors().size(), 1);
-        QCOMPARE(w.Editors().first()->size(), QSize(800, 600));
+        QTRY_COMPARE(w.Writing().Editors().size(), 1);
+        QCOMPARE(w.Writing().Editors().first()->size(), QSize(800, 600));
     }
 
     void withoutAnAccountNothingCanBeSent() {
@@ -335,7 +336,7 @@ class TestEditMessage : public QObject {
         e->MessageText()->setPlainText("To be finished");
         e->SetFollowUpTo("alt.other");
         e->Action("SaveDraft")->trigger();
-        QTRY_VERIFY(w.Editors().isEmpty());
+        QTRY_VERIFY(w.Writing().Editors().isEmpty());
         QCOMPARE(Only(kDraftsFolder).GetFollowUpTo(), std::string("alt.other"));
 
         // Drafts shown, the message opened again by a double click's action, finished, queued.
@@ -349,7 +350,7 @@ class TestEditMessage : public QObject {
         QCOMPARE(e->FollowUpTo(), QString("alt.other"));
         e->MessageText()->setPlainText("Finished");
         e->Action("SendLater")->trigger();
-        QTRY_VERIFY(w.Editors().isEmpty());
+        QTRY_VERIFY(w.Writing().Editors().isEmpty());
         QCOMPARE(w.Folders().Drafts().Count(), size_t(0));
         const std::string id = Only(kOutboxFolder).GetMessageID();
         QVERIFY(!id.empty());
@@ -362,7 +363,7 @@ class TestEditMessage : public QObject {
         QCOMPARE(e->MessageText()->toPlainText(), QString("Finished"));
         e->MessageText()->appendPlainText("With a correction.");
         e->Action("SendLater")->trigger();
-        QTRY_VERIFY(w.Editors().isEmpty());
+        QTRY_VERIFY(w.Writing().Editors().isEmpty());
         TLocalMessage again = Only(kOutboxFolder);
         QCOMPARE(again.GetMessageID(), id);
         QCOMPARE(again.GetBody(), std::string("Finished\r\nWith a correction."));
@@ -490,12 +491,12 @@ class TestEditMessage : public QObject {
         TMain w;
         Show(w);
         SelectArticle(w, home.Article);
-        QVERIFY(w.QuickReplyPanel()->isVisible());
-        w.QuickReplyBox()->setPlainText("Agreed.");
+        QVERIFY(w.Writing().QuickReplyPanel()->isVisible());
+        w.Writing().QuickReplyBox()->setPlainText("Agreed.");
         w.Action("QuickSend")->trigger();
-        QVERIFY(w.QuickReplyBox()->toPlainText().isEmpty());
-        QVERIFY(w.Sending());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QVERIFY(w.Writing().QuickReplyBox()->toPlainText().isEmpty());
+        QVERIFY(w.Writing().Sending());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         server.Finish();
         QVERIFY(Has(server.Received(), "Subject: Re: Topic"));
         // TopPost is off: the reply goes under the quote, as in the editor.
@@ -506,8 +507,8 @@ class TestEditMessage : public QObject {
         QVERIFY(quote < agreed);
         QVERIFY(Has(server.Received(), "Newsgroups: alt.followups"));
         // Kept in the Outbox with the server's reason, said once: in a box, not in the error log too.
-        QTRY_VERIFY(w.LastSendError().contains("437 Too many newsgroups"));
-        QVERIFY(w.LastSendError().startsWith("Could not send the message"));
+        QTRY_VERIFY(w.Writing().LastSendError().contains("437 Too many newsgroups"));
+        QVERIFY(w.Writing().LastSendError().startsWith("Could not send the message"));
         QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 0);
         QCOMPARE(w.Folders().Outbox().Count(), size_t(1));
         QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
@@ -532,7 +533,7 @@ class TestEditMessage : public QObject {
         QCOMPARE(w.QueueTree()->topLevelItemCount(), 1);
         QVERIFY(second.WaitReceived("POST"));
         QTRY_VERIFY(Child<QLabel>(&w, "StatusPanel2")->text().startsWith("Sending message 1 of 1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         second.Finish();
         QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
         QCOMPARE(w.LocalModel()->rowCount(), 0);
@@ -541,7 +542,7 @@ class TestEditMessage : public QObject {
         // Nothing waits: the action does nothing at all.
         w.SetStatusText("idle");
         w.Action("SendQueued")->trigger();
-        QVERIFY(!w.Sending());
+        QVERIFY(!w.Writing().Sending());
         QCOMPARE(w.StatusText(0), QString("idle"));
     }
 
@@ -567,13 +568,13 @@ class TestEditMessage : public QObject {
         Type(e, "CC", "reader@example.com");
         e->MessageText()->setPlainText("Text");
         e->Action("SendNow")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         server.Finish();
         QVERIFY(Has(server.Received(), "Subject: With a copy"));
         QCOMPARE(TFolder(kSentItemsFolder).Count(), size_t(1));
         QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
-        QVERIFY2(w.LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
-                 qPrintable(w.LastSendError()));
+        QVERIFY2(w.Writing().LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
+                 qPrintable(w.Writing().LastSendError()));
         // The box says it; the error log does not say it a second time. The post stands.
         QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 0);
         QCOMPARE(w.StatusText(0), QString("Finished sending queued messages"));
@@ -597,7 +598,7 @@ class TestEditMessage : public QObject {
         TMain w;
         Show(w);
         w.Action("SendQueued")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         server.Finish();
         QCOMPARE(server.Received(), (std::vector<std::string>{"MODE READER", "POST"})); // no AUTHINFO
         QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
@@ -621,9 +622,9 @@ class TestEditMessage : public QObject {
         Type(e, "Subject", "From the editor");
         e->MessageText()->setPlainText("Text");
         e->Action("SendNow")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         second.Finish();
-        QTRY_VERIFY(w.LastSendError().contains(kNoLoginForServer));
+        QTRY_VERIFY(w.Writing().LastSendError().contains(kNoLoginForServer));
         QCOMPARE(w.StatusText(0), QString("Sending failed; the messages not sent stay in the Outbox"));
         w.ErrorLog()->Tick();
         QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 1);
@@ -690,13 +691,13 @@ class TestEditMessage : public QObject {
         QCOMPARE(asked,
                  QStringList{"Cancel the message \"My post\" (<mine@x>) in alt.test? The news server removes "
                              "it for every reader."});
-        QVERIFY(!w.Sending());
+        QVERIFY(!w.Writing().Sending());
 
         answer = true;
         AnswerInput(QString("Posted by mistake"));
         w.Action("CancelMessage")->trigger();
         QCOMPARE(asked.size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         server.Finish();
         QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
         QVERIFY(Has(server.Received(), "Control: cancel <mine@x>"));

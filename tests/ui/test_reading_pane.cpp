@@ -11,6 +11,7 @@
 #include "model/Servers.h"
 #include "ui/EditMessageForm.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
@@ -205,8 +206,8 @@ class TestReadingPane : public QObject {
         QVERIFY(!pane.contains(QString::fromStdString(kRlo)));
         // The title of the reply's editor.
         w.Action("CreateReply")->trigger();
-        QCOMPARE(w.Editors().size(), 1);
-        ui::TEditMessage* editor = w.Editors().first();
+        QCOMPARE(w.Writing().Editors().size(), 1);
+        ui::TEditMessage* editor = w.Writing().Editors().first();
         QCOMPARE(editor->windowTitle(), QString::fromStdString("Edit Message - " + kFsi + "Re: Invoice " +
                                                                kShownRlo + "fdp.exe" + kPdi));
         AnswerMessage(nullptr, nullptr, QMessageBox::No); // no draft kept

@@ -27,6 +27,7 @@
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/PopupForm.h"
@@ -458,29 +459,29 @@ class TestWindowInn : public QObject {
 
         // Written in the editor, kept in Drafts.
         w.Action("CreateNewMessage")->trigger();
-        QCOMPARE(w.Editors().size(), 1);
-        ui::TEditMessage* e = w.Editors().first();
+        QCOMPARE(w.Writing().Editors().size(), 1);
+        ui::TEditMessage* e = w.Writing().Editors().first();
         QVERIFY(QTest::qWaitForWindowExposed(e));
         Child<QLineEdit>(e, "Subject")->setText(subject);
         e->MessageText()->setPlainText(QString::fromUtf8("First draft, with a mispelt word."));
         e->AddAttachments({QString::fromStdString(file)});
         Shot("12-editor");
         e->Action("SaveDraft")->trigger();
-        QTRY_VERIFY(w.Editors().isEmpty());
+        QTRY_VERIFY(w.Writing().Editors().isEmpty());
         QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(1));
 
         // Opened again from Drafts, finished, sent at once.
         w.SelectFolder(&w.Folders().Drafts());
         w.SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
-        QCOMPARE(w.Editors().size(), 1);
-        e = w.Editors().first();
+        QCOMPARE(w.Writing().Editors().size(), 1);
+        e = w.Writing().Editors().first();
         QCOMPARE(Child<QLineEdit>(e, "Newsgroups")->text(), QString::fromStdString(group));
         QCOMPARE(Child<QTreeWidget>(e, "Attachments")->topLevelItemCount(), 1);
         e->MessageText()->setPlainText(body);
         e->Action("SendNow")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
-        QVERIFY2(w.LastSendError().isEmpty(), qPrintable(w.LastSendError()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 60000);
+        QVERIFY2(w.Writing().LastSendError().isEmpty(), qPrintable(w.Writing().LastSendError()));
         QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(0));
         QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
         QCOMPARE(SentIDs().size(), size_t(1));
@@ -519,24 +520,24 @@ class TestWindowInn : public QObject {
         w.SelectMessage(posted);
         QTRY_VERIFY(!w.Rendering());
         w.Action("CreateReply")->trigger();
-        e = w.Editors().first();
+        e = w.Writing().Editors().first();
         QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject + " (1/41)");
         e->MessageText()->moveCursor(QTextCursor::End);
         e->MessageText()->insertPlainText("I agree.");
         Shot("13-follow-up");
         e->Action("SendNow")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 60000);
         QCOMPARE(SentIDs().size(), size_t(2));
         const std::string followID = SentIDs()[1];
 
         // A quick reply from the box under the pane.
         w.SelectMessage(posted);
-        QVERIFY(w.QuickReplyPanel()->isVisible());
-        w.QuickReplyBox()->setPlainText("Thanks, got them.");
+        QVERIFY(w.Writing().QuickReplyPanel()->isVisible());
+        w.Writing().QuickReplyBox()->setPlainText("Thanks, got them.");
         Shot("14-quick-reply");
         w.Action("QuickSend")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
-        QVERIFY2(w.LastSendError().isEmpty(), qPrintable(w.LastSendError()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 60000);
+        QVERIFY2(w.Writing().LastSendError().isEmpty(), qPrintable(w.Writing().LastSendError()));
         QCOMPARE(SentIDs().size(), size_t(3));
         const std::string quickID = SentIDs()[2];
 
@@ -569,7 +570,7 @@ class TestWindowInn : public QObject {
         AnswerMessage(&question, nullptr, QMessageBox::Yes);
         w.Action("CancelMessage")->trigger();
         QVERIFY(question.contains(QString::fromStdString(quickID)));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Sending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 60000);
         QCOMPARE(w.StatusText(0), QString("Cancellation message sent"));
         QVERIFY(QTest::qWaitFor([&] { return !OnServer(account, quickID); }, 10000));
         QVERIFY(OnServer(account, id));

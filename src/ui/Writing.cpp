@@ -1,6 +1,7 @@
-// The main window's writing actions: the editor for new articles, follow-ups and re-edits, the
-// quick reply, cancel messages, sending the Outbox, identities and My Threads.
+// The main window's writing: the editor for new articles, follow-ups and re-edits, the quick
+// reply, cancel messages, sending the Outbox, identities and My Threads.
 
+#include "ui/Writing.h"
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
@@ -40,6 +41,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnel::ui {
 
 namespace {
@@ -60,11 +63,52 @@ std::string FollowUpHeader(const std::string& headers) {
 
 } // namespace
 
+TWriting::TWriting(TMain& window) : QObject(&window), W_(window) {}
+
+TWriting::~TWriting() = default;
+
+void TWriting::CreateActions() {
+    auto make = [&](const char* name, int tag, const QString& caption, void (TWriting::*slot)(),
+                    const char* icon = nullptr, int fallback = imNone) {
+        QAction* a = W_.MakeAction(name, tag, caption, nullptr, icon, fallback);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    make("CreateNewMessage", 13, "New Message", &TWriting::CreateNewMessage, "mail-message-new")
+        ->setIconText("New");
+    make("CreateReply", 14, "Reply to group", &TWriting::CreateReply, "mail-reply-all")->setIconText("Reply");
+    make("UserIDs", 15, "Identities...", &TWriting::UserIDs, "system-users");
+    make("SendQueued", 22, "Send Queued", &TWriting::SendQueued, "mail-send", imOutbox)->setIconText("Send");
+    make("CancelMessage", 0, "Cancel message", &TWriting::CancelMessage, "edit-delete");
+    make("QuickSend", 0, "Quick Reply", &TWriting::QuickSend, "mail-reply-sender");
+    make("ReEdit", 0, "ReEdit", &TWriting::ReEdit, "document-edit");
+    make("MyThreadsAction", 0, "My Threads...", &TWriting::MyThreadsAction, nullptr, imMyThreads);
+    make("FollowThread", 0, "Follow in My Threads", &TWriting::FollowThread, nullptr, imMyThreads);
+    make("ShowQuickReply", 0, "Show Quick Reply", &TWriting::ShowQuickReply)->setCheckable(true);
+}
+
+void TWriting::SetWindowsMenu(QMenu* menu) {
+    WindowsMenu_ = menu;
+    WindowsMenu_->menuAction()->setEnabled(false);
+}
+
+bool TWriting::WaitForSends() {
+    // Posting is not stopped half-way: sends and cancels still running end first.
+    MainThread::WaitUntil([&] { return RunningSends() == 0 && Jobs_.empty(); });
+    SendRuns_.clear();
+    return true;
+}
+
+int TWriting::RunningSends() const {
+    return static_cast<int>(
+        std::count_if(SendRuns_.begin(), SendRuns_.end(), [](const auto& run) { return !run->Ran(); }));
+}
+
 // ---- The editor windows
 
-TEditMessage* TMain::OpenEditor() {
-    auto* editor = new TEditMessage(*this);
-    editor->SetServers(Servers());
+TEditMessage* TWriting::OpenEditor() {
+    auto* editor = new TEditMessage(W_);
+    editor->SetServers(W_.Servers());
     Editors_ << editor;
     connect(editor, &QWidget::windowTitleChanged, this, [this] { UpdateWindowsMenu(); });
     editor->show();
@@ -72,20 +116,20 @@ TEditMessage* TMain::OpenEditor() {
     return editor;
 }
 
-QList<TEditMessage*> TMain::Editors() const {
+QList<TEditMessage*> TWriting::Editors() const {
     QList<TEditMessage*> out;
     for (const QPointer<TEditMessage>& e : Editors_)
         if (e) out << e.data();
     return out;
 }
 
-void TMain::EditorClosed(TEditMessage* editor) {
+void TWriting::EditorClosed(TEditMessage* editor) {
     Editors_.removeAll(editor);
     UpdateWindowsMenu();
-    if (SelectedFolder() == &Folders().Drafts()) LocalMessagesChanged();
+    if (W_.SelectedFolder() == &W_.Folders().Drafts()) W_.LocalMessagesChanged();
 }
 
-void TMain::UpdateWindowsMenu() {
+void TWriting::UpdateWindowsMenu() {
     if (!WindowsMenu_) return;
     WindowsMenu_->clear();
     for (TEditMessage* e : Editors()) {
@@ -101,53 +145,46 @@ void TMain::UpdateWindowsMenu() {
     WindowsMenu_->menuAction()->setEnabled(!WindowsMenu_->isEmpty());
 }
 
-void TMain::LocalMessagesChanged() {
-    if (LocalModel_->Folder()) {
-        LocalModel_->Reload();
-        if (!FocusedLocalMessage()) ClearMessagePane();
-    }
-}
-
-QString TMain::ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const {
+QString TWriting::ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const {
     const std::string groups = ReplyNewsgroups(m.GetHeaders());
     if (!groups.empty()) return Q(groups);
     return group ? Q(group->GroupName()) : QString();
 }
 
-void TMain::CreateNewMessage() {
+void TWriting::CreateNewMessage() {
     TEditMessage* e = OpenEditor();
-    if (TNewsgroup* g = SelectedGroup()) {
-        e->SelectServer(Servers().FindByID(g->ServerID()));
+    if (TNewsgroup* g = W_.SelectedGroup()) {
+        e->SelectServer(W_.Servers().FindByID(g->ServerID()));
         e->SetNewsgroups(Q(g->GroupName()));
-    } else if (TServer* s = SelectedAccount()) {
+    } else if (TServer* s = W_.SelectedAccount()) {
         e->SelectServer(s);
     }
     e->FocusFirstEmpty();
 }
 
-void TMain::CreateReply() {
-    TNewsgroup* g = SelectedGroup();
-    const TNewsMessage m = FocusedMessage();
+void TWriting::CreateReply() {
+    TNewsgroup* g = W_.SelectedGroup();
+    const TNewsMessage m = W_.FocusedMessage();
     if (!g || !m || !m.Downloaded()) return;
     TEditMessage* e = OpenEditor();
-    e->SelectServer(Servers().FindByID(g->ServerID()));
+    e->SelectServer(W_.Servers().FindByID(g->ServerID()));
     e->SetNewsgroups(ReplyGroups(m, g));
     e->SetupReply(m);
 }
 
-void TMain::ReEdit() {
-    TFolder* folder = SelectedFolder();
-    TLocalMessage* message = FocusedLocalMessage();
+void TWriting::ReEdit() {
+    TFolder* folder = W_.SelectedFolder();
+    TLocalMessage* message = W_.FocusedLocalMessage();
     if (!folder || !message) return;
-    if (folder != &Folders().Drafts() && folder != &Folders().Outbox()) return;
+    if (folder != &W_.Folders().Drafts() && folder != &W_.Folders().Outbox()) return;
     TEditMessage* e = OpenEditor();
     e->LoadLocalMessage(*message);
 }
 
 // ---- Quick reply
 
-void TMain::CreateQuickReply() {
-    QuickReplyPanel_ = new QWidget(this);
+void TWriting::CreateQuickReply(QWidget* parent) {
+    QuickReplyPanel_ = new QWidget(parent);
     QuickReplyPanel_->setObjectName("QuickReplyPanel");
     QuickReply_ = new TSpellEdit(QuickReplyPanel_);
     QuickReply_->setObjectName("QuickReply");
@@ -156,9 +193,9 @@ void TMain::CreateQuickReply() {
     QuickReply_->SetLive(Settings().LiveSpell());
     auto* send = new QPushButton(QuickReplyPanel_);
     send->setObjectName("SendQuickReply");
-    send->setText(Action("QuickSend")->text());
-    send->setIcon(Action("QuickSend")->icon());
-    connect(send, &QPushButton::clicked, Action("QuickSend"), &QAction::trigger);
+    send->setText(W_.Action("QuickSend")->text());
+    send->setIcon(W_.Action("QuickSend")->icon());
+    connect(send, &QPushButton::clicked, W_.Action("QuickSend"), &QAction::trigger);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(send);
     buttons->addStretch();
@@ -170,10 +207,10 @@ void TMain::CreateQuickReply() {
     QuickReplyPanel_->hide();
 }
 
-void TMain::UpdateQuickReply() {
+void TWriting::UpdateQuickReply() {
     if (!QuickReplyPanel_) return;
-    const bool show = Action("ShowQuickReply")->isChecked() && SelectedGroup() &&
-                      HeaderPanel_->currentWidget() == MessageTree_;
+    const bool show = W_.Action("ShowQuickReply")->isChecked() && W_.SelectedGroup() &&
+                      W_.HeaderPanel_->currentWidget() == W_.MessageTree_;
     QuickReplyPanel_->setVisible(show);
     if (!show) return;
     // The dictionary is loaded when the box is first shown, not at start.
@@ -184,23 +221,23 @@ void TMain::UpdateQuickReply() {
     QuickReply_->SetLive(Settings().LiveSpell());
 }
 
-void TMain::ShowQuickReply() {
+void TWriting::ShowQuickReply() {
     const bool on = !Settings().EnableQuickReply();
     Settings().SetEnableQuickReply(on);
-    Action("ShowQuickReply")->setChecked(on);
+    W_.Action("ShowQuickReply")->setChecked(on);
     UpdateQuickReply();
 }
 
-void TMain::QuickSend() {
+void TWriting::QuickSend() {
     const QString typed = QuickReply_->toPlainText();
     if (typed.trimmed().isEmpty()) return;
-    TNewsgroup* g = SelectedGroup();
-    const TNewsMessage m = FocusedMessage();
+    TNewsgroup* g = W_.SelectedGroup();
+    const TNewsMessage m = W_.FocusedMessage();
     if (!g || !m || !m.Downloaded()) {
-        SetStatusText("Select a downloaded message to reply to");
+        W_.SetStatusText("Select a downloaded message to reply to");
         return;
     }
-    TServer* server = Servers().FindByID(g->ServerID());
+    TServer* server = W_.Servers().FindByID(g->ServerID());
     const TReply reply = tarnel::SetupReply(m);
     TComposition c;
     if (server) {
@@ -213,55 +250,55 @@ void TMain::QuickSend() {
     c.References = reply.References;
     std::string text = typed.toStdString();
     c.Body = QuickReplyText(JoinLines(SplitLines(text)), reply);
-    if (!AskBeforeSending(this, c)) return;
+    if (!AskBeforeSending(&W_, c)) return;
     int32_t id = -1;
     try {
-        id = QueueComposition(Folders(), c).ID();
+        id = QueueComposition(W_.Folders(), c).ID();
     } catch (const std::exception& e) {
-        ShowError(Q(UserReason(e)));
+        W_.ShowError(Q(UserReason(e)));
         return;
     }
     QuickReply_->clear();
-    LocalMessagesChanged();
+    W_.LocalMessagesChanged();
     SendMessages({id}, false, true);
 }
 
 // ---- Cancelling an article
 
-bool TMain::CanCancel(const TNewsMessage& m) const {
+bool TWriting::CanCancel(const TNewsMessage& m) const {
     return m && TIdentities().IdentityOfSender(m.From()) != nullptr;
 }
 
-void TMain::CancelMessage() {
-    TNewsgroup* g = SelectedGroup();
-    const TNewsMessage m = FocusedMessage();
+void TWriting::CancelMessage() {
+    TNewsgroup* g = W_.SelectedGroup();
+    const TNewsMessage m = W_.FocusedMessage();
     if (!g || !m) return;
-    TServer* server = Servers().FindByID(g->ServerID());
+    TServer* server = W_.Servers().FindByID(g->ServerID());
     if (!server) return;
     // Only the user's own messages: one whose sender is one of the identities, which sends the
     // cancel.
     const TIdentities identities;
     const TIdentity* sender = identities.IdentityOfSender(m.From());
     if (!sender) {
-        SetStatusText("Only your own messages can be cancelled");
+        W_.SetStatusText("Only your own messages can be cancelled");
         return;
     }
     QString reason;
-    if (!InputText(Lang("CancelMessage1"), Lang("CancelMessage2"), reason, this)) return;
+    if (!InputText(W_.Lang("CancelMessage1"), W_.Lang("CancelMessage2"), reason, &W_)) return;
     if (reason.trimmed().isEmpty()) {
-        QMessageBox::information(this, windowTitle(), Lang("CancelErrorMessage"));
+        QMessageBox::information(&W_, W_.windowTitle(), W_.Lang("CancelErrorMessage"));
         return;
     }
     const QString question =
         QString("Cancel the message \"%1\" (%2) in %3? The news server removes it for every reader.")
             .arg(QString::fromStdString(IsolateField(m.GetDecodedSubject())),
                  QString::fromStdString(EscapeControls(m.MessageID())), Q(g->GroupName()));
-    if (!Ask(question)) return;
+    if (!W_.Ask(question)) return;
     TOutgoingMessage message = tarnel::CancelMessage(m.MessageID(), g->GroupName(), reason.toStdString());
     message.Identity = sender->ID();
     const std::string host = server->NNTP();
     auto result = std::make_shared<TPostResult>();
-    SetStatusText("Sending the cancel message...");
+    W_.SetStatusText("Sending the cancel message...");
     RunWorker(
         [host, message, result] {
             try {
@@ -274,21 +311,21 @@ void TMain::CancelMessage() {
         },
         [this, result] {
             if (result->Posted) {
-                SetStatusText("Cancellation message sent");
+                W_.SetStatusText("Cancellation message sent");
             } else {
-                SetStatusText("The cancel message was not sent");
-                AddError(TOutcome::Failure("The cancel message was not sent: " + result->ErrorText));
+                W_.SetStatusText("The cancel message was not sent");
+                W_.AddError(TOutcome::Failure("The cancel message was not sent: " + result->ErrorText));
             }
         });
 }
 
-void TMain::RunWorker(std::function<void()> work, std::function<void()> done) {
+void TWriting::RunWorker(std::function<void()> work, std::function<void()> done) {
     auto job = std::make_unique<TFunctionJob>(std::move(work));
     TWorker* started = job.get();
     job->OnFinished = [this, started, done = std::move(done)] {
         done();
         std::erase_if(Jobs_, [started](const auto& j) { return j.get() == started; });
-        CloseWhenIdle();
+        W_.CloseWhenIdle();
     };
     Jobs_.push_back(std::move(job));
     started->Start();
@@ -296,35 +333,32 @@ void TMain::RunWorker(std::function<void()> work, std::function<void()> done) {
 
 // ---- Sending the Outbox
 
-void TMain::SendQueued() {
-    if (Folders().Outbox().Count() == 0) return;
+void TWriting::SendQueued() {
+    if (W_.Folders().Outbox().Count() == 0) return;
     SendMessages({}, true, false);
 }
 
-bool TMain::Sending() const {
-    return !SendRuns_.empty() || !Jobs_.empty();
-}
-
-void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor) {
+void TWriting::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fromEditor) {
     auto run = std::make_unique<TSendQueued>(std::move(ids), mailAttachments);
     TSendQueued* r = run.get();
-    SetStatusText(Lang("SendingQueuedMessage"));
-    r->OnCount = [this](int count) { CountMessage(count); };
+    W_.SetStatusText(W_.Lang("SendingQueuedMessage"));
+    r->OnCount = [this](int count) { W_.CountMessage(count); };
     r->OnProgress = [this](const TSendProgress& p) {
         QString text = QString("Sending message %1 of %2").arg(p.Message + 1).arg(p.Messages);
         if (p.Articles > 1) text += QString(", article %1 of %2").arg(p.Article + 1).arg(p.Articles);
-        Panels_[2]->setText(text);
-        if (SendItem_) SendItem_->setText(0, text);
+        W_.Panels_[2]->setText(text);
+        if (W_.SendItem_) W_.SendItem_->setText(0, text);
     };
     r->OnMessageDone = [this, fromEditor](const TSendResult& result) {
         // A message sent from the editor has its result said once, in the box SendDone shows.
         if (fromEditor) return;
         const std::string subject = "\"" + result.Subject + "\"";
         if (!result.Posted)
-            AddError(
+            W_.AddError(
                 TOutcome::Failure("The message " + subject + " stays in the Outbox: " + result.ErrorText));
         if (!result.MailError.empty())
-            AddError(TOutcome::Failure("The mail copy of " + subject + " was not sent: " + result.MailError));
+            W_.AddError(
+                TOutcome::Failure("The mail copy of " + subject + " was not sent: " + result.MailError));
     };
     r->OnDone = [this, fromEditor](TSendQueued& done) {
         TSendQueued* finished = &done;
@@ -333,10 +367,10 @@ void TMain::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool fr
     };
     SendRuns_.push_back(std::move(run));
     r->Start();
-    RefreshQueue(0);
+    W_.RefreshQueue(0);
 }
 
-void TMain::SendDone(TSendQueued* run, bool fromEditor) {
+void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
     auto it =
         std::find_if(SendRuns_.begin(), SendRuns_.end(), [run](const auto& r) { return r.get() == run; });
     if (it == SendRuns_.end()) return;
@@ -344,17 +378,17 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
     SendRuns_.erase(it);
     owned->Join();
     // The worker moved messages between the Outbox and Sent Items in the store.
-    Folders().Outbox().Reload();
-    Folders().SentItems().Reload();
-    LocalMessagesChanged();
+    W_.Folders().Outbox().Reload();
+    W_.Folders().SentItems().Reload();
+    W_.LocalMessagesChanged();
     const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
-    if (runFailed && !fromEditor) AddError(owned->RunOutcome());
+    if (runFailed && !fromEditor) W_.AddError(owned->RunOutcome());
     // The status says whether everything went; the reasons are in the error log or the box.
-    SetStatusText(
-        Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
-    Panels_[2]->clear();
-    RefreshQueue(0);
-    CloseWhenIdle();
+    W_.SetStatusText(
+        W_.Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
+    W_.Panels_[2]->clear();
+    W_.RefreshQueue(0);
+    W_.CloseWhenIdle();
     if (!fromEditor) return;
     QStringList problems;
     for (const TSendResult& r : owned->Results()) {
@@ -367,7 +401,7 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
         problems << Q(EditorString("SendErrorMessage")) + "\n\n" + Q(owned->ErrorText());
     if (problems.isEmpty()) return;
     LastSendError_ = problems.join("\n\n");
-    auto* box = new QMessageBox(QMessageBox::Warning, "Tarnel 2", LastSendError_, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, "Tarnel 2", LastSendError_, QMessageBox::Ok, &W_);
     box->setObjectName("SendErrorBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -375,26 +409,26 @@ void TMain::SendDone(TSendQueued* run, bool fromEditor) {
 
 // ---- Identities and My Threads
 
-void TMain::UserIDs() {
-    TUserIdentities dialog(this);
+void TWriting::UserIDs() {
+    TUserIdentities dialog(&W_);
     dialog.exec();
 }
 
-void TMain::MyThreadsAction() {
-    TMyThreadsForm dialog(Servers(), this);
+void TWriting::MyThreadsAction() {
+    TMyThreadsForm dialog(W_.Servers(), &W_);
     dialog.exec();
     // Threads unfollowed or synchronised there: the followed set is read again when next asked.
-    MyThreads().Clear();
+    W_.MyThreads().Clear();
 }
 
-void TMain::FollowThread() {
-    TNewsgroup* g = SelectedGroup();
+void TWriting::FollowThread() {
+    TNewsgroup* g = W_.SelectedGroup();
     if (!g) return;
     // Through the window's own My Threads, whose followed set the purges and the downloads ask.
-    TMyThreads& threads = MyThreads();
-    SetStatusText(Lang("CopyingMessage"));
+    TMyThreads& threads = W_.MyThreads();
+    W_.SetStatusText(W_.Lang("CopyingMessage"));
     std::vector<TNewsMessage> roots;
-    for (const TNewsMessage& m : SelectedMessages()) {
+    for (const TNewsMessage& m : W_.SelectedMessages()) {
         TNewsMessage root = m;
         while (root.Parent())
             root = root.Parent();
@@ -403,9 +437,9 @@ void TMain::FollowThread() {
     try {
         threads.FollowThreads(roots, g->ServerID(), g->ID());
     } catch (const std::exception& e) {
-        AddError(FailureOf(e, "follow the threads in My Threads"));
+        W_.AddError(FailureOf(e, "follow the threads in My Threads"));
     }
-    SetStatusText(QString());
+    W_.SetStatusText(QString());
 }
 
 } // namespace tarnel::ui
