@@ -11,6 +11,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -44,8 +45,6 @@ QAction* TMain::MakeAction(const char* name, int tag, const QString& caption, vo
 void TMain::CreateActions() {
     MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
     MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", &TMain::SubscribeGroups, "list-add");
-    MakeAction("GroupHeaders", 3, "Get new headers", &TMain::GroupHeaders, "mail-send-receive")
-        ->setIconText("Get Headers");
     MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", &TMain::ThreadMarkDownload,
                "emblem-downloads", imMarkedForDownload)
         ->setIconText("Mark Thread");
@@ -60,19 +59,15 @@ void TMain::CreateActions() {
         ->setIconText("Previous");
     MakeAction("PreviousThread", 10, "Thread", &TMain::PreviousThread, "go-first")
         ->setIconText("Previous Thread");
-    MakeAction("ServerHeaders", 11, "Get new headers for server", &TMain::ServerHeaders, "mail-send-receive");
-    MakeAction("AllHeaders", 12, "Get new headers for all newsgroups", &TMain::AllHeaders,
-               "mail-send-receive");
     MakeAction("SaveAsHTML", 18, "Save as HTML...", &TMain::SaveAsHTML, "document-save-as");
     MakeAction("PrintMessage", 19, "Print...", &TMain::PrintMessage, "document-print");
     MakeAction("WatchMessage", 20, "Watch thread", &TMain::WatchMessage, nullptr, imWatched)
         ->setCheckable(true);
     MakeAction("IgnoreMessage", 21, "Ignore thread", &TMain::IgnoreMessage, nullptr, imIgnored)
         ->setCheckable(true);
-    MakeAction("StopOnline", 25, "Stop online operations", &TMain::StopOnline, "process-stop")
-        ->setIconText("Stop");
     MakeAction("CopyText", 26, "Copy", &TMain::CopyText, "edit-copy");
     Writing_->CreateActions();
+    Online_->CreateActions();
 
     MakeAction("AccountsAction", 0, "Accounts...", &TMain::AccountsAction, "network-server", imAccount);
     MakeAction("NewsgroupsAction", 0, "Newsgroups...", &TMain::NewsgroupsAction, nullptr, imGroup);
@@ -85,8 +80,6 @@ void TMain::CreateActions() {
         ->setToolTip("The newsgroup's name and purge rule");
     MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", &TMain::QuickUnsubscribe, "list-remove");
     MakeAction("ResetNewsgroup", 0, "Reset newsgroup", &TMain::ResetNewsgroup);
-    MakeAction("CatchUpServer", 0, "Catch up", &TMain::CatchUpServer, "mail-mark-read");
-    MakeAction("CatchupAll", 0, "Catch up", &TMain::CatchupAll, "mail-mark-read");
     MakeAction("MarkAllAsRead", 0, "Mark all messages as read", &TMain::MarkAllAsRead, "mail-mark-read");
     MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", &TMain::MarkAllAsUnread,
                "mail-mark-unread");
@@ -203,12 +196,12 @@ void TMain::CreateMenus() {
 
     Writing_->SetWindowsMenu(menu(nullptr, "WindowsMenu", "&Windows"));
 
-    TrayMenu_->addAction(Action("MinimizeAction"));
-    TrayMenu_->addAction(Action("RestoreAction"));
-    TrayMenu_->addSeparator();
-    TrayMenu_->addAction(Action("AllHeaders"));
-    TrayMenu_->addSeparator();
-    TrayMenu_->addAction(Action("ExitAction"));
+    Online_->TrayMenu()->addAction(Action("MinimizeAction"));
+    Online_->TrayMenu()->addAction(Action("RestoreAction"));
+    Online_->TrayMenu()->addSeparator();
+    Online_->TrayMenu()->addAction(Action("AllHeaders"));
+    Online_->TrayMenu()->addSeparator();
+    Online_->TrayMenu()->addAction(Action("ExitAction"));
 }
 
 void TMain::UpdateActions() {

@@ -14,6 +14,7 @@
 #include "nntp/OnlineQueue.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -182,7 +183,7 @@ void TMain::DecodeDone() {
             DecodeOutcomes_[f.Path] = DecodeOutcomeText(f);
     }
     SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
-    if (failure.Failed()) AddError(failure);
+    if (failure.Failed()) Online_->AddError(failure);
     if (TNewsMessage m = FocusedMessage()) ShowMessage(m);
     CloseWhenIdle();
 }

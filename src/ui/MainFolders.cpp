@@ -28,11 +28,12 @@
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
-#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/SetupNewsgroupsForm.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -304,7 +305,7 @@ void TMain::ShowMessageList(TBaseNewsMessages& list, bool binaries, const QStrin
         list.Load();
         if (loaded) loaded();
     } catch (const std::exception& e) {
-        AddError(FailureOf(e, "load the message list"));
+        Online_->AddError(FailureOf(e, "load the message list"));
     }
     MessageModel_->SetList(&list, binaries);
     SetStatusText(QString());
@@ -368,20 +369,21 @@ void TMain::ShowDefaultPage() {
 }
 
 bool TMain::RunLinkAction(const std::string& action) {
-    static const std::vector<std::pair<std::string, void (TMain::*)()>> actions = {
-        {"addserver", &TMain::AddAccount},
-        {"subscribegroups", &TMain::SubscribeGroups},
-        {"serverheaders", &TMain::ServerHeaders},
-        {"groupheaders", &TMain::GroupHeaders},
-        {"allheaders", &TMain::AllHeaders},
-        {"markread", &TMain::MarkAllAsRead},
-        {"markserverread", &TMain::CatchUpServer},
-        {"markallread", &TMain::CatchupAll},
-        {"serverproperties", &TMain::ServerProperties},
-        {"reindexnow", &TMain::ReindexNow}};
-    for (const auto& [name, slot] : actions)
+    using TLinkAction = void (*)(TMain&);
+    static const std::vector<std::pair<std::string, TLinkAction>> actions = {
+        {"addserver", [](TMain& w) { w.AddAccount(); }},
+        {"subscribegroups", [](TMain& w) { w.SubscribeGroups(); }},
+        {"serverheaders", [](TMain& w) { w.Online().ServerHeaders(); }},
+        {"groupheaders", [](TMain& w) { w.Online().GroupHeaders(); }},
+        {"allheaders", [](TMain& w) { w.Online().AllHeaders(); }},
+        {"markread", [](TMain& w) { w.MarkAllAsRead(); }},
+        {"markserverread", [](TMain& w) { w.Online().CatchUpServer(); }},
+        {"markallread", [](TMain& w) { w.Online().CatchupAll(); }},
+        {"serverproperties", [](TMain& w) { w.ServerProperties(); }},
+        {"reindexnow", [](TMain& w) { w.ReindexNow(); }}};
+    for (const auto& [name, run] : actions)
         if (name == action) {
-            (this->*slot)();
+            run(*this);
             return true;
         }
     return false;
@@ -405,7 +407,7 @@ void TMain::HandlePassedURL() {
                 server->Newsgroups().Subscribe(group);
             }
         } catch (const std::exception& e) {
-            AddError(FailureOf(e, "open the news address"));
+            Online_->AddError(FailureOf(e, "open the news address"));
         }
     }
     DisplayFolders();

@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/ToolbarList.h"
 #include "ui/Writing.h"
 
@@ -86,6 +87,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(TrayFrame(0));
     setDockNestingEnabled(true);
     Writing_ = std::make_unique<TWriting>(*this);
+    Online_ = std::make_unique<TOnlineStatus>(*this);
     Renderer_ = std::make_unique<TPaneRenderer>();
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -169,13 +171,10 @@ void TMain::CreateWidgets() {
     addDockWidget(Qt::LeftDockWidgetArea, FolderDock_);
     resizeDocks({FolderDock_}, {290}, Qt::Horizontal);
 
-    QueueTree_ = new QTreeWidget(this);
-    QueueTree_->setObjectName("QueueTree");
-    QueueTree_->setHeaderHidden(true);
-    QueueTree_->setRootIsDecorated(false);
+    Online_->CreateWidgets();
     QueueDock_ = new QDockWidget("Queue", this);
     QueueDock_->setObjectName("QueueDock");
-    QueueDock_->setWidget(QueueTree_);
+    QueueDock_->setWidget(Online_->QueueTree());
     addDockWidget(Qt::LeftDockWidgetArea, QueueDock_);
     QueueDock_->hide();
 
@@ -288,16 +287,13 @@ void TMain::CreateWidgets() {
         Panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
     }
     Panels_[0]->setMinimumWidth(300);
-    Progress_ = new TTwoValueProgress(this);
-    Progress_->setFixedWidth(100);
-    Progress_->hide();
     status->addWidget(Panels_[0]);
-    status->addWidget(Progress_);
+    status->addWidget(Online_->Progress());
     status->addWidget(Panels_[2], 1);
 
     connect(FolderTree_, &QTreeWidget::currentItemChanged, this, [this] { FolderSelected(); });
     connect(FolderTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (TFolderTree::GroupOf(item) && Settings().DoubleClickHeaders()) GroupHeaders();
+        if (TFolderTree::GroupOf(item) && Settings().DoubleClickHeaders()) Online_->GroupHeaders();
     });
     FolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FolderTree_, &QWidget::customContextMenuRequested, this, &TMain::FolderMenu);
@@ -315,35 +311,6 @@ void TMain::CreateWidgets() {
             [this](bool) { Action("ShowFolderList")->setChecked(!FolderDock_->isHidden()); });
     connect(QueueDock_, &QDockWidget::visibilityChanged, this,
             [this](bool) { Action("ShowQueue")->setChecked(!QueueDock_->isHidden()); });
-
-    OnlineTimer_ = new QTimer(this);
-    OnlineTimer_->setObjectName("OnlineTimer");
-    OnlineTimer_->setInterval(500);
-    connect(OnlineTimer_, &QTimer::timeout, this, &TMain::OnlineTick);
-
-    TrayMenu_ = new QMenu(this);
-    TrayMenu_->setObjectName("TrayMenu");
-    Tray_ = new QSystemTrayIcon(TrayFrame(0), this);
-    Tray_->setObjectName("ElTrayIcon");
-    Tray_->setToolTip("Tarnel 2");
-    Tray_->setContextMenu(TrayMenu_);
-    connect(TrayMenu_, &QMenu::aboutToShow, this, [this] {
-        Action("MinimizeAction")->setVisible(!Minimized_);
-        Action("RestoreAction")->setVisible(Minimized_);
-    });
-    connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::DoubleClick) return;
-        if (Minimized_)
-            RestoreAction();
-        else
-            MinimizeAction();
-    });
-    TrayTimer_ = new QTimer(this);
-    TrayTimer_->setInterval(150);
-    connect(TrayTimer_, &QTimer::timeout, this, [this] {
-        TrayFrame_ = TrayFrame_ % (kTrayFrames - 1) + 1;
-        Tray_->setIcon(TrayFrame(TrayFrame_));
-    });
 }
 
 void TMain::StartUpSequence() {
@@ -351,9 +318,9 @@ void TMain::StartUpSequence() {
     WriteLog("Tarnel start-up sequence starting");
     PaneState_ = -1;
 
-    Session_ = std::make_unique<TSession>(this);
-    Queue().OnChange = [this](int kind) { RefreshQueue(kind); };
-    RefreshQueue(2);
+    Session_ = std::make_unique<TSession>(Online_.get());
+    Queue().OnChange = [this](int kind) { Online_->RefreshQueue(kind); };
+    Online_->RefreshQueue(2);
     Folders();
     BlockedSenders();
     StartOrganising();
@@ -381,14 +348,14 @@ void TMain::StartUpSequence() {
     // enables its own.
     Guarded([&] { RestoreFolderState(); });
 
-    if (Settings().ShowTrayIcon()) Tray_->show();
+    if (Settings().ShowTrayIcon()) Online_->TrayIcon()->show();
     // Asked once the window is up, and any URL passed with this start is taken then too.
     QTimer::singleShot(0, this, [this] {
         Guarded([&] { CheckDefaultNewsreader(this); });
         HandlePassedURL();
     });
-    OnlineTimer_->start();
-    if (s.DownloadOnStartup()) AllHeaders();
+    Online_->Start();
+    if (s.DownloadOnStartup()) Online_->AllHeaders();
     ShowDefaultPage();
     WriteLog("Tarnel start-up sequence ending");
     WriteLog("Startup time taken: " + Elapsed(StartTime_.elapsed()).toStdString());
@@ -496,8 +463,7 @@ void TMain::FinishUp() {
         WriteLog("Saved toolbar positions");
     });
     Guarded([&] { SaveFolderState(); });
-    OnlineTimer_->stop();
-    TrayTimer_->stop();
+    Online_->Stop();
     Guarded([&] { Writing_->WaitForSends(); });
     SetStatusText(Lang("CleaningUpMessage"));
     repaint();
@@ -522,13 +488,13 @@ void TMain::FinishUp() {
         Renderer_->Cancel();
         MessageModel_->SetList(nullptr, false);
         LocalModel_->SetFolder(nullptr);
-        QueueTree_->clear();
+        Online_->QueueTree()->clear();
     });
     Guarded([&] {
         WriteLog("Saving positioning information");
         SaveLayout();
     });
-    Tray_->hide();
+    Online_->TrayIcon()->hide();
     WriteLog("Tarnel finish-up sequence ending");
 }
 
@@ -566,13 +532,13 @@ void TMain::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange) return;
     if (isMinimized() && !Minimized_) {
         if (Settings().MinimizeToTray()) {
-            Tray_->show();
+            Online_->TrayIcon()->show();
             QTimer::singleShot(0, this, &QWidget::hide);
         }
         if (!Popup_->Showing()) Popup_->hide();
         Minimized_ = true;
     } else if (!isMinimized() && Minimized_) {
-        if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Tray_->hide();
+        if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Online_->TrayIcon()->hide();
         if (!Popup_->Showing()) Popup_->hide();
         Minimized_ = false;
     }
@@ -586,7 +552,7 @@ void TMain::RestoreAction() {
     if (isHidden()) show();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     Minimized_ = false;
-    if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Tray_->hide();
+    if (Settings().MinimizeToTray() && !Settings().ShowTrayIcon()) Online_->TrayIcon()->hide();
     raise();
     activateWindow();
 }

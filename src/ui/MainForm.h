@@ -69,6 +69,7 @@ class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
 class TSpellEdit;
+class TOnlineStatus;
 class TTwoValueProgress;
 class TWriting;
 
@@ -77,7 +78,7 @@ class TWriting;
 // attachment list, the queue of online work, the status bar with its two-valued progress, the
 // tray icon and the notices. It owns the accounts, the local folders, the online queue and the
 // blocked senders for the whole run, and receives the online workers' reports.
-class TMain : public QMainWindow, public TOnlineEvents {
+class TMain : public QMainWindow {
     Q_OBJECT
   public:
     explicit TMain(QWidget* parent = nullptr);
@@ -104,9 +105,6 @@ class TMain : public QMainWindow, public TOnlineEvents {
     TLocalMessageModel* LocalModel() const { return LocalModel_; }
     THTMLView* Pane() const { return Pane_; }
     QTreeWidget* AttachmentsList() const { return Attachments_; }
-    QTreeWidget* QueueTree() const { return QueueTree_; }
-    TTwoValueProgress* Progress() const { return Progress_; }
-    QSystemTrayIcon* TrayIcon() const { return Tray_; }
     QString StatusText(int panel) const;
     // The action of that name, or null.
     QAction* Action(const QString& name) const;
@@ -180,17 +178,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     // The local folders changed under the window (a message stored by an editor or a send).
     void LocalMessagesChanged();
 
-    // ---- Online reports (main thread)
-    void CountMessage(int count) override;
-    void PanelMessage(const TPanelMessage& m) override;
-    void ProgressMessage(const TProgressMessage& m) override;
-    void RefreshMessage(TRefresh what, TNewsgroup* group) override;
-    void QueueItemComplete(const TQueueItemComplete& m) override;
-    void GroupUpdated(int groupID) override;
-    void DownloadMarked(int serverID, int groupID) override;
-    void StatusMessage(const TPanelMessage& m) override;
-    void DeleteMarked(int serverID, int groupID) override;
-    void AddError(const TOutcome& failure) override;
+    // ---- Online work: the queue's commands and panel, progress, tray, the workers' reports
+    TOnlineStatus& Online() { return *Online_; }
 
   public slots:
     // Actions (by their names).
@@ -207,14 +196,8 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void GroupProperties();
     void QuickUnsubscribe();
     void ResetNewsgroup();
-    void GroupHeaders();
-    void ServerHeaders();
-    void AllHeaders();
-    void CatchUpServer();
-    void CatchupAll();
     void DownloadMarkedAction();
     void DownloadSingle();
-    void StopOnline();
     void ThreadMarkDownload();
     void WatchMessage();
     void IgnoreMessage();
@@ -251,8 +234,6 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void PreviewRight();
     void MinimizeAction();
     void RestoreAction();
-    // The timer's tick (every 500 ms).
-    void OnlineTick();
 
     // ---- Organising: views, filters, blocked senders, key bindings, search and the index
   public:
@@ -371,9 +352,6 @@ class TMain : public QMainWindow, public TOnlineEvents {
     void LocalMessageMenu(const QPoint& pos);
     void UpdateActions();
     // Online work
-    void RefreshQueue(int kind);
-    void UpdateProgress();
-    void UpdateTray();
     void UnsubscribingGroup(TNewsgroup& group);
     // Decoding: the folder (asked, or the single attachment folder), the run, and a decode that
     // waits for its parts to download (the queue's completions move it on).
@@ -413,29 +391,22 @@ class TMain : public QMainWindow, public TOnlineEvents {
     QSplitter* PaneSplitter_ = nullptr;
     THTMLView* Pane_ = nullptr;
     QTreeWidget* Attachments_ = nullptr;
-    QTreeWidget* QueueTree_ = nullptr;
     QLabel* Panels_[3] = {};
-    TTwoValueProgress* Progress_ = nullptr;
-    QSystemTrayIcon* Tray_ = nullptr;
-    QMenu* TrayMenu_ = nullptr;
-    QTimer* OnlineTimer_ = nullptr;
-    QTimer* TrayTimer_ = nullptr;
     TErrorLog* ErrorLog_ = nullptr;
     TPopup* Popup_ = nullptr;
-    QTreeWidgetItem* SendItem_ = nullptr;
     // The controllers of the window's parts; they reach its widgets as friends.
     friend class TWriting;
+    friend class TOnlineStatus;
     std::unique_ptr<TWriting> Writing_;
+    std::unique_ptr<TOnlineStatus> Online_;
 
     TMessageFonts Fonts_;
     int PaneState_ = -1;
     static constexpr int kReindexPage = 6; // after the info pages (0 to 4) and a view's (5)
     bool Minimized_ = false;
-    bool FirstTickDone_ = false;
     bool FinishedUp_ = false;
     bool Closing_ = false;
     bool Rot13_ = false;
-    int TrayFrame_ = 0;
     int LocalSortColumn_ = 2, LocalSortDirection_ = 0;
     // The message shown in the pane (its record's list), for repaints when its state changes.
     TNewsMessage Shown_;

@@ -31,6 +31,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
 #include "ui/ReindexForm.h"
 #include "ui/ShortcutsForm.h"
@@ -57,7 +58,7 @@ template <class F> bool Guarded(TMain& window, F step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        window.AddError(FailureOf(e));
+        window.Online().AddError(FailureOf(e));
         return false;
     }
 }

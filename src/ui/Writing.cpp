@@ -27,6 +27,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/SpellEdit.h"
 
 #include <QAction>
@@ -314,7 +315,8 @@ void TWriting::CancelMessage() {
                 W_.SetStatusText("Cancellation message sent");
             } else {
                 W_.SetStatusText("The cancel message was not sent");
-                W_.AddError(TOutcome::Failure("The cancel message was not sent: " + result->ErrorText));
+                W_.Online().AddError(
+                    TOutcome::Failure("The cancel message was not sent: " + result->ErrorText));
             }
         });
 }
@@ -342,22 +344,21 @@ void TWriting::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool
     auto run = std::make_unique<TSendQueued>(std::move(ids), mailAttachments);
     TSendQueued* r = run.get();
     W_.SetStatusText(W_.Lang("SendingQueuedMessage"));
-    r->OnCount = [this](int count) { W_.CountMessage(count); };
+    r->OnCount = [this](int count) { W_.Online().CountMessage(count); };
     r->OnProgress = [this](const TSendProgress& p) {
         QString text = QString("Sending message %1 of %2").arg(p.Message + 1).arg(p.Messages);
         if (p.Articles > 1) text += QString(", article %1 of %2").arg(p.Article + 1).arg(p.Articles);
-        W_.Panels_[2]->setText(text);
-        if (W_.SendItem_) W_.SendItem_->setText(0, text);
+        W_.Online().ShowSendProgress(text);
     };
     r->OnMessageDone = [this, fromEditor](const TSendResult& result) {
         // A message sent from the editor has its result said once, in the box SendDone shows.
         if (fromEditor) return;
         const std::string subject = "\"" + result.Subject + "\"";
         if (!result.Posted)
-            W_.AddError(
+            W_.Online().AddError(
                 TOutcome::Failure("The message " + subject + " stays in the Outbox: " + result.ErrorText));
         if (!result.MailError.empty())
-            W_.AddError(
+            W_.Online().AddError(
                 TOutcome::Failure("The mail copy of " + subject + " was not sent: " + result.MailError));
     };
     r->OnDone = [this, fromEditor](TSendQueued& done) {
@@ -367,7 +368,7 @@ void TWriting::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool
     };
     SendRuns_.push_back(std::move(run));
     r->Start();
-    W_.RefreshQueue(0);
+    W_.Online().RefreshQueue(0);
 }
 
 void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
@@ -382,12 +383,12 @@ void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
     W_.Folders().SentItems().Reload();
     W_.LocalMessagesChanged();
     const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
-    if (runFailed && !fromEditor) W_.AddError(owned->RunOutcome());
+    if (runFailed && !fromEditor) W_.Online().AddError(owned->RunOutcome());
     // The status says whether everything went; the reasons are in the error log or the box.
     W_.SetStatusText(
         W_.Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
     W_.Panels_[2]->clear();
-    W_.RefreshQueue(0);
+    W_.Online().RefreshQueue(0);
     W_.CloseWhenIdle();
     if (!fromEditor) return;
     QStringList problems;
@@ -437,7 +438,7 @@ void TWriting::FollowThread() {
     try {
         threads.FollowThreads(roots, g->ServerID(), g->ID());
     } catch (const std::exception& e) {
-        W_.AddError(FailureOf(e, "follow the threads in My Threads"));
+        W_.Online().AddError(FailureOf(e, "follow the threads in My Threads"));
     }
     W_.SetStatusText(QString());
 }

@@ -22,6 +22,7 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Writing.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
@@ -530,7 +531,7 @@ class TestEditMessage : public QObject {
         w.Action("SendQueued")->trigger();
         // While it runs, the queue panel and the status bar show it.
         QCOMPARE(w.StatusText(0), QString("Sending queued messages..."));
-        QCOMPARE(w.QueueTree()->topLevelItemCount(), 1);
+        QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 1);
         QVERIFY(second.WaitReceived("POST"));
         QTRY_VERIFY(Child<QLabel>(&w, "StatusPanel2")->text().startsWith("Sending message 1 of 1"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
@@ -538,7 +539,7 @@ class TestEditMessage : public QObject {
         QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
         QCOMPARE(w.LocalModel()->rowCount(), 0);
         QCOMPARE(Only(kSentItemsFolder).Outgoing().Subject, std::string("Re: Topic"));
-        QCOMPARE(w.QueueTree()->topLevelItemCount(), 0);
+        QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 0);
         // Nothing waits: the action does nothing at all.
         w.SetStatusText("idle");
         w.Action("SendQueued")->trigger();

@@ -19,6 +19,7 @@
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
@@ -949,7 +950,7 @@ class TestMainWindow : public QObject {
                 StoreRow(home.GroupID, 20 + i, {"<q" + std::to_string(i) + "@x>", "Re: Question", "<q@x>"}));
         const size_t slice = TMain::RowsPerSlice;
         TMain::RowsPerSlice = 3;
-        w.GroupUpdated(home.GroupID);
+        w.Online().GroupUpdated(home.GroupID);
         // Between the slices the tree shows the threads it had, whole.
         QVERIFY(w.Reloading());
         QCOMPARE(w.MessageModel()->rowCount(), 2);
@@ -978,30 +979,30 @@ class TestMainWindow : public QObject {
         w.SelectGroup(Group(w));
         // The queue panel lists queued work.
         w.Action("GroupHeaders")->trigger();
-        QCOMPARE(w.QueueTree()->topLevelItemCount(), 1);
-        QCOMPARE(w.QueueTree()->topLevelItem(0)->text(0), QString("Get Headers for alt.test"));
+        QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 1);
+        QCOMPARE(w.Online().QueueTree()->topLevelItem(0)->text(0), QString("Get Headers for alt.test"));
         // Progress of headers shows on the light bar with its text.
         TProgressMessage p;
         p.Percent = 40;
         p.MainText = "Getting headers for alt.test";
         p.DetailText = "400 of 1000\x1b[2J";
-        w.ProgressMessage(p);
+        w.Online().ProgressMessage(p);
         QCOMPARE(w.StatusText(0), QString("Getting headers for alt.test"));
         QCOMPARE(w.StatusText(2), QString("400 of 1000\\x1b[2J"));
-        QCOMPARE(w.Progress()->Light(), 40);
-        QVERIFY(w.Progress()->isVisible());
+        QCOMPARE(w.Online().Progress()->Light(), 40);
+        QVERIFY(w.Online().Progress()->isVisible());
         // The end of a download: the notice, and the progress goes.
         w.Queue().Clear();
         TQueueItemComplete done;
         done.CompletedKind = TJobKind::Headers;
         done.NewCount = 12;
         done.GroupDisplayName = "alt.test";
-        w.QueueItemComplete(done);
+        w.Online().QueueItemComplete(done);
         QVERIFY(w.Popup()->Showing());
         QCOMPARE(w.Popup()->Text(), QString("12 new headers for alt.test"));
-        QVERIFY(!w.Progress()->isVisible());
+        QVERIFY(!w.Online().Progress()->isVisible());
         // Errors go to the error log, one a second.
-        w.AddError(TOutcome::Failure("Unable to connect to the server"));
+        w.Online().AddError(TOutcome::Failure("Unable to connect to the server"));
         w.ErrorLog()->Tick();
         QCOMPARE(w.ErrorLog()->Shown(), QStringList({"Unable to connect to the server"}));
         QVERIFY(w.ErrorLog()->isVisible());

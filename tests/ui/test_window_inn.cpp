@@ -27,6 +27,7 @@
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
@@ -238,12 +239,12 @@ class TestWindowInn : public QObject {
         // New headers: the queue panel lists the work, the notice reports what came.
         w.Action("ShowQueue")->trigger();
         w.Action("AllHeaders")->trigger();
-        QCOMPARE(w.QueueTree()->topLevelItemCount(), 2);
+        QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 2);
         Shot("04-getting-headers");
         QVERIFY(WaitIdle(w));
         QTRY_VERIFY(w.Popup()->Showing());
         QVERIFY(w.Popup()->Text().contains("9 new headers for " + QString::fromStdString(text)));
-        QCOMPARE(w.QueueTree()->topLevelItemCount(), 0);
+        QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 0);
         Shot("05-new-headers-notice");
         w.Action("ShowQueue")->trigger();
         w.Popup()->Expire();
