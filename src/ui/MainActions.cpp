@@ -12,6 +12,7 @@
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
+#include "ui/Organising.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -115,7 +116,7 @@ void TMain::CreateActions() {
     MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
-    CreateOrganiseActions();
+    Organise_->CreateActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);

@@ -19,6 +19,7 @@
 #include "nntp/OnlineQueue.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
+#include "session/Session.h"
 #include "ui/AccountOptionsForm.h"
 #include "ui/AccountsForm.h"
 #include "ui/BusyCursorAndHeading.h"
@@ -32,6 +33,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
 #include "ui/OnlineStatus.h"
+#include "ui/Organising.h"
 #include "ui/SetupNewsgroupsForm.h"
 #include "ui/Writing.h"
 
@@ -136,14 +138,14 @@ void TMain::DisplayFolders() {
             auto* group = new QTreeWidgetItem(account, {Q(groups.Item(g).DisplayName())});
             TFolderTree::SetNode(group, TNodeKind::Group, &groups.Item(g));
             group->setIcon(0, ImageIcon(imGroup));
-            AddViewNodes(group, groups.Item(g));
+            Organise_->AddViewNodes(group, groups.Item(g));
             if (std::find(expanded.begin(), expanded.end(), &groups.Item(g)) != expanded.end())
                 group->setExpanded(true);
         }
         if (std::find(expanded.begin(), expanded.end(), &s) != expanded.end()) account->setExpanded(true);
     }
     auto* found = new QTreeWidgetItem(FolderTree_, {Lang("FoundHeader")});
-    TFolderTree::SetNode(found, TNodeKind::Found, &Found());
+    TFolderTree::SetNode(found, TNodeKind::Found, &Session_->Found());
     found->setIcon(0, ImageIcon(imFound));
     local->setExpanded(true);
     servers->setExpanded(true);
@@ -253,7 +255,7 @@ void TMain::RefreshFolderCounts() {
         item->setFont(0, font);
         item->setData(0, Qt::ForegroundRole, watched > 0 ? QVariant(watchedColour) : QVariant());
     }
-    RefreshViewCounts();
+    Organise_->RefreshViewCounts();
 }
 
 void TMain::FolderSelected() {
@@ -279,7 +281,7 @@ void TMain::FolderSelected() {
         }
     }
     if (TFolderTree::ViewOf(item) || TFolderTree::FoundOf(item)) {
-        ShowListNode(item);
+        Organise_->ShowListNode(item);
     } else if (TFolder* folder = TFolderTree::FolderOf(item)) {
         ShowLocalFolder(folder);
         HeaderPanel_->setCurrentWidget(LocalMessageTree_);
@@ -363,7 +365,7 @@ void TMain::ShowDefaultPage() {
         return;
     }
     if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
-    if (ShowViewPage(item)) return;
+    if (Organise_->ShowViewPage(item)) return;
     if (TFolderTree::FoundOf(item) && FocusedMessage()) return;
     if (PaneState_ != 1) show("welcome.htm", {}, 1);
 }
@@ -380,7 +382,7 @@ bool TMain::RunLinkAction(const std::string& action) {
         {"markserverread", [](TMain& w) { w.Online().CatchUpServer(); }},
         {"markallread", [](TMain& w) { w.Online().CatchupAll(); }},
         {"serverproperties", [](TMain& w) { w.ServerProperties(); }},
-        {"reindexnow", [](TMain& w) { w.ReindexNow(); }}};
+        {"reindexnow", [](TMain& w) { w.Organise_->ReindexNow(); }}};
     for (const auto& [name, run] : actions)
         if (name == action) {
             run(*this);
@@ -416,7 +418,7 @@ void TMain::HandlePassedURL() {
 // ---- Accounts and groups
 
 void TMain::UnsubscribingGroup(TNewsgroup& group) {
-    ForgetViews(group);
+    Organise_->ForgetViews(group);
     if (MessageModel_->List() == &group.Messages()) {
         Renderer_->Cancel();
         Shown_ = TNewsMessage();

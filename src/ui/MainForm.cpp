@@ -88,6 +88,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setDockNestingEnabled(true);
     Writing_ = std::make_unique<TWriting>(*this);
     Online_ = std::make_unique<TOnlineStatus>(*this);
+    Organise_ = std::make_unique<TOrganising>(*this);
     Renderer_ = std::make_unique<TPaneRenderer>();
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -323,7 +324,7 @@ void TMain::StartUpSequence() {
     Online_->RefreshQueue(2);
     Folders();
     BlockedSenders();
-    StartOrganising();
+    Organise_->Start();
 
     ApplyShortcuts();
     LoadMessageFonts();
@@ -473,7 +474,7 @@ void TMain::FinishUp() {
         WriteLog("Stopping online operations");
         if (Session_) Session_->StopOnline();
     });
-    Guarded([&] { StopOrganising(); });
+    Guarded([&] { Organise_->Stop(); });
     Guarded([&] {
         if (Decoder_) {
             MainThread::WaitUntil([&] { return Decoder_->Ran(); });

@@ -237,65 +237,20 @@ class TMain : public QMainWindow {
 
     // ---- Organising: views, filters, blocked senders, key bindings, search and the index
   public:
-    TFoundMessages& Found();
-    TFilters& Filters();
-    // The followed threads the window's header downloads synchronise and its purges spare.
-    TMyThreads& MyThreads();
-    // The views of a group (loaded on first use).
-    TViews& ViewsOf(TNewsgroup& group);
-    TView* SelectedView() const;
-    void SelectView(TView* view);
-    // Selects the Found Messages node and shows the results.
-    void SelectFound();
-    QLineEdit* FindEdit() const;
-    // The quick search box's search: the hits replace the Found Messages, which are shown.
-    void QuickSearch(const QString& text);
-    // The incremental indexer runs.
-    bool Indexing() const;
+    TOrganising& Organise() { return *Organise_; }
     // The group of the shown message list: the selected group, or the group of the selected view.
     TNewsgroup* ListGroup() const;
     // Toggles a state on the whole threads of the selected messages; the list's group, or null.
     TNewsgroup* ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
-  public slots:
-    void AddView();
-    void RenameView();
-    void DeleteView();
-    void ViewProperties();
-    void RefreshView();
-    void FilterOptions();
-    void FindMessages();
-    void Blocked();
-    void ShortcutsAction();
-    void PerformIndex();
-    // The reindex started by itself (the advice page's link).
-    void ReindexNow();
-    // Once started: the advice to reindex when the index was made new and messages are stored.
-    void OfferReindex();
-    void DeleteFound();
-    void EmptyFound();
 
   private:
-    void CreateOrganiseActions();
-    void StartOrganising();
-    void StopOrganising();
-    void AddViewNodes(QTreeWidgetItem* groupNode, TNewsgroup& group);
-    // Shows a view or the results when the node holds one; false for other nodes.
-    bool ShowListNode(QTreeWidgetItem* item);
     // A group's messages, a view or the results loaded under the busy cursor, with the status text
     // saying so, and shown in the message tree; a failure is logged and added to the error log, and
     // the tree shows what the list holds. loaded runs after a load that succeeded, before the
     // folder counts are refreshed.
     void ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
                          const std::function<void()>& loaded = {});
-    QString ViewCaption(TView& view) const;
-    void RefreshViewCounts();
-    // The group's views read again from the table and its node's children rebuilt.
-    void ReloadViews(TNewsgroup& group, bool expand);
-    void ForgetViews(TNewsgroup& group);
-    bool ShowViewPage(QTreeWidgetItem* item);
-    // The group's messages changed (deleted, or new ones arrived): a view of it that is shown
-    // selects again.
-    void ListChanged(int groupID);
+    friend class TOrganising;
     std::unique_ptr<TOrganising> Organise_;
 
   protected:

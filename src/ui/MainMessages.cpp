@@ -24,6 +24,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 
 #include <QAction>
 #include <QApplication>
@@ -534,7 +535,7 @@ void TMain::DeleteThread() {
     MessageTree_->selectionModel()->clearSelection();
     g->Messages().DeleteMarked();
     g->ClearCaches();
-    ListChanged(g->ID());
+    Organise_->ListChanged(g->ID());
     MessageModel_->Reload();
     RefreshFolderCounts();
     ShowDefaultPage();
@@ -649,6 +650,12 @@ void TMain::LocalMessagesChanged() {
         LocalModel_->Reload();
         if (!FocusedLocalMessage()) ClearMessagePane();
     }
+}
+
+TNewsgroup* TMain::ListGroup() const {
+    QTreeWidgetItem* item = FolderTree_->currentItem();
+    if (TFolderTree::ViewOf(item)) return TFolderTree::GroupOf(item->parent());
+    return TFolderTree::GroupOf(item);
 }
 
 } // namespace tarnel::ui

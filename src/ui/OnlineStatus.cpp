@@ -18,6 +18,7 @@
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/TwoValueProgress.h"
 #include "ui/Writing.h"
@@ -176,7 +177,7 @@ void TOnlineStatus::OnlineTick() {
         // A second chance for a URL passed with this start.
         W_.HandlePassedURL();
         if (Settings().FirstRun()) Settings().SetFirstRun(false);
-        W_.OfferReindex();
+        W_.Organise().OfferReindex();
     }
     try {
         W_.Queue().Tick();
@@ -299,7 +300,7 @@ void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
 void TOnlineStatus::GroupUpdated(int groupID) {
     TNewsgroup* g = W_.SelectedGroup();
     if (g && g->ID() == groupID) W_.ReloadGroup(g);
-    W_.ListChanged(groupID);
+    W_.Organise().ListChanged(groupID);
     W_.RefreshFolderCounts();
 }
 
@@ -311,7 +312,7 @@ void TOnlineStatus::DeleteMarked(int serverID, int groupID) {
         W_.MessageModel_->Reload();
         W_.ShowDefaultPage();
     }
-    W_.ListChanged(groupID);
+    W_.Organise().ListChanged(groupID);
     W_.RefreshFolderCounts();
 }
 

@@ -17,6 +17,7 @@
 #include "model/Servers.h"
 #include "nntp/SendQueued.h"
 #include "organise/MyThreads.h"
+#include "session/Session.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
@@ -419,14 +420,14 @@ void TWriting::MyThreadsAction() {
     TMyThreadsForm dialog(W_.Servers(), &W_);
     dialog.exec();
     // Threads unfollowed or synchronised there: the followed set is read again when next asked.
-    W_.MyThreads().Clear();
+    W_.Session().MyThreads().Clear();
 }
 
 void TWriting::FollowThread() {
     TNewsgroup* g = W_.SelectedGroup();
     if (!g) return;
     // Through the window's own My Threads, whose followed set the purges and the downloads ask.
-    TMyThreads& threads = W_.MyThreads();
+    TMyThreads& threads = W_.Session().MyThreads();
     W_.SetStatusText(W_.Lang("CopyingMessage"));
     std::vector<TNewsMessage> roots;
     for (const TNewsMessage& m : W_.SelectedMessages()) {

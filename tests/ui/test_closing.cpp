@@ -11,8 +11,8 @@
 #include "model/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/MainForm.h"
-#include "ui/Writing.h"
 #include "ui/QtDispatcher.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QtTest>

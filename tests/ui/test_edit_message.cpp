@@ -22,13 +22,13 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
-#include "ui/OnlineStatus.h"
-#include "ui/Writing.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -574,8 +574,9 @@ class TestEditMessage : public QObject {
         QVERIFY(Has(server.Received(), "Subject: With a copy"));
         QCOMPARE(TFolder(kSentItemsFolder).Count(), size_t(1));
         QCOMPARE(TFolder(kOutboxFolder).Count(), size_t(0));
-        QVERIFY2(w.Writing().LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
-                 qPrintable(w.Writing().LastSendError()));
+        QVERIFY2(
+            w.Writing().LastSendError().startsWith("The message was posted, but its mail copy was not sent"),
+            qPrintable(w.Writing().LastSendError()));
         // The box says it; the error log does not say it a second time. The post stands.
         QCOMPARE(int(w.ErrorLog()->Pending() + w.ErrorLog()->Shown().size()), 0);
         QCOMPARE(w.StatusText(0), QString("Finished sending queued messages"));

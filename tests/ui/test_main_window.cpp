@@ -13,16 +13,18 @@
 #include "organise/BlockedSenders.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
+#include "session/Session.h"
 #include "support/FakeNewsServer.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
-#include "ui/OnlineStatus.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
+#include "ui/OnlineStatus.h"
+#include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/TwoValueProgress.h"
@@ -721,15 +723,15 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(w.Pane()->Html().contains("Because."));
 
         // The view of unread threads, and the search results.
-        w.SelectView(&w.ViewsOf(*Group(w)).Item(0));
+        w.Organise().SelectView(&w.Organise().ViewsOf(*Group(w)).Item(0));
         QVERIFY(w.MessageModel()->rowCount() > 0);
         ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
         QVERIFY(w.FocusedMessage());
         QTRY_VERIFY(!w.Rendering());
         QVERIFY(
             w.Pane()->Html().contains(QString::fromStdString(w.FocusedMessage().Subject()).toHtmlEscaped()));
-        w.Found().Add(home.GroupID, home.Question);
-        w.SelectFound();
+        w.Session().Found().Add(home.GroupID, home.Question);
+        w.Organise().SelectFound();
         QCOMPARE(w.MessageModel()->rowCount(), 1);
         ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
         QTRY_VERIFY(w.Pane()->Html().contains("Does anyone know"));

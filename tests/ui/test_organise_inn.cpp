@@ -16,6 +16,7 @@
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
 
@@ -133,7 +134,7 @@ class TestOrganiseInn : public QObject {
             QTest::mouseClick(Child<QPushButton>(setup, "Add"), Qt::LeftButton);
             QTest::mouseClick(Child<QPushButton>(setup, "Close"), Qt::LeftButton);
         });
-        w.FilterOptions();
+        w.Organise().FilterOptions();
         QCOMPARE(Count("select count(*) from filters where ActionWatch = 1 and ActionHighlight = 1"), 1);
         w.BlockedSenders().Add(spam);
 
@@ -155,7 +156,7 @@ class TestOrganiseInn : public QObject {
                  2);
 
         // A view of Alice's messages, whole threads, as a node with its count.
-        w.AddView();
+        w.Organise().AddView();
         QTreeWidgetItem* groupNode = w.FolderTree()->FindNode(g);
         QTreeWidgetItem* viewNode = nullptr;
         for (int i = 0; i < groupNode->childCount(); ++i)
@@ -168,7 +169,7 @@ class TestOrganiseInn : public QObject {
             Child<QCheckBox>(d, "FullThread")->setChecked(true);
             QTest::mouseClick(Child<QPushButton>(d, "OK"), Qt::LeftButton);
         });
-        w.ViewProperties();
+        w.Organise().ViewProperties();
         QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice's threads (5)"));
         QCOMPARE(Subjects(w).size(), 5);
         w.MessageTree()->expandAll();
@@ -176,7 +177,7 @@ class TestOrganiseInn : public QObject {
         Shot("20-view");
 
         // The indexer behind the download makes the new headers searchable from the box.
-        QLineEdit* box = w.FindEdit();
+        QLineEdit* box = w.Organise().FindEdit();
         box->setText("garden ROOF");
         QTRY_VERIFY_WITH_TIMEOUT((QTest::keyClick(box, Qt::Key_Return), Subjects(w).size() == 2), 20000);
         QCOMPARE(Subjects(w), (QStringList{"Garden shed roof", "Re: Garden shed roof"}));

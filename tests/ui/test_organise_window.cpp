@@ -10,10 +10,12 @@
 #include "organise/Indexer.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
+#include "session/Session.h"
 #include "ui/FolderTree.h"
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 #include "ui/QtDispatcher.h"
 #include "ui/ReindexForm.h"
 #include "ui/Shortcuts.h"
@@ -142,13 +144,13 @@ class TestOrganiseWindow : public QObject {
         Show(w);
         w.SelectGroup(Group(w));
         QTreeWidgetItem* groupNode = w.FolderTree()->currentItem();
-        w.AddView();
+        w.Organise().AddView();
         QCOMPARE(groupNode->childCount(), 1);
         QVERIFY(groupNode->isExpanded());
         QTreeWidgetItem* viewNode = groupNode->child(0);
         QCOMPARE(viewNode->text(0), QString("New View"));
         w.FolderTree()->setCurrentItem(viewNode);
-        QVERIFY(w.SelectedView());
+        QVERIFY(w.Organise().SelectedView());
 
         // Alice's unread messages as single messages: her reply alone, a root of its own.
         OnDialog("ViewOptions", [](QWidget* d) {
@@ -161,7 +163,7 @@ class TestOrganiseWindow : public QObject {
             QVERIFY(!Child<QCheckBox>(d, "BinaryOnly")->isVisibleTo(d));
             Click(d, "OK");
         });
-        w.ViewProperties();
+        w.Organise().ViewProperties();
         QCOMPARE(Count("select count(*) from views where Name = 'Alice unread' and FullThread = 0 and "
                        "UnreadOnly = 1"),
                  1);
@@ -178,7 +180,7 @@ class TestOrganiseWindow : public QObject {
             Child<QCheckBox>(d, "FullThread")->setChecked(true);
             Click(d, "OK");
         });
-        w.ViewProperties();
+        w.Organise().ViewProperties();
         QCOMPARE(Shown(w), (QList<int32_t>{home.Knitting, home.BobReply, home.AliceReply}));
         QCOMPARE(Roots(w), QStringList{"Knitting patterns"});
         QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (2)"));
@@ -218,7 +220,7 @@ class TestOrganiseWindow : public QObject {
                 QVERIFY(d->isVisible());
                 Click(d, "Cancel");
             });
-            w.ViewProperties();
+            w.Organise().ViewProperties();
             QVERIFY2(reason.startsWith(r.Reason), qPrintable(reason));
         }
         QCOMPARE(Count("select count(*) from views where Name = 'Alice unread' and QueryString = "
@@ -233,15 +235,15 @@ class TestOrganiseWindow : public QObject {
             Click(d, "OK");
             Click(d, "Cancel");
         });
-        w.ViewProperties();
+        w.Organise().ViewProperties();
         QCOMPARE(dateReason, QString("The 'to' date cannot be less than the 'from' date"));
 
         // Rename through the input box, then delete: the node and its row go.
         AnswerInput(QString("Alice"));
-        w.RenameView();
+        w.Organise().RenameView();
         QVERIFY(w.FolderTree()->currentItem()->text(0).startsWith("Alice"));
         QCOMPARE(Count("select count(*) from views where Name = 'Alice'"), 1);
-        w.DeleteView();
+        w.Organise().DeleteView();
         QCOMPARE(groupNode->childCount(), 0);
         QCOMPARE(Count("select count(*) from views"), 0);
         // The group's node takes the selection, with its own messages.
@@ -288,7 +290,7 @@ class TestOrganiseWindow : public QObject {
             QVERIFY(!Child<QPushButton>(setup, "Remove")->isEnabled());
             Click(setup, "Close");
         });
-        w.FilterOptions();
+        w.Organise().FilterOptions();
         QVERIFY2(refusal.startsWith("sender pattern: ") && refusal.size() > 16, qPrintable(refusal));
         QCOMPARE(Count("select count(*) from filters"), 1);
         QCOMPARE(
@@ -314,7 +316,7 @@ class TestOrganiseWindow : public QObject {
             QCOMPARE(list->topLevelItemCount(), 0);
             Click(setup, "Close");
         });
-        w.FilterOptions();
+        w.Organise().FilterOptions();
         QCOMPARE(Count("select count(*) from filters"), 0);
     }
 
@@ -343,7 +345,7 @@ class TestOrganiseWindow : public QObject {
             QCOMPARE(form->Node(1, 27)->text(1), QString("Not defined"));
             Click(d, "OK");
         });
-        w.ShortcutsAction();
+        w.Organise().ShortcutsAction();
         QCOMPARE(w.Action("FindMessages")->shortcut(), QKeySequence("Alt+K"));
         QVERIFY(w.Action("RefreshView")->shortcut().isEmpty());
         QCOMPARE(Count("select Shortcut from shortcuts where FormID = 1 and ActionID = 24"), 0x8000 | 'K');
@@ -380,7 +382,7 @@ class TestOrganiseWindow : public QObject {
             QCOMPARE(list->topLevelItemCount(), 0);
             Click(d, "Close");
         });
-        w.Blocked();
+        w.Organise().Blocked();
         QCOMPARE(Count("select count(*) from blockedsenders"), 0);
         QVERIFY(!w.BlockedSenders().IsBlocked("Bob <bob@example.com>"));
     }
@@ -397,7 +399,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(foundNode->text(0), QString("Found Messages"));
 
         // Both words, any case: only the message holding both.
-        QLineEdit* box = w.FindEdit();
+        QLineEdit* box = w.Organise().FindEdit();
         QCOMPARE(box->placeholderText(), QString("Find Messages"));
         box->setText("MOSS knitting");
         QTest::keyClick(box, Qt::Key_Return);
@@ -407,9 +409,9 @@ class TestOrganiseWindow : public QObject {
         box->setText("zeppelin");
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(Shown(w), QList<int32_t>{home.Knitting});
-        w.QuickSearch("knitting");
+        w.Organise().QuickSearch("knitting");
         QCOMPARE(Shown(w), (QList<int32_t>{home.Knitting, home.BobReply, home.AliceReply, home.Circle}));
-        w.EmptyFound();
+        w.Organise().EmptyFound();
         QCOMPARE(w.MessageModel()->rowCount(), 0);
         QCOMPARE(Count("select count(*) from FoundMessages"), 0);
 
@@ -428,7 +430,7 @@ class TestOrganiseWindow : public QObject {
             Child<QLineEdit>(d, "SearchCriteria")->setText("sheds");
             Click(d, "Find");
         });
-        w.FindMessages();
+        w.Organise().FindMessages();
         QCOMPARE(empty, QString("You need to enter a search phrase"));
         QVERIFY2(bracket.contains("invalid mask"), qPrintable(bracket));
         QCOMPARE(w.FolderTree()->currentItem(), foundNode);
@@ -441,12 +443,12 @@ class TestOrganiseWindow : public QObject {
             groups->setCurrentIndex(groups->findText("alt.other"));
             Click(d, "Find");
         });
-        w.FindMessages();
+        w.Organise().FindMessages();
         QCOMPARE(Shown(w), (QList<int32_t>{home.Sheds, home.Circle}));
 
         // Delete thread takes a thread out of the results, not out of its group.
-        w.SelectMessage(w.Found().Find(home.Circle));
-        w.DeleteFound();
+        w.SelectMessage(w.Session().Found().Find(home.Circle));
+        w.Organise().DeleteFound();
         QCOMPARE(Shown(w), QList<int32_t>{home.Sheds});
         QCOMPARE(Count("select count(*) from newsmessages where ID = " + std::to_string(home.Circle)), 1);
     }
@@ -455,7 +457,7 @@ class TestOrganiseWindow : public QObject {
         TOrganiseHome home;
         TMain w;
         Show(w);
-        QVERIFY(w.Indexing());
+        QVERIFY(w.Organise().Indexing());
         QStringList rows;
         QString status;
         int maximum = 0;
@@ -482,14 +484,14 @@ class TestOrganiseWindow : public QObject {
             QCOMPARE(form->StartButton()->text().remove('&'), QString("Start"));
             Click(d, "Close");
         });
-        w.PerformIndex();
-        QVERIFY(w.Indexing());
+        w.Organise().PerformIndex();
+        QVERIFY(w.Organise().Indexing());
         QCOMPARE(maximum, 2);
         QCOMPARE(status, QString("Indexing complete"));
         QCOMPARE(rows, (QStringList{"alt.test (4 messages) | Complete", "alt.other (1 messages) | Complete",
                                     "Deleting old indexes | Complete"}));
         QCOMPARE(Count("select count(*) from documents"), 5);
-        w.QuickSearch("sheds");
+        w.Organise().QuickSearch("sheds");
         QCOMPARE(Shown(w), QList<int32_t>{home.Sheds});
     }
 

@@ -11,10 +11,11 @@
 #include "model/Servers.h"
 #include "ui/EditMessageForm.h"
 #include "ui/MainForm.h"
-#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
 #include "ui/QtDispatcher.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -88,7 +89,7 @@ void Show(TMain& w) {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The first tick of a store whose index is new offers the reindex in the pane: it comes now,
     // not over a message being read.
-    w.OfferReindex();
+    w.Organise().OfferReindex();
     w.SelectGroup(Group(w));
 }
 

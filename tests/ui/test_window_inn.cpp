@@ -27,14 +27,14 @@
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
-#include "ui/OnlineStatus.h"
-#include "ui/Writing.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/OnlineStatus.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SetupNewsgroupsForm.h"
 #include "ui/SpellEdit.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QDockWidget>
