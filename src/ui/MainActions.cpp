@@ -6,6 +6,7 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "ui/Decoding.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
@@ -111,8 +112,8 @@ void TMain::CreateActions() {
         a->setCheckable(true);
     MakeAction("MinimizeAction", 0, "Minimize", &TMain::MinimizeAction);
     MakeAction("RestoreAction", 0, "Restore", &TMain::RestoreAction);
-    MakeAction("DecodeBinary", 0, "Decode attachments", &TMain::DecodeBinary, "mail-attachment",
-               imAttachment);
+    connect(MakeAction("DecodeBinary", 0, "Decode attachments", nullptr, "mail-attachment", imAttachment),
+            &QAction::triggered, Decoding_.get(), &TDecoding::DecodeBinary);
     MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());

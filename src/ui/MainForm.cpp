@@ -21,6 +21,7 @@
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
 #include "session/Session.h"
+#include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/EditMessageForm.h"
@@ -89,6 +90,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     Writing_ = std::make_unique<TWriting>(*this);
     Online_ = std::make_unique<TOnlineStatus>(*this);
     Organise_ = std::make_unique<TOrganising>(*this);
+    Decoding_ = std::make_unique<TDecoding>(*this);
     Renderer_ = std::make_unique<TPaneRenderer>();
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -475,12 +477,7 @@ void TMain::FinishUp() {
         if (Session_) Session_->StopOnline();
     });
     Guarded([&] { Organise_->Stop(); });
-    Guarded([&] {
-        if (Decoder_) {
-            MainThread::WaitUntil([&] { return Decoder_->Ran(); });
-            Decoder_->Join();
-        }
-    });
+    Guarded([&] { Decoding_->WaitForDecode(); });
     Guarded([&] {
         if (Session_) Session_->SaveDownloadMarks();
     });
@@ -500,7 +497,8 @@ void TMain::FinishUp() {
 }
 
 void TMain::CloseWhenIdle() {
-    if (Closing_ && !Writing_->Sending() && !Decoder_) QTimer::singleShot(0, this, &QWidget::close);
+    if (Closing_ && !Writing_->Sending() && !Decoding_->Decoding())
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
@@ -516,7 +514,7 @@ void TMain::closeEvent(QCloseEvent* event) {
         }
     // Sends, cancels and a decode on their way end first: the window stays, answering, says it is
     // closing, and closes when the last of them ended (CloseWhenIdle).
-    if (!FinishedUp_ && (Writing_->Sending() || Decoder_)) {
+    if (!FinishedUp_ && (Writing_->Sending() || Decoding_->Decoding())) {
         Closing_ = true;
         SetStatusText(Lang("CleaningUpMessage"));
         event->ignore();

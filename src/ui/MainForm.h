@@ -57,6 +57,7 @@ class TViews;
 
 namespace tarnel::ui {
 
+class TDecoding;
 class TDecodingProgress;
 class TEditMessage;
 class TErrorLog;
@@ -115,7 +116,6 @@ class TMain : public QMainWindow {
     bool Rendering() const;
     // New rows of the open group are being read in slices.
     bool Reloading() const { return Reloading_.has_value(); }
-    bool Decoding() const { return Decoder_ != nullptr; }
 
     // ---- Selection
     TServer* SelectedAccount() const;
@@ -155,16 +155,8 @@ class TMain : public QMainWindow {
     bool SaveAsHTMLTo(const QString& path);
     // Prints the focused downloaded message on a printer set up by the caller.
     bool PrintTo(QPrinter& printer);
-    // Asks for the folder the decode action writes to, starting in the folder given (unless the
-    // option SingleAttachmentDirectory names one); empty when the user cancelled. Tests answer it;
-    // unset, a folder dialog asks.
-    std::function<QString(const QString& start)> ChooseDecodeFolder;
-    // Where that question starts: the folder chosen last time, else the option
-    // AttachmentDirectory, else the home folder.
-    QString DecodeStartFolder() const;
-    // What came of a decoded file, for the attachment list: the outcome of this run's decode when
-    // the file is not whole and intact, else what its name says ("incomplete", "corrupt", nothing).
-    QString AttachmentOutcome(const std::string& path) const;
+    // "Decode attachments": the folder, the parts to download first, the decode and its report.
+    TDecoding& Decode() { return *Decoding_; }
     // Asks Yes/No questions; tests answer them.
     std::function<bool(const QString& text)> Confirm;
     // Runs the finish-up sequence once (closing runs it); safe to call again. Sends and a decode
@@ -226,7 +218,6 @@ class TMain : public QMainWindow {
     void PrintMessage();
     void CopyText();
     void SelectAll();
-    void DecodeBinary();
     void Unscramble();
     void ShowFolderList();
     void ShowQueue();
@@ -308,12 +299,6 @@ class TMain : public QMainWindow {
     void UpdateActions();
     // Online work
     void UnsubscribingGroup(TNewsgroup& group);
-    // Decoding: the folder (asked, or the single attachment folder), the run, and a decode that
-    // waits for its parts to download (the queue's completions move it on).
-    QString DecodeFolder();
-    void StartDecode(const std::vector<int32_t>& ids, const QString& folder);
-    void ContinuePendingDecode();
-    void DecodeDone();
     bool Ask(const QString& text);
     // After a send, cancel or decode ended: a close that waited for them goes on.
     void CloseWhenIdle();
@@ -322,15 +307,6 @@ class TMain : public QMainWindow {
 
     std::unique_ptr<TSession> Session_;
     std::unique_ptr<TPaneRenderer> Renderer_;
-    std::unique_ptr<TDecodeThread> Decoder_;
-    std::vector<int32_t> DecodeIDs_; // the messages of the decode running
-    struct TPendingDecode {
-        std::vector<int32_t> IDs;
-        QString Folder;
-    };
-    std::optional<TPendingDecode> PendingDecode_;
-    std::map<std::string, std::string> DecodeOutcomes_; // path -> outcome, files not intact
-    QPointer<TDecodingProgress> DecodeProgress_;
 
     QHash<QString, QAction*> Actions_;
     QToolBar* MainToolbar_ = nullptr;
@@ -352,6 +328,8 @@ class TMain : public QMainWindow {
     // The controllers of the window's parts; they reach its widgets as friends.
     friend class TWriting;
     friend class TOnlineStatus;
+    friend class TDecoding;
+    std::unique_ptr<TDecoding> Decoding_;
     std::unique_ptr<TWriting> Writing_;
     std::unique_ptr<TOnlineStatus> Online_;
 

@@ -18,6 +18,7 @@
 #include "model/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
+#include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
@@ -171,7 +172,7 @@ void TMain::ShowAttachments(const std::vector<TAttachmentRow>& rows) {
         item->setToolTip(0, QString::fromStdString(row.Path));
         item->setText(1, SizeText(row.Size));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(2, AttachmentOutcome(row.Path));
+        item->setText(2, Decoding_->AttachmentOutcome(row.Path));
         item->setData(0, Qt::UserRole, QString::fromStdString(row.Path));
     }
     Attachments_->setVisible(!rows.empty());
@@ -273,7 +274,7 @@ void TMain::LinkClicked(const QUrl& url) {
     }
     case TLinkKind::Action:
         if (click.Target == kDecodeAction) {
-            DecodeBinary();
+            Decoding_->DecodeBinary();
         } else if (click.Target == kWholeTextAction) {
             if (Shown_) {
                 ShowMessage(Shown_, true);

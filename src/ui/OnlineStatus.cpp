@@ -14,6 +14,7 @@
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
 #include "ui/BusyCursorAndHeading.h"
+#include "ui/Decoding.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
@@ -160,10 +161,7 @@ void TOnlineStatus::CatchupAll() {
 
 void TOnlineStatus::StopOnline() {
     W_.Queue().StopOnline();
-    if (W_.PendingDecode_) {
-        W_.PendingDecode_.reset();
-        W_.SetStatusText("Nothing decoded: the download was stopped");
-    }
+    W_.Decode().StopPending();
     Progress_->SetLight(0);
     Progress_->SetDark(0);
     UpdateProgress();
@@ -294,7 +292,7 @@ void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
     if (m.CompletedKind == TJobKind::Headers && !W_.FocusedMessage() && !W_.Reloading_) W_.ShowDefaultPage();
     W_.MessageTree_->viewport()->update();
     // A decode may be waiting for the articles that just arrived.
-    if (m.CompletedKind == TJobKind::Articles) W_.ContinuePendingDecode();
+    if (m.CompletedKind == TJobKind::Articles) W_.Decode().ContinuePendingDecode();
 }
 
 void TOnlineStatus::GroupUpdated(int groupID) {

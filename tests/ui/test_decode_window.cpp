@@ -10,6 +10,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "support/FakeNewsServer.h"
+#include "ui/Decoding.h"
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
@@ -174,7 +175,7 @@ class TestDecodeWindow : public QObject {
         QCOMPARE(w.StatusText(0),
                  QString("Nothing decoded: message %1: empty (not downloaded), so nothing was decoded")
                      .arg(home.IDs[1]));
-        QVERIFY(!w.Decoding());
+        QVERIFY(!w.Decode().Decoding());
         QVERIFY(!std::filesystem::exists(out));
 
         // Accepting it fetches part 2, then decodes the five parts.
@@ -182,7 +183,7 @@ class TestDecodeWindow : public QObject {
         ClickMenu(w, "MessageMenu", "DecodeBinary");
         QCOMPARE(asked.size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(w.StatusText(0).startsWith("Decoded with problems"), 20000);
-        QVERIFY(!w.Decoding());
+        QVERIFY(!w.Decode().Decoding());
         QVERIFY(TNewsMessage::Load(home.IDs[1]).Downloaded());
         // Part 5 ends early: the file is named for it, and the status names the file and why.
         const QString outcome = "No =yend line in part 5: 26464 of 28959 bytes received";
@@ -220,14 +221,14 @@ class TestDecodeWindow : public QObject {
 
         QStringList starts;
         auto decode = [&](TMain& w) {
-            w.ChooseDecodeFolder = [&](const QString& start) {
+            w.Decode().ChooseDecodeFolder = [&](const QString& start) {
                 starts << start;
                 return first;
             };
             w.SelectGroup(Group(w));
             ClickRow(w, w.MessageModel()->index(0, 0));
             ClickMenu(w, "MessageMenu", "DecodeBinary");
-            QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 20000);
             QCOMPARE(w.StatusText(0), QString("Finished decoding binary"));
         };
         {

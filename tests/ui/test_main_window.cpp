@@ -15,6 +15,7 @@
 #include "organise/Views.h"
 #include "session/Session.h"
 #include "support/FakeNewsServer.h"
+#include "ui/Decoding.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
@@ -575,15 +576,15 @@ class TestMainWindow : public QObject {
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<lone@x>'"))));
         QString text;
         AnswerMessage(&text);
-        w.DecodeBinary();
+        w.Decode().DecodeBinary();
         QCOMPARE(text, QString("Binary attachment is incomplete - cannot decode"));
-        QVERIFY(!w.Decoding());
+        QVERIFY(!w.Decode().Decoding());
 
         // Selecting the second part decodes the whole set, from its first part.
         w.SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin2@x>'"))));
-        w.DecodeBinary();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 20000);
+        w.Decode().DecodeBinary();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 20000);
         QCOMPARE(ReadFileText(out + "picture.bin"), data);
         QCOMPARE(w.StatusText(0), QString("Finished decoding binary"));
         // The first part shows its file in the attachment list.

@@ -21,6 +21,7 @@
 #include "nntp/OnlineQueue.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
+#include "ui/Decoding.h"
 #include "ui/EditMessageForm.h"
 #include "ui/FirstRunWizard.h"
 #include "ui/FolderTree.h"
@@ -307,7 +308,7 @@ class TestWindowInn : public QObject {
         w.MessageTree()->expandAll();
         w.MessageTree()->setCurrentIndex(w.MessageModel()->index(0, 0, first));
         w.Action("DecodeBinary")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 60000);
         QVERIFY(ReadFileText(out + "holiday.jpg") == data);
         w.MessageTree()->setCurrentIndex(first);
         QTRY_VERIFY(w.AttachmentsList()->isVisible());
@@ -514,7 +515,7 @@ class TestWindowInn : public QObject {
         QVERIFY2(QString::fromStdString(posted.GetBody()).startsWith(QString(body).replace("\n", "\r\n")),
                  posted.GetBody().substr(0, 200).c_str());
         w.Action("DecodeBinary")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Decoding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 30000);
         QVERIFY(ReadFileText(out + "measurements 2026.bin") == data);
 
         // A follow-up in the editor: "Re: " once, the quoted text, References.

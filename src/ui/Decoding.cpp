@@ -1,8 +1,10 @@
 // The main window's "Decode attachments": which messages, into which folder, downloading the
 // parts that are not yet here, and what came of it.
 
+#include "ui/Decoding.h"
 #include "app/Folders.h"
 #include "app/LangStrings.h"
+#include "app/MainThread.h"
 #include "app/Registry.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
@@ -43,7 +45,23 @@ std::vector<std::string> MessageLabels(const std::vector<int32_t>& ids) {
 
 } // namespace
 
-QString TMain::DecodeStartFolder() const {
+TDecoding::TDecoding(TMain& window) : QObject(&window), W_(window) {}
+
+TDecoding::~TDecoding() = default;
+
+void TDecoding::StopPending() {
+    if (!PendingDecode_) return;
+    PendingDecode_.reset();
+    W_.SetStatusText("Nothing decoded: the download was stopped");
+}
+
+void TDecoding::WaitForDecode() {
+    if (!Decoder_) return;
+    MainThread::WaitUntil([&] { return Decoder_->Ran(); });
+    Decoder_->Join();
+}
+
+QString TDecoding::DecodeStartFolder() const {
     const auto last = TRegistry(CreateHomeDir()).ReadString(kDecodeKey, "Folder");
     if (last && IsFolder(QString::fromStdString(*last))) return QString::fromStdString(*last);
     const QString option = QString::fromStdString(Settings().AttachmentDirectory());
@@ -51,7 +69,7 @@ QString TMain::DecodeStartFolder() const {
     return QDir::homePath();
 }
 
-QString TMain::DecodeFolder() {
+QString TDecoding::DecodeFolder() {
     QString folder;
     if (Settings().SingleAttachmentDirectory()) {
         // One folder for every decode, without asking; made when it is not there yet.
@@ -59,14 +77,14 @@ QString TMain::DecodeFolder() {
         std::error_code ec;
         if (!folder.isEmpty()) std::filesystem::create_directories(folder.toStdString(), ec);
         if (!IsFolder(folder)) {
-            SetStatusText(QString("Nothing decoded: the attachment folder %1 cannot be made").arg(folder));
+            W_.SetStatusText(QString("Nothing decoded: the attachment folder %1 cannot be made").arg(folder));
             return {};
         }
     } else {
         const QString start = DecodeStartFolder();
         folder = ChooseDecodeFolder
                      ? ChooseDecodeFolder(start)
-                     : QFileDialog::getExistingDirectory(this, Lang("SelectBinaryTarget"), start);
+                     : QFileDialog::getExistingDirectory(&W_, W_.Lang("SelectBinaryTarget"), start);
         if (folder.isEmpty()) return {};
         TRegistry(CreateHomeDir()).WriteString(kDecodeKey, "Folder", folder.toStdString());
     }
@@ -74,13 +92,13 @@ QString TMain::DecodeFolder() {
     return folder;
 }
 
-void TMain::DecodeBinary() {
-    TNewsgroup* g = ListGroup();
-    const TNewsMessage selected = FocusedMessage();
+void TDecoding::DecodeBinary() {
+    TNewsgroup* g = W_.ListGroup();
+    const TNewsMessage selected = W_.FocusedMessage();
     if (!g || !selected || Decoder_ || PendingDecode_) return;
     const TBinarySelection set = SelectBinarySet(selected, g->IsBinaries());
     if (set.Incomplete) {
-        QMessageBox::information(this, windowTitle(), Lang("IncompleteBinaryMessage"));
+        QMessageBox::information(&W_, W_.windowTitle(), W_.Lang("IncompleteBinaryMessage"));
         return;
     }
     std::vector<int32_t> ids;
@@ -99,8 +117,8 @@ void TMain::DecodeBinary() {
                            : QString("%1 of the %2 parts are not downloaded. Download them, then decode?")
                                  .arg(missing.size())
                                  .arg(set.Parts.size());
-        if (!Ask(question)) {
-            SetStatusText(
+        if (!W_.Ask(question)) {
+            W_.SetStatusText(
                 QString::fromStdString(DecodeSummary(NotDownloadedResult(downloaded), MessageLabels(ids))));
             return;
         }
@@ -113,15 +131,15 @@ void TMain::DecodeBinary() {
     }
     for (const TNewsMessage& m : missing)
         g->Messages().ApplyAction(m, maMarkForDownload);
-    RepaintLists();
+    W_.RepaintLists();
     PendingDecode_ = TPendingDecode{ids, folder};
-    SetStatusText(
+    W_.SetStatusText(
         QString("Downloading %1 to decode...")
             .arg(missing.size() == 1 ? QString("1 message") : QString("%1 messages").arg(missing.size())));
-    Queue().DownloadMarked();
+    W_.Queue().DownloadMarked();
 }
 
-void TMain::ContinuePendingDecode() {
+void TDecoding::ContinuePendingDecode() {
     if (!PendingDecode_ || Decoder_) return;
     std::vector<bool> downloaded;
     bool all = true;
@@ -137,21 +155,21 @@ void TMain::ContinuePendingDecode() {
         return;
     }
     // Articles still on their way: wait for them.
-    if (Queue().ArticleCount() > 0) return;
+    if (W_.Queue().ArticleCount() > 0) return;
     // The download is over and parts are still missing (the server no longer has them).
-    SetStatusText(QString::fromStdString(
+    W_.SetStatusText(QString::fromStdString(
         DecodeSummary(NotDownloadedResult(downloaded), MessageLabels(PendingDecode_->IDs))));
     PendingDecode_.reset();
 }
 
-void TMain::StartDecode(const std::vector<int32_t>& ids, const QString& folder) {
+void TDecoding::StartDecode(const std::vector<int32_t>& ids, const QString& folder) {
     std::vector<TNewsMessage> list;
     for (int32_t id : ids)
         list.push_back(TNewsMessage::Load(id));
-    if (!DecodeProgress_) DecodeProgress_ = new TDecodingProgress(this);
+    if (!DecodeProgress_) DecodeProgress_ = new TDecodingProgress(&W_);
     DecodeProgress_->SetPosition(0);
     DecodeProgress_->show();
-    SetStatusText("Decoding binary...");
+    W_.SetStatusText("Decoding binary...");
     DecodeIDs_ = ids;
     Decoder_ = std::make_unique<TDecodeThread>(list, folder.toStdString());
     Decoder_->OnProgress = [this](int percent) {
@@ -164,7 +182,7 @@ void TMain::StartDecode(const std::vector<int32_t>& ids, const QString& folder) 
     Decoder_->Start();
 }
 
-void TMain::DecodeDone() {
+void TDecoding::DecodeDone() {
     if (!Decoder_) return;
     Decoder_->Join();
     const TOutcome failure = Decoder_->RunOutcome();
@@ -182,13 +200,13 @@ void TMain::DecodeDone() {
         else
             DecodeOutcomes_[f.Path] = DecodeOutcomeText(f);
     }
-    SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
-    if (failure.Failed()) Online_->AddError(failure);
-    if (TNewsMessage m = FocusedMessage()) ShowMessage(m);
-    CloseWhenIdle();
+    W_.SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
+    if (failure.Failed()) W_.Online_->AddError(failure);
+    if (TNewsMessage m = W_.FocusedMessage()) W_.ShowMessage(m);
+    W_.CloseWhenIdle();
 }
 
-QString TMain::AttachmentOutcome(const std::string& path) const {
+QString TDecoding::AttachmentOutcome(const std::string& path) const {
     auto it = DecodeOutcomes_.find(path);
     return QString::fromStdString(it != DecodeOutcomes_.end() ? EscapeControls(it->second)
                                                               : std::string(OutcomeOfName(path)));
