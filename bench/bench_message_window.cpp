@@ -16,6 +16,7 @@
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 
 #include "HeaderFill.h"
 
@@ -225,14 +226,14 @@ int main(int argc, char** argv) {
         const double stall = LongestStall([&] {
             auto a = Clock::now();
             window.SelectMessage(m);
-            MainThread::WaitUntil([&] { return !window.Rendering(); }, 60000);
+            MainThread::WaitUntil([&] { return !window.Reading().Rendering(); }, 60000);
             QApplication::processEvents();
             shown = Seconds(a, Clock::now());
         });
         std::printf("pane, %s article: shown after %7.1f ms; longest stall of the window %5.1f ms (%zu bytes "
                     "of HTML)\n",
                     i == 0 ? "100 KB" : "5 MB  ", shown * 1000, stall,
-                    static_cast<size_t>(window.Pane()->Html().size()));
+                    static_cast<size_t>(window.Reading().Pane()->Html().size()));
     }
     std::printf("goals: first screen at most 1.5 s after the load, at most 100 bytes per header, "
                 "a 100 KB article under 50 ms\n");

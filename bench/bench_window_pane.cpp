@@ -18,6 +18,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 
 #include "WindowStalls.h"
 
@@ -144,7 +145,7 @@ TPhase Watch(ui::TMain& window, const std::function<void()>& act) {
             started = true;
             act();
         }
-        return !window.Rendering();
+        return !window.Reading().Rendering();
     });
     phase.ShownMs = static_cast<double>(clock.elapsed());
     phase.Shown = shown.Longest;
@@ -153,7 +154,7 @@ TPhase Watch(ui::TMain& window, const std::function<void()>& act) {
     bench::TStalls end = bench::WatchMainThread([&] {
         if (!scrolled) {
             scrolled = true;
-            QScrollBar* bar = window.Pane()->verticalScrollBar();
+            QScrollBar* bar = window.Reading().Pane()->verticalScrollBar();
             bar->setValue(bar->maximum());
         }
         return true;
@@ -225,10 +226,10 @@ int main(int argc, char** argv) {
         worst = std::max(worst, first.Longest());
         std::printf("%-40s %8.0f %6.0f %5.0f %5.0f", c.Name, first.ShownMs, first.Shown, first.Reading,
                     first.Scrolled);
-        if (window.Pane()->Html().contains(QString::fromLatin1(kWholeTextAction))) {
+        if (window.Reading().Pane()->Html().contains(QString::fromLatin1(kWholeTextAction))) {
             const TPhase whole = Watch(window, [&] {
-                window.LinkClicked(
-                    QUrl(QString::fromStdString(OwnLink(kWholeTextAction, window.Pane()->Token()))));
+                window.Reading().LinkClicked(QUrl(
+                    QString::fromStdString(OwnLink(kWholeTextAction, window.Reading().Pane()->Token()))));
             });
             worst = std::max(worst, whole.Longest());
             std::printf(" %8.0f %6.0f %5.0f %5.0f", whole.ShownMs, whole.Shown, whole.Reading,

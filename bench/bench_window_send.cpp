@@ -17,9 +17,9 @@
 #include "support/InnServer.h"
 #include "ui/EditMessageForm.h"
 #include "ui/MainForm.h"
-#include "ui/Writing.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellEdit.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QApplication>

@@ -17,6 +17,7 @@
 #include "ui/DecodingProgressForm.h"
 #include "ui/MainForm.h"
 #include "ui/OnlineStatus.h"
+#include "ui/ReadingPane.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -202,7 +203,7 @@ void TDecoding::DecodeDone() {
     }
     W_.SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
     if (failure.Failed()) W_.Online_->AddError(failure);
-    if (TNewsMessage m = W_.FocusedMessage()) W_.ShowMessage(m);
+    if (TNewsMessage m = W_.FocusedMessage()) W_.Reading_->ShowMessage(m);
     W_.CloseWhenIdle();
 }
 

@@ -14,6 +14,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
+#include "ui/ReadingPane.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -45,6 +46,13 @@ QAction* TMain::MakeAction(const char* name, int tag, const QString& caption, vo
 }
 
 void TMain::CreateActions() {
+    // The reading pane's actions run its own slots.
+    auto reading = [&](const char* name, int tag, const QString& caption, void (TReadingPane::*slot)(),
+                       const char* icon = nullptr) {
+        QAction* a = MakeAction(name, tag, caption, nullptr, icon);
+        connect(a, &QAction::triggered, Reading_.get(), slot);
+        return a;
+    };
     MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
     MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", &TMain::SubscribeGroups, "list-add");
     MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", &TMain::ThreadMarkDownload,
@@ -61,13 +69,13 @@ void TMain::CreateActions() {
         ->setIconText("Previous");
     MakeAction("PreviousThread", 10, "Thread", &TMain::PreviousThread, "go-first")
         ->setIconText("Previous Thread");
-    MakeAction("SaveAsHTML", 18, "Save as HTML...", &TMain::SaveAsHTML, "document-save-as");
-    MakeAction("PrintMessage", 19, "Print...", &TMain::PrintMessage, "document-print");
+    reading("SaveAsHTML", 18, "Save as HTML...", &TReadingPane::SaveAsHTML, "document-save-as");
+    reading("PrintMessage", 19, "Print...", &TReadingPane::PrintMessage, "document-print");
     MakeAction("WatchMessage", 20, "Watch thread", &TMain::WatchMessage, nullptr, imWatched)
         ->setCheckable(true);
     MakeAction("IgnoreMessage", 21, "Ignore thread", &TMain::IgnoreMessage, nullptr, imIgnored)
         ->setCheckable(true);
-    MakeAction("CopyText", 26, "Copy", &TMain::CopyText, "edit-copy");
+    reading("CopyText", 26, "Copy", &TReadingPane::CopyText, "edit-copy");
     Writing_->CreateActions();
     Online_->CreateActions();
 
@@ -102,7 +110,7 @@ void TMain::CreateActions() {
     MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", &TMain::HighlightSubThread)
         ->setCheckable(true);
     MakeAction("BlockSender", 0, "Block the sender of this message", &TMain::BlockSender);
-    MakeAction("SelectAll", 0, "Select all", &TMain::SelectAll, "edit-select-all");
+    reading("SelectAll", 0, "Select all", &TReadingPane::SelectAll, "edit-select-all");
     MakeAction("ShowFolderList", 0, "Show folders", &TMain::ShowFolderList)->setCheckable(true);
     MakeAction("ShowQueue", 0, "Show queue", &TMain::ShowQueue)->setCheckable(true);
     auto* placement = new QActionGroup(this);
@@ -114,7 +122,7 @@ void TMain::CreateActions() {
     MakeAction("RestoreAction", 0, "Restore", &TMain::RestoreAction);
     connect(MakeAction("DecodeBinary", 0, "Decode attachments", nullptr, "mail-attachment", imAttachment),
             &QAction::triggered, Decoding_.get(), &TDecoding::DecodeBinary);
-    MakeAction("Unscramble", 0, "Unscramble (ROT-13)", &TMain::Unscramble)->setCheckable(true);
+    reading("Unscramble", 0, "Unscramble (ROT-13)", &TReadingPane::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     Organise_->CreateActions();
@@ -362,7 +370,7 @@ void TMain::PaneMenu(const QPoint& pos) {
     menu.addSeparator();
     menu.addAction(Action("CopyText"));
     menu.addAction(Action("SelectAll"));
-    menu.exec(Pane_->viewport()->mapToGlobal(pos));
+    menu.exec(Reading_->Pane_->viewport()->mapToGlobal(pos));
     Action("BlockSender")->setEnabled(true);
 }
 

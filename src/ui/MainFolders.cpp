@@ -34,6 +34,7 @@
 #include "ui/NewsgroupOptionsForm.h"
 #include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
+#include "ui/ReadingPane.h"
 #include "ui/SetupNewsgroupsForm.h"
 #include "ui/Writing.h"
 
@@ -263,12 +264,12 @@ void TMain::FolderSelected() {
          {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders", "ThreadMarkDownload",
           "SaveAsHTML", "PrintMessage", "CreateReply", "QuickSend", "CancelMessage"})
         Action(name)->setEnabled(false);
-    Renderer_->Cancel();
-    Shown_ = TNewsMessage();
-    ShownLocalID_ = 0;
+    Reading_->Renderer_->Cancel();
+    Reading_->Shown_ = TNewsMessage();
+    Reading_->ShownLocalID_ = 0;
     MessageModel_->SetList(nullptr, false);
-    Attachments_->hide();
-    Attachments_->clear();
+    Reading_->Attachments_->hide();
+    Reading_->Attachments_->clear();
     QTreeWidgetItem* item = FolderTree_->currentItem();
     TNewsgroup* group = TFolderTree::GroupOf(item);
     if (Settings().PurgeHeaders()) {
@@ -322,26 +323,26 @@ void TMain::ShowDefaultPage() {
         TMessageDocument doc;
         doc.Token = token;
         doc.HTML = InfoPage(page, values, token);
-        Pane_->ShowDocument(doc);
-        PaneState_ = state;
+        Reading_->Pane_->ShowDocument(doc);
+        Reading_->PaneState_ = state;
         // No message is on show now: clicking the one shown before shows it again.
-        Shown_ = TNewsMessage();
-        ShownLocalID_ = 0;
+        Reading_->Shown_ = TNewsMessage();
+        Reading_->ShownLocalID_ = 0;
     };
     QTreeWidgetItem* item = FolderTree_->currentItem();
     if (Servers().Count() == 0) {
-        if (PaneState_ != 0) show("noservers.htm", {}, 0);
+        if (Reading_->PaneState_ != 0) show("noservers.htm", {}, 0);
         return;
     }
     if (!item) {
         TMessageDocument doc = RenderEmptyDocument(token);
-        Pane_->ShowDocument(doc);
+        Reading_->Pane_->ShowDocument(doc);
         return;
     }
     if (TServer* s = TFolderTree::AccountOf(item)) {
         TNewsgroups& groups = s->Newsgroups();
         if (groups.Count() == 0) {
-            if (PaneState_ != 4) show("nogroups.htm", {{"servername", s->DisplayName()}}, 4);
+            if (Reading_->PaneState_ != 4) show("nogroups.htm", {{"servername", s->DisplayName()}}, 4);
             return;
         }
         int unread = 0;
@@ -367,7 +368,7 @@ void TMain::ShowDefaultPage() {
     if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
     if (Organise_->ShowViewPage(item)) return;
     if (TFolderTree::FoundOf(item) && FocusedMessage()) return;
-    if (PaneState_ != 1) show("welcome.htm", {}, 1);
+    if (Reading_->PaneState_ != 1) show("welcome.htm", {}, 1);
 }
 
 bool TMain::RunLinkAction(const std::string& action) {
@@ -420,8 +421,8 @@ void TMain::HandlePassedURL() {
 void TMain::UnsubscribingGroup(TNewsgroup& group) {
     Organise_->ForgetViews(group);
     if (MessageModel_->List() == &group.Messages()) {
-        Renderer_->Cancel();
-        Shown_ = TNewsMessage();
+        Reading_->Renderer_->Cancel();
+        Reading_->Shown_ = TNewsMessage();
         MessageModel_->SetList(nullptr, false);
     }
     Queue().RemoveGroup(&group);
@@ -622,7 +623,7 @@ void TMain::DeleteLocalMessages() {
     if (SameText(folder->FolderName(), kDeletedFolder) && Settings().ConfirmTrash() &&
         !Ask(Lang("TrashPrompt")))
         return;
-    Renderer_->Cancel();
+    Reading_->Renderer_->Cancel();
     const QString text = Lang("DeletingMessage");
     LocalModel_->SetFolder(nullptr);
     Folders().DeleteMessages(*folder, ids, [&](int done, int total) {
@@ -631,14 +632,14 @@ void TMain::DeleteLocalMessages() {
     });
     ShowLocalFolder(folder);
     SetStatusText(QString());
-    PaneState_ = -1;
+    Reading_->PaneState_ = -1;
     ShowDefaultPage();
 }
 
 void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
     TFolder* source = SelectedFolder();
     if (!source || !target || source == target || ids.empty()) return;
-    Renderer_->Cancel();
+    Reading_->Renderer_->Cancel();
     const QString text = Lang("MovingMessage");
     LocalModel_->SetFolder(nullptr);
     Folders().MoveMessages(*source, *target, ids, [&](int done, int total) {
@@ -647,7 +648,7 @@ void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) 
     });
     ShowLocalFolder(source);
     SetStatusText(QString());
-    PaneState_ = -1;
+    Reading_->PaneState_ = -1;
     ShowDefaultPage();
 }
 

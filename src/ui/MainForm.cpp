@@ -2,6 +2,7 @@
 
 #include "ui/MainForm.h"
 #include "ui/OnlineStatus.h"
+#include "ui/ReadingPane.h"
 #include "ui/ToolbarList.h"
 #include "ui/Writing.h"
 
@@ -90,8 +91,8 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     Writing_ = std::make_unique<TWriting>(*this);
     Online_ = std::make_unique<TOnlineStatus>(*this);
     Organise_ = std::make_unique<TOrganising>(*this);
+    Reading_ = std::make_unique<TReadingPane>(*this);
     Decoding_ = std::make_unique<TDecoding>(*this);
-    Renderer_ = std::make_unique<TPaneRenderer>();
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
@@ -126,7 +127,7 @@ TMain::~TMain() {
     // What points into the accounts and the folders goes before the session that owns them.
     MessageModel_->SetList(nullptr, false);
     LocalModel_->SetFolder(nullptr);
-    Renderer_.reset();
+    Reading_->Renderer_.reset();
     Organise_.reset();
     Session_.reset();
 }
@@ -154,10 +155,6 @@ QString TMain::StatusText(int panel) const {
 
 QAction* TMain::Action(const QString& name) const {
     return Actions_.value(name, nullptr);
-}
-
-bool TMain::Rendering() const {
-    return Renderer_ && (Renderer_->Busy() || Pane_->Filling());
 }
 
 void TMain::SetStatusText(const QString& text) {
@@ -250,25 +247,12 @@ void TMain::CreateWidgets() {
     HeaderPanel_->addWidget(MessageTree_);
     HeaderPanel_->addWidget(LocalMessageTree_);
 
-    Pane_ = new THTMLView(this);
-    Pane_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Pane_, &QTextBrowser::anchorClicked, this, &TMain::LinkClicked);
-    connect(Pane_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &TMain::LinkHovered);
-    connect(Pane_, &QWidget::customContextMenuRequested, this, &TMain::PaneMenu);
-
-    Attachments_ = new QTreeWidget(this);
-    Attachments_->setObjectName("AttachmentsList");
-    Attachments_->setColumnCount(3);
-    Attachments_->setHeaderLabels({"Filename", "Size", "Status"});
-    Attachments_->setRootIsDecorated(false);
-    Attachments_->header()->resizeSection(0, 300);
-    Attachments_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    Attachments_->hide();
+    Reading_->CreateWidgets();
 
     PaneSplitter_ = new QSplitter(Qt::Vertical, this);
     PaneSplitter_->setObjectName("AttachmentsSplitter");
-    PaneSplitter_->addWidget(Pane_);
-    PaneSplitter_->addWidget(Attachments_);
+    PaneSplitter_->addWidget(Reading_->Pane_);
+    PaneSplitter_->addWidget(Reading_->Attachments_);
     Writing_->CreateQuickReply(this);
     PaneSplitter_->addWidget(Writing_->QuickReplyPanel());
     PaneSplitter_->setCollapsible(2, false);
@@ -319,7 +303,7 @@ void TMain::CreateWidgets() {
 void TMain::StartUpSequence() {
     StartTime_.start();
     WriteLog("Tarnel start-up sequence starting");
-    PaneState_ = -1;
+    Reading_->PaneState_ = -1;
 
     Session_ = std::make_unique<TSession>(Online_.get());
     Queue().OnChange = [this](int kind) { Online_->RefreshQueue(kind); };
@@ -334,7 +318,7 @@ void TMain::StartUpSequence() {
 
     TSettings& s = Settings();
     RestoreLayout();
-    Pane_->setVisible(s.PreviewVisible());
+    Reading_->Pane_->setVisible(s.PreviewVisible());
 
     BuildMainToolbar();
     TRegistry registry(CreateHomeDir());
@@ -398,8 +382,10 @@ void TMain::RestoreLayout() {
     MessageModel_->Sort(column, direction);
     LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
     UpdateSortIndicators();
-    if (s.AttachmentsItem1Width() > 0) Attachments_->header()->resizeSection(0, s.AttachmentsItem1Width());
-    if (s.AttachmentsItem2Width() > 0) Attachments_->header()->resizeSection(1, s.AttachmentsItem2Width());
+    if (s.AttachmentsItem1Width() > 0)
+        Reading_->Attachments_->header()->resizeSection(0, s.AttachmentsItem1Width());
+    if (s.AttachmentsItem2Width() > 0)
+        Reading_->Attachments_->header()->resizeSection(1, s.AttachmentsItem2Width());
 }
 
 void TMain::showEvent(QShowEvent* event) {
@@ -434,7 +420,7 @@ void TMain::SaveLayout() {
     s.SetMainFormHeight(inside.height());
     s.SetMainFormWidth(inside.width());
     s.SetMainFormTop(inside.y() - frameOffset.y());
-    s.SetPreviewVisible(Pane_->isVisibleTo(this));
+    s.SetPreviewVisible(Reading_->Pane_->isVisibleTo(this));
     const QList<int> sizes = PreviewSplitter_->sizes();
     if (!sizes.isEmpty()) s.SetMessageTreeHeight(sizes.first());
     QHeaderView* header = MessageTree_->header();
@@ -450,9 +436,9 @@ void TMain::SaveLayout() {
     s.SetLocalMessageTreeSortDirection(LocalSortDirection_);
     s.SetMessageTreeSortColumn(MessageModel_->SortColumn());
     s.SetMessageTreeSortDirection(MessageModel_->SortDirection());
-    if (Attachments_->isVisibleTo(this)) s.SetAttachmentsHeight(Attachments_->height());
-    s.SetAttachmentsItem1Width(Attachments_->header()->sectionSize(0));
-    s.SetAttachmentsItem2Width(Attachments_->header()->sectionSize(1));
+    if (Reading_->Attachments_->isVisibleTo(this)) s.SetAttachmentsHeight(Reading_->Attachments_->height());
+    s.SetAttachmentsItem1Width(Reading_->Attachments_->header()->sectionSize(0));
+    s.SetAttachmentsItem2Width(Reading_->Attachments_->header()->sectionSize(1));
 }
 
 void TMain::FinishUp() {
@@ -483,7 +469,7 @@ void TMain::FinishUp() {
     });
     Guarded([&] {
         WriteLog("Clearing trees");
-        Renderer_->Cancel();
+        Reading_->Renderer_->Cancel();
         MessageModel_->SetList(nullptr, false);
         LocalModel_->SetFolder(nullptr);
         Online_->QueueTree()->clear();

@@ -69,6 +69,7 @@ struct TOrganising;
 class TPaneDocument;
 class TPaneRenderer;
 class TPopup;
+class TReadingPane;
 class TSpellEdit;
 class TOnlineStatus;
 class TTwoValueProgress;
@@ -104,16 +105,9 @@ class TMain : public QMainWindow {
     TMessageTreeModel* MessageModel() const { return MessageModel_; }
     QTreeView* LocalMessageTree() const { return LocalMessageTree_; }
     TLocalMessageModel* LocalModel() const { return LocalModel_; }
-    THTMLView* Pane() const { return Pane_; }
-    QTreeWidget* AttachmentsList() const { return Attachments_; }
     QString StatusText(int panel) const;
     // The action of that name, or null.
     QAction* Action(const QString& name) const;
-    // -1 nothing shown yet, 0 no accounts page, 1 welcome page, 2 account page, 3 group page,
-    // 4 account-without-groups page.
-    int MessagePaneState() const { return PaneState_; }
-    // A rendering of the pane is on its way, or the pane is still taking its document over.
-    bool Rendering() const;
     // New rows of the open group are being read in slices.
     bool Reloading() const { return Reloading_.has_value(); }
 
@@ -144,17 +138,11 @@ class TMain : public QMainWindow {
     void ApplyShortcuts();
     void BuildMainToolbar();
     void LoadMessageFonts();
-    // The link handling of the pane: what a click on this URL does.
-    void LinkClicked(const QUrl& url);
-    // The mouse is over a link of the pane (an empty URL: no longer).
-    void LinkHovered(const QUrl& url);
     // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
     // unknown name.
     bool RunLinkAction(const std::string& action);
-    // Saves the focused message to a file as HTML; false (with a message) on failure.
-    bool SaveAsHTMLTo(const QString& path);
-    // Prints the focused downloaded message on a printer set up by the caller.
-    bool PrintTo(QPrinter& printer);
+    // The reading pane: the message or page shown, attachments, links, saving and printing.
+    TReadingPane& Reading() { return *Reading_; }
     // "Decode attachments": the folder, the parts to download first, the decode and its report.
     TDecoding& Decode() { return *Decoding_; }
     // Asks Yes/No questions; tests answer them.
@@ -214,11 +202,6 @@ class TMain : public QMainWindow {
     void RenameFolder();
     void EmptyFolder();
     void DeleteFolder();
-    void SaveAsHTML();
-    void PrintMessage();
-    void CopyText();
-    void SelectAll();
-    void Unscramble();
     void ShowFolderList();
     void ShowQueue();
     void PreviewBottom();
@@ -274,10 +257,6 @@ class TMain : public QMainWindow {
     // Down and Up on a list whose current row was set without selecting it (as giving the list
     // the focus does) select that row rather than move past it.
     bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
-    void ClearMessagePane();
-    void ShowMessage(const TNewsMessage& message, bool wholeText = false);
-    void ShowDocument(struct TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
-    void ShowAttachments(const std::vector<struct TAttachmentRow>& rows);
     void RefreshFolderCounts();
     void RepaintLists();
     void ReloadGroup(TNewsgroup* group);
@@ -306,7 +285,6 @@ class TMain : public QMainWindow {
     QString Lang(const char* key) const;
 
     std::unique_ptr<TSession> Session_;
-    std::unique_ptr<TPaneRenderer> Renderer_;
 
     QHash<QString, QAction*> Actions_;
     QToolBar* MainToolbar_ = nullptr;
@@ -320,8 +298,6 @@ class TMain : public QMainWindow {
     QTreeView* LocalMessageTree_ = nullptr;
     TLocalMessageModel* LocalModel_ = nullptr;
     QSplitter* PaneSplitter_ = nullptr;
-    THTMLView* Pane_ = nullptr;
-    QTreeWidget* Attachments_ = nullptr;
     QLabel* Panels_[3] = {};
     TErrorLog* ErrorLog_ = nullptr;
     TPopup* Popup_ = nullptr;
@@ -329,23 +305,18 @@ class TMain : public QMainWindow {
     friend class TWriting;
     friend class TOnlineStatus;
     friend class TDecoding;
+    friend class TReadingPane;
+    std::unique_ptr<TReadingPane> Reading_;
     std::unique_ptr<TDecoding> Decoding_;
     std::unique_ptr<TWriting> Writing_;
     std::unique_ptr<TOnlineStatus> Online_;
 
     TMessageFonts Fonts_;
-    int PaneState_ = -1;
     static constexpr int kReindexPage = 6; // after the info pages (0 to 4) and a view's (5)
     bool Minimized_ = false;
     bool FinishedUp_ = false;
     bool Closing_ = false;
-    bool Rot13_ = false;
     int LocalSortColumn_ = 2, LocalSortDirection_ = 0;
-    // The message shown in the pane (its record's list), for repaints when its state changes.
-    TNewsMessage Shown_;
-    bool ShownDownloaded_ = false;
-    // The local message shown in the pane (0: none).
-    int32_t ShownLocalID_ = 0;
     // A large arrival in the open group is read in slices between events; the records and
     // deletions counted before its first slice tell whether the tree must be taken again.
     struct TSlicedReload {

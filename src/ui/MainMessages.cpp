@@ -26,6 +26,7 @@
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
+#include "ui/ReadingPane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,28 +55,6 @@
 
 namespace tarnel::ui {
 
-namespace {
-
-// The whole text of a message with its body turned by ROT13 (the "Unscramble" view).
-TMessageDocument RenderUnscrambled(const TNewsMessage& message, const std::string& token) {
-    TTextToHTML html;
-    html.SetToken(token);
-    html.SetHeaderLines(message.GetHeaderSummary(true));
-    html.SetBody(TRot13(message.GetBody()).Encode());
-    TMessageDocument doc;
-    doc.HTML = html.GetHTML();
-    doc.Token = html.Token();
-    doc.Truncated = html.Truncated();
-    doc.BodyShown = true;
-    return doc;
-}
-
-QString SizeText(int64_t bytes) {
-    return QLocale().toString(static_cast<qlonglong>(bytes));
-}
-
-} // namespace
-
 TNewsMessage TMain::FocusedMessage() const {
     if (!MessageModel_->List()) return {};
     const QModelIndex current = MessageTree_->currentIndex();
@@ -101,17 +80,12 @@ void TMain::SelectMessage(const TNewsMessage& message) {
     MessageTree_->scrollTo(index);
 }
 
-void TMain::ClearMessagePane() {
-    Attachments_->hide();
-    Attachments_->clear();
-}
-
 void TMain::MessageSelected() {
-    ClearMessagePane();
+    Reading_->ClearMessagePane();
     UpdateActions();
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
-    ShowMessage(m);
+    Reading_->ShowMessage(m);
     // With bodies fetched on selection, by mouse or by keys alike.
     if (Settings().BodyDownload() == 2 && !m.Downloaded()) DownloadSingle();
     // A reply's thread root shows the number of unread replies below it. The view repaints
@@ -124,89 +98,33 @@ void TMain::MessageSelectionChanged() {
     UpdateActions();
     // A mouse press made the row current before selecting it: it is shown now.
     const TNewsMessage m = FocusedMessage();
-    if (m && !(m == Shown_)) MessageSelected();
-}
-
-void TMain::ShowMessage(const TNewsMessage& message, bool wholeText) {
-    TNewsgroup* group = ListGroup();
-    const bool binary = group && group->IsBinaries();
-    const std::string token = Pane_->Token().empty() ? NewLinkToken() : Pane_->Token();
-    const bool rot13 = Rot13_ && message.Downloaded();
-    Shown_ = message;
-    ShownLocalID_ = 0;
-    ShownDownloaded_ = message.Downloaded();
-    PaneState_ = -1;
-    Renderer_->Render(
-        [message, binary, wholeText, token, rot13] {
-            // A fresh key for every message; the whole text of the same message keeps its key.
-            const std::string key = wholeText ? token : NewLinkToken();
-            return rot13 ? RenderUnscrambled(message, key)
-                         : RenderNewsMessage(message, binary, wholeText, key);
-        },
-        [this, message](TMessageDocument& doc, TPaneDocument* text) { ShowDocument(doc, text, message); });
-}
-
-void TMain::ShowDocument(TMessageDocument& doc, TPaneDocument* text, const TNewsMessage& message) {
-    if (!(message == Shown_)) {
-        delete text;
-        return;
-    }
-    Pane_->ShowDocument(doc, text);
-    ShowAttachments(doc.Attachments);
-    if (doc.BodyShown && message && !message.Read()) {
-        try {
-            message.SetRead(true);
-        } catch (const std::exception& e) {
-            WriteLog(DescribeException(e));
-        }
-        if (TNewsgroup* g = ListGroup()) g->ClearCaches();
-        RepaintLists();
-    }
-}
-
-void TMain::ShowAttachments(const std::vector<TAttachmentRow>& rows) {
-    Attachments_->clear();
-    for (const TAttachmentRow& row : rows) {
-        auto* item = new QTreeWidgetItem(Attachments_);
-        item->setText(0, QFileInfo(QString::fromStdString(row.Path)).fileName());
-        item->setToolTip(0, QString::fromStdString(row.Path));
-        item->setText(1, SizeText(row.Size));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(2, Decoding_->AttachmentOutcome(row.Path));
-        item->setData(0, Qt::UserRole, QString::fromStdString(row.Path));
-    }
-    Attachments_->setVisible(!rows.empty());
-    if (!rows.empty()) {
-        const int height = Settings().AttachmentsHeight() > 0 ? Settings().AttachmentsHeight() : 90;
-        const int all = PaneSplitter_->height();
-        if (PaneSplitter_->sizes().value(1) < 30)
-            PaneSplitter_->setSizes({std::max(1, all - height), height});
-    }
+    if (m && !(m == Reading_->Shown_)) MessageSelected();
 }
 
 void TMain::LocalMessageSelected() {
-    ClearMessagePane();
+    Reading_->ClearMessagePane();
     TLocalMessage* m = FocusedLocalMessage();
     if (!m) return;
     const int32_t id = m->ID();
-    Shown_ = TNewsMessage();
-    ShownLocalID_ = id;
-    PaneState_ = -1;
+    Reading_->Shown_ = TNewsMessage();
+    Reading_->ShownLocalID_ = id;
+    Reading_->PaneState_ = -1;
     TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
-    Renderer_->Render([copy] { return RenderLocalMessage(copy); },
-                      [this, id](TMessageDocument& doc, TPaneDocument* text) {
-                          TLocalMessage* now = FocusedLocalMessage();
-                          if (!now || now->ID() != id) {
-                              delete text;
-                              return;
-                          }
-                          Pane_->ShowDocument(doc, text);
-                          ShowAttachments(doc.Attachments);
-                      });
+    Reading_->Renderer_->Render([copy] { return RenderLocalMessage(copy); },
+                                [this, id](TMessageDocument& doc, TPaneDocument* text) {
+                                    TLocalMessage* now = FocusedLocalMessage();
+                                    if (!now || now->ID() != id) {
+                                        delete text;
+                                        return;
+                                    }
+                                    Reading_->Pane_->ShowDocument(doc, text);
+                                    Reading_->ShowAttachments(doc.Attachments);
+                                });
 }
 
 void TMain::LocalSelectionChanged() {
-    if (TLocalMessage* m = FocusedLocalMessage(); m && m->ID() != ShownLocalID_) LocalMessageSelected();
+    if (TLocalMessage* m = FocusedLocalMessage(); m && m->ID() != Reading_->ShownLocalID_)
+        LocalMessageSelected();
 }
 
 void TMain::RepaintLists() {
@@ -252,57 +170,6 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMain::LinkClicked(const QUrl& url) {
-    const TLinkClick click = ClassifyLink(url.toString(QUrl::FullyEncoded).toStdString(), Pane_->Token());
-    switch (click.Kind) {
-    case TLinkKind::Ignore:
-        return;
-    case TLinkKind::Open: {
-        // A link whose text shows another address opens only when the user says so, knowing both.
-        const QString shown = Pane_->MisleadingText(url);
-        if (!shown.isEmpty()) {
-            const QString target = QString::fromStdString(ShowDirectionControls(click.Target));
-            const QString text =
-                QString("This link shows the address\n\n%1\n\nbut it opens\n\n%2\n\nOpen %2?")
-                    .arg(QString::fromStdString(ShowDirectionControls(shown.toStdString())), target);
-            if (!Ask(text)) return;
-        }
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(click.Target), QUrl::StrictMode));
-        return;
-    }
-    case TLinkKind::Action:
-        if (click.Target == kDecodeAction) {
-            Decoding_->DecodeBinary();
-        } else if (click.Target == kWholeTextAction) {
-            if (Shown_) {
-                ShowMessage(Shown_, true);
-            } else if (TLocalMessage* m = FocusedLocalMessage()) {
-                TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
-                const std::string token = Pane_->Token();
-                Renderer_->Render(
-                    [copy, token] { return RenderLocalMessage(copy, true, token); },
-                    [this](TMessageDocument& doc, TPaneDocument* text) { Pane_->ShowDocument(doc, text); });
-            }
-        } else {
-            RunLinkAction(click.Target);
-        }
-        return;
-    }
-}
-
-void TMain::LinkHovered(const QUrl& url) {
-    // Where a link leads shows in the status bar while the mouse is over it, whatever its text
-    // says; the program's own links show nothing.
-    const TLinkClick click = ClassifyLink(url.toString(QUrl::FullyEncoded).toStdString(), Pane_->Token());
-    if (url.isEmpty() || click.Kind != TLinkKind::Open) {
-        statusBar()->clearMessage();
-        return;
-    }
-    QString text = QString::fromStdString(ShowDirectionControls(click.Target));
-    if (!Pane_->MisleadingText(url).isEmpty()) text = "Misleading link: it opens " + text;
-    statusBar()->showMessage(text);
 }
 
 // ---- Sorting
@@ -529,8 +396,8 @@ void TMain::DeleteThread() {
     if (!g) return;
     const std::vector<TNewsMessage> roots = SelectedThreads(true);
     if (roots.empty()) return;
-    Renderer_->Cancel();
-    Shown_ = TNewsMessage();
+    Reading_->Renderer_->Cancel();
+    Reading_->Shown_ = TNewsMessage();
     for (const TNewsMessage& root : roots)
         g->Messages().ApplyToThread(root, maMarkForDeletion);
     MessageTree_->selectionModel()->clearSelection();
@@ -589,67 +456,10 @@ void TMain::DownloadMarkedAction() {
     Queue().DownloadMarked();
 }
 
-// ---- The pane's text
-
-void TMain::CopyText() {
-    if (Pane_->textCursor().hasSelection()) Pane_->copy();
-}
-
-void TMain::SelectAll() {
-    Pane_->selectAll();
-}
-
-void TMain::Unscramble() {
-    Rot13_ = Action("Unscramble")->isChecked();
-    if (Shown_) ShowMessage(Shown_);
-}
-
-bool TMain::SaveAsHTMLTo(const QString& path) {
-    const TNewsMessage m = FocusedMessage();
-    if (!m || !m.Downloaded()) return false;
-    try {
-        SaveMessageAsHTML(m, path.toStdString());
-        return true;
-    } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(UserReason(e)));
-        return false;
-    }
-}
-
-void TMain::SaveAsHTML() {
-    const TNewsMessage m = FocusedMessage();
-    if (!m || !m.Downloaded()) return;
-    const QString path = QFileDialog::getSaveFileName(this, Action("SaveAsHTML")->text().remove("..."),
-                                                      QString(), "HTML files (*.html *.htm);;All files (*)");
-    if (path.isEmpty()) return;
-    SaveAsHTMLTo(path);
-}
-
-bool TMain::PrintTo(QPrinter& printer) {
-    const TNewsMessage m = FocusedMessage();
-    if (!m || !m.Downloaded()) return false;
-    // A message cut at the render limit is printed whole.
-    TMessageDocument doc = RenderNewsMessage(m, ListGroup() && ListGroup()->IsBinaries(), true);
-    QTextDocument text;
-    text.setHtml(QString::fromStdString(doc.HTML));
-    text.print(&printer);
-    return printer.printerState() != QPrinter::Error;
-}
-
-void TMain::PrintMessage() {
-    const TNewsMessage m = FocusedMessage();
-    if (!m || !m.Downloaded()) return;
-    QPrinter printer;
-    printer.setFromTo(1, 9999);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    if (!PrintTo(printer)) ShowError("The message could not be printed");
-}
-
 void TMain::LocalMessagesChanged() {
     if (LocalModel_->Folder()) {
         LocalModel_->Reload();
-        if (!FocusedLocalMessage()) ClearMessagePane();
+        if (!FocusedLocalMessage()) Reading_->ClearMessagePane();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/PopupForm.h"
+#include "ui/ReadingPane.h"
 #include "ui/TwoValueProgress.h"
 #include "ui/Writing.h"
 
@@ -139,7 +140,8 @@ void TMain::FinishReload(TNewsgroup* group) {
     RefreshFolderCounts();
     if (!current) ShowDefaultPage();
     // The message in view may have arrived: show it again.
-    if (current && Shown_ == current && current.Downloaded() && !ShownDownloaded_) ShowMessage(current);
+    if (current && Reading_->Shown_ == current && current.Downloaded() && !Reading_->ShownDownloaded_)
+        Reading_->ShowMessage(current);
 }
 
 } // namespace tarnel::ui

@@ -33,6 +33,7 @@
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
+#include "ui/ReadingPane.h"
 #include "ui/ReindexForm.h"
 #include "ui/ShortcutsForm.h"
 #include "ui/ViewForm.h"
@@ -145,8 +146,8 @@ void TOrganising::ForgetViews(TNewsgroup& group) {
     auto it = Views_.find(group.ID());
     if (it == Views_.end()) return;
     if (auto* view = dynamic_cast<TView*>(W_.MessageModel_->List()); view && view->GroupID() == group.ID()) {
-        W_.Renderer_->Cancel();
-        W_.Shown_ = TNewsMessage();
+        W_.Reading_->Renderer_->Cancel();
+        W_.Reading_->Shown_ = TNewsMessage();
         W_.MessageModel_->SetList(nullptr, false);
     }
     Views_.erase(it);
@@ -155,8 +156,8 @@ void TOrganising::ForgetViews(TNewsgroup& group) {
 void TOrganising::ListChanged(int groupID) {
     TView* view = dynamic_cast<TView*>(W_.MessageModel_->List());
     if (!view || view->GroupID() != groupID) return;
-    W_.Renderer_->Cancel();
-    W_.Shown_ = TNewsMessage();
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
     ShowListNode(W_.FolderTree_->FindNode(view));
     if (!W_.FocusedMessage()) W_.ShowDefaultPage();
 }
@@ -204,8 +205,8 @@ void TOrganising::RefreshViewCounts() {
 
 void TOrganising::ReloadViews(TNewsgroup& group, bool expand) {
     if (auto* view = dynamic_cast<TView*>(W_.MessageModel_->List()); view && view->GroupID() == group.ID()) {
-        W_.Renderer_->Cancel();
-        W_.Shown_ = TNewsMessage();
+        W_.Reading_->Renderer_->Cancel();
+        W_.Reading_->Shown_ = TNewsMessage();
         W_.MessageModel_->SetList(nullptr, false);
     }
     QTreeWidgetItem* node = W_.FolderTree_->FindNode(&group);
@@ -258,8 +259,8 @@ bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
                          {"threadcount", std::to_string(view->RootCount())},
                          {"unreadcount", std::to_string(view->UnreadCount())}},
                         token);
-    W_.Pane_->ShowDocument(doc);
-    W_.PaneState_ = 5;
+    W_.Reading_->Pane_->ShowDocument(doc);
+    W_.Reading_->PaneState_ = 5;
     return true;
 }
 
@@ -296,8 +297,8 @@ void TOrganising::DeleteView() {
     auto it = Views_.find(view->GroupID());
     if (it == Views_.end()) return;
     TNewsgroup& group = *it->second.Group;
-    W_.Renderer_->Cancel();
-    W_.Shown_ = TNewsMessage();
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
     W_.MessageModel_->SetList(nullptr, false);
     Selected_.erase(view->ID());
     try {
@@ -328,8 +329,8 @@ void TOrganising::ViewProperties() {
 void TOrganising::RefreshView() {
     QTreeWidgetItem* item = W_.FolderTree_->currentItem();
     if (!TFolderTree::ViewOf(item)) return;
-    W_.Renderer_->Cancel();
-    W_.Shown_ = TNewsMessage();
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
     ShowListNode(item);
     W_.ShowDefaultPage();
 }
@@ -350,8 +351,8 @@ void TOrganising::QuickSearch(const QString& text) {
     if (Trim(text.toStdString()).empty()) return;
     TBusyCursor busy;
     if (W_.MessageModel_->List() == &W_.Session().Found()) {
-        W_.Renderer_->Cancel();
-        W_.Shown_ = TNewsMessage();
+        W_.Reading_->Renderer_->Cancel();
+        W_.Reading_->Shown_ = TNewsMessage();
         W_.MessageModel_->SetList(nullptr, false);
     }
     size_t hits = 0;
@@ -366,8 +367,8 @@ void TOrganising::QuickSearch(const QString& text) {
 
 void TOrganising::FindMessages() {
     if (W_.MessageModel_->List() == &W_.Session().Found()) {
-        W_.Renderer_->Cancel();
-        W_.Shown_ = TNewsMessage();
+        W_.Reading_->Renderer_->Cancel();
+        W_.Reading_->Shown_ = TNewsMessage();
         W_.MessageModel_->SetList(nullptr, false);
     }
     TFindMessage dialog(W_.Session().Found(), W_.Servers(), &W_);
@@ -390,8 +391,8 @@ void TOrganising::DeleteFound() {
         if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
     }
     if (roots.empty()) return;
-    W_.Renderer_->Cancel();
-    W_.Shown_ = TNewsMessage();
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
     W_.MessageModel_->SetList(nullptr, false);
     try {
         W_.Session().Found().RemoveThread(roots);
@@ -404,8 +405,8 @@ void TOrganising::DeleteFound() {
 }
 
 void TOrganising::EmptyFound() {
-    W_.Renderer_->Cancel();
-    W_.Shown_ = TNewsMessage();
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
     if (W_.MessageModel_->List() == &W_.Session().Found()) W_.MessageModel_->SetList(nullptr, false);
     try {
         W_.Session().Found().Empty();
@@ -442,8 +443,8 @@ void TOrganising::OfferReindex() {
     TMessageDocument doc;
     doc.Token = token;
     doc.HTML = InfoPage("reindexmessages.htm", {}, token);
-    W_.Pane_->ShowDocument(doc);
-    W_.PaneState_ = TMain::kReindexPage;
+    W_.Reading_->Pane_->ShowDocument(doc);
+    W_.Reading_->PaneState_ = TMain::kReindexPage;
 }
 
 void TOrganising::ReindexNow() {

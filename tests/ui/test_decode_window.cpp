@@ -14,6 +14,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -191,12 +192,12 @@ class TestDecodeWindow : public QObject {
         // What arrived is the post's data as far as it goes.
         QVERIFY(ReadFileText(out + "file.bin.incomplete") == home.Post.Data.substr(0, 26464));
         // The attachment list of the first part says the same.
-        QTRY_VERIFY(!w.Rendering());
-        QTRY_VERIFY(w.AttachmentsList()->isVisible());
-        QTreeWidgetItem* row = w.AttachmentsList()->topLevelItem(0);
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QTRY_VERIFY(w.Reading().AttachmentsList()->isVisible());
+        QTreeWidgetItem* row = w.Reading().AttachmentsList()->topLevelItem(0);
         QCOMPARE(row->text(0), QString("file.bin.incomplete"));
         QCOMPARE(row->text(2), outcome);
-        QCOMPARE(w.AttachmentsList()->headerItem()->text(2), QString("Status"));
+        QCOMPARE(w.Reading().AttachmentsList()->headerItem()->text(2), QString("Status"));
         server.Stop();
         QCOMPARE(server.Mismatches(), std::vector<std::string>{});
     }

@@ -28,6 +28,7 @@
 #include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 #include "ui/TwoValueProgress.h"
 
 #include <QAction>
@@ -129,7 +130,7 @@ std::string Over(int n, const std::string& subject, const std::string& date, con
 // The figure after a label of the group's page ("Messages:", "Threads:"), -1 when not shown.
 int PageFigure(TMain& w, const QString& label) {
     const QRegularExpression figure(QRegularExpression::escape(label) + "</td><td class=\"figure\">(\\d+)<");
-    const QRegularExpressionMatch m = figure.match(w.Pane()->Html());
+    const QRegularExpressionMatch m = figure.match(w.Reading().Pane()->Html());
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -152,8 +153,8 @@ class TestMainWindow : public QObject {
         QCOMPARE(local->text(0), QString("Local Folders"));
         QCOMPARE(local->child(0)->text(0), QString("Outbox"));
         QCOMPARE(local->child(3)->text(0), QString("Deleted Items"));
-        QCOMPARE(w.MessagePaneState(), 0);
-        QVERIFY(w.Pane()->Html().contains("No news server accounts"));
+        QCOMPARE(w.Reading().State(), 0);
+        QVERIFY(w.Reading().Pane()->Html().contains("No news server accounts"));
 
         // Adding an account: a host the command line refuses is refused here too, with the reason,
         // and the prompt comes back; an empty answer says what is missing.
@@ -168,16 +169,16 @@ class TestMainWindow : public QObject {
         QCOMPARE(second, QString("Enter the name of the news server"));
         QCOMPARE(w.Servers().Count(), 1);
         QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
-        QCOMPARE(w.MessagePaneState(), 4);
-        QVERIFY(w.Pane()->Html().contains("news.example.org"));
+        QCOMPARE(w.Reading().State(), 4);
+        QVERIFY(w.Reading().Pane()->Html().contains("news.example.org"));
 
         w.Servers().Item(0).Newsgroups().Subscribe("alt.test");
         w.DisplayFolders();
         QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
-        QCOMPARE(w.MessagePaneState(), 2);
-        QVERIFY(w.Pane()->Html().contains("tarnel://serverheaders?key="));
+        QCOMPARE(w.Reading().State(), 2);
+        QVERIFY(w.Reading().Pane()->Html().contains("tarnel://serverheaders?key="));
         w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
-        QCOMPARE(w.MessagePaneState(), 1);
+        QCOMPARE(w.Reading().State(), 1);
 
         // Deleting the account (after the question) removes its node and shows the next page.
         w.SelectAccount(&w.Servers().Item(0));
@@ -185,7 +186,7 @@ class TestMainWindow : public QObject {
         w.DeleteServer();
         QCOMPARE(w.Servers().Count(), 0);
         QCOMPARE(Count("select count(*) from newsgroups"), 0);
-        QCOMPARE(w.MessagePaneState(), 0);
+        QCOMPARE(w.Reading().State(), 0);
     }
 
     void countsAndReadingAMessage() {
@@ -202,19 +203,21 @@ class TestMainWindow : public QObject {
         QCOMPARE(group->foreground(0).color(), ui::StoredColour(Settings().WatchedUnreadFontColour()));
 
         w.SelectGroup(Group(w));
-        QCOMPARE(w.MessagePaneState(), 3);
-        QVERIFY(w.Pane()->Html().contains("alt.test"));
+        QCOMPARE(w.Reading().State(), 3);
+        QVERIFY(w.Reading().Pane()->Html().contains("alt.test"));
         QCOMPARE(w.MessageModel()->rowCount(), 2);
         ClickMessage(w, ByID(w, home.Question));
         QVERIFY(w.FocusedMessage() == ByID(w, home.Question));
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
         // Each line of the body is a paragraph of its own, its text whole.
-        QVERIFY(w.Pane()->toPlainText().contains("Does anyone know <why>?\nSee www.example.org/faq."));
-        QVERIFY(!w.Pane()->toPlainText().contains(QChar::LineSeparator));
-        QVERIFY(w.Pane()
+        QVERIFY(
+            w.Reading().Pane()->toPlainText().contains("Does anyone know <why>?\nSee www.example.org/faq."));
+        QVERIFY(!w.Reading().Pane()->toPlainText().contains(QChar::LineSeparator));
+        QVERIFY(w.Reading()
+                    .Pane()
                     ->document()
-                    ->findBlock(w.Pane()->toPlainText().indexOf("See www"))
+                    ->findBlock(w.Reading().Pane()->toPlainText().indexOf("See www"))
                     .text()
                     .startsWith("See www"));
         // Selecting the unread downloaded message marks it read and lowers the counts at once.
@@ -226,13 +229,13 @@ class TestMainWindow : public QObject {
 
         // A message not downloaded shows its headers and the placeholder, and stays unread.
         ClickMessage(w, ByID(w, home.Notice));
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
         // Back on the group, its page shows again.
         w.MessageTree()->selectionModel()->clearSelection();
         w.MessageTree()->setCurrentIndex(QModelIndex());
         w.ShowDefaultPage();
-        QVERIFY(w.Pane()->toPlainText().contains("Messages:"));
+        QVERIFY(w.Reading().Pane()->toPlainText().contains("Messages:"));
         QVERIFY(!ByID(w, home.Notice).Read());
         QVERIFY(!w.Action("SaveAsHTML")->isEnabled());
         // Double-clicking it (BodyDownload 0) marks its thread for download.
@@ -402,12 +405,12 @@ class TestMainWindow : public QObject {
         w.SelectGroup(Group(w));
         for (size_t i = 0; i < ids.size(); ++i) {
             w.SelectMessage(ByID(w, ids[i]));
-            QTRY_VERIFY(!w.Rendering());
-            QVERIFY2(w.Pane()->Html().contains(corpus[i].expected), corpus[i].file);
+            QTRY_VERIFY(!w.Reading().Rendering());
+            QVERIFY2(w.Reading().Pane()->Html().contains(corpus[i].expected), corpus[i].file);
         }
         w.SelectMessage(ByID(w, evil));
-        QTRY_VERIFY(!w.Rendering());
-        const QString html = w.Pane()->Html();
+        QTRY_VERIFY(!w.Reading().Rendering());
+        const QString html = w.Reading().Pane()->Html();
         QVERIFY(html.contains("<p>Shown in HTML</p>"));
         QVERIFY(!html.contains("<script", Qt::CaseInsensitive));
         QVERIFY(!html.contains("javascript:"));
@@ -417,17 +420,18 @@ class TestMainWindow : public QObject {
         for (const char* forged :
              {"tarnel://addserver", "tarnel://allheaders?key=0123456789abcdef0123456789abcdef",
               "javascript:alert(1)", "file:///etc/passwd"}) {
-            w.LinkClicked(QUrl(forged));
+            w.Reading().LinkClicked(QUrl(forged));
             QApplication::processEvents();
             QVERIFY2(!QApplication::activeModalWidget(), forged);
         }
         QCOMPARE(w.Queue().Count(), queued);
         // Nothing but the document's own pictures is ever loaded.
         for (const char* url : {"http://tracker.example/p.png", "file:///etc/passwd"})
-            QVERIFY(w.Pane()->document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
+            QVERIFY(
+                w.Reading().Pane()->document()->resource(QTextDocument::ImageResource, QUrl(url)).isNull());
         // The program's own link with the document's key acts.
-        const std::string own = OwnLink("allheaders", w.Pane()->Token());
-        w.LinkClicked(QUrl(QString::fromStdString(own)));
+        const std::string own = OwnLink("allheaders", w.Reading().Pane()->Token());
+        w.Reading().LinkClicked(QUrl(QString::fromStdString(own)));
         QCOMPARE(w.Queue().Count(), queued + 1);
     }
 
@@ -437,22 +441,22 @@ class TestMainWindow : public QObject {
         Show(w);
         w.SelectGroup(Group(w));
         w.SelectMessage(ByID(w, home.Answer));
-        QTRY_VERIFY(!w.Rendering());
+        QTRY_VERIFY(!w.Reading().Rendering());
         w.Action("Unscramble")->trigger();
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("Orpnhfr."));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("Orpnhfr."));
         w.Action("Unscramble")->trigger();
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("Because."));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("Because."));
 
         const QString html = QString::fromStdString(home.Home.Scratch() + "answer.html");
-        QVERIFY(w.SaveAsHTMLTo(html));
+        QVERIFY(w.Reading().SaveAsHTMLTo(html));
         QVERIFY(QString::fromStdString(ReadFileText(html.toStdString())).contains("Because."));
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
         const QString pdf = QString::fromStdString(home.Home.Scratch() + "answer.pdf");
         printer.setOutputFileName(pdf);
-        QVERIFY(w.PrintTo(printer));
+        QVERIFY(w.Reading().PrintTo(printer));
         QVERIFY(ReadFileText(pdf.toStdString()).rfind("%PDF", 0) == 0);
     }
 
@@ -480,8 +484,8 @@ class TestMainWindow : public QObject {
         w.SelectFolder(drafts);
         QCOMPARE(w.LocalModel()->rowCount(), 2);
         w.SelectLocalMessages({ids[0]});
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("Text of the First draft"));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("Text of the First draft"));
 
         // A drag of the selected rows dropped on the folder "Keep" moves them there.
         std::unique_ptr<QMimeData> drag(
@@ -590,10 +594,10 @@ class TestMainWindow : public QObject {
         // The first part shows its file in the attachment list.
         w.SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin1@x>'"))));
-        QTRY_VERIFY(!w.Rendering());
-        QTRY_VERIFY(w.AttachmentsList()->isVisible());
-        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(0), QString("picture.bin"));
-        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(1), QLocale().toString(5000));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QTRY_VERIFY(w.Reading().AttachmentsList()->isVisible());
+        QCOMPARE(w.Reading().AttachmentsList()->topLevelItem(0)->text(0), QString("picture.bin"));
+        QCOMPARE(w.Reading().AttachmentsList()->topLevelItem(0)->text(1), QLocale().toString(5000));
     }
 
     void toolbarShortcutsAndExitQuestion() {
@@ -711,36 +715,36 @@ class TestMainWindow : public QObject {
 
         w.SelectGroup(Group(w));
         ClickMessage(w, ByID(w, home.Answer));
-        QTRY_VERIFY(w.Pane()->Html().contains("Because."));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
         ClickMessage(w, ByID(w, home.Notice));
-        QTRY_VERIFY(w.Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
         QVERIFY(ByID(w, home.Notice).MarkedForDownload());
         QCOMPARE(w.Queue().ArticleCount(), 1);
         w.Queue().Clear();
         w.MessageTree()->clearSelection();
         w.ShowDefaultPage();
-        QCOMPARE(w.MessagePaneState(), 3);
+        QCOMPARE(w.Reading().State(), 3);
         ClickMessage(w, ByID(w, home.Answer));
-        QTRY_VERIFY(w.Pane()->Html().contains("Because."));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
 
         // The view of unread threads, and the search results.
         w.Organise().SelectView(&w.Organise().ViewsOf(*Group(w)).Item(0));
         QVERIFY(w.MessageModel()->rowCount() > 0);
         ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
         QVERIFY(w.FocusedMessage());
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(
-            w.Pane()->Html().contains(QString::fromStdString(w.FocusedMessage().Subject()).toHtmlEscaped()));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains(
+            QString::fromStdString(w.FocusedMessage().Subject()).toHtmlEscaped()));
         w.Session().Found().Add(home.GroupID, home.Question);
         w.Organise().SelectFound();
         QCOMPARE(w.MessageModel()->rowCount(), 1);
         ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
-        QTRY_VERIFY(w.Pane()->Html().contains("Does anyone know"));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("Does anyone know"));
 
         // A local folder.
         w.SelectFolder(&w.Folders().Drafts());
         ClickRow(w.LocalMessageTree(), w.LocalModel()->index(0, 0));
-        QTRY_VERIFY(w.Pane()->Html().contains("Text of the draft"));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("Text of the draft"));
     }
 
     // In a group of one message the keys reach it, from a list that has just taken the focus
@@ -777,8 +781,8 @@ class TestMainWindow : public QObject {
             QTRY_VERIFY(tree->hasFocus());
             c.press();
             QVERIFY2(w.FocusedMessage() && w.FocusedMessage().ID() == only, c.name);
-            QTRY_VERIFY(!w.Rendering());
-            QVERIFY2(w.Pane()->Html().contains("The only one"), c.name);
+            QTRY_VERIFY(!w.Reading().Rendering());
+            QVERIFY2(w.Reading().Pane()->Html().contains("The only one"), c.name);
         }
     }
 
@@ -925,7 +929,7 @@ class TestMainWindow : public QObject {
             QVERIFY(Node(w, "Example")->isExpanded());
             QCOMPARE(w.SelectedGroup(), Group(w));
             QCOMPARE(w.MessageModel()->rowCount(), 2);
-            QCOMPARE(w.MessagePaneState(), 3);
+            QCOMPARE(w.Reading().State(), 3);
             QVERIFY(w.Action("GroupHeaders")->isEnabled());
             QVERIFY(w.close());
         }

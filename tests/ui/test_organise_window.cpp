@@ -17,6 +17,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 #include "ui/ReindexForm.h"
 #include "ui/Shortcuts.h"
 #include "ui/ShortcutsForm.h"
@@ -172,8 +173,8 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(viewNode->text(0), QString("Alice unread (1)"));
         QVERIFY(viewNode->font(0).bold());
         QCOMPARE(Shown(w), QList<int32_t>{home.AliceReply});
-        QCOMPARE(w.MessagePaneState(), 5);
-        QVERIFY(w.Pane()->toPlainText().contains("A view of alt.test"));
+        QCOMPARE(w.Reading().State(), 5);
+        QVERIFY(w.Reading().Pane()->toPlainText().contains("A view of alt.test"));
 
         // Whole threads: the thread of her reply, root included; Bob's other thread stays out.
         OnDialog("ViewOptions", [](QWidget* d) {
@@ -501,7 +502,7 @@ class TestOrganiseWindow : public QObject {
             DM().IndexTablesCreated = true; // as a store whose index was created or emptied at its start
             TMain w;
             Show(w);
-            QTRY_COMPARE(w.MessagePaneState(), 6);
+            QTRY_COMPARE(w.Reading().State(), 6);
             QVERIFY(!DM().IndexTablesCreated);
             // The page's link starts the reindex by itself.
             QString status;
@@ -522,7 +523,7 @@ class TestOrganiseWindow : public QObject {
         TMain fresh;
         Show(fresh);
         QTRY_VERIFY(!DM().IndexTablesCreated);
-        QVERIFY(fresh.MessagePaneState() != 6);
+        QVERIFY(fresh.Reading().State() != 6);
     }
 };
 

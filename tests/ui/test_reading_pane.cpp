@@ -15,6 +15,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -99,19 +100,19 @@ void SelectRow(TMain& w, int32_t id) {
     QVERIFY(target.isValid());
     ClickRow(w.MessageTree(), target);
     QCOMPARE(w.MessageTree()->currentIndex().siblingAtColumn(0), target);
-    QTRY_VERIFY(!w.Rendering());
+    QTRY_VERIFY(!w.Reading().Rendering());
 }
 
 // The middle of a text shown in the pane (its last place with last), in its viewport's coordinates.
 QPoint PointAt(TMain& w, const QString& text, bool last = false) {
-    QTextDocument* document = w.Pane()->document();
+    QTextDocument* document = w.Reading().Pane()->document();
     const QTextCursor found =
         last ? document->find(text, document->characterCount(), QTextDocument::FindBackward)
              : document->find(text);
     if (found.isNull()) return {};
-    QTextCursor middle(w.Pane()->document());
+    QTextCursor middle(w.Reading().Pane()->document());
     middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
-    return w.Pane()->cursorRect(middle).center();
+    return w.Reading().Pane()->cursorRect(middle).center();
 }
 
 } // namespace
@@ -138,15 +139,15 @@ class TestReadingPane : public QObject {
         SelectRow(w, home.Links);
         const QPoint link = PointAt(w, "plain-a03");
         QVERIFY(!link.isNull());
-        QTest::mouseMove(w.Pane()->viewport(), link);
+        QTest::mouseMove(w.Reading().Pane()->viewport(), link);
         QTRY_COMPARE(w.statusBar()->currentMessage(), QString("http://127.0.0.1:18931/plain-a03?x=1#f"));
-        QTest::mouseClick(w.Pane()->viewport(), Qt::LeftButton, {}, link);
+        QTest::mouseClick(w.Reading().Pane()->viewport(), Qt::LeftButton, {}, link);
         QTRY_COMPARE(desktop.Opened.size(), 1);
         QCOMPARE(desktop.Opened.last(), QUrl("http://127.0.0.1:18931/plain-a03?x=1#f"));
-        QTest::mouseMove(w.Pane()->viewport(), QPoint(2, 2));
+        QTest::mouseMove(w.Reading().Pane()->viewport(), QPoint(2, 2));
         QTRY_VERIFY(w.statusBar()->currentMessage().isEmpty());
         // Nor does it stay when another message takes the pane while the mouse is over the link.
-        QTest::mouseMove(w.Pane()->viewport(), link);
+        QTest::mouseMove(w.Reading().Pane()->viewport(), link);
         QTRY_VERIFY(!w.statusBar()->currentMessage().isEmpty());
         SelectRow(w, home.Override);
         QVERIFY(w.statusBar()->currentMessage().isEmpty());
@@ -154,34 +155,35 @@ class TestReadingPane : public QObject {
         // An article that is nothing but HTML shows through the sanitiser, its link that shows the
         // bank's address and leads elsewhere marked in the pane.
         SelectRow(w, home.HtmlOnly);
-        QVERIFY(w.Pane()->Html().contains("<p>Shown <b>bold</b></p>"));
-        QVERIFY(!w.Pane()->Html().contains("script", Qt::CaseInsensitive));
-        QVERIFY(w.Pane()->toPlainText().contains("Shown bold"));
-        QVERIFY(w.Pane()->toPlainText().contains("misleading link: it opens evil.example"));
+        QVERIFY(w.Reading().Pane()->Html().contains("<p>Shown <b>bold</b></p>"));
+        QVERIFY(!w.Reading().Pane()->Html().contains("script", Qt::CaseInsensitive));
+        QVERIFY(w.Reading().Pane()->toPlainText().contains("Shown bold"));
+        QVERIFY(w.Reading().Pane()->toPlainText().contains("misleading link: it opens evil.example"));
         const QPoint bank = PointAt(w, "www.bank.example/login");
-        QTest::mouseMove(w.Pane()->viewport(), bank);
+        QTest::mouseMove(w.Reading().Pane()->viewport(), bank);
         QTRY_COMPARE(w.statusBar()->currentMessage(),
                      QString("Misleading link: it opens https://evil.example/steal"));
         // Clicking it asks first, naming both addresses; No opens nothing.
         QString question;
         AnswerMessage(&question, &w, QMessageBox::No);
-        QTest::mouseClick(w.Pane()->viewport(), Qt::LeftButton, {}, bank);
+        QTest::mouseClick(w.Reading().Pane()->viewport(), Qt::LeftButton, {}, bank);
         QTRY_VERIFY(!question.isEmpty());
         QVERIFY(question.contains("https://www.bank.example/login"));
         QVERIFY(question.contains("https://evil.example/steal"));
         QCOMPARE(desktop.Opened.size(), 1);
         AnswerMessage(nullptr, &w, QMessageBox::Yes);
-        QTest::mouseClick(w.Pane()->viewport(), Qt::LeftButton, {}, bank);
+        QTest::mouseClick(w.Reading().Pane()->viewport(), Qt::LeftButton, {}, bank);
         QTRY_COMPARE(desktop.Opened.size(), 2);
         QCOMPARE(desktop.Opened.last(), QUrl("https://evil.example/steal"));
         // A link that is what its text says opens without a question.
-        QTest::mouseClick(w.Pane()->viewport(), Qt::LeftButton, {}, PointAt(w, "www.bank.example", true));
+        QTest::mouseClick(w.Reading().Pane()->viewport(), Qt::LeftButton, {},
+                          PointAt(w, "www.bank.example", true));
         QTRY_COMPARE(desktop.Opened.size(), 3);
         QCOMPARE(desktop.Opened.last(), QUrl("https://www.bank.example/help"));
 
         // "Save as HTML" writes what the pane shows.
         const QString path = QString::fromStdString(home.Home.Scratch() + "saved.html");
-        QVERIFY(w.SaveAsHTMLTo(path));
+        QVERIFY(w.Reading().SaveAsHTMLTo(path));
         const std::string saved = ReadFileText(path.toStdString());
         QVERIFY(saved.find("<p>Shown <b>bold</b></p>") != std::string::npos);
         QVERIFY(saved.find("misleading link: it opens evil.example") != std::string::npos);
@@ -199,7 +201,7 @@ class TestReadingPane : public QObject {
                  QString::fromStdString(kFsi + "Bob " + kShownRlo + "moc.evil@bob <bob@example.com>" + kPdi));
         // The pane's header lines.
         SelectRow(w, home.Override);
-        const QString pane = w.Pane()->toPlainText();
+        const QString pane = w.Reading().Pane()->toPlainText();
         QVERIFY2(pane.contains(
                      QString::fromStdString("Subject: " + kFsi + "Invoice " + kShownRlo + "fdp.exe" + kPdi)),
                  qPrintable(pane));
@@ -221,14 +223,14 @@ class TestReadingPane : public QObject {
         Show(w);
         SelectRow(w, home.LongLine);
         int longest = 0, blocks = 0;
-        for (QTextBlock b = w.Pane()->document()->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock b = w.Reading().Pane()->document()->begin(); b.isValid(); b = b.next()) {
             longest = std::max(longest, static_cast<int>(b.text().size()));
             ++blocks;
         }
         QVERIFY2(longest <= ui::THTMLView::kMaxParagraph, qPrintable(QString::number(longest)));
         QVERIFY(blocks > 50);
         // Nothing of the line is lost or changed: the cuts come after blanks.
-        const QString text = w.Pane()->toPlainText();
+        const QString text = w.Reading().Pane()->toPlainText();
         const QString line = QString::fromStdString(home.Line);
         const qsizetype start = text.indexOf("words on one");
         QVERIFY(start >= 0);

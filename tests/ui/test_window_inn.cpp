@@ -33,6 +33,7 @@
 #include "ui/OnlineStatus.h"
 #include "ui/PopupForm.h"
 #include "ui/QtDispatcher.h"
+#include "ui/ReadingPane.h"
 #include "ui/SetupNewsgroupsForm.h"
 #include "ui/SpellEdit.h"
 #include "ui/Writing.h"
@@ -276,8 +277,8 @@ class TestWindowInn : public QObject {
         ClickRow(w.MessageTree(),
                  w.MessageModel()->IndexOf(g->Messages().FindByID(static_cast<int32_t>(
                      Count("select ID from newsmessages where MessageID = '<w1.0@tarnel.test>'")))));
-        QTRY_VERIFY_WITH_TIMEOUT(w.Pane()->Html().contains("Message 0 about Kernel build fails on arm64."),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.Reading().Pane()->Html().contains("Message 0 about Kernel build fails on arm64."), 30000);
         QVERIFY(WaitIdle(w));
         QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (8)"));
         Shot("06-reading-a-message");
@@ -286,7 +287,7 @@ class TestWindowInn : public QObject {
         s.SetBodyDownload(0);
         w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
             Count("select ID from newsmessages where MessageID = '<w2.1@tarnel.test>'"))));
-        QTRY_VERIFY(w.Pane()->Html().contains("has not been downloaded"));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("has not been downloaded"));
         w.Action("ThreadMarkDownload")->trigger();
         QCOMPARE(g->Messages().MarkedCount(), 3);
         Shot("07-thread-marked");
@@ -311,10 +312,10 @@ class TestWindowInn : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 60000);
         QVERIFY(ReadFileText(out + "holiday.jpg") == data);
         w.MessageTree()->setCurrentIndex(first);
-        QTRY_VERIFY(w.AttachmentsList()->isVisible());
-        QCOMPARE(w.AttachmentsList()->topLevelItem(0)->text(0), QString("holiday.jpg"));
-        QTRY_VERIFY(!w.Rendering());
-        QVERIFY(w.Pane()->Html().contains("holiday.jpg\""));
+        QTRY_VERIFY(w.Reading().AttachmentsList()->isVisible());
+        QCOMPARE(w.Reading().AttachmentsList()->topLevelItem(0)->text(0), QString("holiday.jpg"));
+        QTRY_VERIFY(!w.Reading().Rendering());
+        QVERIFY(w.Reading().Pane()->Html().contains("holiday.jpg\""));
         Shot("08-decoded-attachment");
 
         // A local folder: messages moved there from Drafts.
@@ -337,7 +338,7 @@ class TestWindowInn : public QObject {
         QCOMPARE(kept->Count(), size_t(2));
         w.SelectFolder(kept);
         w.SelectLocalMessages({kept->GetMessage(0).ID()});
-        QTRY_VERIFY(!w.Rendering());
+        QTRY_VERIFY(!w.Reading().Rendering());
         Shot("09-local-folder");
 
         // Quitting while a header download runs: the question, then everything stops and what
@@ -520,7 +521,7 @@ class TestWindowInn : public QObject {
 
         // A follow-up in the editor: "Re: " once, the quoted text, References.
         w.SelectMessage(posted);
-        QTRY_VERIFY(!w.Rendering());
+        QTRY_VERIFY(!w.Reading().Rendering());
         w.Action("CreateReply")->trigger();
         e = w.Writing().Editors().first();
         QCOMPARE(Child<QLineEdit>(e, "Subject")->text(), "Re: " + subject + " (1/41)");
