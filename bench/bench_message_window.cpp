@@ -13,6 +13,7 @@
 #include "store/Query.h"
 #include "store/Table.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
     TNewsgroup* group = window.Servers().Item(0).Newsgroups().Find("comp.large.group");
-    QTreeView* tree = window.MessageTree();
+    QTreeView* tree = window.List().Tree();
 
     // The list's own load (what the message-list benchmark measures), then the click.
     const long rss0 = Rss();
@@ -171,8 +172,8 @@ int main(int argc, char** argv) {
                 Seconds(t1, t2));
     std::printf(
         "the window's memory beyond the list:  %8.1f bytes per header (model %.1f, view and rest %.1f)\n",
-        double(rss2 - rss1) / count, double(window.MessageModel()->MemoryUsed()) / count,
-        double(rss2 - rss1 - static_cast<long>(window.MessageModel()->MemoryUsed())) / count);
+        double(rss2 - rss1) / count, double(window.List().Model()->MemoryUsed()) / count,
+        double(rss2 - rss1 - static_cast<long>(window.List().Model()->MemoryUsed())) / count);
     std::printf("(the list itself:                     %8.1f bytes per header)\n",
                 double(rss1 - rss0) / count);
 
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
 
     // A thread opened fully.
     {
-        const QModelIndex first = window.MessageModel()->index(0, 0);
+        const QModelIndex first = window.List().Model()->index(0, 0);
         auto a = Clock::now();
         tree->expandRecursively(first);
         Paint(tree);
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
         double shown = 0;
         const double stall = LongestStall([&] {
             auto a = Clock::now();
-            window.SelectMessage(m);
+            window.List().SelectMessage(m);
             MainThread::WaitUntil([&] { return !window.Reading().Rendering(); }, 60000);
             QApplication::processEvents();
             shown = Seconds(a, Clock::now());

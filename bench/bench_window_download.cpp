@@ -18,6 +18,7 @@
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
 
@@ -120,16 +121,16 @@ int main(int argc, char** argv) {
 
     // New headers with the group open: the list grows in the window as they are stored.
     window.Action("GroupHeaders")->trigger();
-    const TStalls h = WatchMainThread([&] { return window.Queue().Idle() && !window.Reloading(); });
+    const TStalls h = WatchMainThread([&] { return window.Queue().Idle() && !window.List().Reloading(); });
     const int64_t rows = *SelectInteger("select count(*) from newsmessages");
     std::printf("headers in the open group:  %8lld in %.2f s (%.0f a second); the window's longest stall "
                 "%.0f ms, stalls over 100 ms: %d; %d threads in the tree\n",
                 static_cast<long long>(rows), h.Seconds, rows / h.Seconds, h.Longest, h.Over100,
-                window.MessageModel()->rowCount());
+                window.List().Model()->rowCount());
 
     // Bodies: the first threads of the tree marked and downloaded by the window's action.
-    for (int row = 0; row < window.MessageModel()->rowCount() && g->Messages().MarkedCount() < bodies; ++row)
-        g->Messages().ApplyToThread(window.MessageModel()->Message(window.MessageModel()->index(row, 0)),
+    for (int row = 0; row < window.List().Model()->rowCount() && g->Messages().MarkedCount() < bodies; ++row)
+        g->Messages().ApplyToThread(window.List().Model()->Message(window.List().Model()->index(row, 0)),
                                     maMarkForDownload);
     const int marked = g->Messages().MarkedCount();
     window.Action("DownloadMarked")->trigger();

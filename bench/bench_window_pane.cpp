@@ -16,6 +16,7 @@
 #include "store/Query.h"
 #include "store/Table.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/QtDispatcher.h"
 #include "ui/ReadingPane.h"
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     for (const TCase& c : cases) {
         if (only && &c != &cases[static_cast<size_t>(only - 1)]) continue;
         const TNewsMessage m = group->Messages().FindByID(c.ID);
-        const TPhase first = Watch(window, [&] { window.SelectMessage(m); });
+        const TPhase first = Watch(window, [&] { window.List().SelectMessage(m); });
         worst = std::max(worst, first.Longest());
         std::printf("%-40s %8.0f %6.0f %5.0f %5.0f", c.Name, first.ShownMs, first.Shown, first.Reading,
                     first.Scrolled);

@@ -16,6 +16,7 @@
 #include "nntp/OnlineQueue.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/OnlineStatus.h"
 #include "ui/ReadingPane.h"
 
@@ -94,8 +95,8 @@ QString TDecoding::DecodeFolder() {
 }
 
 void TDecoding::DecodeBinary() {
-    TNewsgroup* g = W_.ListGroup();
-    const TNewsMessage selected = W_.FocusedMessage();
+    TNewsgroup* g = W_.List().ListGroup();
+    const TNewsMessage selected = W_.List().FocusedMessage();
     if (!g || !selected || Decoder_ || PendingDecode_) return;
     const TBinarySelection set = SelectBinarySet(selected, g->IsBinaries());
     if (set.Incomplete) {
@@ -132,7 +133,7 @@ void TDecoding::DecodeBinary() {
     }
     for (const TNewsMessage& m : missing)
         g->Messages().ApplyAction(m, maMarkForDownload);
-    W_.RepaintLists();
+    W_.List().RepaintLists();
     PendingDecode_ = TPendingDecode{ids, folder};
     W_.SetStatusText(
         QString("Downloading %1 to decode...")
@@ -203,7 +204,7 @@ void TDecoding::DecodeDone() {
     }
     W_.SetStatusText(QString::fromStdString(DecodeSummary(result, MessageLabels(DecodeIDs_), error)));
     if (failure.Failed()) W_.Online_->AddError(failure);
-    if (TNewsMessage m = W_.FocusedMessage()) W_.Reading_->ShowMessage(m);
+    if (TNewsMessage m = W_.List().FocusedMessage()) W_.Reading_->ShowMessage(m);
     W_.CloseWhenIdle();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
@@ -34,6 +35,14 @@
 
 namespace tarnel::ui {
 
+namespace {
+// Runs a controller's slot when the action is triggered.
+template <class C> QAction* Bind(QAction* action, C* target, void (C::*slot)()) {
+    QObject::connect(action, &QAction::triggered, target, slot);
+    return action;
+}
+} // namespace
+
 QAction* TMain::MakeAction(const char* name, int tag, const QString& caption, void (TMain::*slot)(),
                            const char* icon, int fallback) {
     auto* action = new QAction(caption, this);
@@ -55,25 +64,34 @@ void TMain::CreateActions() {
     };
     MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
     MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", &TMain::SubscribeGroups, "list-add");
-    MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", &TMain::ThreadMarkDownload,
-               "emblem-downloads", imMarkedForDownload)
+    Bind(MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", nullptr, "emblem-downloads",
+                    imMarkedForDownload),
+         List_.get(), &TMessageList::ThreadMarkDownload)
         ->setIconText("Mark Thread");
-    MakeAction("DownloadMarked", 5, "Download marked messages", &TMain::DownloadMarkedAction, "go-bottom",
-               imMarkedForDownload)
+    Bind(MakeAction("DownloadMarked", 5, "Download marked messages", nullptr, "go-bottom",
+                    imMarkedForDownload),
+         List_.get(), &TMessageList::DownloadMarkedAction)
         ->setIconText("Download");
-    MakeAction("NextMessage", 6, "Message", &TMain::NextMessage, "go-next")->setIconText("Next");
-    MakeAction("NextThread", 7, "Thread", &TMain::NextThread, "go-last")->setIconText("Next Thread");
-    MakeAction("NextUnread", 8, "Unread message", &TMain::NextUnread, "mail-unread")
+    Bind(MakeAction("NextMessage", 6, "Message", nullptr, "go-next"), List_.get(), &TMessageList::NextMessage)
+        ->setIconText("Next");
+    Bind(MakeAction("NextThread", 7, "Thread", nullptr, "go-last"), List_.get(), &TMessageList::NextThread)
+        ->setIconText("Next Thread");
+    Bind(MakeAction("NextUnread", 8, "Unread message", nullptr, "mail-unread"), List_.get(),
+         &TMessageList::NextUnread)
         ->setIconText("Next Unread");
-    MakeAction("PreviousMessage", 9, "Message", &TMain::PreviousMessage, "go-previous")
+    Bind(MakeAction("PreviousMessage", 9, "Message", nullptr, "go-previous"), List_.get(),
+         &TMessageList::PreviousMessage)
         ->setIconText("Previous");
-    MakeAction("PreviousThread", 10, "Thread", &TMain::PreviousThread, "go-first")
+    Bind(MakeAction("PreviousThread", 10, "Thread", nullptr, "go-first"), List_.get(),
+         &TMessageList::PreviousThread)
         ->setIconText("Previous Thread");
     reading("SaveAsHTML", 18, "Save as HTML...", &TReadingPane::SaveAsHTML, "document-save-as");
     reading("PrintMessage", 19, "Print...", &TReadingPane::PrintMessage, "document-print");
-    MakeAction("WatchMessage", 20, "Watch thread", &TMain::WatchMessage, nullptr, imWatched)
+    Bind(MakeAction("WatchMessage", 20, "Watch thread", nullptr, nullptr, imWatched), List_.get(),
+         &TMessageList::WatchMessage)
         ->setCheckable(true);
-    MakeAction("IgnoreMessage", 21, "Ignore thread", &TMain::IgnoreMessage, nullptr, imIgnored)
+    Bind(MakeAction("IgnoreMessage", 21, "Ignore thread", nullptr, nullptr, imIgnored), List_.get(),
+         &TMessageList::IgnoreMessage)
         ->setCheckable(true);
     reading("CopyText", 26, "Copy", &TReadingPane::CopyText, "edit-copy");
     Writing_->CreateActions();
@@ -90,26 +108,33 @@ void TMain::CreateActions() {
         ->setToolTip("The newsgroup's name and purge rule");
     MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", &TMain::QuickUnsubscribe, "list-remove");
     MakeAction("ResetNewsgroup", 0, "Reset newsgroup", &TMain::ResetNewsgroup);
-    MakeAction("MarkAllAsRead", 0, "Mark all messages as read", &TMain::MarkAllAsRead, "mail-mark-read");
-    MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", &TMain::MarkAllAsUnread,
-               "mail-mark-unread");
-    MakeAction("MarkThreadRead", 0, "Mark thread as read", &TMain::MarkThreadRead);
-    MakeAction("MarkThreadUnread", 0, "Mark thread as unread", &TMain::MarkThreadUnread);
+    Bind(MakeAction("MarkAllAsRead", 0, "Mark all messages as read", nullptr, "mail-mark-read"), List_.get(),
+         &TMessageList::MarkAllAsRead);
+    Bind(MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", nullptr, "mail-mark-unread"),
+         List_.get(), &TMessageList::MarkAllAsUnread);
+    Bind(MakeAction("MarkThreadRead", 0, "Mark thread as read", nullptr), List_.get(),
+         &TMessageList::MarkThreadRead);
+    Bind(MakeAction("MarkThreadUnread", 0, "Mark thread as unread", nullptr), List_.get(),
+         &TMessageList::MarkThreadUnread);
     MakeAction("ExpandFolder", 0, "Expand", &TMain::ExpandFolder);
     MakeAction("CollapseFolder", 0, "Collapse", &TMain::CollapseFolder);
-    MakeAction("ExpandThread", 0, "Expand", &TMain::ExpandThread);
-    MakeAction("CollapseThread", 0, "Collapse", &TMain::CollapseThread);
+    Bind(MakeAction("ExpandThread", 0, "Expand", nullptr), List_.get(), &TMessageList::ExpandThread);
+    Bind(MakeAction("CollapseThread", 0, "Collapse", nullptr), List_.get(), &TMessageList::CollapseThread);
     MakeAction("AddNewFolder", 0, "Add new folder", &TMain::AddNewFolder, "folder-new");
     MakeAction("RenameFolder", 0, "Rename folder", &TMain::RenameFolder);
     MakeAction("EmptyFolder", 0, "Empty folder", &TMain::EmptyFolder, "edit-clear");
     MakeAction("DeleteFolder", 0, "Delete folder", &TMain::DeleteFolder, "edit-delete");
-    MakeAction("DeleteMessage", 0, "Delete message", &TMain::DeleteMessage, nullptr, imMarkedForDeletion);
-    MakeAction("DeleteThread", 0, "Delete thread", &TMain::DeleteThread, "edit-delete");
-    MakeAction("DownloadSingle", 0, "Download Single Message", &TMain::DownloadSingle, nullptr,
-               imMarkedForDownload);
-    MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", &TMain::HighlightSubThread)
+    Bind(MakeAction("DeleteMessage", 0, "Delete message", nullptr, nullptr, imMarkedForDeletion), List_.get(),
+         &TMessageList::DeleteMessage);
+    Bind(MakeAction("DeleteThread", 0, "Delete thread", nullptr, "edit-delete"), List_.get(),
+         &TMessageList::DeleteThread);
+    Bind(MakeAction("DownloadSingle", 0, "Download Single Message", nullptr, nullptr, imMarkedForDownload),
+         List_.get(), &TMessageList::DownloadSingle);
+    Bind(MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", nullptr), List_.get(),
+         &TMessageList::HighlightSubThread)
         ->setCheckable(true);
-    MakeAction("BlockSender", 0, "Block the sender of this message", &TMain::BlockSender);
+    Bind(MakeAction("BlockSender", 0, "Block the sender of this message", nullptr), List_.get(),
+         &TMessageList::BlockSender);
     reading("SelectAll", 0, "Select all", &TReadingPane::SelectAll, "edit-select-all");
     MakeAction("ShowFolderList", 0, "Show folders", &TMain::ShowFolderList)->setCheckable(true);
     MakeAction("ShowQueue", 0, "Show queue", &TMain::ShowQueue)->setCheckable(true);
@@ -151,8 +176,8 @@ void TMain::CreateMenus() {
     QMenu* file = menu(nullptr, "FileMenu", "&File");
     add(file, {"SaveAsHTML", "PrintMessage", "", "ExitAction"});
     connect(file, &QMenu::aboutToShow, this, [this] {
-        const TNewsMessage m = FocusedMessage();
-        const bool shown = HeaderPanel_->currentWidget() == MessageTree_ && m && m.Downloaded();
+        const TNewsMessage m = List_->FocusedMessage();
+        const bool shown = HeaderPanel_->currentWidget() == List_->Tree() && m && m.Downloaded();
         Action("SaveAsHTML")->setEnabled(shown);
         Action("PrintMessage")->setEnabled(shown);
     });
@@ -161,8 +186,8 @@ void TMain::CreateMenus() {
     add(edit, {"SelectAll", "CopyText", "", "MarkAllAsRead", "MarkAllAsUnread", "MarkThreadRead",
                "MarkThreadUnread", "", "FindMessages", "", "DeleteThread"});
     connect(edit, &QMenu::aboutToShow, this, [this] {
-        const bool group = ListGroup() != nullptr;
-        const bool message = group && FocusedMessage();
+        const bool group = List_->ListGroup() != nullptr;
+        const bool message = group && List_->FocusedMessage();
         for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread"})
             Action(n)->setEnabled(group);
         for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "DeleteThread"})
@@ -197,8 +222,8 @@ void TMain::CreateMenus() {
         {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
          "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
-        const TNewsMessage m = SelectedGroup() && HeaderPanel_->currentWidget() == MessageTree_
-                                   ? FocusedMessage()
+        const TNewsMessage m = SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
+                                   ? List_->FocusedMessage()
                                    : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
         Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
@@ -215,10 +240,10 @@ void TMain::CreateMenus() {
 }
 
 void TMain::UpdateActions() {
-    const bool group = ListGroup() != nullptr;
-    const bool inList = group && HeaderPanel_->currentWidget() == MessageTree_;
-    const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
-    const bool any = inList && MessageTree_->selectionModel()->hasSelection();
+    const bool group = List_->ListGroup() != nullptr;
+    const bool inList = group && HeaderPanel_->currentWidget() == List_->Tree();
+    const TNewsMessage m = inList ? List_->FocusedMessage() : TNewsMessage();
+    const bool any = inList && List_->Tree()->selectionModel()->hasSelection();
     Action("ThreadMarkDownload")->setEnabled(any || m);
     Action("WatchMessage")->setEnabled(bool(m));
     Action("IgnoreMessage")->setEnabled(bool(m));
@@ -299,10 +324,10 @@ void TMain::FolderMenu(const QPoint& pos) {
 
 void TMain::MessageMenu(const QPoint& pos) {
     const bool found = TFolderTree::FoundOf(FolderTree_->currentItem()) != nullptr;
-    if (!ListGroup() && !found) return;
+    if (!List_->ListGroup() && !found) return;
     QMenu menu(this);
     menu.setObjectName("MessageMenu");
-    const TNewsMessage m = FocusedMessage();
+    const TNewsMessage m = List_->FocusedMessage();
     UpdateActions();
     for (const char* n : {"DownloadMarked",
                           "ThreadMarkDownload",
@@ -338,7 +363,7 @@ void TMain::MessageMenu(const QPoint& pos) {
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})
         Action(n)->setEnabled(bool(m));
-    menu.exec(MessageTree_->viewport()->mapToGlobal(pos));
+    menu.exec(List_->Tree()->viewport()->mapToGlobal(pos));
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})
         Action(n)->setEnabled(true);
@@ -364,7 +389,7 @@ void TMain::LocalMessageMenu(const QPoint& pos) {
 void TMain::PaneMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.setObjectName("PaneMenu");
-    const bool news = HeaderPanel_->currentWidget() == MessageTree_ && FocusedMessage();
+    const bool news = HeaderPanel_->currentWidget() == List_->Tree() && List_->FocusedMessage();
     Action("BlockSender")->setEnabled(news);
     menu.addAction(Action("BlockSender"));
     menu.addSeparator();

@@ -29,6 +29,7 @@
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
@@ -267,7 +268,7 @@ void TMain::FolderSelected() {
     Reading_->Renderer_->Cancel();
     Reading_->Shown_ = TNewsMessage();
     Reading_->ShownLocalID_ = 0;
-    MessageModel_->SetList(nullptr, false);
+    List_->Model()->SetList(nullptr, false);
     Reading_->Attachments_->hide();
     Reading_->Attachments_->clear();
     QTreeWidgetItem* item = FolderTree_->currentItem();
@@ -292,7 +293,7 @@ void TMain::FolderSelected() {
         ShowMessageList(group->Messages(), group->IsBinaries(), Lang("LoadingGroupMessage"));
     } else {
         LocalModel_->SetFolder(nullptr);
-        HeaderPanel_->setCurrentWidget(MessageTree_);
+        HeaderPanel_->setCurrentWidget(List_->Tree());
         if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
     }
     Writing_->UpdateQuickReply();
@@ -310,9 +311,9 @@ void TMain::ShowMessageList(TBaseNewsMessages& list, bool binaries, const QStrin
     } catch (const std::exception& e) {
         Online_->AddError(FailureOf(e, "load the message list"));
     }
-    MessageModel_->SetList(&list, binaries);
+    List_->Model()->SetList(&list, binaries);
     SetStatusText(QString());
-    HeaderPanel_->setCurrentWidget(MessageTree_);
+    HeaderPanel_->setCurrentWidget(List_->Tree());
     RefreshFolderCounts();
 }
 
@@ -356,7 +357,7 @@ void TMain::ShowDefaultPage() {
         return;
     }
     if (TNewsgroup* g = TFolderTree::GroupOf(item)) {
-        if (FocusedMessage()) return;
+        if (List_->FocusedMessage()) return;
         show("groupinfo.htm",
              {{"groupname", g->DisplayName()},
               {"messagecount", std::to_string(g->Messages().Count())},
@@ -367,7 +368,7 @@ void TMain::ShowDefaultPage() {
     }
     if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
     if (Organise_->ShowViewPage(item)) return;
-    if (TFolderTree::FoundOf(item) && FocusedMessage()) return;
+    if (TFolderTree::FoundOf(item) && List_->FocusedMessage()) return;
     if (Reading_->PaneState_ != 1) show("welcome.htm", {}, 1);
 }
 
@@ -379,7 +380,7 @@ bool TMain::RunLinkAction(const std::string& action) {
         {"serverheaders", [](TMain& w) { w.Online().ServerHeaders(); }},
         {"groupheaders", [](TMain& w) { w.Online().GroupHeaders(); }},
         {"allheaders", [](TMain& w) { w.Online().AllHeaders(); }},
-        {"markread", [](TMain& w) { w.MarkAllAsRead(); }},
+        {"markread", [](TMain& w) { w.List().MarkAllAsRead(); }},
         {"markserverread", [](TMain& w) { w.Online().CatchUpServer(); }},
         {"markallread", [](TMain& w) { w.Online().CatchupAll(); }},
         {"serverproperties", [](TMain& w) { w.ServerProperties(); }},
@@ -420,10 +421,10 @@ void TMain::HandlePassedURL() {
 
 void TMain::UnsubscribingGroup(TNewsgroup& group) {
     Organise_->ForgetViews(group);
-    if (MessageModel_->List() == &group.Messages()) {
+    if (List_->Model()->List() == &group.Messages()) {
         Reading_->Renderer_->Cancel();
         Reading_->Shown_ = TNewsMessage();
-        MessageModel_->SetList(nullptr, false);
+        List_->Model()->SetList(nullptr, false);
     }
     Queue().RemoveGroup(&group);
 }
@@ -705,7 +706,7 @@ void TMain::SortLocalMessages(int column) {
         LocalSortDirection_ = 0;
     LocalSortColumn_ = column;
     LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
-    UpdateSortIndicators();
+    List_->UpdateSortIndicators();
 }
 
 void TMain::ExpandFolder() {

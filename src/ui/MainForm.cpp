@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/OnlineStatus.h"
 #include "ui/ReadingPane.h"
 #include "ui/ToolbarList.h"
@@ -92,6 +93,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     Online_ = std::make_unique<TOnlineStatus>(*this);
     Organise_ = std::make_unique<TOrganising>(*this);
     Reading_ = std::make_unique<TReadingPane>(*this);
+    List_ = std::make_unique<TMessageList>(*this);
     Decoding_ = std::make_unique<TDecoding>(*this);
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -125,7 +127,7 @@ TMain::~TMain() {
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
     // What points into the accounts and the folders goes before the session that owns them.
-    MessageModel_->SetList(nullptr, false);
+    List_->Model()->SetList(nullptr, false);
     LocalModel_->SetFolder(nullptr);
     Reading_->Renderer_.reset();
     Organise_.reset();
@@ -178,37 +180,7 @@ void TMain::CreateWidgets() {
     addDockWidget(Qt::LeftDockWidgetArea, QueueDock_);
     QueueDock_->hide();
 
-    MessageModel_ = new TMessageTreeModel(this);
-    MessageTree_ = new QTreeView(this);
-    MessageTree_->setObjectName("MessageTree");
-    MessageTree_->setModel(MessageModel_);
-    MessageTree_->setUniformRowHeights(true);
-    MessageTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    MessageTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MessageTree_->setAllColumnsShowFocus(true);
-    MessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    MessageTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MessageTree_->setExpandsOnDoubleClick(false);
-    MessageTree_->setIconSize(QSize(16, 16));
-    QHeaderView* header = MessageTree_->header();
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(TMessageTreeModel::ColSubject, QHeaderView::Stretch);
-    header->resizeSection(TMessageTreeModel::ColFrom, 190);
-    // Wide enough for a date of the longest kind in this locale's format.
-    header->resizeSection(TMessageTreeModel::ColSent,
-                          MessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
-    header->resizeSection(TMessageTreeModel::ColLines, 60);
-    connect(header, &QHeaderView::sectionClicked, this, &TMain::SortMessages);
-    connect(MessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { MessageSelected(); });
-    connect(MessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { MessageSelectionChanged(); });
-    MessageTree_->installEventFilter(this);
-    connect(MessageTree_, &QTreeView::doubleClicked, this, &TMain::MessageDoubleClicked);
-    connect(MessageTree_, &QWidget::customContextMenuRequested, this, &TMain::MessageMenu);
+    List_->CreateWidgets();
 
     LocalModel_ = new TLocalMessageModel(this);
     LocalMessageTree_ = new QTreeView(this);
@@ -244,7 +216,7 @@ void TMain::CreateWidgets() {
 
     HeaderPanel_ = new QStackedWidget(this);
     HeaderPanel_->setObjectName("HeaderPanel");
-    HeaderPanel_->addWidget(MessageTree_);
+    HeaderPanel_->addWidget(List_->Tree());
     HeaderPanel_->addWidget(LocalMessageTree_);
 
     Reading_->CreateWidgets();
@@ -362,7 +334,7 @@ void TMain::RestoreLayout() {
     } else {
         move(screen.center() - rect().center());
     }
-    QHeaderView* header = MessageTree_->header();
+    QHeaderView* header = List_->Tree()->header();
     const int widths[] = {s.MessageTreeSubjectWidth(), s.MessageTreeFromWidth(), s.MessageTreeSentWidth(),
                           s.MessageTreeLinesWidth()};
     for (int c = 1; c < 4; ++c)
@@ -379,9 +351,9 @@ void TMain::RestoreLayout() {
         LocalSortDirection_ = 1;
     int column = s.MessageTreeSortColumn() == -1 ? 2 : s.MessageTreeSortColumn();
     int direction = s.MessageTreeSortDirection() == 1 ? 1 : 0;
-    MessageModel_->Sort(column, direction);
+    List_->Model()->Sort(column, direction);
     LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
-    UpdateSortIndicators();
+    List_->UpdateSortIndicators();
     if (s.AttachmentsItem1Width() > 0)
         Reading_->Attachments_->header()->resizeSection(0, s.AttachmentsItem1Width());
     if (s.AttachmentsItem2Width() > 0)
@@ -423,7 +395,7 @@ void TMain::SaveLayout() {
     s.SetPreviewVisible(Reading_->Pane_->isVisibleTo(this));
     const QList<int> sizes = PreviewSplitter_->sizes();
     if (!sizes.isEmpty()) s.SetMessageTreeHeight(sizes.first());
-    QHeaderView* header = MessageTree_->header();
+    QHeaderView* header = List_->Tree()->header();
     s.SetMessageTreeSubjectWidth(header->sectionSize(0));
     s.SetMessageTreeFromWidth(header->sectionSize(1));
     s.SetMessageTreeSentWidth(header->sectionSize(2));
@@ -434,8 +406,8 @@ void TMain::SaveLayout() {
     s.SetLocalMessageTreeDateWidth(local->sectionSize(2));
     s.SetLocalMessageTreeSortColumn(LocalSortColumn_);
     s.SetLocalMessageTreeSortDirection(LocalSortDirection_);
-    s.SetMessageTreeSortColumn(MessageModel_->SortColumn());
-    s.SetMessageTreeSortDirection(MessageModel_->SortDirection());
+    s.SetMessageTreeSortColumn(List_->Model()->SortColumn());
+    s.SetMessageTreeSortDirection(List_->Model()->SortDirection());
     if (Reading_->Attachments_->isVisibleTo(this)) s.SetAttachmentsHeight(Reading_->Attachments_->height());
     s.SetAttachmentsItem1Width(Reading_->Attachments_->header()->sectionSize(0));
     s.SetAttachmentsItem2Width(Reading_->Attachments_->header()->sectionSize(1));
@@ -470,7 +442,7 @@ void TMain::FinishUp() {
     Guarded([&] {
         WriteLog("Clearing trees");
         Reading_->Renderer_->Cancel();
-        MessageModel_->SetList(nullptr, false);
+        List_->Model()->SetList(nullptr, false);
         LocalModel_->SetFolder(nullptr);
         Online_->QueueTree()->clear();
     });
@@ -555,8 +527,8 @@ void TMain::ApplyShortcuts() {
 }
 
 void TMain::LoadMessageFonts() {
-    Fonts_ = ui::LoadMessageFonts(MessageTree_->font());
-    MessageModel_->SetLook(Fonts_, Settings().HighlightThread(), Settings().HighlightSubThread());
+    Fonts_ = ui::LoadMessageFonts(List_->Tree()->font());
+    List_->Model()->SetLook(Fonts_, Settings().HighlightThread(), Settings().HighlightSubThread());
 }
 
 void TMain::BuildMainToolbar() {

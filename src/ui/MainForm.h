@@ -64,6 +64,7 @@ class TErrorLog;
 class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
+class TMessageList;
 class TMessageTreeModel;
 struct TOrganising;
 class TPaneDocument;
@@ -85,8 +86,6 @@ class TMain : public QMainWindow {
   public:
     explicit TMain(QWidget* parent = nullptr);
     ~TMain() override;
-    // Rows of a large arrival in the open group read between two turns of the event loop.
-    static inline size_t RowsPerSlice = 20000;
 
     // ---- What the window owns
     // The reading session: accounts, online queue, My Threads, found messages, local folders and
@@ -101,15 +100,11 @@ class TMain : public QMainWindow {
 
     // ---- Its controls
     TFolderTree* FolderTree() const { return FolderTree_; }
-    QTreeView* MessageTree() const { return MessageTree_; }
-    TMessageTreeModel* MessageModel() const { return MessageModel_; }
     QTreeView* LocalMessageTree() const { return LocalMessageTree_; }
     TLocalMessageModel* LocalModel() const { return LocalModel_; }
     QString StatusText(int panel) const;
     // The action of that name, or null.
     QAction* Action(const QString& name) const;
-    // New rows of the open group are being read in slices.
-    bool Reloading() const { return Reloading_.has_value(); }
 
     // ---- Selection
     TServer* SelectedAccount() const;
@@ -118,10 +113,6 @@ class TMain : public QMainWindow {
     void SelectAccount(TServer* server);
     void SelectGroup(TNewsgroup* group);
     void SelectFolder(TFolder* folder);
-    TNewsMessage FocusedMessage() const;
-    std::vector<TNewsMessage> SelectedMessages() const;
-    // Focuses and selects one message of the shown group (expanding its thread).
-    void SelectMessage(const TNewsMessage& message);
     TLocalMessage* FocusedLocalMessage() const;
     std::vector<int32_t> SelectedLocalIDs() const;
     void SelectLocalMessages(const std::vector<int32_t>& ids);
@@ -141,6 +132,8 @@ class TMain : public QMainWindow {
     // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
     // unknown name.
     bool RunLinkAction(const std::string& action);
+    // The message list: the threads shown, selection, moving, sorting, actions on messages.
+    TMessageList& List() { return *List_; }
     // The reading pane: the message or page shown, attachments, links, saving and printing.
     TReadingPane& Reading() { return *Reading_; }
     // "Decode attachments": the folder, the parts to download first, the decode and its report.
@@ -176,26 +169,6 @@ class TMain : public QMainWindow {
     void GroupProperties();
     void QuickUnsubscribe();
     void ResetNewsgroup();
-    void DownloadMarkedAction();
-    void DownloadSingle();
-    void ThreadMarkDownload();
-    void WatchMessage();
-    void IgnoreMessage();
-    void MarkAllAsRead();
-    void MarkAllAsUnread();
-    void MarkThreadRead();
-    void MarkThreadUnread();
-    void DeleteMessage();
-    void DeleteThread();
-    void HighlightSubThread();
-    void BlockSender();
-    void NextMessage();
-    void PreviousMessage();
-    void NextThread();
-    void PreviousThread();
-    void NextUnread();
-    void ExpandThread();
-    void CollapseThread();
     void ExpandFolder();
     void CollapseFolder();
     void AddNewFolder();
@@ -212,10 +185,6 @@ class TMain : public QMainWindow {
     // ---- Organising: views, filters, blocked senders, key bindings, search and the index
   public:
     TOrganising& Organise() { return *Organise_; }
-    // The group of the shown message list: the selected group, or the group of the selected view.
-    TNewsgroup* ListGroup() const;
-    // Toggles a state on the whole threads of the selected messages; the list's group, or null.
-    TNewsgroup* ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
 
   private:
     // A group's messages, a view or the results loaded under the busy cursor, with the status text
@@ -250,26 +219,13 @@ class TMain : public QMainWindow {
     // row reached by keys is selected before it becomes current: either change may be the one
     // after which a row is both, and then it is shown.
     void FolderSelected();
-    void MessageSelected();
-    void MessageSelectionChanged();
     void LocalMessageSelected();
     void LocalSelectionChanged();
     // Down and Up on a list whose current row was set without selecting it (as giving the list
     // the focus does) select that row rather than move past it.
     bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
     void RefreshFolderCounts();
-    void RepaintLists();
-    void ReloadGroup(TNewsgroup* group);
-    void ContinueReload();
-    void FinishReload(TNewsgroup* group);
-    void SortMessages(int column);
     void SortLocalMessages(int column);
-    void UpdateSortIndicators();
-    void MessageDoubleClicked(const QModelIndex& index);
-    void MoveTo(int32_t record);
-    // Each selected row's thread (the row and all below it), without repeats.
-    std::vector<TNewsMessage> SelectedThreads(bool wholeThread) const;
-    void ApplyToSelection(int action);
     // Menus
     void FolderMenu(const QPoint& pos);
     void MessageMenu(const QPoint& pos);
@@ -293,8 +249,6 @@ class TMain : public QMainWindow {
     TFolderTree* FolderTree_ = nullptr;
     QSplitter* PreviewSplitter_ = nullptr;
     QStackedWidget* HeaderPanel_ = nullptr;
-    QTreeView* MessageTree_ = nullptr;
-    TMessageTreeModel* MessageModel_ = nullptr;
     QTreeView* LocalMessageTree_ = nullptr;
     TLocalMessageModel* LocalModel_ = nullptr;
     QSplitter* PaneSplitter_ = nullptr;
@@ -306,6 +260,8 @@ class TMain : public QMainWindow {
     friend class TOnlineStatus;
     friend class TDecoding;
     friend class TReadingPane;
+    friend class TMessageList;
+    std::unique_ptr<TMessageList> List_;
     std::unique_ptr<TReadingPane> Reading_;
     std::unique_ptr<TDecoding> Decoding_;
     std::unique_ptr<TWriting> Writing_;
@@ -317,13 +273,6 @@ class TMain : public QMainWindow {
     bool FinishedUp_ = false;
     bool Closing_ = false;
     int LocalSortColumn_ = 2, LocalSortDirection_ = 0;
-    // A large arrival in the open group is read in slices between events; the records and
-    // deletions counted before its first slice tell whether the tree must be taken again.
-    struct TSlicedReload {
-        int GroupID = 0;
-        size_t Records = 0, Deleted = 0;
-    };
-    std::optional<TSlicedReload> Reloading_;
     QElapsedTimer StartTime_;
 };
 

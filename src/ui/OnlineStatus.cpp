@@ -18,6 +18,7 @@
 #include "ui/ErrorLogForm.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
 #include "ui/PopupForm.h"
@@ -144,7 +145,7 @@ void TOnlineStatus::CatchUpServer() {
         for (int i = 0; i < s->Newsgroups().Count(); ++i)
             s->Newsgroups().Item(i).MarkAllRead(true);
     }
-    W_.RepaintLists();
+    W_.List().RepaintLists();
     W_.ShowDefaultPage();
 }
 
@@ -155,7 +156,7 @@ void TOnlineStatus::CatchupAll() {
             for (int i = 0; i < W_.Servers().Item(s).Newsgroups().Count(); ++i)
                 W_.Servers().Item(s).Newsgroups().Item(i).MarkAllRead(true);
     }
-    W_.RepaintLists();
+    W_.List().RepaintLists();
     W_.ShowDefaultPage();
 }
 
@@ -258,14 +259,14 @@ void TOnlineStatus::StatusMessage(const TPanelMessage& m) {
 
 void TOnlineStatus::RefreshMessage(TRefresh what, TNewsgroup* group) {
     if (group) {
-        W_.ReloadGroup(group);
-        W_.RepaintLists();
+        W_.List().ReloadGroup(group);
+        W_.List().RepaintLists();
         return;
     }
     if (what == TRefresh::FolderTree)
         W_.RefreshFolderCounts();
     else
-        W_.RepaintLists();
+        W_.List().RepaintLists();
 }
 
 void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
@@ -289,15 +290,16 @@ void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
     UpdateTray();
     W_.RefreshFolderCounts();
     // While the open group's new rows are read in slices its page waits for the last of them.
-    if (m.CompletedKind == TJobKind::Headers && !W_.FocusedMessage() && !W_.Reloading_) W_.ShowDefaultPage();
-    W_.MessageTree_->viewport()->update();
+    if (m.CompletedKind == TJobKind::Headers && !W_.List().FocusedMessage() && !W_.List().Reloading())
+        W_.ShowDefaultPage();
+    W_.List().Tree()->viewport()->update();
     // A decode may be waiting for the articles that just arrived.
     if (m.CompletedKind == TJobKind::Articles) W_.Decode().ContinuePendingDecode();
 }
 
 void TOnlineStatus::GroupUpdated(int groupID) {
     TNewsgroup* g = W_.SelectedGroup();
-    if (g && g->ID() == groupID) W_.ReloadGroup(g);
+    if (g && g->ID() == groupID) W_.List().ReloadGroup(g);
     W_.Organise().ListChanged(groupID);
     W_.RefreshFolderCounts();
 }
@@ -307,7 +309,7 @@ void TOnlineStatus::DownloadMarked(int, int) {}
 void TOnlineStatus::DeleteMarked(int serverID, int groupID) {
     TNewsgroup* g = W_.SelectedGroup();
     if (g && g->ID() == groupID && g->ServerID() == serverID) {
-        W_.MessageModel_->Reload();
+        W_.List().Model()->Reload();
         W_.ShowDefaultPage();
     }
     W_.Organise().ListChanged(groupID);

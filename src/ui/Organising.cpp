@@ -30,6 +30,7 @@
 #include "ui/InfoPages.h"
 #include "ui/InputText.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
@@ -145,21 +146,21 @@ TViews& TOrganising::ViewsOf(TNewsgroup& group) {
 void TOrganising::ForgetViews(TNewsgroup& group) {
     auto it = Views_.find(group.ID());
     if (it == Views_.end()) return;
-    if (auto* view = dynamic_cast<TView*>(W_.MessageModel_->List()); view && view->GroupID() == group.ID()) {
+    if (auto* view = dynamic_cast<TView*>(W_.List().Model()->List()); view && view->GroupID() == group.ID()) {
         W_.Reading_->Renderer_->Cancel();
         W_.Reading_->Shown_ = TNewsMessage();
-        W_.MessageModel_->SetList(nullptr, false);
+        W_.List().Model()->SetList(nullptr, false);
     }
     Views_.erase(it);
 }
 
 void TOrganising::ListChanged(int groupID) {
-    TView* view = dynamic_cast<TView*>(W_.MessageModel_->List());
+    TView* view = dynamic_cast<TView*>(W_.List().Model()->List());
     if (!view || view->GroupID() != groupID) return;
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
     ShowListNode(W_.FolderTree_->FindNode(view));
-    if (!W_.FocusedMessage()) W_.ShowDefaultPage();
+    if (!W_.List().FocusedMessage()) W_.ShowDefaultPage();
 }
 
 TView* TOrganising::SelectedView() const {
@@ -204,10 +205,10 @@ void TOrganising::RefreshViewCounts() {
 }
 
 void TOrganising::ReloadViews(TNewsgroup& group, bool expand) {
-    if (auto* view = dynamic_cast<TView*>(W_.MessageModel_->List()); view && view->GroupID() == group.ID()) {
+    if (auto* view = dynamic_cast<TView*>(W_.List().Model()->List()); view && view->GroupID() == group.ID()) {
         W_.Reading_->Renderer_->Cancel();
         W_.Reading_->Shown_ = TNewsMessage();
-        W_.MessageModel_->SetList(nullptr, false);
+        W_.List().Model()->SetList(nullptr, false);
     }
     QTreeWidgetItem* node = W_.FolderTree_->FindNode(&group);
     const bool wasOnView =
@@ -246,7 +247,7 @@ bool TOrganising::ShowListNode(QTreeWidgetItem* item) {
 bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
     TView* view = TFolderTree::ViewOf(item);
     if (!view) return false;
-    if (W_.FocusedMessage()) return true;
+    if (W_.List().FocusedMessage()) return true;
     auto it = Views_.find(view->GroupID());
     const std::string group = it != Views_.end() ? it->second.Group->DisplayName() : std::string();
     const std::string token = NewLinkToken();
@@ -299,7 +300,7 @@ void TOrganising::DeleteView() {
     TNewsgroup& group = *it->second.Group;
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
-    W_.MessageModel_->SetList(nullptr, false);
+    W_.List().Model()->SetList(nullptr, false);
     Selected_.erase(view->ID());
     try {
         it->second.Views->Delete(view);
@@ -340,7 +341,7 @@ void TOrganising::RefreshView() {
 void TOrganising::SelectFound() {
     QTreeWidgetItem* node = W_.FolderTree_->FindNode(&W_.Session().Found());
     if (!node) return;
-    W_.HeaderPanel_->setCurrentWidget(W_.MessageTree_);
+    W_.HeaderPanel_->setCurrentWidget(W_.List().Tree());
     if (W_.FolderTree_->currentItem() == node)
         W_.FolderSelected();
     else
@@ -350,10 +351,10 @@ void TOrganising::SelectFound() {
 void TOrganising::QuickSearch(const QString& text) {
     if (Trim(text.toStdString()).empty()) return;
     TBusyCursor busy;
-    if (W_.MessageModel_->List() == &W_.Session().Found()) {
+    if (W_.List().Model()->List() == &W_.Session().Found()) {
         W_.Reading_->Renderer_->Cancel();
         W_.Reading_->Shown_ = TNewsMessage();
-        W_.MessageModel_->SetList(nullptr, false);
+        W_.List().Model()->SetList(nullptr, false);
     }
     size_t hits = 0;
     try {
@@ -366,10 +367,10 @@ void TOrganising::QuickSearch(const QString& text) {
 }
 
 void TOrganising::FindMessages() {
-    if (W_.MessageModel_->List() == &W_.Session().Found()) {
+    if (W_.List().Model()->List() == &W_.Session().Found()) {
         W_.Reading_->Renderer_->Cancel();
         W_.Reading_->Shown_ = TNewsMessage();
-        W_.MessageModel_->SetList(nullptr, false);
+        W_.List().Model()->SetList(nullptr, false);
     }
     TFindMessage dialog(W_.Session().Found(), W_.Servers(), &W_);
     const bool found = dialog.exec() == QDialog::Accepted;
@@ -382,9 +383,9 @@ void TOrganising::FindMessages() {
 }
 
 void TOrganising::DeleteFound() {
-    if (W_.MessageModel_->List() != &W_.Session().Found()) return;
+    if (W_.List().Model()->List() != &W_.Session().Found()) return;
     std::vector<TNewsMessage> roots;
-    for (const TNewsMessage& m : W_.SelectedMessages()) {
+    for (const TNewsMessage& m : W_.List().SelectedMessages()) {
         TNewsMessage root = m;
         while (TNewsMessage p = root.Parent())
             root = p;
@@ -393,7 +394,7 @@ void TOrganising::DeleteFound() {
     if (roots.empty()) return;
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
-    W_.MessageModel_->SetList(nullptr, false);
+    W_.List().Model()->SetList(nullptr, false);
     try {
         W_.Session().Found().RemoveThread(roots);
         // The rest read again, threaded without the removed threads.
@@ -407,7 +408,7 @@ void TOrganising::DeleteFound() {
 void TOrganising::EmptyFound() {
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
-    if (W_.MessageModel_->List() == &W_.Session().Found()) W_.MessageModel_->SetList(nullptr, false);
+    if (W_.List().Model()->List() == &W_.Session().Found()) W_.List().Model()->SetList(nullptr, false);
     try {
         W_.Session().Found().Empty();
     } catch (const std::exception& e) {

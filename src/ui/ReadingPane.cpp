@@ -24,6 +24,7 @@
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
@@ -110,7 +111,7 @@ void TReadingPane::ClearMessagePane() {
 }
 
 void TReadingPane::ShowMessage(const TNewsMessage& message, bool wholeText) {
-    TNewsgroup* group = W_.ListGroup();
+    TNewsgroup* group = W_.List().ListGroup();
     const bool binary = group && group->IsBinaries();
     const std::string token = Pane_->Token().empty() ? NewLinkToken() : Pane_->Token();
     const bool rot13 = Rot13_ && message.Downloaded();
@@ -141,8 +142,8 @@ void TReadingPane::ShowDocument(TMessageDocument& doc, TPaneDocument* text, cons
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
         }
-        if (TNewsgroup* g = W_.ListGroup()) g->ClearCaches();
-        W_.RepaintLists();
+        if (TNewsgroup* g = W_.List().ListGroup()) g->ClearCaches();
+        W_.List().RepaintLists();
     }
 }
 
@@ -233,7 +234,7 @@ void TReadingPane::Unscramble() {
 }
 
 bool TReadingPane::SaveAsHTMLTo(const QString& path) {
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!m || !m.Downloaded()) return false;
     try {
         SaveMessageAsHTML(m, path.toStdString());
@@ -245,7 +246,7 @@ bool TReadingPane::SaveAsHTMLTo(const QString& path) {
 }
 
 void TReadingPane::SaveAsHTML() {
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!m || !m.Downloaded()) return;
     const QString path = QFileDialog::getSaveFileName(&W_, W_.Action("SaveAsHTML")->text().remove("..."),
                                                       QString(), "HTML files (*.html *.htm);;All files (*)");
@@ -254,10 +255,11 @@ void TReadingPane::SaveAsHTML() {
 }
 
 bool TReadingPane::PrintTo(QPrinter& printer) {
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!m || !m.Downloaded()) return false;
     // A message cut at the render limit is printed whole.
-    TMessageDocument doc = RenderNewsMessage(m, W_.ListGroup() && W_.ListGroup()->IsBinaries(), true);
+    TMessageDocument doc =
+        RenderNewsMessage(m, W_.List().ListGroup() && W_.List().ListGroup()->IsBinaries(), true);
     QTextDocument text;
     text.setHtml(QString::fromStdString(doc.HTML));
     text.print(&printer);
@@ -265,7 +267,7 @@ bool TReadingPane::PrintTo(QPrinter& printer) {
 }
 
 void TReadingPane::PrintMessage() {
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!m || !m.Downloaded()) return;
     QPrinter printer;
     printer.setFromTo(1, 9999);

@@ -77,6 +77,7 @@ class TReadingPane : public QObject {
     // The window's parts set what is shown (pages, local messages) directly.
     friend class TMain;
     friend class TOrganising;
+    friend class TMessageList;
 
     TMain& W_;
     THTMLView* Pane_ = nullptr;

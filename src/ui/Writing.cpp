@@ -26,6 +26,7 @@
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
 #include "ui/OnlineStatus.h"
@@ -166,7 +167,7 @@ void TWriting::CreateNewMessage() {
 
 void TWriting::CreateReply() {
     TNewsgroup* g = W_.SelectedGroup();
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m || !m.Downloaded()) return;
     TEditMessage* e = OpenEditor();
     e->SelectServer(W_.Servers().FindByID(g->ServerID()));
@@ -212,7 +213,7 @@ void TWriting::CreateQuickReply(QWidget* parent) {
 void TWriting::UpdateQuickReply() {
     if (!QuickReplyPanel_) return;
     const bool show = W_.Action("ShowQuickReply")->isChecked() && W_.SelectedGroup() &&
-                      W_.HeaderPanel_->currentWidget() == W_.MessageTree_;
+                      W_.HeaderPanel_->currentWidget() == W_.List().Tree();
     QuickReplyPanel_->setVisible(show);
     if (!show) return;
     // The dictionary is loaded when the box is first shown, not at start.
@@ -234,7 +235,7 @@ void TWriting::QuickSend() {
     const QString typed = QuickReply_->toPlainText();
     if (typed.trimmed().isEmpty()) return;
     TNewsgroup* g = W_.SelectedGroup();
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m || !m.Downloaded()) {
         W_.SetStatusText("Select a downloaded message to reply to");
         return;
@@ -273,7 +274,7 @@ bool TWriting::CanCancel(const TNewsMessage& m) const {
 
 void TWriting::CancelMessage() {
     TNewsgroup* g = W_.SelectedGroup();
-    const TNewsMessage m = W_.FocusedMessage();
+    const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m) return;
     TServer* server = W_.Servers().FindByID(g->ServerID());
     if (!server) return;
@@ -430,7 +431,7 @@ void TWriting::FollowThread() {
     TMyThreads& threads = W_.Session().MyThreads();
     W_.SetStatusText(W_.Lang("CopyingMessage"));
     std::vector<TNewsMessage> roots;
-    for (const TNewsMessage& m : W_.SelectedMessages()) {
+    for (const TNewsMessage& m : W_.List().SelectedMessages()) {
         TNewsMessage root = m;
         while (root.Parent())
             root = root.Parent();

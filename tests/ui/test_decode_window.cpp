@@ -12,6 +12,7 @@
 #include "support/FakeNewsServer.h"
 #include "ui/Decoding.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/QtDispatcher.h"
 #include "ui/ReadingPane.h"
@@ -115,7 +116,7 @@ TNewsgroup* Group(TMain& w) {
 
 // A left click on a row of the message list.
 void ClickRow(TMain& w, const QModelIndex& index) {
-    QTreeView* tree = w.MessageTree();
+    QTreeView* tree = w.List().Tree();
     tree->scrollTo(index);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
 }
@@ -158,11 +159,11 @@ class TestDecodeWindow : public QObject {
         Show(w);
         w.SelectGroup(Group(w));
         // The five parts are one post, under its first part.
-        QCOMPARE(w.MessageModel()->rowCount(), 1);
-        const QModelIndex top = w.MessageModel()->index(0, 0);
-        QCOMPARE(w.MessageModel()->rowCount(top), kParts - 1);
+        QCOMPARE(w.List().Model()->rowCount(), 1);
+        const QModelIndex top = w.List().Model()->index(0, 0);
+        QCOMPARE(w.List().Model()->rowCount(top), kParts - 1);
         ClickRow(w, top);
-        QTRY_COMPARE(w.MessageTree()->currentIndex(), top);
+        QTRY_COMPARE(w.List().Tree()->currentIndex(), top);
 
         // Declining the download decodes nothing, and says why.
         QStringList asked;
@@ -227,7 +228,7 @@ class TestDecodeWindow : public QObject {
                 return first;
             };
             w.SelectGroup(Group(w));
-            ClickRow(w, w.MessageModel()->index(0, 0));
+            ClickRow(w, w.List().Model()->index(0, 0));
             ClickMenu(w, "MessageMenu", "DecodeBinary");
             QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 20000);
             QCOMPARE(w.StatusText(0), QString("Finished decoding binary"));

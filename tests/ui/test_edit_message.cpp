@@ -22,6 +22,7 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
 #include "ui/OnlineStatus.h"
@@ -90,7 +91,7 @@ void Show(TMain& w) {
 
 void SelectArticle(TMain& w, int32_t id) {
     w.SelectGroup(Group(w));
-    w.SelectMessage(Group(w)->Messages().FindByID(id));
+    w.List().SelectMessage(Group(w)->Messages().FindByID(id));
 }
 
 TEditMessage* OnlyEditor(TMain& w) {
@@ -653,8 +654,8 @@ class TestEditMessage : public QObject {
         TMain w;
         Show(w);
         w.SelectGroup(Group(w));
-        QTreeView* tree = w.MessageTree();
-        auto rowOf = [&](int32_t id) { return w.MessageModel()->IndexOf(Group(w)->Messages().FindByID(id)); };
+        QTreeView* tree = w.List().Tree();
+        auto rowOf = [&](int32_t id) { return w.List().Model()->IndexOf(Group(w)->Messages().FindByID(id)); };
 
         // Someone else's message: no cancel in its pop-up menu, and the action is off.
         ClickRow(tree, rowOf(home.Article));

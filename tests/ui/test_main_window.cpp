@@ -21,6 +21,7 @@
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/NewsgroupOptionsForm.h"
@@ -104,7 +105,7 @@ void Show(TMain& w) {
 }
 
 void ClickMessage(TMain& w, const TNewsMessage& m) {
-    ClickRow(w.MessageTree(), w.MessageModel()->IndexOf(m));
+    ClickRow(w.List().Tree(), w.List().Model()->IndexOf(m));
 }
 
 // An article date that many days before now, as servers write it.
@@ -205,9 +206,9 @@ class TestMainWindow : public QObject {
         w.SelectGroup(Group(w));
         QCOMPARE(w.Reading().State(), 3);
         QVERIFY(w.Reading().Pane()->Html().contains("alt.test"));
-        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        QCOMPARE(w.List().Model()->rowCount(), 2);
         ClickMessage(w, ByID(w, home.Question));
-        QVERIFY(w.FocusedMessage() == ByID(w, home.Question));
+        QVERIFY(w.List().FocusedMessage() == ByID(w, home.Question));
         QTRY_VERIFY(!w.Reading().Rendering());
         QVERIFY(w.Reading().Pane()->Html().contains("Does anyone know &lt;why&gt;?"));
         // Each line of the body is a paragraph of its own, its text whole.
@@ -232,18 +233,18 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(!w.Reading().Rendering());
         QVERIFY(w.Reading().Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
         // Back on the group, its page shows again.
-        w.MessageTree()->selectionModel()->clearSelection();
-        w.MessageTree()->setCurrentIndex(QModelIndex());
+        w.List().Tree()->selectionModel()->clearSelection();
+        w.List().Tree()->setCurrentIndex(QModelIndex());
         w.ShowDefaultPage();
         QVERIFY(w.Reading().Pane()->toPlainText().contains("Messages:"));
         QVERIFY(!ByID(w, home.Notice).Read());
         QVERIFY(!w.Action("SaveAsHTML")->isEnabled());
         // Double-clicking it (BodyDownload 0) marks its thread for download.
         Settings().SetBodyDownload(0);
-        const QModelIndex notice = w.MessageModel()->IndexOf(ByID(w, home.Notice));
-        const QPoint row = w.MessageTree()->visualRect(notice).center();
-        QTest::mouseClick(w.MessageTree()->viewport(), Qt::LeftButton, {}, row);
-        QTest::mouseDClick(w.MessageTree()->viewport(), Qt::LeftButton, {}, row);
+        const QModelIndex notice = w.List().Model()->IndexOf(ByID(w, home.Notice));
+        const QPoint row = w.List().Tree()->visualRect(notice).center();
+        QTest::mouseClick(w.List().Tree()->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(w.List().Tree()->viewport(), Qt::LeftButton, {}, row);
         QVERIFY(ByID(w, home.Notice).MarkedForDownload());
     }
 
@@ -255,7 +256,7 @@ class TestMainWindow : public QObject {
         TNewsMessages& list = Group(w)->Messages();
 
         // Mark for download from a reply: the whole thread; again: unmarked.
-        w.SelectMessage(ByID(w, home.Thanks));
+        w.List().SelectMessage(ByID(w, home.Thanks));
         w.Action("ThreadMarkDownload")->trigger();
         QCOMPARE(list.MarkedCount(), 1); // the two others are downloaded
         QVERIFY(ByID(w, home.Thanks).MarkedForDownload());
@@ -263,7 +264,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(list.MarkedCount(), 0);
 
         // Watch and ignore act on the whole thread and are stored; a watched row clears them.
-        w.SelectMessage(ByID(w, home.Question));
+        w.List().SelectMessage(ByID(w, home.Question));
         w.Action("WatchMessage")->trigger();
         for (int32_t id : {home.Question, home.Answer, home.Thanks})
             QCOMPARE(Column("Watch", id), 1);
@@ -274,7 +275,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(Column("Watch", home.Thanks), 2);
 
         // Read and unread: the selected message and everything below it.
-        w.SelectMessage(ByID(w, home.Answer));
+        w.List().SelectMessage(ByID(w, home.Answer));
         w.Action("MarkThreadRead")->trigger();
         QCOMPARE(Column("Read", home.Answer), 1);
         QCOMPARE(Column("Read", home.Thanks), 1);
@@ -287,19 +288,19 @@ class TestMainWindow : public QObject {
         QCOMPARE(Count("select count(*) from newsmessages where Read = 1"), 0);
 
         // Delete message toggles a mark; delete thread removes the whole thread from the store.
-        w.SelectMessage(ByID(w, home.Notice));
+        w.List().SelectMessage(ByID(w, home.Notice));
         w.Action("DeleteMessage")->trigger();
         QVERIFY(ByID(w, home.Notice).MarkedForDeletion());
         w.Action("DeleteMessage")->trigger();
         QVERIFY(!ByID(w, home.Notice).MarkedForDeletion());
-        w.SelectMessage(ByID(w, home.Answer));
+        w.List().SelectMessage(ByID(w, home.Answer));
         w.Action("DeleteThread")->trigger();
         QCOMPARE(Count("select count(*) from newsmessages"), 1);
-        QCOMPARE(w.MessageModel()->rowCount(), 1);
+        QCOMPARE(w.List().Model()->rowCount(), 1);
         QCOMPARE(Node(w, "alt.test")->text(0), QString("alt.test (1)"));
 
         // Block the sender of the focused message.
-        w.SelectMessage(ByID(w, home.Notice));
+        w.List().SelectMessage(ByID(w, home.Notice));
         w.Action("BlockSender")->trigger();
         QVERIFY(TBlockedSenders().IsBlocked("Writer <writer@example.com>"));
     }
@@ -309,7 +310,7 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         w.SelectGroup(Group(w));
-        auto focused = [&] { return w.FocusedMessage() ? w.FocusedMessage().ID() : -1; };
+        auto focused = [&] { return w.List().FocusedMessage() ? w.List().FocusedMessage().ID() : -1; };
         // Tree order takes replies first, collapsed or not; newest thread first.
         w.Action("NextMessage")->trigger();
         QCOMPARE(focused(), home.Question);
@@ -324,12 +325,12 @@ class TestMainWindow : public QObject {
         w.Action("PreviousMessage")->trigger();
         QCOMPARE(focused(), -1);
         // Next unread after the last unread message selects nothing.
-        w.SelectMessage(ByID(w, home.Thanks));
+        w.List().SelectMessage(ByID(w, home.Thanks));
         w.Action("NextUnread")->trigger();
         QCOMPARE(focused(), home.Notice);
         w.Action("NextUnread")->trigger();
         QCOMPARE(focused(), -1);
-        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        QCOMPARE(w.List().Model()->rowCount(), 2);
     }
 
     void sortingByTitleClicksPersists() {
@@ -338,19 +339,19 @@ class TestMainWindow : public QObject {
             TMain w;
             Show(w);
             w.SelectGroup(Group(w));
-            QHeaderView* header = w.MessageTree()->header();
+            QHeaderView* header = w.List().Tree()->header();
             auto click = [&](int section) {
                 QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                                   QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
             };
-            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Question (2)"));
+            QCOMPARE(w.List().Model()->index(0, 0).data().toString(), QString("Question (2)"));
             click(2);
-            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Notice"));
+            QCOMPARE(w.List().Model()->index(0, 0).data().toString(), QString("Notice"));
             click(2);
-            QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Question (2)"));
+            QCOMPARE(w.List().Model()->index(0, 0).data().toString(), QString("Question (2)"));
             click(0);
-            QCOMPARE(w.MessageModel()->SortColumn(), 0);
-            QCOMPARE(w.MessageModel()->SortDirection(), 0);
+            QCOMPARE(w.List().Model()->SortColumn(), 0);
+            QCOMPARE(w.List().Model()->SortDirection(), 0);
             header->resizeSection(1, 233);
             w.Action("PreviewRight")->trigger();
             w.Action("ShowFolderList")->trigger();
@@ -362,8 +363,8 @@ class TestMainWindow : public QObject {
         QCOMPARE(Settings().PreviewPosition(), 1);
         TMain again;
         Show(again);
-        QCOMPARE(again.MessageTree()->header()->sectionSize(1), 233);
-        QCOMPARE(again.MessageModel()->SortColumn(), 0);
+        QCOMPARE(again.List().Tree()->header()->sectionSize(1), 233);
+        QCOMPARE(again.List().Model()->SortColumn(), 0);
         // The docks come back as they were left.
         QVERIFY(!again.FolderTree()->isVisible());
         QVERIFY(!again.Action("ShowFolderList")->isChecked());
@@ -404,11 +405,11 @@ class TestMainWindow : public QObject {
         Show(w);
         w.SelectGroup(Group(w));
         for (size_t i = 0; i < ids.size(); ++i) {
-            w.SelectMessage(ByID(w, ids[i]));
+            w.List().SelectMessage(ByID(w, ids[i]));
             QTRY_VERIFY(!w.Reading().Rendering());
             QVERIFY2(w.Reading().Pane()->Html().contains(corpus[i].expected), corpus[i].file);
         }
-        w.SelectMessage(ByID(w, evil));
+        w.List().SelectMessage(ByID(w, evil));
         QTRY_VERIFY(!w.Reading().Rendering());
         const QString html = w.Reading().Pane()->Html();
         QVERIFY(html.contains("<p>Shown in HTML</p>"));
@@ -440,7 +441,7 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         w.SelectGroup(Group(w));
-        w.SelectMessage(ByID(w, home.Answer));
+        w.List().SelectMessage(ByID(w, home.Answer));
         QTRY_VERIFY(!w.Reading().Rendering());
         w.Action("Unscramble")->trigger();
         QTRY_VERIFY(!w.Reading().Rendering());
@@ -576,7 +577,7 @@ class TestMainWindow : public QObject {
         Show(w);
         TNewsgroup* g = w.Servers().Item(0).Newsgroups().Find("alt.binaries.test");
         w.SelectGroup(g);
-        w.SelectMessage(g->Messages().FindByID(
+        w.List().SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<lone@x>'"))));
         QString text;
         AnswerMessage(&text);
@@ -585,14 +586,14 @@ class TestMainWindow : public QObject {
         QVERIFY(!w.Decode().Decoding());
 
         // Selecting the second part decodes the whole set, from its first part.
-        w.SelectMessage(g->Messages().FindByID(
+        w.List().SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin2@x>'"))));
         w.Decode().DecodeBinary();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 20000);
         QCOMPARE(ReadFileText(out + "picture.bin"), data);
         QCOMPARE(w.StatusText(0), QString("Finished decoding binary"));
         // The first part shows its file in the attachment list.
-        w.SelectMessage(g->Messages().FindByID(
+        w.List().SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<bin1@x>'"))));
         QTRY_VERIFY(!w.Reading().Rendering());
         QTRY_VERIFY(w.Reading().AttachmentsList()->isVisible());
@@ -721,7 +722,7 @@ class TestMainWindow : public QObject {
         QVERIFY(ByID(w, home.Notice).MarkedForDownload());
         QCOMPARE(w.Queue().ArticleCount(), 1);
         w.Queue().Clear();
-        w.MessageTree()->clearSelection();
+        w.List().Tree()->clearSelection();
         w.ShowDefaultPage();
         QCOMPARE(w.Reading().State(), 3);
         ClickMessage(w, ByID(w, home.Answer));
@@ -729,16 +730,16 @@ class TestMainWindow : public QObject {
 
         // The view of unread threads, and the search results.
         w.Organise().SelectView(&w.Organise().ViewsOf(*Group(w)).Item(0));
-        QVERIFY(w.MessageModel()->rowCount() > 0);
-        ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
-        QVERIFY(w.FocusedMessage());
+        QVERIFY(w.List().Model()->rowCount() > 0);
+        ClickRow(w.List().Tree(), w.List().Model()->index(0, 0));
+        QVERIFY(w.List().FocusedMessage());
         QTRY_VERIFY(!w.Reading().Rendering());
         QVERIFY(w.Reading().Pane()->Html().contains(
-            QString::fromStdString(w.FocusedMessage().Subject()).toHtmlEscaped()));
+            QString::fromStdString(w.List().FocusedMessage().Subject()).toHtmlEscaped()));
         w.Session().Found().Add(home.GroupID, home.Question);
         w.Organise().SelectFound();
-        QCOMPARE(w.MessageModel()->rowCount(), 1);
-        ClickRow(w.MessageTree(), w.MessageModel()->index(0, 0));
+        QCOMPARE(w.List().Model()->rowCount(), 1);
+        ClickRow(w.List().Tree(), w.List().Model()->index(0, 0));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Does anyone know"));
 
         // A local folder.
@@ -762,7 +763,7 @@ class TestMainWindow : public QObject {
         Show(w);
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTreeView* tree = w.MessageTree();
+        QTreeView* tree = w.List().Tree();
         const struct {
             const char* name;
             std::function<void()> press;
@@ -776,11 +777,11 @@ class TestMainWindow : public QObject {
         for (const auto& c : cases) {
             w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
             w.SelectGroup(Group(w));
-            QCOMPARE(w.MessageModel()->rowCount(), 1);
+            QCOMPARE(w.List().Model()->rowCount(), 1);
             tree->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(tree->hasFocus());
             c.press();
-            QVERIFY2(w.FocusedMessage() && w.FocusedMessage().ID() == only, c.name);
+            QVERIFY2(w.List().FocusedMessage() && w.List().FocusedMessage().ID() == only, c.name);
             QTRY_VERIFY(!w.Reading().Rendering());
             QVERIFY2(w.Reading().Pane()->Html().contains("The only one"), c.name);
         }
@@ -823,17 +824,17 @@ class TestMainWindow : public QObject {
         fake.SendBlock("224 overview", lines);
         fake.Start();
 
-        const size_t slice = TMain::RowsPerSlice;
-        TMain::RowsPerSlice = 30;
+        const size_t slice = ui::TMessageList::RowsPerSlice;
+        ui::TMessageList::RowsPerSlice = 30;
         TMain w;
         Show(w);
         w.Servers().Item(0).SetNNTPPort(fake.Port());
         TNewsgroup* g = Group(w);
         w.SelectGroup(g);
-        QCOMPARE(w.MessageModel()->rowCount(), 2); // the old message is followed: no load purges it
+        QCOMPARE(w.List().Model()->rowCount(), 2); // the old message is followed: no load purges it
         w.Action("GroupHeaders")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(w.Queue().Idle() && !g->Busy() && !w.Reloading(), 30000);
-        TMain::RowsPerSlice = slice;
+        QTRY_VERIFY_WITH_TIMEOUT(w.Queue().Idle() && !g->Busy() && !w.List().Reloading(), 30000);
+        ui::TMessageList::RowsPerSlice = slice;
         fake.Finish();
         QVERIFY(fake.Mismatches().empty());
 
@@ -928,7 +929,7 @@ class TestMainWindow : public QObject {
             QVERIFY(!w.FolderTree()->topLevelItem(0)->isExpanded());
             QVERIFY(Node(w, "Example")->isExpanded());
             QCOMPARE(w.SelectedGroup(), Group(w));
-            QCOMPARE(w.MessageModel()->rowCount(), 2);
+            QCOMPARE(w.List().Model()->rowCount(), 2);
             QCOMPARE(w.Reading().State(), 3);
             QVERIFY(w.Action("GroupHeaders")->isEnabled());
             QVERIFY(w.close());
@@ -940,10 +941,10 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         w.SelectGroup(Group(w));
-        QCOMPARE(w.MessageModel()->rowCount(), 2);
-        const QModelIndex question = w.MessageModel()->IndexOf(ByID(w, home.Question));
-        w.MessageTree()->expand(question);
-        w.SelectMessage(ByID(w, home.Answer));
+        QCOMPARE(w.List().Model()->rowCount(), 2);
+        const QModelIndex question = w.List().Model()->IndexOf(ByID(w, home.Question));
+        w.List().Tree()->expand(question);
+        w.List().SelectMessage(ByID(w, home.Answer));
         ByID(w, home.Question).SetCustomHighlight(true);
         // Eleven new rows, three to a slice: a new thread whose replies come slices after their
         // root, and replies to the highlighted question.
@@ -955,15 +956,15 @@ class TestMainWindow : public QObject {
         for (int i = 0; i < 4; ++i)
             answers.push_back(
                 StoreRow(home.GroupID, 20 + i, {"<q" + std::to_string(i) + "@x>", "Re: Question", "<q@x>"}));
-        const size_t slice = TMain::RowsPerSlice;
-        TMain::RowsPerSlice = 3;
+        const size_t slice = ui::TMessageList::RowsPerSlice;
+        ui::TMessageList::RowsPerSlice = 3;
         w.Online().GroupUpdated(home.GroupID);
         // Between the slices the tree shows the threads it had, whole.
-        QVERIFY(w.Reloading());
-        QCOMPARE(w.MessageModel()->rowCount(), 2);
-        QTRY_VERIFY(!w.Reloading());
-        TMain::RowsPerSlice = slice;
-        QCOMPARE(w.MessageModel()->rowCount(), 3);
+        QVERIFY(w.List().Reloading());
+        QCOMPARE(w.List().Model()->rowCount(), 2);
+        QTRY_VERIFY(!w.List().Reloading());
+        ui::TMessageList::RowsPerSlice = slice;
+        QCOMPARE(w.List().Model()->rowCount(), 3);
         TNewsMessage later = Group(w)->Messages().FindByID(replies.front()).Parent();
         QVERIFY(later);
         QCOMPARE(later.Subject(), std::string("Later"));
@@ -973,8 +974,8 @@ class TestMainWindow : public QObject {
         // message in focus keeps it.
         for (int32_t id : answers)
             QVERIFY(Group(w)->Messages().FindByID(id).CustomHighlight());
-        QVERIFY(w.MessageTree()->isExpanded(w.MessageModel()->IndexOf(ByID(w, home.Question))));
-        QVERIFY(w.FocusedMessage() == ByID(w, home.Answer));
+        QVERIFY(w.List().Tree()->isExpanded(w.List().Model()->IndexOf(ByID(w, home.Question))));
+        QVERIFY(w.List().FocusedMessage() == ByID(w, home.Answer));
     }
 
     void onlineReportsReachTheWindow() {

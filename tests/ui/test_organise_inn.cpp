@@ -15,6 +15,7 @@
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
 #include "ui/PopupForm.h"
@@ -61,9 +62,9 @@ TArticle Post(const std::string& group, const std::string& id, const std::string
 QStringList Subjects(TMain& w) {
     QStringList out;
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int i = 0; i < w.MessageModel()->rowCount(parent); ++i) {
-            const QModelIndex index = w.MessageModel()->index(i, 0, parent);
-            out << QString::fromStdString(w.MessageModel()->Message(index).GetDecodedSubject());
+        for (int i = 0; i < w.List().Model()->rowCount(parent); ++i) {
+            const QModelIndex index = w.List().Model()->index(i, 0, parent);
+            out << QString::fromStdString(w.List().Model()->Message(index).GetDecodedSubject());
             walk(index);
         }
     };
@@ -172,8 +173,8 @@ class TestOrganiseInn : public QObject {
         w.Organise().ViewProperties();
         QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice's threads (5)"));
         QCOMPARE(Subjects(w).size(), 5);
-        w.MessageTree()->expandAll();
-        w.SelectMessage(w.MessageModel()->Message(w.MessageModel()->index(0, 0)));
+        w.List().Tree()->expandAll();
+        w.List().SelectMessage(w.List().Model()->Message(w.List().Model()->index(0, 0)));
         Shot("20-view");
 
         // The indexer behind the download makes the new headers searchable from the box.
@@ -191,7 +192,7 @@ class TestOrganiseInn : public QObject {
         box->setText("knitting");
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(Subjects(w).size(), 3);
-        w.MessageTree()->expandAll();
+        w.List().Tree()->expandAll();
         Shot("21-search-results");
     }
 };

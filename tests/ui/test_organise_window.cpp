@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "ui/FolderTree.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
@@ -85,8 +86,8 @@ TNewsgroup* Group(TMain& w, const char* name = "alt.test") {
 // The subjects of the shown list's thread roots, sorted.
 QStringList Roots(TMain& w) {
     QStringList out;
-    for (int i = 0; i < w.MessageModel()->rowCount(); ++i)
-        out << w.MessageModel()->Message(w.MessageModel()->index(i, 0)).GetDecodedSubject().c_str();
+    for (int i = 0; i < w.List().Model()->rowCount(); ++i)
+        out << w.List().Model()->Message(w.List().Model()->index(i, 0)).GetDecodedSubject().c_str();
     out.sort();
     return out;
 }
@@ -95,9 +96,9 @@ QStringList Roots(TMain& w) {
 QList<int32_t> Shown(TMain& w) {
     QList<int32_t> out;
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int i = 0; i < w.MessageModel()->rowCount(parent); ++i) {
-            const QModelIndex index = w.MessageModel()->index(i, 0, parent);
-            out << w.MessageModel()->Message(index).ID();
+        for (int i = 0; i < w.List().Model()->rowCount(parent); ++i) {
+            const QModelIndex index = w.List().Model()->index(i, 0, parent);
+            out << w.List().Model()->Message(index).ID();
             walk(index);
         }
     };
@@ -109,9 +110,9 @@ QList<int32_t> Shown(TMain& w) {
 // The shown list's copy of a message.
 TNewsMessage InList(TMain& w, int32_t id) {
     std::function<TNewsMessage(const QModelIndex&)> walk = [&](const QModelIndex& parent) -> TNewsMessage {
-        for (int i = 0; i < w.MessageModel()->rowCount(parent); ++i) {
-            const QModelIndex index = w.MessageModel()->index(i, 0, parent);
-            if (w.MessageModel()->Message(index).ID() == id) return w.MessageModel()->Message(index);
+        for (int i = 0; i < w.List().Model()->rowCount(parent); ++i) {
+            const QModelIndex index = w.List().Model()->index(i, 0, parent);
+            if (w.List().Model()->Message(index).ID() == id) return w.List().Model()->Message(index);
             if (TNewsMessage m = walk(index)) return m;
         }
         return {};
@@ -186,18 +187,18 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(Roots(w), QStringList{"Knitting patterns"});
         QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (2)"));
         // Reading a message of the view lowers its count at once.
-        w.SelectMessage(InList(w, home.AliceReply));
+        w.List().SelectMessage(InList(w, home.AliceReply));
         QTRY_COMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (1)"));
         // Thread actions reach the group's messages from the view.
         QVERIFY(w.Action("WatchMessage")->isEnabled());
-        w.WatchMessage();
+        w.List().WatchMessage();
         QCOMPARE(Count("select count(*) from newsmessages where Watch = 1"), 3);
         // Deleting a thread in the view deletes it from the group, and the view selects again.
-        w.SelectMessage(InList(w, home.Knitting));
-        w.DeleteThread();
+        w.List().SelectMessage(InList(w, home.Knitting));
+        w.List().DeleteThread();
         QCOMPARE(Count("select count(*) from newsmessages where GroupID = " + std::to_string(home.GroupID)),
                  1);
-        QCOMPARE(w.MessageModel()->rowCount(), 0);
+        QCOMPARE(w.List().Model()->rowCount(), 0);
         QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread"));
 
         // Refusals, each with its reason and nothing saved; the dialog stays open until Cancel.
@@ -249,7 +250,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(Count("select count(*) from views"), 0);
         // The group's node takes the selection, with its own messages.
         QCOMPARE(w.FolderTree()->currentItem(), groupNode);
-        QCOMPARE(w.MessageModel()->List(), &Group(w)->Messages());
+        QCOMPARE(w.List().Model()->List(), &Group(w)->Messages());
     }
 
     void filtersAreMadeInTheirDialogAndBadPatternsRefused() {
@@ -368,9 +369,9 @@ class TestOrganiseWindow : public QObject {
         TMain w;
         Show(w);
         w.SelectGroup(Group(w));
-        w.SelectMessage(Group(w)->Messages().FindByID(home.Sheds));
-        w.BlockSender();
-        w.BlockSender();
+        w.List().SelectMessage(Group(w)->Messages().FindByID(home.Sheds));
+        w.List().BlockSender();
+        w.List().BlockSender();
         QCOMPARE(Count("select count(*) from blockedsenders where Sender = 'Bob <bob@example.com>'"), 1);
         QVERIFY(w.BlockedSenders().IsBlocked("Bob <bob@example.com>"));
         OnDialog("BlockedSender", [](QWidget* d) {
@@ -413,7 +414,7 @@ class TestOrganiseWindow : public QObject {
         w.Organise().QuickSearch("knitting");
         QCOMPARE(Shown(w), (QList<int32_t>{home.Knitting, home.BobReply, home.AliceReply, home.Circle}));
         w.Organise().EmptyFound();
-        QCOMPARE(w.MessageModel()->rowCount(), 0);
+        QCOMPARE(w.List().Model()->rowCount(), 0);
         QCOMPARE(Count("select count(*) from FoundMessages"), 0);
 
         // The Find dialog: an empty text and an unclosed bracket are refused and it stays open;
@@ -448,7 +449,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(Shown(w), (QList<int32_t>{home.Sheds, home.Circle}));
 
         // Delete thread takes a thread out of the results, not out of its group.
-        w.SelectMessage(w.Session().Found().Find(home.Circle));
+        w.List().SelectMessage(w.Session().Found().Find(home.Circle));
         w.Organise().DeleteFound();
         QCOMPARE(Shown(w), QList<int32_t>{home.Sheds});
         QCOMPARE(Count("select count(*) from newsmessages where ID = " + std::to_string(home.Circle)), 1);

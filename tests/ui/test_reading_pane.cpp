@@ -11,6 +11,7 @@
 #include "model/Servers.h"
 #include "ui/EditMessageForm.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
@@ -96,10 +97,10 @@ void Show(TMain& w) {
 
 // Clicks the message's row in the list, as a reader does, and waits for the pane.
 void SelectRow(TMain& w, int32_t id) {
-    const QModelIndex target = w.MessageModel()->IndexOf(Group(w)->Messages().FindByID(id));
+    const QModelIndex target = w.List().Model()->IndexOf(Group(w)->Messages().FindByID(id));
     QVERIFY(target.isValid());
-    ClickRow(w.MessageTree(), target);
-    QCOMPARE(w.MessageTree()->currentIndex().siblingAtColumn(0), target);
+    ClickRow(w.List().Tree(), target);
+    QCOMPARE(w.List().Tree()->currentIndex().siblingAtColumn(0), target);
     QTRY_VERIFY(!w.Reading().Rendering());
 }
 
@@ -193,7 +194,7 @@ class TestReadingPane : public QObject {
         TPaneHome home;
         TMain w;
         Show(w);
-        const QModelIndex row = w.MessageModel()->IndexOf(Group(w)->Messages().FindByID(home.Override));
+        const QModelIndex row = w.List().Model()->IndexOf(Group(w)->Messages().FindByID(home.Override));
         // The list: each field isolated, the override shown instead of acting.
         QCOMPARE(row.siblingAtColumn(ui::TMessageTreeModel::ColSubject).data().toString(),
                  QString::fromStdString(kFsi + "Invoice " + kShownRlo + "fdp.exe" + kPdi));

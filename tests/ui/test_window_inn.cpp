@@ -28,6 +28,7 @@
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MainForm.h"
+#include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
@@ -270,12 +271,12 @@ class TestWindowInn : public QObject {
 
         // The group's threads, newest first; expanded; a body fetched on selection.
         w.SelectGroup(g);
-        QCOMPARE(w.MessageModel()->rowCount(), 3);
-        QCOMPARE(w.MessageModel()->index(0, 0).data().toString(), QString("Meeting next week (2)"));
+        QCOMPARE(w.List().Model()->rowCount(), 3);
+        QCOMPARE(w.List().Model()->index(0, 0).data().toString(), QString("Meeting next week (2)"));
         QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (9)"));
-        w.MessageTree()->expandAll();
-        ClickRow(w.MessageTree(),
-                 w.MessageModel()->IndexOf(g->Messages().FindByID(static_cast<int32_t>(
+        w.List().Tree()->expandAll();
+        ClickRow(w.List().Tree(),
+                 w.List().Model()->IndexOf(g->Messages().FindByID(static_cast<int32_t>(
                      Count("select ID from newsmessages where MessageID = '<w1.0@tarnel.test>'")))));
         QTRY_VERIFY_WITH_TIMEOUT(
             w.Reading().Pane()->Html().contains("Message 0 about Kernel build fails on arm64."), 30000);
@@ -285,7 +286,7 @@ class TestWindowInn : public QObject {
 
         // A whole thread marked and downloaded (bodies now fetched only when asked for).
         s.SetBodyDownload(0);
-        w.SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
+        w.List().SelectMessage(g->Messages().FindByID(static_cast<int32_t>(
             Count("select ID from newsmessages where MessageID = '<w2.1@tarnel.test>'"))));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("has not been downloaded"));
         w.Action("ThreadMarkDownload")->trigger();
@@ -299,19 +300,19 @@ class TestWindowInn : public QObject {
         s.SetBodyDownload(2);
         // The binary: its parts downloaded by their marks, then decoded from the second part.
         w.SelectGroup(b);
-        QCOMPARE(w.MessageModel()->rowCount(), 1);
-        const QModelIndex first = w.MessageModel()->index(0, 0);
-        w.MessageTree()->setCurrentIndex(first);
+        QCOMPARE(w.List().Model()->rowCount(), 1);
+        const QModelIndex first = w.List().Model()->index(0, 0);
+        w.List().Tree()->setCurrentIndex(first);
         QVERIFY(WaitIdle(w));
         w.Action("ThreadMarkDownload")->trigger();
         w.Action("DownloadMarked")->trigger();
         QVERIFY(WaitIdle(w));
-        w.MessageTree()->expandAll();
-        w.MessageTree()->setCurrentIndex(w.MessageModel()->index(0, 0, first));
+        w.List().Tree()->expandAll();
+        w.List().Tree()->setCurrentIndex(w.List().Model()->index(0, 0, first));
         w.Action("DecodeBinary")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 60000);
         QVERIFY(ReadFileText(out + "holiday.jpg") == data);
-        w.MessageTree()->setCurrentIndex(first);
+        w.List().Tree()->setCurrentIndex(first);
         QTRY_VERIFY(w.Reading().AttachmentsList()->isVisible());
         QCOMPARE(w.Reading().AttachmentsList()->topLevelItem(0)->text(0), QString("holiday.jpg"));
         QTRY_VERIFY(!w.Reading().Rendering());
@@ -499,7 +500,7 @@ class TestWindowInn : public QObject {
         QVERIFY(posted);
         QCOMPARE(posted.PartTotal(), 41);
         QCOMPARE(static_cast<int>(posted.GetThreadMessages().size()), 41);
-        w.SelectMessage(posted);
+        w.List().SelectMessage(posted);
         QVERIFY(WaitIdle(w, 60000));
         w.Action("ThreadMarkDownload")->trigger();
         w.Action("DownloadMarked")->trigger();
@@ -509,7 +510,7 @@ class TestWindowInn : public QObject {
                  41);
         posted = ByMessageID(*g, id);
         QVERIFY(posted.Downloaded());
-        w.SelectMessage(posted);
+        w.List().SelectMessage(posted);
         QCOMPARE(QString::fromStdString(posted.GetDecodedSubject()), subject + " (1/41)");
         QCOMPARE(QString::fromStdString(posted.GetDecodedFrom()),
                  QString::fromUtf8("J\xC3\xBCrgen Reader <juergen@example.org>"));
@@ -520,7 +521,7 @@ class TestWindowInn : public QObject {
         QVERIFY(ReadFileText(out + "measurements 2026.bin") == data);
 
         // A follow-up in the editor: "Re: " once, the quoted text, References.
-        w.SelectMessage(posted);
+        w.List().SelectMessage(posted);
         QTRY_VERIFY(!w.Reading().Rendering());
         w.Action("CreateReply")->trigger();
         e = w.Writing().Editors().first();
@@ -534,7 +535,7 @@ class TestWindowInn : public QObject {
         const std::string followID = SentIDs()[1];
 
         // A quick reply from the box under the pane.
-        w.SelectMessage(posted);
+        w.List().SelectMessage(posted);
         QVERIFY(w.Writing().QuickReplyPanel()->isVisible());
         w.Writing().QuickReplyBox()->setPlainText("Thanks, got them.");
         Shot("14-quick-reply");
@@ -550,7 +551,7 @@ class TestWindowInn : public QObject {
         for (const std::string& reply : {followID, quickID}) {
             TNewsMessage m = ByMessageID(*g, reply);
             QVERIFY2(m, reply.c_str());
-            w.SelectMessage(m);
+            w.List().SelectMessage(m);
             QVERIFY(WaitIdle(w, 60000));
             m = ByMessageID(*g, reply);
             QVERIFY(m.Downloaded());
@@ -566,7 +567,7 @@ class TestWindowInn : public QObject {
 
         // Cancelling one's own quick reply.
         QVERIFY(OnServer(account, quickID));
-        w.SelectMessage(ByMessageID(*g, quickID));
+        w.List().SelectMessage(ByMessageID(*g, quickID));
         QVERIFY(w.Action("CancelMessage")->isEnabled());
         AnswerInput(QString("Posted twice"));
         QString question;

@@ -1,0 +1,533 @@
+// The main window's message list: selection, moving through the threads, sorting, the actions on
+// messages and threads, and the open group's new rows read in slices.
+
+#include "ui/MessageList.h"
+#include "app/Exceptions.h"
+#include "app/FileUtils.h"
+#include "app/LangStrings.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "content/HTMLText.h"
+#include "content/OwnLinks.h"
+#include "content/Rot13.h"
+#include "content/TextToHTML.h"
+#include "model/DecodeThread.h"
+#include "model/Folder.h"
+#include "model/Groups.h"
+#include "model/MessageDocument.h"
+#include "model/NewsMessages.h"
+#include "nntp/OnlineQueue.h"
+#include "organise/BlockedSenders.h"
+#include "ui/Decoding.h"
+#include "ui/DecodingProgressForm.h"
+#include "ui/FolderTree.h"
+#include "ui/LocalMessageModel.h"
+#include "ui/MainForm.h"
+#include "ui/MessagePane.h"
+#include "ui/MessageTreeModel.h"
+#include "ui/Organising.h"
+#include "ui/ReadingPane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace tarnel::ui {
+
+TMessageList::TMessageList(TMain& window) : QObject(&window), W_(window) {}
+
+TMessageList::~TMessageList() = default;
+
+void TMessageList::CreateWidgets() {
+    Model_ = new TMessageTreeModel(this);
+    Tree_ = new QTreeView(&W_);
+    Tree_->setObjectName("MessageTree");
+    Tree_->setModel(Model_);
+    Tree_->setUniformRowHeights(true);
+    Tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Tree_->setAllColumnsShowFocus(true);
+    Tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    Tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree_->setExpandsOnDoubleClick(false);
+    Tree_->setIconSize(QSize(16, 16));
+    QHeaderView* header = Tree_->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(TMessageTreeModel::ColSubject, QHeaderView::Stretch);
+    header->resizeSection(TMessageTreeModel::ColFrom, 190);
+    // Wide enough for a date of the longest kind in this locale's format.
+    header->resizeSection(TMessageTreeModel::ColSent,
+                          Tree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
+    header->resizeSection(TMessageTreeModel::ColLines, 60);
+    connect(header, &QHeaderView::sectionClicked, this, &TMessageList::SortMessages);
+    connect(Tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { MessageSelected(); });
+    connect(Tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { MessageSelectionChanged(); });
+    Tree_->installEventFilter(&W_);
+    connect(Tree_, &QTreeView::doubleClicked, this, &TMessageList::MessageDoubleClicked);
+    connect(Tree_, &QWidget::customContextMenuRequested, &W_,
+            [this](const QPoint& pos) { W_.MessageMenu(pos); });
+}
+
+TNewsMessage TMessageList::FocusedMessage() const {
+    if (!Model_->List()) return {};
+    const QModelIndex current = Tree_->currentIndex();
+    if (!current.isValid() || !Tree_->selectionModel()->isSelected(current)) return {};
+    return Model_->Message(current);
+}
+
+std::vector<TNewsMessage> TMessageList::SelectedMessages() const {
+    std::vector<TNewsMessage> out;
+    if (!Model_->List()) return out;
+    for (const QModelIndex& i : Tree_->selectionModel()->selectedRows())
+        out.push_back(Model_->Message(i));
+    return out;
+}
+
+void TMessageList::SelectMessage(const TNewsMessage& message) {
+    const QModelIndex index = Model_->IndexOf(message);
+    if (!index.isValid()) return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        Tree_->expand(p);
+    Tree_->selectionModel()->setCurrentIndex(index,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Tree_->scrollTo(index);
+}
+
+void TMessageList::MessageSelected() {
+    W_.Reading_->ClearMessagePane();
+    W_.UpdateActions();
+    const TNewsMessage m = FocusedMessage();
+    if (!m) return;
+    W_.Reading_->ShowMessage(m);
+    // With bodies fetched on selection, by mouse or by keys alike.
+    if (Settings().BodyDownload() == 2 && !m.Downloaded()) DownloadSingle();
+    // A reply's thread root shows the number of unread replies below it. The view repaints
+    // what it shows from the model; a change signal over every row would make the tree measure
+    // each of them again.
+    Tree_->viewport()->update();
+}
+
+void TMessageList::MessageSelectionChanged() {
+    W_.UpdateActions();
+    // A mouse press made the row current before selecting it: it is shown now.
+    const TNewsMessage m = FocusedMessage();
+    if (m && !(m == W_.Reading_->Shown_)) MessageSelected();
+}
+
+void TMessageList::RepaintLists() {
+    Tree_->viewport()->update();
+    W_.RefreshFolderCounts();
+}
+
+// ---- Clicks and keys
+
+void TMessageList::MessageDoubleClicked(const QModelIndex& index) {
+    const TNewsMessage m = Model_->Message(index);
+    if (!m) return;
+    if (m.Downloaded()) {
+        // A downloaded message is on show in the pane already: a double click adds nothing.
+        return;
+    }
+    if (Settings().BodyDownload() == 1)
+        DownloadSingle();
+    else
+        ThreadMarkDownload();
+}
+
+// ---- Sorting
+
+void TMessageList::SortMessages(int column) {
+    int direction = 0;
+    if (column == Model_->SortColumn()) direction = 1 - Model_->SortDirection();
+    const TNewsMessage current = FocusedMessage();
+    // Expanded threads stay expanded, and the message in focus stays in focus.
+    std::vector<uint32_t> expanded;
+    if (Model_->List()) {
+        std::vector<QModelIndex> stack;
+        for (int r = 0; r < Model_->rowCount(); ++r)
+            stack.push_back(Model_->index(r, 0));
+        while (!stack.empty()) {
+            QModelIndex i = stack.back();
+            stack.pop_back();
+            if (!Tree_->isExpanded(i)) continue;
+            expanded.push_back(static_cast<uint32_t>(i.internalId()));
+            for (int r = 0; r < Model_->rowCount(i); ++r)
+                stack.push_back(Model_->index(r, 0, i));
+        }
+    }
+    Model_->Sort(column, direction);
+    for (uint32_t record : expanded)
+        Tree_->expand(Model_->IndexOf(record));
+    if (current) {
+        const QSignalBlocker block(Tree_->selectionModel());
+        const QModelIndex index = Model_->IndexOf(current);
+        Tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        Tree_->scrollTo(index);
+    }
+    UpdateSortIndicators();
+}
+
+void TMessageList::UpdateSortIndicators() {
+    // The window's "ascending" lists the largest value first, so the arrow points down.
+    auto show = [](QHeaderView* header, int column, int direction) {
+        if (column < 0) {
+            header->setSortIndicator(-1, Qt::DescendingOrder);
+            return;
+        }
+        header->setSortIndicator(column, direction == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    };
+    show(Tree_->header(), Model_->SortColumn(), Model_->SortDirection());
+    show(W_.LocalMessageTree_->header(), W_.LocalSortColumn_, W_.LocalSortDirection_);
+}
+
+// ---- Navigation
+
+void TMessageList::MoveTo(int32_t record) {
+    QItemSelectionModel* selection = Tree_->selectionModel();
+    if (record == kNoRecord) {
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = Model_->IndexOf(static_cast<uint32_t>(record));
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        Tree_->expand(p);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Tree_->scrollTo(index);
+}
+
+// The moves go from the message in focus; a current row that is not selected (the list set it
+// when it took the focus) is no place yet, so the first move reaches the first row.
+
+void TMessageList::NextMessage() {
+    if (!Model_->List()) return;
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? Model_->Next(at.Record()) : Model_->First());
+}
+
+void TMessageList::PreviousMessage() {
+    if (!Model_->List()) return;
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? Model_->Previous(at.Record()) : Model_->Last());
+}
+
+void TMessageList::NextThread() {
+    if (!Model_->List()) return;
+    const TNewsMessage at = FocusedMessage();
+    MoveTo(at ? Model_->NextRoot(at.Record()) : Model_->First());
+}
+
+void TMessageList::PreviousThread() {
+    if (!Model_->List()) return;
+    const TNewsMessage at = FocusedMessage();
+    if (!at) return;
+    MoveTo(Model_->PreviousRoot(at.Record()));
+}
+
+void TMessageList::NextUnread() {
+    if (!Model_->List()) return;
+    const TNewsMessage at = FocusedMessage();
+    int32_t r = at ? Model_->Next(at.Record()) : Model_->First();
+    const TMessageStore& store = Model_->List()->Store();
+    while (r != kNoRecord && (store[static_cast<uint32_t>(r)].Flags & mfRead))
+        r = Model_->Next(static_cast<uint32_t>(r));
+    if (r == kNoRecord) {
+        // Nothing unread is left after this one: nothing is selected, the list stays as it is.
+        Tree_->selectionModel()->clearSelection();
+        return;
+    }
+    MoveTo(r);
+}
+
+void TMessageList::ExpandThread() {
+    const QModelIndex current = Tree_->currentIndex();
+    if (current.isValid()) Tree_->expandRecursively(current.siblingAtColumn(0));
+}
+
+void TMessageList::CollapseThread() {
+    QModelIndex current = Tree_->currentIndex();
+    if (!current.isValid()) return;
+    current = current.siblingAtColumn(0);
+    std::vector<QModelIndex> stack{current};
+    while (!stack.empty()) {
+        QModelIndex i = stack.back();
+        stack.pop_back();
+        if (!Tree_->isExpanded(i)) continue;
+        Tree_->collapse(i);
+        for (int r = 0; r < Model_->rowCount(i); ++r)
+            stack.push_back(Model_->index(r, 0, i));
+    }
+}
+
+// ---- Marks and states
+
+std::vector<TNewsMessage> TMessageList::SelectedThreads(bool wholeThread) const {
+    std::vector<TNewsMessage> out;
+    std::set<uint32_t> seen;
+    std::vector<TNewsMessage> rows = SelectedMessages();
+    if (rows.empty())
+        if (TNewsMessage m = FocusedMessage()) rows.push_back(m);
+    for (TNewsMessage m : rows) {
+        if (wholeThread)
+            while (TNewsMessage p = m.Parent())
+                m = p;
+        if (seen.insert(m.Record()).second) out.push_back(m);
+    }
+    return out;
+}
+
+TNewsgroup* TMessageList::ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on,
+                                          TMessageAction off) {
+    TNewsgroup* g = ListGroup();
+    if (!g) return nullptr;
+    // Each selected message's whole thread takes the state the message did not have.
+    for (const TNewsMessage& m : SelectedMessages()) {
+        TNewsMessage root = m;
+        while (TNewsMessage p = root.Parent())
+            root = p;
+        g->Messages().ApplyToThread(root, (m.*isOn)() ? off : on);
+    }
+    return g;
+}
+
+void TMessageList::ThreadMarkDownload() {
+    if (!ToggleOnThreads(&TNewsMessage::MarkedForDownload, maMarkForDownload, maUnmarkForDownload)) return;
+    RepaintLists();
+}
+
+void TMessageList::WatchMessage() {
+    TNewsgroup* g = ToggleOnThreads(&TNewsMessage::Watched, maWatch, maClearWatchIgnore);
+    if (!g) return;
+    g->ClearCaches();
+    RepaintLists();
+    W_.UpdateActions();
+}
+
+void TMessageList::IgnoreMessage() {
+    if (!ToggleOnThreads(&TNewsMessage::Ignored, maIgnore, maClearWatchIgnore)) return;
+    RepaintLists();
+    W_.UpdateActions();
+}
+
+void TMessageList::MarkAllAsRead() {
+    TNewsgroup* g = ListGroup();
+    if (!g) return;
+    g->MarkAllRead(true);
+    RepaintLists();
+    W_.ShowDefaultPage();
+}
+
+void TMessageList::MarkAllAsUnread() {
+    TNewsgroup* g = ListGroup();
+    if (!g) return;
+    g->MarkAllRead(false);
+    RepaintLists();
+    W_.ShowDefaultPage();
+}
+
+void TMessageList::MarkThreadRead() {
+    for (const TNewsMessage& m : SelectedThreads(false))
+        for (const TNewsMessage& t : m.GetThreadMessages())
+            if (!t.Read()) t.SetRead(true);
+    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
+    RepaintLists();
+}
+
+void TMessageList::MarkThreadUnread() {
+    for (const TNewsMessage& m : SelectedThreads(false))
+        for (const TNewsMessage& t : m.GetThreadMessages())
+            if (t.Read()) t.SetRead(false);
+    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
+    RepaintLists();
+}
+
+void TMessageList::DeleteMessage() {
+    TNewsgroup* g = ListGroup();
+    if (!g) return;
+    for (const TNewsMessage& m : SelectedMessages()) {
+        if (m.MarkedForDeletion())
+            g->Messages().UnmarkForDeletion(m);
+        else
+            g->Messages().MarkForDeletion(m);
+    }
+    RepaintLists();
+}
+
+void TMessageList::DeleteThread() {
+    TNewsgroup* g = ListGroup();
+    if (!g) return;
+    const std::vector<TNewsMessage> roots = SelectedThreads(true);
+    if (roots.empty()) return;
+    W_.Reading_->Renderer_->Cancel();
+    W_.Reading_->Shown_ = TNewsMessage();
+    for (const TNewsMessage& root : roots)
+        g->Messages().ApplyToThread(root, maMarkForDeletion);
+    Tree_->selectionModel()->clearSelection();
+    g->Messages().DeleteMarked();
+    g->ClearCaches();
+    W_.Organise_->ListChanged(g->ID());
+    Model_->Reload();
+    W_.RefreshFolderCounts();
+    W_.ShowDefaultPage();
+}
+
+void TMessageList::HighlightSubThread() {
+    const TNewsMessage m = FocusedMessage();
+    if (!m) return;
+    const std::vector<TNewsMessage> thread = m.GetThreadMessages();
+    if (m.CustomHighlight()) {
+        for (const TNewsMessage& t : thread)
+            t.SetCustomHighlight(false);
+    } else {
+        const QColor colour = QColorDialog::getColor(Qt::darkGreen, &W_);
+        if (!colour.isValid()) {
+            W_.UpdateActions();
+            return;
+        }
+        const int32_t stored = colour.red() | colour.green() << 8 | colour.blue() << 16;
+        for (const TNewsMessage& t : thread) {
+            t.SetCustomColour(stored);
+            t.SetCustomHighlight(true);
+        }
+    }
+    RepaintLists();
+    W_.UpdateActions();
+}
+
+void TMessageList::BlockSender() {
+    const TNewsMessage m = FocusedMessage();
+    if (!m) return;
+    try {
+        W_.BlockedSenders().Add(m.GetDecodedFrom());
+        W_.SetStatusText(
+            QString("Blocked %1").arg(QString::fromStdString(EscapeControls(m.GetDecodedFrom()))));
+    } catch (const std::exception& e) {
+        W_.ShowError(QString::fromStdString(UserReason(e)));
+    }
+}
+
+void TMessageList::DownloadSingle() {
+    TNewsgroup* g = ListGroup();
+    const TNewsMessage m = FocusedMessage();
+    if (!g || !m || m.Downloaded()) return;
+    g->Messages().ApplyAction(m, maMarkForDownload);
+    RepaintLists();
+    DownloadMarkedAction();
+}
+
+void TMessageList::DownloadMarkedAction() {
+    W_.Queue().DownloadMarked();
+}
+
+TNewsgroup* TMessageList::ListGroup() const {
+    QTreeWidgetItem* item = W_.FolderTree_->currentItem();
+    if (TFolderTree::ViewOf(item)) return TFolderTree::GroupOf(item->parent());
+    return TFolderTree::GroupOf(item);
+}
+
+void TMessageList::ReloadGroup(TNewsgroup* group) {
+    if (!group || Model_->List() != &group->Messages()) return;
+    const TMessageStore& store = group->Messages().Store();
+    if (Reloading_) {
+        // A slice is on its way: it reads what came meanwhile too.
+        if (Reloading_->GroupID == group->ID()) return;
+        Reloading_.reset();
+    }
+    const TSlicedReload start{group->ID(), store.Size(), store.DeletedCount()};
+    try {
+        if (group->Messages().LoadSome(RowsPerSlice)) {
+            // More rows wait: the tree keeps showing the threads it has until all are read.
+            Reloading_ = start;
+            QTimer::singleShot(0, this, [this] { ContinueReload(); });
+            return;
+        }
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    Reloading_ = start;
+    FinishReload(group);
+}
+
+void TMessageList::ContinueReload() {
+    if (!Reloading_) return;
+    TNewsgroup* group = W_.SelectedGroup();
+    if (!group || group->ID() != Reloading_->GroupID || Model_->List() != &group->Messages()) {
+        // Another group is open now; the rows read so far are threaded at that group's next load.
+        Reloading_.reset();
+        return;
+    }
+    try {
+        if (group->Messages().LoadSome(RowsPerSlice)) {
+            QTimer::singleShot(0, this, [this] { ContinueReload(); });
+            return;
+        }
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    FinishReload(group);
+}
+
+void TMessageList::FinishReload(TNewsgroup* group) {
+    const TSlicedReload start = *Reloading_;
+    Reloading_.reset();
+    const TMessageStore& store = group->Messages().Store();
+    try {
+        group->Messages().Load();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    const TNewsMessage current = FocusedMessage();
+    if (store.Size() != start.Records || store.DeletedCount() != start.Deleted) {
+        // Messages came or went: the threads are taken again, keeping what was open and in focus.
+        std::vector<uint32_t> expanded;
+        for (int r = 0; r < Model_->rowCount(); ++r) {
+            const QModelIndex i = Model_->index(r, 0);
+            if (Tree_->isExpanded(i)) expanded.push_back(static_cast<uint32_t>(i.internalId()));
+        }
+        const QSignalBlocker block(Tree_->selectionModel());
+        Model_->Reload();
+        for (uint32_t e : expanded)
+            if (!(store[e].Flags & mfDeleted)) Tree_->expand(Model_->IndexOf(e));
+        if (current && !current.Deleted()) {
+            const QModelIndex index = Model_->IndexOf(current);
+            Tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+        }
+    }
+    W_.UpdateActions();
+    // The counts of the tree and the group's page take every row read.
+    W_.RefreshFolderCounts();
+    if (!current) W_.ShowDefaultPage();
+    // The message in view may have arrived: show it again.
+    if (current && W_.Reading_->Shown_ == current && current.Downloaded() && !W_.Reading_->ShownDownloaded_)
+        W_.Reading_->ShowMessage(current);
+}
+
+} // namespace tarnel::ui

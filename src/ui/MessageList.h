@@ -1,0 +1,109 @@
+#pragma once
+
+#include "model/NewsMessage.h"
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QModelIndex;
+class QTreeView;
+
+namespace tarnel {
+enum TMessageAction : int;
+class TNewsgroup;
+} // namespace tarnel
+
+namespace tarnel::ui {
+
+class TMain;
+class TMessageTreeModel;
+
+// The main window's message list: the threads of the open group, view or found messages, their
+// selection and focus, moving through them, sorting, the actions on messages and threads (marks,
+// watch, ignore, delete, highlight, download, block the sender), and the open group's new rows
+// read in slices while the window keeps answering.
+class TMessageList : public QObject {
+    Q_OBJECT
+  public:
+    // Rows of a large arrival in the open group read between two turns of the event loop.
+    static inline size_t RowsPerSlice = 20000;
+
+    explicit TMessageList(TMain& window);
+    ~TMessageList() override;
+
+    // Makes the tree and its model (children of the window) and the actions on messages.
+    void CreateWidgets();
+    void CreateActions();
+    QTreeView* Tree() const { return Tree_; }
+    TMessageTreeModel* Model() const { return Model_; }
+
+    TNewsMessage FocusedMessage() const;
+    std::vector<TNewsMessage> SelectedMessages() const;
+    // Focuses and selects one message of the shown list (expanding its thread).
+    void SelectMessage(const TNewsMessage& message);
+    // The group of the shown message list: the selected group, or the group of the selected view.
+    TNewsgroup* ListGroup() const;
+    // Toggles a state on the whole threads of the selected messages; the list's group, or null.
+    TNewsgroup* ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
+    // Repaints the list and the folder counts.
+    void RepaintLists();
+    // The sort marks of both lists' headers.
+    void UpdateSortIndicators();
+    // The group's list changed under the window (new rows stored): read them, in slices when many.
+    void ReloadGroup(TNewsgroup* group);
+    // New rows of the open group are being read in slices.
+    bool Reloading() const { return Reloading_.has_value(); }
+
+  public slots:
+    void ThreadMarkDownload();
+    void WatchMessage();
+    void IgnoreMessage();
+    void MarkAllAsRead();
+    void MarkAllAsUnread();
+    void MarkThreadRead();
+    void MarkThreadUnread();
+    void DeleteMessage();
+    void DeleteThread();
+    void HighlightSubThread();
+    void BlockSender();
+    void DownloadSingle();
+    void DownloadMarkedAction();
+    void NextMessage();
+    void PreviousMessage();
+    void NextThread();
+    void PreviousThread();
+    void NextUnread();
+    void ExpandThread();
+    void CollapseThread();
+
+  private:
+    // Selection handling. A row pressed with the mouse becomes current before it is selected, a
+    // row reached by keys is selected before it becomes current: either change may be the one
+    // after which a row is both, and then it is shown.
+    void MessageSelected();
+    void MessageSelectionChanged();
+    void MessageDoubleClicked(const QModelIndex& index);
+    void SortMessages(int column);
+    void MoveTo(int32_t record);
+    // Each selected row's thread (the row and all below it), without repeats.
+    std::vector<TNewsMessage> SelectedThreads(bool wholeThread) const;
+    void ContinueReload();
+    void FinishReload(TNewsgroup* group);
+
+    // A large arrival in the open group is read in slices between events; the records and
+    // deletions counted before its first slice tell whether the tree must be taken again.
+    struct TSlicedReload {
+        int GroupID = 0;
+        size_t Records = 0, Deleted = 0;
+    };
+    TMain& W_;
+    QTreeView* Tree_ = nullptr;
+    TMessageTreeModel* Model_ = nullptr;
+    std::optional<TSlicedReload> Reloading_;
+};
+
+} // namespace tarnel::ui
