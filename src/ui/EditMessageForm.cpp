@@ -18,12 +18,13 @@
 #include "ui/GroupPickerForm.h"
 #include "ui/Icons.h"
 #include "ui/InputText.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
-#include "ui/Writing.h"
 #include "ui/Shortcuts.h"
 #include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
 #include "ui/TranslateForm.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -501,12 +502,12 @@ std::optional<int32_t> TEditMessage::Store(TStoreIn where, const TComposition& c
                                        : SaveDraft(Main_.Folders(), c, ReeditedID_).ID();
     } catch (const std::exception& e) {
         // A re-edited message may have left its folder before the store failed.
-        Main_.LocalMessagesChanged();
+        Main_.Local().LocalMessagesChanged();
         QMessageBox::critical(this, kCaption, Q(UserReason(e)));
         return std::nullopt;
     }
     Done_ = true;
-    Main_.LocalMessagesChanged();
+    Main_.Local().LocalMessagesChanged();
     return id;
 }
 

@@ -369,23 +369,6 @@ void TMain::MessageMenu(const QPoint& pos) {
         Action(n)->setEnabled(true);
 }
 
-void TMain::LocalMessageMenu(const QPoint& pos) {
-    TFolder* folder = SelectedFolder();
-    if (!folder) return;
-    QMenu menu(this);
-    menu.setObjectName("LocalMessageMenu");
-    const bool editable = folder == &Folders().Drafts() || folder == &Folders().Outbox();
-    Action("ReEdit")->setEnabled(editable && FocusedLocalMessage());
-    menu.addAction(Action("ReEdit"));
-    menu.addAction(Action("CreateNewMessage"));
-    if (folder == &Folders().Outbox()) {
-        menu.addSeparator();
-        menu.addAction(Action("SendQueued"));
-    }
-    menu.exec(LocalMessageTree_->viewport()->mapToGlobal(pos));
-    Action("ReEdit")->setEnabled(true);
-}
-
 void TMain::PaneMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.setObjectName("PaneMenu");

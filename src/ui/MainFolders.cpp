@@ -28,6 +28,7 @@
 #include "ui/InfoPages.h"
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -285,14 +286,14 @@ void TMain::FolderSelected() {
     if (TFolderTree::ViewOf(item) || TFolderTree::FoundOf(item)) {
         Organise_->ShowListNode(item);
     } else if (TFolder* folder = TFolderTree::FolderOf(item)) {
-        ShowLocalFolder(folder);
-        HeaderPanel_->setCurrentWidget(LocalMessageTree_);
+        Local_->ShowLocalFolder(folder);
+        HeaderPanel_->setCurrentWidget(Local_->Tree());
     } else if (group) {
         Action("GroupHeaders")->setEnabled(true);
         Action("ServerHeaders")->setEnabled(true);
         ShowMessageList(group->Messages(), group->IsBinaries(), Lang("LoadingGroupMessage"));
     } else {
-        LocalModel_->SetFolder(nullptr);
+        Local_->Model()->SetFolder(nullptr);
         HeaderPanel_->setCurrentWidget(List_->Tree());
         if (TFolderTree::AccountOf(item)) Action("ServerHeaders")->setEnabled(true);
     }
@@ -366,7 +367,7 @@ void TMain::ShowDefaultPage() {
              3);
         return;
     }
-    if (TFolderTree::FolderOf(item) && FocusedLocalMessage()) return;
+    if (TFolderTree::FolderOf(item) && Local_->FocusedLocalMessage()) return;
     if (Organise_->ShowViewPage(item)) return;
     if (TFolderTree::FoundOf(item) && List_->FocusedMessage()) return;
     if (Reading_->PaneState_ != 1) show("welcome.htm", {}, 1);
@@ -557,17 +558,6 @@ void TMain::ResetNewsgroup() {
     g->SetLastMessage(-1);
 }
 
-// ---- Local folders
-
-void TMain::ShowLocalFolder(TFolder* folder) {
-    WriteLog("Displaying local messages for folder " + folder->DisplayName());
-    QElapsedTimer timer;
-    timer.start();
-    LocalModel_->SetFolder(folder);
-    WriteLog("Finished local messages for folder " + folder->DisplayName());
-    WriteLog("Time taken = " + std::to_string(timer.elapsed()) + " ms");
-}
-
 void TMain::AddNewFolder() {
     QString name;
     if (!InputText(Lang("CreateFolderMsg"), Lang("CreateFolderPrompt"), name, this)) return;
@@ -600,113 +590,20 @@ void TMain::RenameFolder() {
 
 void TMain::EmptyFolder() {
     if (!SelectedFolder()) return;
-    LocalMessageTree_->selectAll();
-    DeleteLocalMessages();
+    Local_->Tree()->selectAll();
+    Local_->DeleteLocalMessages();
 }
 
 void TMain::DeleteFolder() {
     TFolder* f = SelectedFolder();
     if (!f || !Ask("Delete this folder - are you sure ?")) return;
-    LocalModel_->SetFolder(nullptr);
+    Local_->Model()->SetFolder(nullptr);
     {
         const QSignalBlocker block(FolderTree_);
         FolderTree_->clear();
     }
     if (!Folders().DeleteFolder(f)) ShowError("This folder cannot be removed");
     DisplayFolders();
-}
-
-void TMain::DeleteLocalMessages() {
-    TFolder* folder = SelectedFolder();
-    if (!folder) return;
-    std::vector<int32_t> ids = SelectedLocalIDs();
-    if (ids.empty()) return;
-    if (SameText(folder->FolderName(), kDeletedFolder) && Settings().ConfirmTrash() &&
-        !Ask(Lang("TrashPrompt")))
-        return;
-    Reading_->Renderer_->Cancel();
-    const QString text = Lang("DeletingMessage");
-    LocalModel_->SetFolder(nullptr);
-    Folders().DeleteMessages(*folder, ids, [&](int done, int total) {
-        SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
-        Panels_[0]->repaint();
-    });
-    ShowLocalFolder(folder);
-    SetStatusText(QString());
-    Reading_->PaneState_ = -1;
-    ShowDefaultPage();
-}
-
-void TMain::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
-    TFolder* source = SelectedFolder();
-    if (!source || !target || source == target || ids.empty()) return;
-    Reading_->Renderer_->Cancel();
-    const QString text = Lang("MovingMessage");
-    LocalModel_->SetFolder(nullptr);
-    Folders().MoveMessages(*source, *target, ids, [&](int done, int total) {
-        SetStatusText(QString("%1 %2/%3").arg(text).arg(done).arg(total));
-        Panels_[0]->repaint();
-    });
-    ShowLocalFolder(source);
-    SetStatusText(QString());
-    Reading_->PaneState_ = -1;
-    ShowDefaultPage();
-}
-
-void TMain::CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
-    TFolder* source = SelectedFolder();
-    if (!source || !target || ids.empty()) return;
-    const QString text =
-        QString::fromStdString(LangString("Main", "CopyingLocalMessage", "Copying messages..."));
-    int done = 0, failed = 0;
-    for (int32_t id : ids) {
-        if (TLocalMessage* m = source->FindMessage(id); !m || !target->CopyMessage(*m)) ++failed;
-        SetStatusText(QString("%1 %2/%3").arg(text).arg(++done).arg(ids.size()));
-        Panels_[0]->repaint();
-    }
-    SetStatusText(QString());
-    if (failed > 0) ShowError(QString("%1 of the messages could not be copied").arg(failed));
-    if (source == target) ShowLocalFolder(source);
-}
-
-TLocalMessage* TMain::FocusedLocalMessage() const {
-    if (HeaderPanel_->currentWidget() != LocalMessageTree_) return nullptr;
-    const QModelIndex current = LocalMessageTree_->currentIndex();
-    if (!current.isValid() || !LocalMessageTree_->selectionModel()->isSelected(current)) return nullptr;
-    return LocalModel_->Message(current.row());
-}
-
-std::vector<int32_t> TMain::SelectedLocalIDs() const {
-    std::vector<int32_t> ids;
-    for (const QModelIndex& i : LocalMessageTree_->selectionModel()->selectedRows())
-        if (TLocalMessage* m = LocalModel_->Message(i.row())) ids.push_back(m->ID());
-    return ids;
-}
-
-void TMain::SelectLocalMessages(const std::vector<int32_t>& ids) {
-    QItemSelectionModel* selection = LocalMessageTree_->selectionModel();
-    selection->clearSelection();
-    bool first = true;
-    for (int32_t id : ids) {
-        const int row = LocalModel_->RowOf(id);
-        if (row < 0) continue;
-        const QModelIndex index = LocalModel_->index(row, 0);
-        if (first)
-            selection->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        else
-            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        first = false;
-    }
-}
-
-void TMain::SortLocalMessages(int column) {
-    if (column == LocalSortColumn_)
-        LocalSortDirection_ = 1 - LocalSortDirection_;
-    else
-        LocalSortDirection_ = 0;
-    LocalSortColumn_ = column;
-    LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
-    List_->UpdateSortIndicators();
 }
 
 void TMain::ExpandFolder() {

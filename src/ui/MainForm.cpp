@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/LocalMessages.h"
 #include "ui/MessageList.h"
 #include "ui/OnlineStatus.h"
 #include "ui/ReadingPane.h"
@@ -94,6 +95,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     Organise_ = std::make_unique<TOrganising>(*this);
     Reading_ = std::make_unique<TReadingPane>(*this);
     List_ = std::make_unique<TMessageList>(*this);
+    Local_ = std::make_unique<TLocalMessages>(*this);
     Decoding_ = std::make_unique<TDecoding>(*this);
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -128,7 +130,7 @@ TMain::~TMain() {
         QObject::disconnect(child, nullptr, this, nullptr);
     // What points into the accounts and the folders goes before the session that owns them.
     List_->Model()->SetList(nullptr, false);
-    LocalModel_->SetFolder(nullptr);
+    Local_->Model()->SetFolder(nullptr);
     Reading_->Renderer_.reset();
     Organise_.reset();
     Session_.reset();
@@ -182,42 +184,12 @@ void TMain::CreateWidgets() {
 
     List_->CreateWidgets();
 
-    LocalModel_ = new TLocalMessageModel(this);
-    LocalMessageTree_ = new QTreeView(this);
-    LocalMessageTree_->setObjectName("LocalMessageTree");
-    LocalMessageTree_->setModel(LocalModel_);
-    LocalMessageTree_->setRootIsDecorated(false);
-    LocalMessageTree_->setUniformRowHeights(true);
-    LocalMessageTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LocalMessageTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    LocalMessageTree_->setAllColumnsShowFocus(true);
-    LocalMessageTree_->setDragEnabled(true);
-    LocalMessageTree_->setDragDropMode(QAbstractItemView::DragOnly);
-    LocalMessageTree_->setDefaultDropAction(Qt::MoveAction);
-    LocalMessageTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LocalMessageTree_->installEventFilter(this);
-    QHeaderView* localHeader = LocalMessageTree_->header();
-    localHeader->setSectionsClickable(true);
-    localHeader->setSortIndicatorShown(true);
-    localHeader->setStretchLastSection(false);
-    localHeader->setSectionResizeMode(TLocalMessageModel::ColSubject, QHeaderView::Stretch);
-    localHeader->resizeSection(TLocalMessageModel::ColNewsgroups, 220);
-    localHeader->resizeSection(
-        TLocalMessageModel::ColDate,
-        LocalMessageTree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);
-    connect(localHeader, &QHeaderView::sectionClicked, this, &TMain::SortLocalMessages);
-    connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { LocalMessageSelected(); });
-    connect(LocalMessageTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { LocalSelectionChanged(); });
-    LocalMessageTree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(LocalMessageTree_, &QWidget::customContextMenuRequested, this, &TMain::LocalMessageMenu);
-    connect(LocalMessageTree_, &QTreeView::doubleClicked, this, [this] { Writing_->ReEdit(); });
+    Local_->CreateWidgets();
 
     HeaderPanel_ = new QStackedWidget(this);
     HeaderPanel_->setObjectName("HeaderPanel");
     HeaderPanel_->addWidget(List_->Tree());
-    HeaderPanel_->addWidget(LocalMessageTree_);
+    HeaderPanel_->addWidget(Local_->Tree());
 
     Reading_->CreateWidgets();
 
@@ -261,9 +233,9 @@ void TMain::CreateWidgets() {
             [this](TFolder* target, const std::vector<int32_t>& ids, bool copy) {
                 QTimer::singleShot(0, this, [this, target, ids, copy] {
                     if (copy)
-                        CopyLocalMessages(target, ids);
+                        Local_->CopyLocalMessages(target, ids);
                     else
-                        MoveLocalMessages(target, ids);
+                        Local_->MoveLocalMessages(target, ids);
                 });
             });
     connect(FolderDock_, &QDockWidget::visibilityChanged, this,
@@ -339,20 +311,20 @@ void TMain::RestoreLayout() {
                           s.MessageTreeLinesWidth()};
     for (int c = 1; c < 4; ++c)
         if (widths[c] > 0) header->resizeSection(c, widths[c]);
-    QHeaderView* local = LocalMessageTree_->header();
+    QHeaderView* local = Local_->Tree()->header();
     const int localWidths[] = {s.LocalMessageTreeSubjectWidth(), s.LocalMessageTreeNewsgroupWidth(),
                                s.LocalMessageTreeDateWidth()};
     for (int c = 1; c < 3; ++c)
         if (localWidths[c] > 0) local->resizeSection(c, localWidths[c]);
-    LocalSortColumn_ = s.LocalMessageTreeSortColumn() == -1 ? 2 : s.LocalMessageTreeSortColumn();
+    Local_->SortColumn_ = s.LocalMessageTreeSortColumn() == -1 ? 2 : s.LocalMessageTreeSortColumn();
     if (s.LocalMessageTreeSortDirection() == -1 || s.LocalMessageTreeSortDirection() == 0)
-        LocalSortDirection_ = 0;
+        Local_->SortDirection_ = 0;
     else if (s.LocalMessageTreeSortDirection() == 1)
-        LocalSortDirection_ = 1;
+        Local_->SortDirection_ = 1;
     int column = s.MessageTreeSortColumn() == -1 ? 2 : s.MessageTreeSortColumn();
     int direction = s.MessageTreeSortDirection() == 1 ? 1 : 0;
     List_->Model()->Sort(column, direction);
-    LocalModel_->Sort(LocalSortColumn_, LocalSortDirection_);
+    Local_->Model()->Sort(Local_->SortColumn_, Local_->SortDirection_);
     List_->UpdateSortIndicators();
     if (s.AttachmentsItem1Width() > 0)
         Reading_->Attachments_->header()->resizeSection(0, s.AttachmentsItem1Width());
@@ -400,12 +372,12 @@ void TMain::SaveLayout() {
     s.SetMessageTreeFromWidth(header->sectionSize(1));
     s.SetMessageTreeSentWidth(header->sectionSize(2));
     s.SetMessageTreeLinesWidth(header->sectionSize(3));
-    QHeaderView* local = LocalMessageTree_->header();
+    QHeaderView* local = Local_->Tree()->header();
     s.SetLocalMessageTreeSubjectWidth(local->sectionSize(0));
     s.SetLocalMessageTreeNewsgroupWidth(local->sectionSize(1));
     s.SetLocalMessageTreeDateWidth(local->sectionSize(2));
-    s.SetLocalMessageTreeSortColumn(LocalSortColumn_);
-    s.SetLocalMessageTreeSortDirection(LocalSortDirection_);
+    s.SetLocalMessageTreeSortColumn(Local_->SortColumn_);
+    s.SetLocalMessageTreeSortDirection(Local_->SortDirection_);
     s.SetMessageTreeSortColumn(List_->Model()->SortColumn());
     s.SetMessageTreeSortDirection(List_->Model()->SortDirection());
     if (Reading_->Attachments_->isVisibleTo(this)) s.SetAttachmentsHeight(Reading_->Attachments_->height());
@@ -443,7 +415,7 @@ void TMain::FinishUp() {
         WriteLog("Clearing trees");
         Reading_->Renderer_->Cancel();
         List_->Model()->SetList(nullptr, false);
-        LocalModel_->SetFolder(nullptr);
+        Local_->Model()->SetFolder(nullptr);
         Online_->QueueTree()->clear();
     });
     Guarded([&] {

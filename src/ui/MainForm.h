@@ -64,6 +64,7 @@ class TErrorLog;
 class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
+class TLocalMessages;
 class TMessageList;
 class TMessageTreeModel;
 struct TOrganising;
@@ -100,8 +101,6 @@ class TMain : public QMainWindow {
 
     // ---- Its controls
     TFolderTree* FolderTree() const { return FolderTree_; }
-    QTreeView* LocalMessageTree() const { return LocalMessageTree_; }
-    TLocalMessageModel* LocalModel() const { return LocalModel_; }
     QString StatusText(int panel) const;
     // The action of that name, or null.
     QAction* Action(const QString& name) const;
@@ -113,18 +112,11 @@ class TMain : public QMainWindow {
     void SelectAccount(TServer* server);
     void SelectGroup(TNewsgroup* group);
     void SelectFolder(TFolder* folder);
-    TLocalMessage* FocusedLocalMessage() const;
-    std::vector<int32_t> SelectedLocalIDs() const;
-    void SelectLocalMessages(const std::vector<int32_t>& ids);
 
     // ---- Operations of the window
     void DisplayFolders();
     void ShowDefaultPage();
     void SetStatusText(const QString& text);
-    void ShowLocalFolder(TFolder* folder);
-    void DeleteLocalMessages();
-    void MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
-    void CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids);
     void HandlePassedURL();
     void ApplyShortcuts();
     void BuildMainToolbar();
@@ -132,6 +124,8 @@ class TMain : public QMainWindow {
     // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
     // unknown name.
     bool RunLinkAction(const std::string& action);
+    // The list of a local folder's messages.
+    TLocalMessages& Local() { return *Local_; }
     // The message list: the threads shown, selection, moving, sorting, actions on messages.
     TMessageList& List() { return *List_; }
     // The reading pane: the message or page shown, attachments, links, saving and printing.
@@ -148,8 +142,6 @@ class TMain : public QMainWindow {
 
     // ---- Writing news: the editors, the quick reply, cancels and sending the Outbox
     TWriting& Writing() { return *Writing_; }
-    // The local folders changed under the window (a message stored by an editor or a send).
-    void LocalMessagesChanged();
 
     // ---- Online work: the queue's commands and panel, progress, tray, the workers' reports
     TOnlineStatus& Online() { return *Online_; }
@@ -219,18 +211,14 @@ class TMain : public QMainWindow {
     // row reached by keys is selected before it becomes current: either change may be the one
     // after which a row is both, and then it is shown.
     void FolderSelected();
-    void LocalMessageSelected();
-    void LocalSelectionChanged();
     // Down and Up on a list whose current row was set without selecting it (as giving the list
     // the focus does) select that row rather than move past it.
     bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
     void RefreshFolderCounts();
-    void SortLocalMessages(int column);
     // Menus
     void FolderMenu(const QPoint& pos);
     void MessageMenu(const QPoint& pos);
     void PaneMenu(const QPoint& pos);
-    void LocalMessageMenu(const QPoint& pos);
     void UpdateActions();
     // Online work
     void UnsubscribingGroup(TNewsgroup& group);
@@ -249,8 +237,6 @@ class TMain : public QMainWindow {
     TFolderTree* FolderTree_ = nullptr;
     QSplitter* PreviewSplitter_ = nullptr;
     QStackedWidget* HeaderPanel_ = nullptr;
-    QTreeView* LocalMessageTree_ = nullptr;
-    TLocalMessageModel* LocalModel_ = nullptr;
     QSplitter* PaneSplitter_ = nullptr;
     QLabel* Panels_[3] = {};
     TErrorLog* ErrorLog_ = nullptr;
@@ -261,6 +247,8 @@ class TMain : public QMainWindow {
     friend class TDecoding;
     friend class TReadingPane;
     friend class TMessageList;
+    friend class TLocalMessages;
+    std::unique_ptr<TLocalMessages> Local_;
     std::unique_ptr<TMessageList> List_;
     std::unique_ptr<TReadingPane> Reading_;
     std::unique_ptr<TDecoding> Decoding_;
@@ -272,7 +260,6 @@ class TMain : public QMainWindow {
     bool Minimized_ = false;
     bool FinishedUp_ = false;
     bool Closing_ = false;
-    int LocalSortColumn_ = 2, LocalSortDirection_ = 0;
     QElapsedTimer StartTime_;
 };
 

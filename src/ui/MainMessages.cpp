@@ -22,6 +22,7 @@
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -56,32 +57,6 @@
 
 namespace tarnel::ui {
 
-void TMain::LocalMessageSelected() {
-    Reading_->ClearMessagePane();
-    TLocalMessage* m = FocusedLocalMessage();
-    if (!m) return;
-    const int32_t id = m->ID();
-    Reading_->Shown_ = TNewsMessage();
-    Reading_->ShownLocalID_ = id;
-    Reading_->PaneState_ = -1;
-    TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
-    Reading_->Renderer_->Render([copy] { return RenderLocalMessage(copy); },
-                                [this, id](TMessageDocument& doc, TPaneDocument* text) {
-                                    TLocalMessage* now = FocusedLocalMessage();
-                                    if (!now || now->ID() != id) {
-                                        delete text;
-                                        return;
-                                    }
-                                    Reading_->Pane_->ShowDocument(doc, text);
-                                    Reading_->ShowAttachments(doc.Attachments);
-                                });
-}
-
-void TMain::LocalSelectionChanged() {
-    if (TLocalMessage* m = FocusedLocalMessage(); m && m->ID() != Reading_->ShownLocalID_)
-        LocalMessageSelected();
-}
-
 bool TMain::SelectUnselectedCurrent(QTreeView* view, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() != Qt::Key_Down && key->key() != Qt::Key_Up) || key->modifiers() != Qt::NoModifier)
@@ -96,22 +71,15 @@ bool TMain::SelectUnselectedCurrent(QTreeView* view, QEvent* event) {
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        if (watched == LocalMessageTree_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            DeleteLocalMessages();
+        if (watched == Local_->Tree() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            Local_->DeleteLocalMessages();
             return true;
         }
-        if ((watched == List_->Tree() || watched == LocalMessageTree_) &&
+        if ((watched == List_->Tree() || watched == Local_->Tree()) &&
             SelectUnselectedCurrent(static_cast<QTreeView*>(watched), event))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMain::LocalMessagesChanged() {
-    if (LocalModel_->Folder()) {
-        LocalModel_->Reload();
-        if (!FocusedLocalMessage()) Reading_->ClearMessagePane();
-    }
 }
 
 } // namespace tarnel::ui

@@ -23,6 +23,7 @@
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
@@ -205,7 +206,7 @@ void TMessageList::UpdateSortIndicators() {
         header->setSortIndicator(column, direction == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
     };
     show(Tree_->header(), Model_->SortColumn(), Model_->SortDirection());
-    show(W_.LocalMessageTree_->header(), W_.LocalSortColumn_, W_.LocalSortDirection_);
+    show(W_.Local().Tree()->header(), W_.Local_->SortColumn_, W_.Local_->SortDirection_);
 }
 
 // ---- Navigation

@@ -23,6 +23,7 @@
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -191,7 +192,7 @@ void TReadingPane::LinkClicked(const QUrl& url) {
         } else if (click.Target == kWholeTextAction) {
             if (Shown_) {
                 ShowMessage(Shown_, true);
-            } else if (TLocalMessage* m = W_.FocusedLocalMessage()) {
+            } else if (TLocalMessage* m = W_.Local().FocusedLocalMessage()) {
                 TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
                 const std::string token = Pane_->Token();
                 Renderer_->Render(

@@ -78,6 +78,7 @@ class TReadingPane : public QObject {
     friend class TMain;
     friend class TOrganising;
     friend class TMessageList;
+    friend class TLocalMessages;
 
     TMain& W_;
     THTMLView* Pane_ = nullptr;

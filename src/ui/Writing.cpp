@@ -25,6 +25,7 @@
 #include "ui/IdentitiesForm.h"
 #include "ui/InputText.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
@@ -129,7 +130,7 @@ QList<TEditMessage*> TWriting::Editors() const {
 void TWriting::EditorClosed(TEditMessage* editor) {
     Editors_.removeAll(editor);
     UpdateWindowsMenu();
-    if (W_.SelectedFolder() == &W_.Folders().Drafts()) W_.LocalMessagesChanged();
+    if (W_.SelectedFolder() == &W_.Folders().Drafts()) W_.Local().LocalMessagesChanged();
 }
 
 void TWriting::UpdateWindowsMenu() {
@@ -177,7 +178,7 @@ void TWriting::CreateReply() {
 
 void TWriting::ReEdit() {
     TFolder* folder = W_.SelectedFolder();
-    TLocalMessage* message = W_.FocusedLocalMessage();
+    TLocalMessage* message = W_.Local().FocusedLocalMessage();
     if (!folder || !message) return;
     if (folder != &W_.Folders().Drafts() && folder != &W_.Folders().Outbox()) return;
     TEditMessage* e = OpenEditor();
@@ -262,7 +263,7 @@ void TWriting::QuickSend() {
         return;
     }
     QuickReply_->clear();
-    W_.LocalMessagesChanged();
+    W_.Local().LocalMessagesChanged();
     SendMessages({id}, false, true);
 }
 
@@ -383,7 +384,7 @@ void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
     // The worker moved messages between the Outbox and Sent Items in the store.
     W_.Folders().Outbox().Reload();
     W_.Folders().SentItems().Reload();
-    W_.LocalMessagesChanged();
+    W_.Local().LocalMessagesChanged();
     const bool runFailed = owned->Results().empty() && !owned->ErrorText().empty();
     if (runFailed && !fromEditor) W_.Online().AddError(owned->RunOutcome());
     // The status says whether everything went; the reasons are in the error log or the box.

@@ -21,6 +21,7 @@
 #include "ui/GroupPickerForm.h"
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
@@ -343,7 +344,7 @@ class TestEditMessage : public QObject {
 
         // Drafts shown, the message opened again by a double click's action, finished, queued.
         w.SelectFolder(&w.Folders().Drafts());
-        w.SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
+        w.Local().SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         e = OnlyEditor(w);
         QVERIFY(e);
@@ -359,7 +360,7 @@ class TestEditMessage : public QObject {
 
         // Opened again from the Outbox and queued again: the same article, the same Message-ID.
         w.SelectFolder(&w.Folders().Outbox());
-        w.SelectLocalMessages({w.Folders().Outbox().GetMessage(0).ID()});
+        w.Local().SelectLocalMessages({w.Folders().Outbox().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         e = OnlyEditor(w);
         QCOMPARE(e->MessageText()->toPlainText(), QString("Finished"));
@@ -369,7 +370,7 @@ class TestEditMessage : public QObject {
         TLocalMessage again = Only(kOutboxFolder);
         QCOMPARE(again.GetMessageID(), id);
         QCOMPARE(again.GetBody(), std::string("Finished\r\nWith a correction."));
-        QCOMPARE(w.LocalModel()->rowCount(), 1);
+        QCOMPARE(w.Local().Model()->rowCount(), 1);
     }
 
     void closingAsksOnlyWhenSomethingWasWritten() {
@@ -528,7 +529,7 @@ class TestEditMessage : public QObject {
         second.Start();
         w.Servers().Item(0).SetNNTPPort(second.Port());
         w.SelectFolder(&w.Folders().Outbox());
-        QCOMPARE(w.LocalModel()->rowCount(), 1);
+        QCOMPARE(w.Local().Model()->rowCount(), 1);
         w.Action("SendQueued")->trigger();
         // While it runs, the queue panel and the status bar show it.
         QCOMPARE(w.StatusText(0), QString("Sending queued messages..."));
@@ -538,7 +539,7 @@ class TestEditMessage : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!w.Writing().Sending(), 15000);
         second.Finish();
         QCOMPARE(w.Folders().Outbox().Count(), size_t(0));
-        QCOMPARE(w.LocalModel()->rowCount(), 0);
+        QCOMPARE(w.Local().Model()->rowCount(), 0);
         QCOMPARE(Only(kSentItemsFolder).Outgoing().Subject, std::string("Re: Topic"));
         QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 0);
         // Nothing waits: the action does nothing at all.

@@ -20,6 +20,7 @@
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -483,14 +484,14 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.SelectedFolder(), keep);
         TFolder* drafts = &w.Folders().Drafts();
         w.SelectFolder(drafts);
-        QCOMPARE(w.LocalModel()->rowCount(), 2);
-        w.SelectLocalMessages({ids[0]});
+        QCOMPARE(w.Local().Model()->rowCount(), 2);
+        w.Local().SelectLocalMessages({ids[0]});
         QTRY_VERIFY(!w.Reading().Rendering());
         QVERIFY(w.Reading().Pane()->Html().contains("Text of the First draft"));
 
         // A drag of the selected rows dropped on the folder "Keep" moves them there.
         std::unique_ptr<QMimeData> drag(
-            w.LocalModel()->mimeData(w.LocalMessageTree()->selectionModel()->selectedRows()));
+            w.Local().Model()->mimeData(w.Local().Tree()->selectionModel()->selectedRows()));
         QTreeWidgetItem* target = w.FolderTree()->FindNode(keep);
         const QPoint at = w.FolderTree()->visualItemRect(target).center();
         QDragEnterEvent enter(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
@@ -500,13 +501,13 @@ class TestMainWindow : public QObject {
         QVERIFY(move.isAccepted());
         QDropEvent drop(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
         QApplication::sendEvent(w.FolderTree()->viewport(), &drop);
-        QTRY_COMPARE(w.LocalModel()->rowCount(), 1);
+        QTRY_COMPARE(w.Local().Model()->rowCount(), 1);
         QCOMPARE(keep->Count(), 1u);
         QCOMPARE(Count("select FolderID from messages where Subject = 'First draft'"), keep->ID());
         // With Ctrl held the drop copies: the message stays, a copy appears.
-        w.SelectLocalMessages({ids[1]});
+        w.Local().SelectLocalMessages({ids[1]});
         std::unique_ptr<QMimeData> second(
-            w.LocalModel()->mimeData(w.LocalMessageTree()->selectionModel()->selectedRows()));
+            w.Local().Model()->mimeData(w.Local().Tree()->selectionModel()->selectedRows()));
         QDragEnterEvent enterAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
         QApplication::sendEvent(w.FolderTree()->viewport(), &enterAgain);
         QDragMoveEvent moveAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
@@ -525,21 +526,21 @@ class TestMainWindow : public QObject {
         QVERIFY(!elsewhere.isAccepted());
 
         // Delete: to Deleted first, then for good after the question.
-        w.SelectLocalMessages({w.LocalModel()->Message(0)->ID()});
-        w.DeleteLocalMessages();
+        w.Local().SelectLocalMessages({w.Local().Model()->Message(0)->ID()});
+        w.Local().DeleteLocalMessages();
         QCOMPARE(w.Folders().Deleted().Count(), 1u);
         w.SelectFolder(&w.Folders().Deleted());
-        w.LocalMessageTree()->selectAll();
+        w.Local().Tree()->selectAll();
         QString asked;
         w.Confirm = [&](const QString& text) {
             asked = text;
             return false;
         };
-        w.DeleteLocalMessages();
+        w.Local().DeleteLocalMessages();
         QCOMPARE(w.Folders().Deleted().Count(), 1u);
         QCOMPARE(asked, QString("Permanently delete these messages - Are you sure ?"));
         w.Confirm = [](const QString&) { return true; };
-        w.DeleteLocalMessages();
+        w.Local().DeleteLocalMessages();
         QCOMPARE(w.Folders().Deleted().Count(), 0u);
         QCOMPARE(Count("select count(*) from messages"), 2);
     }
@@ -744,7 +745,7 @@ class TestMainWindow : public QObject {
 
         // A local folder.
         w.SelectFolder(&w.Folders().Drafts());
-        ClickRow(w.LocalMessageTree(), w.LocalModel()->index(0, 0));
+        ClickRow(w.Local().Tree(), w.Local().Model()->index(0, 0));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Text of the draft"));
     }
 

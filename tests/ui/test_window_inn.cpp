@@ -27,6 +27,7 @@
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
+#include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -334,11 +335,11 @@ class TestWindowInn : public QObject {
         TFolder* kept = w.Folders().FindFolder("Kept");
         QVERIFY(kept);
         w.SelectFolder(&w.Folders().Drafts());
-        w.SelectLocalMessages(drafts);
-        w.MoveLocalMessages(kept, drafts);
+        w.Local().SelectLocalMessages(drafts);
+        w.Local().MoveLocalMessages(kept, drafts);
         QCOMPARE(kept->Count(), size_t(2));
         w.SelectFolder(kept);
-        w.SelectLocalMessages({kept->GetMessage(0).ID()});
+        w.Local().SelectLocalMessages({kept->GetMessage(0).ID()});
         QTRY_VERIFY(!w.Reading().Rendering());
         Shot("09-local-folder");
 
@@ -476,7 +477,7 @@ class TestWindowInn : public QObject {
 
         // Opened again from Drafts, finished, sent at once.
         w.SelectFolder(&w.Folders().Drafts());
-        w.SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
+        w.Local().SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         QCOMPARE(w.Writing().Editors().size(), 1);
         e = w.Writing().Editors().first();
@@ -580,7 +581,7 @@ class TestWindowInn : public QObject {
         QVERIFY(OnServer(account, id));
         QVERIFY(OnServer(account, followID));
         w.SelectFolder(&w.Folders().SentItems());
-        QCOMPARE(w.LocalModel()->rowCount(), 3);
+        QCOMPARE(w.Local().Model()->rowCount(), 3);
         Shot("15-sent-items");
     }
 };
