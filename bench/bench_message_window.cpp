@@ -12,6 +12,7 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     group->Messages().Load();
     auto t1 = Clock::now();
     const long rss1 = Rss();
-    window.SelectGroup(group);
+    window.FolderPanel().SelectGroup(group);
     Paint(tree);
     auto t2 = Clock::now();
     const long rss2 = Rss();

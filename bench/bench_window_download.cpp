@@ -17,6 +17,7 @@
 #include "store/Query.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
     TNewsgroup* g = window.Servers().Item(0).Newsgroups().Find(group);
-    window.SelectGroup(g);
+    window.FolderPanel().SelectGroup(g);
 
     // New headers with the group open: the list grows in the window as they are stored.
     window.Action("GroupHeaders")->trigger();

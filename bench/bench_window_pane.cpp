@@ -15,6 +15,7 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 #include "store/Table.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
     TNewsgroup* group = window.Servers().Item(0).Newsgroups().Find("alt.test");
-    window.SelectGroup(group);
+    window.FolderPanel().SelectGroup(group);
     // The window's first tick offers to build the index in the pane: that comes before the articles.
     Idle(1500);
 

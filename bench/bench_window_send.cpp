@@ -16,6 +16,7 @@
 #include "store/DataModule.h"
 #include "support/InnServer.h"
 #include "ui/EditMessageForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SpellEdit.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
     window.show();
     QApplication::processEvents();
-    window.SelectGroup(window.Servers().Item(0).Newsgroups().Find(group));
+    window.FolderPanel().SelectGroup(window.Servers().Item(0).Newsgroups().Find(group));
 
     QElapsedTimer held;
     held.start();

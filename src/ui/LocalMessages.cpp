@@ -24,6 +24,7 @@
 #include "ui/AccountOptionsForm.h"
 #include "ui/AccountsForm.h"
 #include "ui/BusyCursorAndHeading.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/InfoPages.h"
@@ -105,7 +106,7 @@ void TLocalMessages::ShowLocalFolder(TFolder* folder) {
 }
 
 void TLocalMessages::DeleteLocalMessages() {
-    TFolder* folder = W_.SelectedFolder();
+    TFolder* folder = W_.FolderPanel().SelectedFolder();
     if (!folder) return;
     std::vector<int32_t> ids = SelectedLocalIDs();
     if (ids.empty()) return;
@@ -122,11 +123,11 @@ void TLocalMessages::DeleteLocalMessages() {
     ShowLocalFolder(folder);
     W_.SetStatusText(QString());
     W_.Reading_->PaneState_ = -1;
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TLocalMessages::MoveLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
-    TFolder* source = W_.SelectedFolder();
+    TFolder* source = W_.FolderPanel().SelectedFolder();
     if (!source || !target || source == target || ids.empty()) return;
     W_.Reading_->Renderer_->Cancel();
     const QString text = W_.Lang("MovingMessage");
@@ -138,11 +139,11 @@ void TLocalMessages::MoveLocalMessages(TFolder* target, const std::vector<int32_
     ShowLocalFolder(source);
     W_.SetStatusText(QString());
     W_.Reading_->PaneState_ = -1;
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TLocalMessages::CopyLocalMessages(TFolder* target, const std::vector<int32_t>& ids) {
-    TFolder* source = W_.SelectedFolder();
+    TFolder* source = W_.FolderPanel().SelectedFolder();
     if (!source || !target || ids.empty()) return;
     const QString text =
         QString::fromStdString(LangString("Main", "CopyingLocalMessage", "Copying messages..."));
@@ -231,7 +232,7 @@ void TLocalMessages::LocalMessagesChanged() {
 }
 
 void TLocalMessages::LocalMessageMenu(const QPoint& pos) {
-    TFolder* folder = W_.SelectedFolder();
+    TFolder* folder = W_.FolderPanel().SelectedFolder();
     if (!folder) return;
     QMenu menu(&W_);
     menu.setObjectName("LocalMessageMenu");

@@ -7,6 +7,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "ui/Decoding.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
@@ -63,7 +64,8 @@ void TMain::CreateActions() {
         return a;
     };
     MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
-    MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", &TMain::SubscribeGroups, "list-add");
+    Bind(MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", nullptr, "list-add"), Panel_.get(),
+         &TFolderPanel::SubscribeGroups);
     Bind(MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", nullptr, "emblem-downloads",
                     imMarkedForDownload),
          List_.get(), &TMessageList::ThreadMarkDownload)
@@ -97,17 +99,25 @@ void TMain::CreateActions() {
     Writing_->CreateActions();
     Online_->CreateActions();
 
-    MakeAction("AccountsAction", 0, "Accounts...", &TMain::AccountsAction, "network-server", imAccount);
-    MakeAction("NewsgroupsAction", 0, "Newsgroups...", &TMain::NewsgroupsAction, nullptr, imGroup);
-    MakeAction("AddAccount", 0, "Add new account", &TMain::AddAccount, "list-add");
-    MakeAction("RenameServer", 0, "Rename server", &TMain::RenameServer);
-    MakeAction("DeleteServer", 0, "Delete Server", &TMain::DeleteServer, "edit-delete");
-    MakeAction("ServerProperties", 0, "Properties", &TMain::ServerProperties, "document-properties");
-    MakeAction("RenameGroup", 0, "Rename newsgroup", &TMain::RenameGroup);
-    MakeAction("GroupProperties", 0, "Properties", &TMain::GroupProperties, "document-properties")
+    Bind(MakeAction("AccountsAction", 0, "Accounts...", nullptr, "network-server", imAccount), Panel_.get(),
+         &TFolderPanel::AccountsAction);
+    Bind(MakeAction("NewsgroupsAction", 0, "Newsgroups...", nullptr, nullptr, imGroup), Panel_.get(),
+         &TFolderPanel::NewsgroupsAction);
+    Bind(MakeAction("AddAccount", 0, "Add new account", nullptr, "list-add"), Panel_.get(),
+         &TFolderPanel::AddAccount);
+    Bind(MakeAction("RenameServer", 0, "Rename server", nullptr), Panel_.get(), &TFolderPanel::RenameServer);
+    Bind(MakeAction("DeleteServer", 0, "Delete Server", nullptr, "edit-delete"), Panel_.get(),
+         &TFolderPanel::DeleteServer);
+    Bind(MakeAction("ServerProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
+         &TFolderPanel::ServerProperties);
+    Bind(MakeAction("RenameGroup", 0, "Rename newsgroup", nullptr), Panel_.get(), &TFolderPanel::RenameGroup);
+    Bind(MakeAction("GroupProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
+         &TFolderPanel::GroupProperties)
         ->setToolTip("The newsgroup's name and purge rule");
-    MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", &TMain::QuickUnsubscribe, "list-remove");
-    MakeAction("ResetNewsgroup", 0, "Reset newsgroup", &TMain::ResetNewsgroup);
+    Bind(MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", nullptr, "list-remove"), Panel_.get(),
+         &TFolderPanel::QuickUnsubscribe);
+    Bind(MakeAction("ResetNewsgroup", 0, "Reset newsgroup", nullptr), Panel_.get(),
+         &TFolderPanel::ResetNewsgroup);
     Bind(MakeAction("MarkAllAsRead", 0, "Mark all messages as read", nullptr, "mail-mark-read"), List_.get(),
          &TMessageList::MarkAllAsRead);
     Bind(MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", nullptr, "mail-mark-unread"),
@@ -116,14 +126,17 @@ void TMain::CreateActions() {
          &TMessageList::MarkThreadRead);
     Bind(MakeAction("MarkThreadUnread", 0, "Mark thread as unread", nullptr), List_.get(),
          &TMessageList::MarkThreadUnread);
-    MakeAction("ExpandFolder", 0, "Expand", &TMain::ExpandFolder);
-    MakeAction("CollapseFolder", 0, "Collapse", &TMain::CollapseFolder);
+    Bind(MakeAction("ExpandFolder", 0, "Expand", nullptr), Panel_.get(), &TFolderPanel::ExpandFolder);
+    Bind(MakeAction("CollapseFolder", 0, "Collapse", nullptr), Panel_.get(), &TFolderPanel::CollapseFolder);
     Bind(MakeAction("ExpandThread", 0, "Expand", nullptr), List_.get(), &TMessageList::ExpandThread);
     Bind(MakeAction("CollapseThread", 0, "Collapse", nullptr), List_.get(), &TMessageList::CollapseThread);
-    MakeAction("AddNewFolder", 0, "Add new folder", &TMain::AddNewFolder, "folder-new");
-    MakeAction("RenameFolder", 0, "Rename folder", &TMain::RenameFolder);
-    MakeAction("EmptyFolder", 0, "Empty folder", &TMain::EmptyFolder, "edit-clear");
-    MakeAction("DeleteFolder", 0, "Delete folder", &TMain::DeleteFolder, "edit-delete");
+    Bind(MakeAction("AddNewFolder", 0, "Add new folder", nullptr, "folder-new"), Panel_.get(),
+         &TFolderPanel::AddNewFolder);
+    Bind(MakeAction("RenameFolder", 0, "Rename folder", nullptr), Panel_.get(), &TFolderPanel::RenameFolder);
+    Bind(MakeAction("EmptyFolder", 0, "Empty folder", nullptr, "edit-clear"), Panel_.get(),
+         &TFolderPanel::EmptyFolder);
+    Bind(MakeAction("DeleteFolder", 0, "Delete folder", nullptr, "edit-delete"), Panel_.get(),
+         &TFolderPanel::DeleteFolder);
     Bind(MakeAction("DeleteMessage", 0, "Delete message", nullptr, nullptr, imMarkedForDeletion), List_.get(),
          &TMessageList::DeleteMessage);
     Bind(MakeAction("DeleteThread", 0, "Delete thread", nullptr, "edit-delete"), List_.get(),
@@ -213,8 +226,8 @@ void TMain::CreateMenus() {
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers().Count() > 0);
-        Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
-        Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
+        Action("GroupHeaders")->setEnabled(Panel_->SelectedGroup() != nullptr);
+        Action("ServerHeaders")->setEnabled(Panel_->SelectedGroup() || Panel_->SelectedAccount());
     });
 
     QMenu* message = menu(nullptr, "MessageMenu", "&Message");
@@ -222,7 +235,7 @@ void TMain::CreateMenus() {
         {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
          "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
-        const TNewsMessage m = SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
+        const TNewsMessage m = Panel_->SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
                                    ? List_->FocusedMessage()
                                    : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
@@ -254,76 +267,16 @@ void TMain::UpdateActions() {
     Action("DecodeBinary")->setEnabled(bool(m));
     Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
     Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
-    Action("GroupHeaders")->setEnabled(SelectedGroup() != nullptr);
-    Action("ServerHeaders")->setEnabled(SelectedGroup() || SelectedAccount());
+    Action("GroupHeaders")->setEnabled(Panel_->SelectedGroup() != nullptr);
+    Action("ServerHeaders")->setEnabled(Panel_->SelectedGroup() || Panel_->SelectedAccount());
     Action("CreateReply")->setEnabled(m && m.Downloaded());
     Action("QuickSend")->setEnabled(m && m.Downloaded());
     Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
     Action("FollowThread")->setEnabled(any || m);
 }
 
-void TMain::FolderMenu(const QPoint& pos) {
-    QTreeWidgetItem* item = FolderTree_->itemAt(pos);
-    if (!item) return;
-    FolderTree_->setCurrentItem(item);
-    QMenu menu(this);
-    menu.setObjectName("FolderMenu");
-    auto add = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names) {
-            if (!*n)
-                menu.addSeparator();
-            else
-                menu.addAction(Action(n));
-        }
-    };
-    if (item->childCount() > 0) {
-        if (!item->isExpanded()) add({"ExpandFolder"});
-        if (item->isExpanded()) add({"CollapseFolder"});
-        add({""});
-    }
-    Action("AllHeaders")->setEnabled(Servers().Count() > 0);
-    Action("ServerHeaders")->setEnabled(true);
-    Action("GroupHeaders")->setEnabled(true);
-    switch (TFolderTree::Kind(item)) {
-    case TNodeKind::LocalRoot:
-        add({"AddNewFolder"});
-        break;
-    case TNodeKind::ServersRoot:
-        add({"AddAccount", "", "CatchupAll", "AllHeaders", "DownloadMarked"});
-        break;
-    case TNodeKind::Folder: {
-        TFolder* folder = TFolderTree::FolderOf(item);
-        add({"RenameFolder", "EmptyFolder", "DeleteFolder", "AddNewFolder"});
-        Action("DeleteFolder")->setEnabled(folder && !folder->IsBuiltIn());
-        break;
-    }
-    case TNodeKind::Account:
-        add({"RenameServer", "DeleteServer", "SubscribeGroups", "", "CatchUpServer", "ServerHeaders",
-             "DownloadMarked", "", "ServerProperties"});
-        break;
-    case TNodeKind::Group: {
-        TNewsgroup* g = TFolderTree::GroupOf(item);
-        add({"RenameGroup", "QuickUnsubscribe", "ResetNewsgroup", "AddView", "", "GroupHeaders",
-             "DownloadMarked", "", "MarkAllAsRead", "MarkAllAsUnread", "", "GroupProperties"});
-        Action("MarkAllAsRead")->setEnabled(g && g->UnreadCount() > 0);
-        Action("MarkAllAsUnread")->setEnabled(g && (g->Messages().Count() > 0 ? g->ReadCount() > 0 : true));
-        break;
-    }
-    case TNodeKind::View:
-        add({"RenameView", "DeleteView", "RefreshView", "", "DownloadMarked", "", "ViewProperties"});
-        break;
-    case TNodeKind::Found:
-        add({"EmptyFound"});
-        break;
-    }
-    menu.exec(FolderTree_->viewport()->mapToGlobal(pos));
-    for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread", "DeleteFolder"})
-        Action(n)->setEnabled(true);
-    UpdateActions();
-}
-
 void TMain::MessageMenu(const QPoint& pos) {
-    const bool found = TFolderTree::FoundOf(FolderTree_->currentItem()) != nullptr;
+    const bool found = TFolderTree::FoundOf(Panel_->Tree()->currentItem()) != nullptr;
     if (!List_->ListGroup() && !found) return;
     QMenu menu(this);
     menu.setObjectName("MessageMenu");

@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/LocalMessages.h"
 #include "ui/MessageList.h"
 #include "ui/OnlineStatus.h"
@@ -96,6 +97,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     Reading_ = std::make_unique<TReadingPane>(*this);
     List_ = std::make_unique<TMessageList>(*this);
     Local_ = std::make_unique<TLocalMessages>(*this);
+    Panel_ = std::make_unique<TFolderPanel>(*this);
     Decoding_ = std::make_unique<TDecoding>(*this);
     Confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -166,10 +168,10 @@ void TMain::SetStatusText(const QString& text) {
 }
 
 void TMain::CreateWidgets() {
-    FolderTree_ = new TFolderTree(this);
+    Panel_->CreateWidgets();
     FolderDock_ = new QDockWidget("Folders", this);
     FolderDock_->setObjectName("FolderDock");
-    FolderDock_->setWidget(FolderTree_);
+    FolderDock_->setWidget(Panel_->Tree());
     FolderDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                              QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::LeftDockWidgetArea, FolderDock_);
@@ -222,22 +224,6 @@ void TMain::CreateWidgets() {
     status->addWidget(Online_->Progress());
     status->addWidget(Panels_[2], 1);
 
-    connect(FolderTree_, &QTreeWidget::currentItemChanged, this, [this] { FolderSelected(); });
-    connect(FolderTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (TFolderTree::GroupOf(item) && Settings().DoubleClickHeaders()) Online_->GroupHeaders();
-    });
-    FolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FolderTree_, &QWidget::customContextMenuRequested, this, &TMain::FolderMenu);
-    // The move runs after the drag has ended, not inside it.
-    connect(FolderTree_, &TFolderTree::MessagesDropped, this,
-            [this](TFolder* target, const std::vector<int32_t>& ids, bool copy) {
-                QTimer::singleShot(0, this, [this, target, ids, copy] {
-                    if (copy)
-                        Local_->CopyLocalMessages(target, ids);
-                    else
-                        Local_->MoveLocalMessages(target, ids);
-                });
-            });
     connect(FolderDock_, &QDockWidget::visibilityChanged, this,
             [this](bool) { Action("ShowFolderList")->setChecked(!FolderDock_->isHidden()); });
     connect(QueueDock_, &QDockWidget::visibilityChanged, this,
@@ -258,7 +244,7 @@ void TMain::StartUpSequence() {
 
     ApplyShortcuts();
     LoadMessageFonts();
-    DisplayFolders();
+    Panel_->DisplayFolders();
 
     TSettings& s = Settings();
     RestoreLayout();
@@ -277,17 +263,17 @@ void TMain::StartUpSequence() {
         Action(name)->setEnabled(false);
     // The node open at the last finish, once the actions are in their first state: selecting a group
     // enables its own.
-    Guarded([&] { RestoreFolderState(); });
+    Guarded([&] { Panel_->RestoreFolderState(); });
 
     if (Settings().ShowTrayIcon()) Online_->TrayIcon()->show();
     // Asked once the window is up, and any URL passed with this start is taken then too.
     QTimer::singleShot(0, this, [this] {
         Guarded([&] { CheckDefaultNewsreader(this); });
-        HandlePassedURL();
+        Panel_->HandlePassedURL();
     });
     Online_->Start();
     if (s.DownloadOnStartup()) Online_->AllHeaders();
-    ShowDefaultPage();
+    Panel_->ShowDefaultPage();
     WriteLog("Tarnel start-up sequence ending");
     WriteLog("Startup time taken: " + Elapsed(StartTime_.elapsed()).toStdString());
 }
@@ -395,7 +381,7 @@ void TMain::FinishUp() {
             .WriteBinary(kDockKey, "State", std::string_view(state.constData(), state.size()));
         WriteLog("Saved toolbar positions");
     });
-    Guarded([&] { SaveFolderState(); });
+    Guarded([&] { Panel_->SaveFolderState(); });
     Online_->Stop();
     Guarded([&] { Writing_->WaitForSends(); });
     SetStatusText(Lang("CleaningUpMessage"));

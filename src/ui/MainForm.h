@@ -61,6 +61,7 @@ class TDecoding;
 class TDecodingProgress;
 class TEditMessage;
 class TErrorLog;
+class TFolderPanel;
 class TFolderTree;
 class THTMLView;
 class TLocalMessageModel;
@@ -100,30 +101,19 @@ class TMain : public QMainWindow {
     TPopup* Popup() const { return Popup_; }
 
     // ---- Its controls
-    TFolderTree* FolderTree() const { return FolderTree_; }
     QString StatusText(int panel) const;
     // The action of that name, or null.
     QAction* Action(const QString& name) const;
 
     // ---- Selection
-    TServer* SelectedAccount() const;
-    TNewsgroup* SelectedGroup() const;
-    TFolder* SelectedFolder() const;
-    void SelectAccount(TServer* server);
-    void SelectGroup(TNewsgroup* group);
-    void SelectFolder(TFolder* folder);
 
     // ---- Operations of the window
-    void DisplayFolders();
-    void ShowDefaultPage();
     void SetStatusText(const QString& text);
-    void HandlePassedURL();
     void ApplyShortcuts();
     void BuildMainToolbar();
     void LoadMessageFonts();
-    // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
-    // unknown name.
-    bool RunLinkAction(const std::string& action);
+    // The folder tree: selection, pages, accounts, groups and local folders.
+    TFolderPanel& FolderPanel() { return *Panel_; }
     // The list of a local folder's messages.
     TLocalMessages& Local() { return *Local_; }
     // The message list: the threads shown, selection, moving, sorting, actions on messages.
@@ -149,24 +139,6 @@ class TMain : public QMainWindow {
   public slots:
     // Actions (by their names).
     void ExitAction();
-    void SubscribeGroups();
-    void NewsgroupsAction();
-    void AccountsAction();
-    void AddAccount();
-    void RenameServer();
-    void DeleteServer();
-    void ServerProperties();
-    void RenameGroup();
-    // The newsgroup options dialog (display name, purge rule) for the selected group.
-    void GroupProperties();
-    void QuickUnsubscribe();
-    void ResetNewsgroup();
-    void ExpandFolder();
-    void CollapseFolder();
-    void AddNewFolder();
-    void RenameFolder();
-    void EmptyFolder();
-    void DeleteFolder();
     void ShowFolderList();
     void ShowQueue();
     void PreviewBottom();
@@ -179,12 +151,6 @@ class TMain : public QMainWindow {
     TOrganising& Organise() { return *Organise_; }
 
   private:
-    // A group's messages, a view or the results loaded under the busy cursor, with the status text
-    // saying so, and shown in the message tree; a failure is logged and added to the error log, and
-    // the tree shows what the list holds. loaded runs after a load that succeeded, before the
-    // folder counts are refreshed.
-    void ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
-                         const std::function<void()>& loaded = {});
     friend class TOrganising;
     std::unique_ptr<TOrganising> Organise_;
 
@@ -204,24 +170,17 @@ class TMain : public QMainWindow {
     void StartUpSequence();
     void RestoreLayout();
     void SaveLayout();
-    // The expanded nodes and the selected node of the folder tree, kept between runs.
-    void SaveFolderState();
-    void RestoreFolderState();
     // Selection handling. A row pressed with the mouse becomes current before it is selected, a
     // row reached by keys is selected before it becomes current: either change may be the one
     // after which a row is both, and then it is shown.
-    void FolderSelected();
     // Down and Up on a list whose current row was set without selecting it (as giving the list
     // the focus does) select that row rather than move past it.
     bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
-    void RefreshFolderCounts();
     // Menus
-    void FolderMenu(const QPoint& pos);
     void MessageMenu(const QPoint& pos);
     void PaneMenu(const QPoint& pos);
     void UpdateActions();
     // Online work
-    void UnsubscribingGroup(TNewsgroup& group);
     bool Ask(const QString& text);
     // After a send, cancel or decode ended: a close that waited for them goes on.
     void CloseWhenIdle();
@@ -234,7 +193,6 @@ class TMain : public QMainWindow {
     QToolBar* MainToolbar_ = nullptr;
     QDockWidget* FolderDock_ = nullptr;
     QDockWidget* QueueDock_ = nullptr;
-    TFolderTree* FolderTree_ = nullptr;
     QSplitter* PreviewSplitter_ = nullptr;
     QStackedWidget* HeaderPanel_ = nullptr;
     QSplitter* PaneSplitter_ = nullptr;
@@ -248,6 +206,8 @@ class TMain : public QMainWindow {
     friend class TReadingPane;
     friend class TMessageList;
     friend class TLocalMessages;
+    friend class TFolderPanel;
+    std::unique_ptr<TFolderPanel> Panel_;
     std::unique_ptr<TLocalMessages> Local_;
     std::unique_ptr<TMessageList> List_;
     std::unique_ptr<TReadingPane> Reading_;

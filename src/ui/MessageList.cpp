@@ -21,6 +21,7 @@
 #include "organise/BlockedSenders.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/LocalMessages.h"
@@ -144,7 +145,7 @@ void TMessageList::MessageSelectionChanged() {
 
 void TMessageList::RepaintLists() {
     Tree_->viewport()->update();
-    W_.RefreshFolderCounts();
+    W_.FolderPanel().RefreshFolderCounts();
 }
 
 // ---- Clicks and keys
@@ -342,7 +343,7 @@ void TMessageList::MarkAllAsRead() {
     if (!g) return;
     g->MarkAllRead(true);
     RepaintLists();
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TMessageList::MarkAllAsUnread() {
@@ -350,7 +351,7 @@ void TMessageList::MarkAllAsUnread() {
     if (!g) return;
     g->MarkAllRead(false);
     RepaintLists();
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TMessageList::MarkThreadRead() {
@@ -395,8 +396,8 @@ void TMessageList::DeleteThread() {
     g->ClearCaches();
     W_.Organise_->ListChanged(g->ID());
     Model_->Reload();
-    W_.RefreshFolderCounts();
-    W_.ShowDefaultPage();
+    W_.FolderPanel().RefreshFolderCounts();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TMessageList::HighlightSubThread() {
@@ -448,7 +449,7 @@ void TMessageList::DownloadMarkedAction() {
 }
 
 TNewsgroup* TMessageList::ListGroup() const {
-    QTreeWidgetItem* item = W_.FolderTree_->currentItem();
+    QTreeWidgetItem* item = W_.FolderPanel().Tree()->currentItem();
     if (TFolderTree::ViewOf(item)) return TFolderTree::GroupOf(item->parent());
     return TFolderTree::GroupOf(item);
 }
@@ -478,7 +479,7 @@ void TMessageList::ReloadGroup(TNewsgroup* group) {
 
 void TMessageList::ContinueReload() {
     if (!Reloading_) return;
-    TNewsgroup* group = W_.SelectedGroup();
+    TNewsgroup* group = W_.FolderPanel().SelectedGroup();
     if (!group || group->ID() != Reloading_->GroupID || Model_->List() != &group->Messages()) {
         // Another group is open now; the rows read so far are threaded at that group's next load.
         Reloading_.reset();
@@ -524,8 +525,8 @@ void TMessageList::FinishReload(TNewsgroup* group) {
     }
     W_.UpdateActions();
     // The counts of the tree and the group's page take every row read.
-    W_.RefreshFolderCounts();
-    if (!current) W_.ShowDefaultPage();
+    W_.FolderPanel().RefreshFolderCounts();
+    if (!current) W_.FolderPanel().ShowDefaultPage();
     // The message in view may have arrived: show it again.
     if (current && W_.Reading_->Shown_ == current && current.Downloaded() && !W_.Reading_->ShownDownloaded_)
         W_.Reading_->ShowMessage(current);

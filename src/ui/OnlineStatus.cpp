@@ -16,6 +16,7 @@
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/Decoding.h"
 #include "ui/ErrorLogForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
@@ -121,13 +122,13 @@ void TOnlineStatus::ShowSendProgress(const QString& text) {
 // ---- Commands
 
 void TOnlineStatus::GroupHeaders() {
-    if (TNewsgroup* g = W_.SelectedGroup()) W_.Queue().GroupHeaders(*g);
+    if (TNewsgroup* g = W_.FolderPanel().SelectedGroup()) W_.Queue().GroupHeaders(*g);
 }
 
 void TOnlineStatus::ServerHeaders() {
-    TServer* s = W_.SelectedAccount();
+    TServer* s = W_.FolderPanel().SelectedAccount();
     if (!s)
-        if (TNewsgroup* g = W_.SelectedGroup()) s = W_.Servers().FindByID(g->ServerID());
+        if (TNewsgroup* g = W_.FolderPanel().SelectedGroup()) s = W_.Servers().FindByID(g->ServerID());
     if (s) W_.Queue().ServerHeaders(*s);
 }
 
@@ -136,9 +137,9 @@ void TOnlineStatus::AllHeaders() {
 }
 
 void TOnlineStatus::CatchUpServer() {
-    TServer* s = W_.SelectedAccount();
+    TServer* s = W_.FolderPanel().SelectedAccount();
     if (!s)
-        if (TNewsgroup* g = W_.SelectedGroup()) s = W_.Servers().FindByID(g->ServerID());
+        if (TNewsgroup* g = W_.FolderPanel().SelectedGroup()) s = W_.Servers().FindByID(g->ServerID());
     if (!s) return;
     {
         TBusyCursor busy;
@@ -146,7 +147,7 @@ void TOnlineStatus::CatchUpServer() {
             s->Newsgroups().Item(i).MarkAllRead(true);
     }
     W_.List().RepaintLists();
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TOnlineStatus::CatchupAll() {
@@ -157,7 +158,7 @@ void TOnlineStatus::CatchupAll() {
                 W_.Servers().Item(s).Newsgroups().Item(i).MarkAllRead(true);
     }
     W_.List().RepaintLists();
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TOnlineStatus::StopOnline() {
@@ -174,7 +175,7 @@ void TOnlineStatus::OnlineTick() {
     if (!FirstTickDone_) {
         FirstTickDone_ = true;
         // A second chance for a URL passed with this start.
-        W_.HandlePassedURL();
+        W_.FolderPanel().HandlePassedURL();
         if (Settings().FirstRun()) Settings().SetFirstRun(false);
         W_.Organise().OfferReindex();
     }
@@ -264,7 +265,7 @@ void TOnlineStatus::RefreshMessage(TRefresh what, TNewsgroup* group) {
         return;
     }
     if (what == TRefresh::FolderTree)
-        W_.RefreshFolderCounts();
+        W_.FolderPanel().RefreshFolderCounts();
     else
         W_.List().RepaintLists();
 }
@@ -288,32 +289,32 @@ void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
     }
     UpdateProgress();
     UpdateTray();
-    W_.RefreshFolderCounts();
+    W_.FolderPanel().RefreshFolderCounts();
     // While the open group's new rows are read in slices its page waits for the last of them.
     if (m.CompletedKind == TJobKind::Headers && !W_.List().FocusedMessage() && !W_.List().Reloading())
-        W_.ShowDefaultPage();
+        W_.FolderPanel().ShowDefaultPage();
     W_.List().Tree()->viewport()->update();
     // A decode may be waiting for the articles that just arrived.
     if (m.CompletedKind == TJobKind::Articles) W_.Decode().ContinuePendingDecode();
 }
 
 void TOnlineStatus::GroupUpdated(int groupID) {
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     if (g && g->ID() == groupID) W_.List().ReloadGroup(g);
     W_.Organise().ListChanged(groupID);
-    W_.RefreshFolderCounts();
+    W_.FolderPanel().RefreshFolderCounts();
 }
 
 void TOnlineStatus::DownloadMarked(int, int) {}
 
 void TOnlineStatus::DeleteMarked(int serverID, int groupID) {
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     if (g && g->ID() == groupID && g->ServerID() == serverID) {
         W_.List().Model()->Reload();
-        W_.ShowDefaultPage();
+        W_.FolderPanel().ShowDefaultPage();
     }
     W_.Organise().ListChanged(groupID);
-    W_.RefreshFolderCounts();
+    W_.FolderPanel().RefreshFolderCounts();
 }
 
 void TOnlineStatus::AddError(const TOutcome& failure) {

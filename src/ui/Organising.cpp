@@ -25,6 +25,7 @@
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/FilterForm.h"
 #include "ui/FindForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/InfoPages.h"
@@ -159,16 +160,17 @@ void TOrganising::ListChanged(int groupID) {
     if (!view || view->GroupID() != groupID) return;
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
-    ShowListNode(W_.FolderTree_->FindNode(view));
-    if (!W_.List().FocusedMessage()) W_.ShowDefaultPage();
+    ShowListNode(W_.FolderPanel().Tree()->FindNode(view));
+    if (!W_.List().FocusedMessage()) W_.FolderPanel().ShowDefaultPage();
 }
 
 TView* TOrganising::SelectedView() const {
-    return TFolderTree::ViewOf(W_.FolderTree_->currentItem());
+    return TFolderTree::ViewOf(W_.FolderPanel().Tree()->currentItem());
 }
 
 void TOrganising::SelectView(TView* view) {
-    if (QTreeWidgetItem* item = W_.FolderTree_->FindNode(view)) W_.FolderTree_->setCurrentItem(item);
+    if (QTreeWidgetItem* item = W_.FolderPanel().Tree()->FindNode(view))
+        W_.FolderPanel().Tree()->setCurrentItem(item);
 }
 
 QString TOrganising::ViewCaption(TView& view) const {
@@ -193,12 +195,12 @@ void TOrganising::AddViewNodes(QTreeWidgetItem* groupNode, TNewsgroup& group) {
 }
 
 void TOrganising::RefreshViewCounts() {
-    for (QTreeWidgetItemIterator it(W_.FolderTree_); *it; ++it) {
+    for (QTreeWidgetItemIterator it(W_.FolderPanel().Tree()); *it; ++it) {
         TView* view = TFolderTree::ViewOf(*it);
         if (!view) continue;
         const QString caption = ViewCaption(*view);
         (*it)->setText(0, caption);
-        QFont font = W_.FolderTree_->font();
+        QFont font = W_.FolderPanel().Tree()->font();
         font.setBold(caption.endsWith(')') && Selected_.count(view->ID()) && view->UnreadCount() > 0);
         (*it)->setFont(0, font);
     }
@@ -210,12 +212,12 @@ void TOrganising::ReloadViews(TNewsgroup& group, bool expand) {
         W_.Reading_->Shown_ = TNewsMessage();
         W_.List().Model()->SetList(nullptr, false);
     }
-    QTreeWidgetItem* node = W_.FolderTree_->FindNode(&group);
-    const bool wasOnView =
-        node && W_.FolderTree_->currentItem() && W_.FolderTree_->currentItem()->parent() == node;
+    QTreeWidgetItem* node = W_.FolderPanel().Tree()->FindNode(&group);
+    const bool wasOnView = node && W_.FolderPanel().Tree()->currentItem() &&
+                           W_.FolderPanel().Tree()->currentItem()->parent() == node;
     {
-        const QSignalBlocker block(W_.FolderTree_);
-        if (wasOnView) W_.FolderTree_->setCurrentItem(node);
+        const QSignalBlocker block(W_.FolderPanel().Tree());
+        if (wasOnView) W_.FolderPanel().Tree()->setCurrentItem(node);
         if (node) qDeleteAll(node->takeChildren());
         Guarded(W_, [&] { ViewsOf(group).Load(); });
         if (node) {
@@ -224,7 +226,7 @@ void TOrganising::ReloadViews(TNewsgroup& group, bool expand) {
         }
     }
     RefreshViewCounts();
-    if (wasOnView) W_.FolderSelected();
+    if (wasOnView) W_.FolderPanel().FolderSelected();
 }
 
 bool TOrganising::ShowListNode(QTreeWidgetItem* item) {
@@ -232,15 +234,15 @@ bool TOrganising::ShowListNode(QTreeWidgetItem* item) {
     TFoundMessages* found = TFolderTree::FoundOf(item);
     if (!view && !found) return false;
     if (!view) {
-        W_.ShowMessageList(*found, false, W_.Lang("LoadingThreadsMessage"));
+        W_.FolderPanel().ShowMessageList(*found, false, W_.Lang("LoadingThreadsMessage"));
         return true;
     }
     // A view of a binary group shows the parts of a post as one set, as the group does.
     auto it = Views_.find(view->GroupID());
     const bool binaries = it != Views_.end() && it->second.Group->IsBinaries();
     // Its unread count shows in the tree once it has been loaded.
-    W_.ShowMessageList(*view, binaries, W_.Lang("LoadingThreadsMessage"),
-                       [&] { Selected_.insert(view->ID()); });
+    W_.FolderPanel().ShowMessageList(*view, binaries, W_.Lang("LoadingThreadsMessage"),
+                                     [&] { Selected_.insert(view->ID()); });
     return true;
 }
 
@@ -266,7 +268,7 @@ bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
 }
 
 void TOrganising::AddView() {
-    TNewsgroup* group = W_.SelectedGroup();
+    TNewsgroup* group = W_.FolderPanel().SelectedGroup();
     if (!group) return;
     try {
         ViewsOf(*group).Add();
@@ -324,28 +326,28 @@ void TOrganising::ViewProperties() {
     ReloadViews(group, true);
     // The edited view is shown at once, with its new selection and counts.
     if (TView* again = ViewsOf(group).FindByID(id)) SelectView(again);
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 void TOrganising::RefreshView() {
-    QTreeWidgetItem* item = W_.FolderTree_->currentItem();
+    QTreeWidgetItem* item = W_.FolderPanel().Tree()->currentItem();
     if (!TFolderTree::ViewOf(item)) return;
     W_.Reading_->Renderer_->Cancel();
     W_.Reading_->Shown_ = TNewsMessage();
     ShowListNode(item);
-    W_.ShowDefaultPage();
+    W_.FolderPanel().ShowDefaultPage();
 }
 
 // ---- Found Messages and the searches
 
 void TOrganising::SelectFound() {
-    QTreeWidgetItem* node = W_.FolderTree_->FindNode(&W_.Session().Found());
+    QTreeWidgetItem* node = W_.FolderPanel().Tree()->FindNode(&W_.Session().Found());
     if (!node) return;
     W_.HeaderPanel_->setCurrentWidget(W_.List().Tree());
-    if (W_.FolderTree_->currentItem() == node)
-        W_.FolderSelected();
+    if (W_.FolderPanel().Tree()->currentItem() == node)
+        W_.FolderPanel().FolderSelected();
     else
-        W_.FolderTree_->setCurrentItem(node);
+        W_.FolderPanel().Tree()->setCurrentItem(node);
 }
 
 void TOrganising::QuickSearch(const QString& text) {
@@ -375,11 +377,12 @@ void TOrganising::FindMessages() {
     TFindMessage dialog(W_.Session().Found(), W_.Servers(), &W_);
     const bool found = dialog.exec() == QDialog::Accepted;
     // Each group's list was loaded afresh: the counts may have moved.
-    W_.RefreshFolderCounts();
+    W_.FolderPanel().RefreshFolderCounts();
     if (found)
         SelectFound();
-    else if (W_.FolderTree_->currentItem() == W_.FolderTree_->FindNode(&W_.Session().Found()))
-        W_.FolderSelected();
+    else if (W_.FolderPanel().Tree()->currentItem() ==
+             W_.FolderPanel().Tree()->FindNode(&W_.Session().Found()))
+        W_.FolderPanel().FolderSelected();
 }
 
 void TOrganising::DeleteFound() {
@@ -414,7 +417,8 @@ void TOrganising::EmptyFound() {
     } catch (const std::exception& e) {
         W_.ShowError(QString::fromStdString(UserReason(e)));
     }
-    if (W_.FolderTree_->currentItem() == W_.FolderTree_->FindNode(&W_.Session().Found())) W_.FolderSelected();
+    if (W_.FolderPanel().Tree()->currentItem() == W_.FolderPanel().Tree()->FindNode(&W_.Session().Found()))
+        W_.FolderPanel().FolderSelected();
 }
 
 // ---- Dialogs

@@ -21,6 +21,7 @@
 #include "organise/BlockedSenders.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/LocalMessages.h"
@@ -200,7 +201,7 @@ void TReadingPane::LinkClicked(const QUrl& url) {
                     [this](TMessageDocument& doc, TPaneDocument* text) { Pane_->ShowDocument(doc, text); });
             }
         } else {
-            W_.RunLinkAction(click.Target);
+            W_.FolderPanel().RunLinkAction(click.Target);
         }
         return;
     }

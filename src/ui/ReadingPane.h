@@ -79,6 +79,7 @@ class TReadingPane : public QObject {
     friend class TOrganising;
     friend class TMessageList;
     friend class TLocalMessages;
+    friend class TFolderPanel;
 
     TMain& W_;
     THTMLView* Pane_ = nullptr;

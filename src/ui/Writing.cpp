@@ -20,6 +20,7 @@
 #include "session/Session.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/IdentitiesForm.h"
@@ -130,7 +131,7 @@ QList<TEditMessage*> TWriting::Editors() const {
 void TWriting::EditorClosed(TEditMessage* editor) {
     Editors_.removeAll(editor);
     UpdateWindowsMenu();
-    if (W_.SelectedFolder() == &W_.Folders().Drafts()) W_.Local().LocalMessagesChanged();
+    if (W_.FolderPanel().SelectedFolder() == &W_.Folders().Drafts()) W_.Local().LocalMessagesChanged();
 }
 
 void TWriting::UpdateWindowsMenu() {
@@ -157,17 +158,17 @@ QString TWriting::ReplyGroups(const TNewsMessage& m, TNewsgroup* group) const {
 
 void TWriting::CreateNewMessage() {
     TEditMessage* e = OpenEditor();
-    if (TNewsgroup* g = W_.SelectedGroup()) {
+    if (TNewsgroup* g = W_.FolderPanel().SelectedGroup()) {
         e->SelectServer(W_.Servers().FindByID(g->ServerID()));
         e->SetNewsgroups(Q(g->GroupName()));
-    } else if (TServer* s = W_.SelectedAccount()) {
+    } else if (TServer* s = W_.FolderPanel().SelectedAccount()) {
         e->SelectServer(s);
     }
     e->FocusFirstEmpty();
 }
 
 void TWriting::CreateReply() {
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m || !m.Downloaded()) return;
     TEditMessage* e = OpenEditor();
@@ -177,7 +178,7 @@ void TWriting::CreateReply() {
 }
 
 void TWriting::ReEdit() {
-    TFolder* folder = W_.SelectedFolder();
+    TFolder* folder = W_.FolderPanel().SelectedFolder();
     TLocalMessage* message = W_.Local().FocusedLocalMessage();
     if (!folder || !message) return;
     if (folder != &W_.Folders().Drafts() && folder != &W_.Folders().Outbox()) return;
@@ -213,7 +214,7 @@ void TWriting::CreateQuickReply(QWidget* parent) {
 
 void TWriting::UpdateQuickReply() {
     if (!QuickReplyPanel_) return;
-    const bool show = W_.Action("ShowQuickReply")->isChecked() && W_.SelectedGroup() &&
+    const bool show = W_.Action("ShowQuickReply")->isChecked() && W_.FolderPanel().SelectedGroup() &&
                       W_.HeaderPanel_->currentWidget() == W_.List().Tree();
     QuickReplyPanel_->setVisible(show);
     if (!show) return;
@@ -235,7 +236,7 @@ void TWriting::ShowQuickReply() {
 void TWriting::QuickSend() {
     const QString typed = QuickReply_->toPlainText();
     if (typed.trimmed().isEmpty()) return;
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m || !m.Downloaded()) {
         W_.SetStatusText("Select a downloaded message to reply to");
@@ -274,7 +275,7 @@ bool TWriting::CanCancel(const TNewsMessage& m) const {
 }
 
 void TWriting::CancelMessage() {
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
     if (!g || !m) return;
     TServer* server = W_.Servers().FindByID(g->ServerID());
@@ -426,7 +427,7 @@ void TWriting::MyThreadsAction() {
 }
 
 void TWriting::FollowThread() {
-    TNewsgroup* g = W_.SelectedGroup();
+    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     if (!g) return;
     // Through the window's own My Threads, whose followed set the purges and the downloads ask.
     TMyThreads& threads = W_.Session().MyThreads();

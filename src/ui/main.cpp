@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "store/DataModule.h"
 #include "ui/FirstRunWizard.h"
+#include "ui/FolderPanel.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
         ui::TMain window;
         QObject::connect(&instance, &ui::TSingleInstance::Woken, &window, [&window] {
             window.RestoreAction();
-            window.HandlePassedURL();
+            window.FolderPanel().HandlePassedURL();
         });
         WriteLog("Tarnel started");
         window.show();

@@ -11,6 +11,7 @@
 #include "model/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/Decoding.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
@@ -157,7 +158,7 @@ class TestDecodeWindow : public QObject {
 
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         // The five parts are one post, under its first part.
         QCOMPARE(w.List().Model()->rowCount(), 1);
         const QModelIndex top = w.List().Model()->index(0, 0);
@@ -227,7 +228,7 @@ class TestDecodeWindow : public QObject {
                 starts << start;
                 return first;
             };
-            w.SelectGroup(Group(w));
+            w.FolderPanel().SelectGroup(Group(w));
             ClickRow(w, w.List().Model()->index(0, 0));
             ClickMenu(w, "MessageMenu", "DecodeBinary");
             QTRY_VERIFY_WITH_TIMEOUT(!w.Decode().Decoding(), 20000);

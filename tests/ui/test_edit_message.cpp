@@ -18,6 +18,7 @@
 #include "support/StoreFaults.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/GroupPickerForm.h"
 #include "ui/IdentitiesForm.h"
 #include "ui/LocalMessageModel.h"
@@ -91,7 +92,7 @@ void Show(TMain& w) {
 }
 
 void SelectArticle(TMain& w, int32_t id) {
-    w.SelectGroup(Group(w));
+    w.FolderPanel().SelectGroup(Group(w));
     w.List().SelectMessage(Group(w)->Messages().FindByID(id));
 }
 
@@ -132,7 +133,7 @@ class TestEditMessage : public QObject {
         std::ofstream(file, std::ios::binary) << std::string("\x00\x01 binary\r\n", 11);
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.Action("CreateNewMessage")->trigger();
         TEditMessage* e = OnlyEditor(w);
         QVERIFY(e);
@@ -312,14 +313,14 @@ class TestEditMessage : public QObject {
         TWritingHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.Action("CreateNewMessage")->trigger();
         TEditMessage* e = OnlyEditor(w);
         Type(e, "Subject", "Orphan");
         e->MessageText()->setPlainText("Text");
-        w.SelectFolder(&w.Folders().Outbox());
+        w.FolderPanel().SelectFolder(&w.Folders().Outbox());
         QVERIFY(w.Servers().Delete(&w.Servers().Item(0)));
-        w.DisplayFolders();
+        w.FolderPanel().DisplayFolders();
         QString said;
         AnswerMessage(&said);
         QVERIFY(!e->SendLater());
@@ -332,7 +333,7 @@ class TestEditMessage : public QObject {
         TWritingHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.Action("CreateNewMessage")->trigger();
         TEditMessage* e = OnlyEditor(w);
         Type(e, "Subject", "Draft one");
@@ -343,7 +344,7 @@ class TestEditMessage : public QObject {
         QCOMPARE(Only(kDraftsFolder).GetFollowUpTo(), std::string("alt.other"));
 
         // Drafts shown, the message opened again by a double click's action, finished, queued.
-        w.SelectFolder(&w.Folders().Drafts());
+        w.FolderPanel().SelectFolder(&w.Folders().Drafts());
         w.Local().SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         e = OnlyEditor(w);
@@ -359,7 +360,7 @@ class TestEditMessage : public QObject {
         QVERIFY(!id.empty());
 
         // Opened again from the Outbox and queued again: the same article, the same Message-ID.
-        w.SelectFolder(&w.Folders().Outbox());
+        w.FolderPanel().SelectFolder(&w.Folders().Outbox());
         w.Local().SelectLocalMessages({w.Folders().Outbox().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         e = OnlyEditor(w);
@@ -428,7 +429,7 @@ class TestEditMessage : public QObject {
             TWritingHome home;
             TMain w;
             Show(w);
-            w.SelectGroup(Group(w));
+            w.FolderPanel().SelectGroup(Group(w));
             w.Action("CreateNewMessage")->trigger();
             TEditMessage* e = OnlyEditor(w);
             Type(e, "Subject", "Refused");
@@ -528,7 +529,7 @@ class TestEditMessage : public QObject {
             .Send("205");
         second.Start();
         w.Servers().Item(0).SetNNTPPort(second.Port());
-        w.SelectFolder(&w.Folders().Outbox());
+        w.FolderPanel().SelectFolder(&w.Folders().Outbox());
         QCOMPARE(w.Local().Model()->rowCount(), 1);
         w.Action("SendQueued")->trigger();
         // While it runs, the queue panel and the status bar show it.
@@ -564,7 +565,7 @@ class TestEditMessage : public QObject {
         Settings().SetSMTP("127.0.0.1:" + std::to_string(smtp.Port()));
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.Action("CreateNewMessage")->trigger();
         TEditMessage* e = OnlyEditor(w);
         Type(e, "Subject", "With a copy");
@@ -619,7 +620,7 @@ class TestEditMessage : public QObject {
         Greet(second).Expect("POST").Send("480 login first");
         second.Start();
         w.Servers().Item(0).SetNNTPPort(second.Port());
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.Action("CreateNewMessage")->trigger();
         TEditMessage* e = OnlyEditor(w);
         QVERIFY(e);
@@ -654,7 +655,7 @@ class TestEditMessage : public QObject {
         const int32_t mine = StoreRow(home.GroupID, 2, own);
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         QTreeView* tree = w.List().Tree();
         auto rowOf = [&](int32_t id) { return w.List().Model()->IndexOf(Group(w)->Messages().FindByID(id)); };
 

@@ -18,6 +18,7 @@
 #include "ui/Decoding.h"
 #include "ui/DefaultNewsreader.h"
 #include "ui/ErrorLogForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/LocalMessages.h"
@@ -83,7 +84,7 @@ struct TGroupHome : TWindowHome {
 };
 
 QTreeWidgetItem* Node(TMain& w, const QString& startsWith) {
-    for (QTreeWidgetItemIterator it(w.FolderTree()); *it; ++it)
+    for (QTreeWidgetItemIterator it(w.FolderPanel().Tree()); *it; ++it)
         if ((*it)->text(0).startsWith(startsWith)) return *it;
     return nullptr;
 }
@@ -149,9 +150,9 @@ class TestMainWindow : public QObject {
         Show(w);
         QCOMPARE(w.windowTitle(), QString("Tarnel 2"));
         // Three roots: the local folders (built-ins first), the accounts and the search results.
-        QCOMPARE(w.FolderTree()->topLevelItemCount(), 3);
-        QCOMPARE(w.FolderTree()->topLevelItem(2)->text(0), QString("Found Messages"));
-        QTreeWidgetItem* local = w.FolderTree()->topLevelItem(0);
+        QCOMPARE(w.FolderPanel().Tree()->topLevelItemCount(), 3);
+        QCOMPARE(w.FolderPanel().Tree()->topLevelItem(2)->text(0), QString("Found Messages"));
+        QTreeWidgetItem* local = w.FolderPanel().Tree()->topLevelItem(0);
         QCOMPARE(local->text(0), QString("Local Folders"));
         QCOMPARE(local->child(0)->text(0), QString("Outbox"));
         QCOMPARE(local->child(3)->text(0), QString("Deleted Items"));
@@ -166,26 +167,26 @@ class TestMainWindow : public QObject {
         AnswerInput(QString("  "));
         AnswerMessage(&second);
         AnswerInput(QString("news.example.org"));
-        w.AddAccount();
+        w.FolderPanel().AddAccount();
         QCOMPARE(first, QString("'bad host!' is not a host name or an IP address"));
         QCOMPARE(second, QString("Enter the name of the news server"));
         QCOMPARE(w.Servers().Count(), 1);
-        QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
+        QCOMPARE(w.FolderPanel().SelectedAccount(), &w.Servers().Item(0));
         QCOMPARE(w.Reading().State(), 4);
         QVERIFY(w.Reading().Pane()->Html().contains("news.example.org"));
 
         w.Servers().Item(0).Newsgroups().Subscribe("alt.test");
-        w.DisplayFolders();
-        QCOMPARE(w.SelectedAccount(), &w.Servers().Item(0));
+        w.FolderPanel().DisplayFolders();
+        QCOMPARE(w.FolderPanel().SelectedAccount(), &w.Servers().Item(0));
         QCOMPARE(w.Reading().State(), 2);
         QVERIFY(w.Reading().Pane()->Html().contains("tarnel://serverheaders?key="));
-        w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
+        w.FolderPanel().Tree()->setCurrentItem(w.FolderPanel().Tree()->topLevelItem(0));
         QCOMPARE(w.Reading().State(), 1);
 
         // Deleting the account (after the question) removes its node and shows the next page.
-        w.SelectAccount(&w.Servers().Item(0));
+        w.FolderPanel().SelectAccount(&w.Servers().Item(0));
         w.Confirm = [](const QString& text) { return text == "Delete this server - are you sure ?"; };
-        w.DeleteServer();
+        w.FolderPanel().DeleteServer();
         QCOMPARE(w.Servers().Count(), 0);
         QCOMPARE(Count("select count(*) from newsgroups"), 0);
         QCOMPARE(w.Reading().State(), 0);
@@ -204,7 +205,7 @@ class TestMainWindow : public QObject {
         // Unread watched messages colour the group.
         QCOMPARE(group->foreground(0).color(), ui::StoredColour(Settings().WatchedUnreadFontColour()));
 
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         QCOMPARE(w.Reading().State(), 3);
         QVERIFY(w.Reading().Pane()->Html().contains("alt.test"));
         QCOMPARE(w.List().Model()->rowCount(), 2);
@@ -236,7 +237,7 @@ class TestMainWindow : public QObject {
         // Back on the group, its page shows again.
         w.List().Tree()->selectionModel()->clearSelection();
         w.List().Tree()->setCurrentIndex(QModelIndex());
-        w.ShowDefaultPage();
+        w.FolderPanel().ShowDefaultPage();
         QVERIFY(w.Reading().Pane()->toPlainText().contains("Messages:"));
         QVERIFY(!ByID(w, home.Notice).Read());
         QVERIFY(!w.Action("SaveAsHTML")->isEnabled());
@@ -253,7 +254,7 @@ class TestMainWindow : public QObject {
         TGroupHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         TNewsMessages& list = Group(w)->Messages();
 
         // Mark for download from a reply: the whole thread; again: unmarked.
@@ -310,7 +311,7 @@ class TestMainWindow : public QObject {
         TGroupHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         auto focused = [&] { return w.List().FocusedMessage() ? w.List().FocusedMessage().ID() : -1; };
         // Tree order takes replies first, collapsed or not; newest thread first.
         w.Action("NextMessage")->trigger();
@@ -339,7 +340,7 @@ class TestMainWindow : public QObject {
         {
             TMain w;
             Show(w);
-            w.SelectGroup(Group(w));
+            w.FolderPanel().SelectGroup(Group(w));
             QHeaderView* header = w.List().Tree()->header();
             auto click = [&](int section) {
                 QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -356,7 +357,7 @@ class TestMainWindow : public QObject {
             header->resizeSection(1, 233);
             w.Action("PreviewRight")->trigger();
             w.Action("ShowFolderList")->trigger();
-            QVERIFY(!w.FolderTree()->isVisible());
+            QVERIFY(!w.FolderPanel().Tree()->isVisible());
             QVERIFY(w.close());
         }
         QCOMPARE(Settings().MessageTreeSortColumn(), 0);
@@ -367,7 +368,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(again.List().Tree()->header()->sectionSize(1), 233);
         QCOMPARE(again.List().Model()->SortColumn(), 0);
         // The docks come back as they were left.
-        QVERIFY(!again.FolderTree()->isVisible());
+        QVERIFY(!again.FolderPanel().Tree()->isVisible());
         QVERIFY(!again.Action("ShowFolderList")->isChecked());
     }
 
@@ -404,7 +405,7 @@ class TestMainWindow : public QObject {
 
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         for (size_t i = 0; i < ids.size(); ++i) {
             w.List().SelectMessage(ByID(w, ids[i]));
             QTRY_VERIFY(!w.Reading().Rendering());
@@ -441,7 +442,7 @@ class TestMainWindow : public QObject {
         TGroupHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.List().SelectMessage(ByID(w, home.Answer));
         QTRY_VERIFY(!w.Reading().Rendering());
         w.Action("Unscramble")->trigger();
@@ -478,12 +479,12 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         AnswerInput(QString("Keep"));
-        w.AddNewFolder();
+        w.FolderPanel().AddNewFolder();
         TFolder* keep = w.Folders().FindFolder("Keep");
         QVERIFY(keep);
-        QCOMPARE(w.SelectedFolder(), keep);
+        QCOMPARE(w.FolderPanel().SelectedFolder(), keep);
         TFolder* drafts = &w.Folders().Drafts();
-        w.SelectFolder(drafts);
+        w.FolderPanel().SelectFolder(drafts);
         QCOMPARE(w.Local().Model()->rowCount(), 2);
         w.Local().SelectLocalMessages({ids[0]});
         QTRY_VERIFY(!w.Reading().Rendering());
@@ -492,15 +493,15 @@ class TestMainWindow : public QObject {
         // A drag of the selected rows dropped on the folder "Keep" moves them there.
         std::unique_ptr<QMimeData> drag(
             w.Local().Model()->mimeData(w.Local().Tree()->selectionModel()->selectedRows()));
-        QTreeWidgetItem* target = w.FolderTree()->FindNode(keep);
-        const QPoint at = w.FolderTree()->visualItemRect(target).center();
+        QTreeWidgetItem* target = w.FolderPanel().Tree()->FindNode(keep);
+        const QPoint at = w.FolderPanel().Tree()->visualItemRect(target).center();
         QDragEnterEvent enter(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(w.FolderTree()->viewport(), &enter);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &enter);
         QDragMoveEvent move(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(w.FolderTree()->viewport(), &move);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &move);
         QVERIFY(move.isAccepted());
         QDropEvent drop(at, Qt::MoveAction, drag.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(w.FolderTree()->viewport(), &drop);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &drop);
         QTRY_COMPARE(w.Local().Model()->rowCount(), 1);
         QCOMPARE(keep->Count(), 1u);
         QCOMPARE(Count("select FolderID from messages where Subject = 'First draft'"), keep->ID());
@@ -509,27 +510,28 @@ class TestMainWindow : public QObject {
         std::unique_ptr<QMimeData> second(
             w.Local().Model()->mimeData(w.Local().Tree()->selectionModel()->selectedRows()));
         QDragEnterEvent enterAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(w.FolderTree()->viewport(), &enterAgain);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &enterAgain);
         QDragMoveEvent moveAgain(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(w.FolderTree()->viewport(), &moveAgain);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &moveAgain);
         QCOMPARE(moveAgain.dropAction(), Qt::CopyAction);
         QDropEvent copy(at, Qt::CopyAction, second.get(), Qt::LeftButton, Qt::ControlModifier);
-        QApplication::sendEvent(w.FolderTree()->viewport(), &copy);
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &copy);
         QVERIFY(copy.isAccepted());
         QTRY_COMPARE(keep->Count(), 2u);
         QCOMPARE(w.Folders().Drafts().Count(), 1u);
         QCOMPARE(Count("select count(*) from messages where Subject = 'Second draft'"), 2);
         // Dropped on a group or an account, nothing is accepted.
-        QDragMoveEvent elsewhere(w.FolderTree()->visualItemRect(w.FolderTree()->topLevelItem(1)).center(),
-                                 Qt::MoveAction, drag.get(), Qt::LeftButton, {});
-        QApplication::sendEvent(w.FolderTree()->viewport(), &elsewhere);
+        QDragMoveEvent elsewhere(
+            w.FolderPanel().Tree()->visualItemRect(w.FolderPanel().Tree()->topLevelItem(1)).center(),
+            Qt::MoveAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &elsewhere);
         QVERIFY(!elsewhere.isAccepted());
 
         // Delete: to Deleted first, then for good after the question.
         w.Local().SelectLocalMessages({w.Local().Model()->Message(0)->ID()});
         w.Local().DeleteLocalMessages();
         QCOMPARE(w.Folders().Deleted().Count(), 1u);
-        w.SelectFolder(&w.Folders().Deleted());
+        w.FolderPanel().SelectFolder(&w.Folders().Deleted());
         w.Local().Tree()->selectAll();
         QString asked;
         w.Confirm = [&](const QString& text) {
@@ -577,7 +579,7 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         TNewsgroup* g = w.Servers().Item(0).Newsgroups().Find("alt.binaries.test");
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         w.List().SelectMessage(g->Messages().FindByID(
             static_cast<int32_t>(Count("select ID from newsmessages where MessageID = '<lone@x>'"))));
         QString text;
@@ -689,7 +691,7 @@ class TestMainWindow : public QObject {
         };
         for (const auto& c : cases) {
             registry.WriteString(key, "PassedURL", c.url);
-            w.HandlePassedURL();
+            w.FolderPanel().HandlePassedURL();
             QVERIFY2(!registry.ValueExists(key, "PassedURL"), c.url);
             QCOMPARE(w.Servers().Count(), c.accounts);
             QCOMPARE(Count("select count(*) from newsgroups"), c.groups);
@@ -715,7 +717,7 @@ class TestMainWindow : public QObject {
         Show(w);
         Child<QTimer>(&w, "OnlineTimer")->stop(); // queued work stays queued: nothing goes online
 
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         ClickMessage(w, ByID(w, home.Answer));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
         ClickMessage(w, ByID(w, home.Notice));
@@ -724,7 +726,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.Queue().ArticleCount(), 1);
         w.Queue().Clear();
         w.List().Tree()->clearSelection();
-        w.ShowDefaultPage();
+        w.FolderPanel().ShowDefaultPage();
         QCOMPARE(w.Reading().State(), 3);
         ClickMessage(w, ByID(w, home.Answer));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
@@ -744,7 +746,7 @@ class TestMainWindow : public QObject {
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Does anyone know"));
 
         // A local folder.
-        w.SelectFolder(&w.Folders().Drafts());
+        w.FolderPanel().SelectFolder(&w.Folders().Drafts());
         ClickRow(w.Local().Tree(), w.Local().Model()->index(0, 0));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Text of the draft"));
     }
@@ -776,8 +778,8 @@ class TestMainWindow : public QObject {
             {"Next Message", [&] { w.Action("NextMessage")->trigger(); }},
         };
         for (const auto& c : cases) {
-            w.FolderTree()->setCurrentItem(w.FolderTree()->topLevelItem(0));
-            w.SelectGroup(Group(w));
+            w.FolderPanel().Tree()->setCurrentItem(w.FolderPanel().Tree()->topLevelItem(0));
+            w.FolderPanel().SelectGroup(Group(w));
             QCOMPARE(w.List().Model()->rowCount(), 1);
             tree->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(tree->hasFocus());
@@ -831,7 +833,7 @@ class TestMainWindow : public QObject {
         Show(w);
         w.Servers().Item(0).SetNNTPPort(fake.Port());
         TNewsgroup* g = Group(w);
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         QCOMPARE(w.List().Model()->rowCount(), 2); // the old message is followed: no load purges it
         w.Action("GroupHeaders")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(w.Queue().Idle() && !g->Busy() && !w.List().Reloading(), 30000);
@@ -842,7 +844,7 @@ class TestMainWindow : public QObject {
         // The two stored (marked read as the download began), the 179 recent ones and the followed
         // reply, which is in its thread.
         QCOMPARE(Count("select count(*) from newsmessages"), 182);
-        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString("alt.test (180)"));
+        QCOMPARE(w.FolderPanel().Tree()->FindNode(g)->text(0), QString("alt.test (180)"));
         QCOMPARE(PageFigure(w, "Messages:"), 182);
         QCOMPARE(PageFigure(w, "Threads:"), 181);
         QCOMPARE(w.StatusText(0), QString("alt.test: 180 new, 18 purged (older than 30 days)"));
@@ -882,8 +884,8 @@ class TestMainWindow : public QObject {
                 QTest::mouseClick(Child<QPushButton>(d, "OK"), Qt::LeftButton);
             },
             nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
-        w.FolderTree()->scrollToItem(node);
-        RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(node).center());
+        w.FolderPanel().Tree()->scrollToItem(node);
+        RightClick(w.FolderPanel().Tree(), w.FolderPanel().Tree()->visualItemRect(node).center());
         QVERIFY2(asked, qPrintable(entries.join(",")));
         QVERIFY(entries.contains("GroupProperties"));
         QCOMPARE(Count("select DoPurge from newsgroups"), 2);
@@ -918,18 +920,18 @@ class TestMainWindow : public QObject {
             w.move(120, 40);
             QTRY_COMPARE(w.pos(), QPoint(120, 40));
             place = w.pos();
-            w.FolderTree()->collapseItem(w.FolderTree()->topLevelItem(0));
-            w.FolderTree()->expandItem(Node(w, "Example"));
-            w.SelectGroup(Group(w));
+            w.FolderPanel().Tree()->collapseItem(w.FolderPanel().Tree()->topLevelItem(0));
+            w.FolderPanel().Tree()->expandItem(Node(w, "Example"));
+            w.FolderPanel().SelectGroup(Group(w));
             QVERIFY(w.close());
         }
         for (int start = 0; start < 2; ++start) {
             TMain w;
             Show(w);
             QTRY_COMPARE(w.pos(), place);
-            QVERIFY(!w.FolderTree()->topLevelItem(0)->isExpanded());
+            QVERIFY(!w.FolderPanel().Tree()->topLevelItem(0)->isExpanded());
             QVERIFY(Node(w, "Example")->isExpanded());
-            QCOMPARE(w.SelectedGroup(), Group(w));
+            QCOMPARE(w.FolderPanel().SelectedGroup(), Group(w));
             QCOMPARE(w.List().Model()->rowCount(), 2);
             QCOMPARE(w.Reading().State(), 3);
             QVERIFY(w.Action("GroupHeaders")->isEnabled());
@@ -941,7 +943,7 @@ class TestMainWindow : public QObject {
         TGroupHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         QCOMPARE(w.List().Model()->rowCount(), 2);
         const QModelIndex question = w.List().Model()->IndexOf(ByID(w, home.Question));
         w.List().Tree()->expand(question);
@@ -985,7 +987,7 @@ class TestMainWindow : public QObject {
         Settings().SetShowPopup(true);
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         // The queue panel lists queued work.
         w.Action("GroupHeaders")->trigger();
         QCOMPARE(w.Online().QueueTree()->topLevelItemCount(), 1);

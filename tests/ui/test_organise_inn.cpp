@@ -12,6 +12,7 @@
 #include "organise/BlockedSenders.h"
 #include "support/InnServer.h"
 #include "support/NewsFeed.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
@@ -139,7 +140,7 @@ class TestOrganiseInn : public QObject {
         QCOMPARE(Count("select count(*) from filters where ActionWatch = 1 and ActionHighlight = 1"), 1);
         w.BlockedSenders().Add(spam);
 
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         w.Action("GroupHeaders")->trigger();
         QVERIFY(QTest::qWaitFor([&] { return w.Queue().Idle() && !g->Busy(); }, 30000));
         w.Popup()->Expire();
@@ -158,12 +159,12 @@ class TestOrganiseInn : public QObject {
 
         // A view of Alice's messages, whole threads, as a node with its count.
         w.Organise().AddView();
-        QTreeWidgetItem* groupNode = w.FolderTree()->FindNode(g);
+        QTreeWidgetItem* groupNode = w.FolderPanel().Tree()->FindNode(g);
         QTreeWidgetItem* viewNode = nullptr;
         for (int i = 0; i < groupNode->childCount(); ++i)
             if (groupNode->child(i)->text(0) == "New View") viewNode = groupNode->child(i);
         QVERIFY(viewNode);
-        w.FolderTree()->setCurrentItem(viewNode);
+        w.FolderPanel().Tree()->setCurrentItem(viewNode);
         OnNextModal([](QWidget* d) {
             Child<QLineEdit>(d, "ViewName")->setText("Alice's threads");
             Child<QLineEdit>(d, "FromFilter")->setText("alice@");
@@ -171,7 +172,7 @@ class TestOrganiseInn : public QObject {
             QTest::mouseClick(Child<QPushButton>(d, "OK"), Qt::LeftButton);
         });
         w.Organise().ViewProperties();
-        QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice's threads (5)"));
+        QCOMPARE(w.FolderPanel().Tree()->currentItem()->text(0), QString("Alice's threads (5)"));
         QCOMPARE(Subjects(w).size(), 5);
         w.List().Tree()->expandAll();
         w.List().SelectMessage(w.List().Model()->Message(w.List().Model()->index(0, 0)));

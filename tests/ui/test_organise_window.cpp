@@ -11,6 +11,7 @@
 #include "organise/Search.h"
 #include "organise/Views.h"
 #include "session/Session.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
@@ -144,14 +145,14 @@ class TestOrganiseWindow : public QObject {
         TOrganiseHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
-        QTreeWidgetItem* groupNode = w.FolderTree()->currentItem();
+        w.FolderPanel().SelectGroup(Group(w));
+        QTreeWidgetItem* groupNode = w.FolderPanel().Tree()->currentItem();
         w.Organise().AddView();
         QCOMPARE(groupNode->childCount(), 1);
         QVERIFY(groupNode->isExpanded());
         QTreeWidgetItem* viewNode = groupNode->child(0);
         QCOMPARE(viewNode->text(0), QString("New View"));
-        w.FolderTree()->setCurrentItem(viewNode);
+        w.FolderPanel().Tree()->setCurrentItem(viewNode);
         QVERIFY(w.Organise().SelectedView());
 
         // Alice's unread messages as single messages: her reply alone, a root of its own.
@@ -169,7 +170,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(Count("select count(*) from views where Name = 'Alice unread' and FullThread = 0 and "
                        "UnreadOnly = 1"),
                  1);
-        viewNode = w.FolderTree()->currentItem();
+        viewNode = w.FolderPanel().Tree()->currentItem();
         QCOMPARE(viewNode->parent(), groupNode);
         QCOMPARE(viewNode->text(0), QString("Alice unread (1)"));
         QVERIFY(viewNode->font(0).bold());
@@ -185,10 +186,10 @@ class TestOrganiseWindow : public QObject {
         w.Organise().ViewProperties();
         QCOMPARE(Shown(w), (QList<int32_t>{home.Knitting, home.BobReply, home.AliceReply}));
         QCOMPARE(Roots(w), QStringList{"Knitting patterns"});
-        QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (2)"));
+        QCOMPARE(w.FolderPanel().Tree()->currentItem()->text(0), QString("Alice unread (2)"));
         // Reading a message of the view lowers its count at once.
         w.List().SelectMessage(InList(w, home.AliceReply));
-        QTRY_COMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread (1)"));
+        QTRY_COMPARE(w.FolderPanel().Tree()->currentItem()->text(0), QString("Alice unread (1)"));
         // Thread actions reach the group's messages from the view.
         QVERIFY(w.Action("WatchMessage")->isEnabled());
         w.List().WatchMessage();
@@ -199,7 +200,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(Count("select count(*) from newsmessages where GroupID = " + std::to_string(home.GroupID)),
                  1);
         QCOMPARE(w.List().Model()->rowCount(), 0);
-        QCOMPARE(w.FolderTree()->currentItem()->text(0), QString("Alice unread"));
+        QCOMPARE(w.FolderPanel().Tree()->currentItem()->text(0), QString("Alice unread"));
 
         // Refusals, each with its reason and nothing saved; the dialog stays open until Cancel.
         const struct {
@@ -243,13 +244,13 @@ class TestOrganiseWindow : public QObject {
         // Rename through the input box, then delete: the node and its row go.
         AnswerInput(QString("Alice"));
         w.Organise().RenameView();
-        QVERIFY(w.FolderTree()->currentItem()->text(0).startsWith("Alice"));
+        QVERIFY(w.FolderPanel().Tree()->currentItem()->text(0).startsWith("Alice"));
         QCOMPARE(Count("select count(*) from views where Name = 'Alice'"), 1);
         w.Organise().DeleteView();
         QCOMPARE(groupNode->childCount(), 0);
         QCOMPARE(Count("select count(*) from views"), 0);
         // The group's node takes the selection, with its own messages.
-        QCOMPARE(w.FolderTree()->currentItem(), groupNode);
+        QCOMPARE(w.FolderPanel().Tree()->currentItem(), groupNode);
         QCOMPARE(w.List().Model()->List(), &Group(w)->Messages());
     }
 
@@ -360,7 +361,7 @@ class TestOrganiseWindow : public QObject {
         });
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(w.FolderTree(), Qt::Key_K, Qt::AltModifier);
+        QTest::keyClick(w.FolderPanel().Tree(), Qt::Key_K, Qt::AltModifier);
         QTRY_VERIFY(opened);
     }
 
@@ -368,7 +369,7 @@ class TestOrganiseWindow : public QObject {
         TOrganiseHome home;
         TMain w;
         Show(w);
-        w.SelectGroup(Group(w));
+        w.FolderPanel().SelectGroup(Group(w));
         w.List().SelectMessage(Group(w)->Messages().FindByID(home.Sheds));
         w.List().BlockSender();
         w.List().BlockSender();
@@ -397,7 +398,8 @@ class TestOrganiseWindow : public QObject {
             std::atomic<bool> stop = false;
             QVERIFY(Reindex(SubscribedGroups(w.Servers()), {}, stop));
         }
-        QTreeWidgetItem* foundNode = w.FolderTree()->topLevelItem(w.FolderTree()->topLevelItemCount() - 1);
+        QTreeWidgetItem* foundNode =
+            w.FolderPanel().Tree()->topLevelItem(w.FolderPanel().Tree()->topLevelItemCount() - 1);
         QCOMPARE(foundNode->text(0), QString("Found Messages"));
 
         // Both words, any case: only the message holding both.
@@ -405,7 +407,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(box->placeholderText(), QString("Find Messages"));
         box->setText("MOSS knitting");
         QTest::keyClick(box, Qt::Key_Return);
-        QCOMPARE(w.FolderTree()->currentItem(), foundNode);
+        QCOMPARE(w.FolderPanel().Tree()->currentItem(), foundNode);
         QCOMPARE(Shown(w), QList<int32_t>{home.Knitting});
         // Words no message holds leave the results; another search replaces them.
         box->setText("zeppelin");
@@ -435,7 +437,7 @@ class TestOrganiseWindow : public QObject {
         w.Organise().FindMessages();
         QCOMPARE(empty, QString("You need to enter a search phrase"));
         QVERIFY2(bracket.contains("invalid mask"), qPrintable(bracket));
-        QCOMPARE(w.FolderTree()->currentItem(), foundNode);
+        QCOMPARE(w.FolderPanel().Tree()->currentItem(), foundNode);
         QCOMPARE(Shown(w), QList<int32_t>{home.Sheds});
         OnDialog("FindMessage", [&](QWidget* d) {
             Child<QLineEdit>(d, "SearchCriteria")->setText("knit");
@@ -513,7 +515,7 @@ class TestOrganiseWindow : public QObject {
                 status = form->Status()->text();
                 Click(d, "Close");
             });
-            QVERIFY(w.RunLinkAction("reindexnow"));
+            QVERIFY(w.FolderPanel().RunLinkAction("reindexnow"));
             QCOMPARE(status, QString("Indexing complete"));
             QCOMPARE(Count("select count(*) from documents"), 5);
             ui::TIndexMessages::AutoStart = false;

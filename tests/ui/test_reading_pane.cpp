@@ -10,6 +10,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "ui/EditMessageForm.h"
+#include "ui/FolderPanel.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -92,7 +93,7 @@ void Show(TMain& w) {
     // The first tick of a store whose index is new offers the reindex in the pane: it comes now,
     // not over a message being read.
     w.Organise().OfferReindex();
-    w.SelectGroup(Group(w));
+    w.FolderPanel().SelectGroup(Group(w));
 }
 
 // Clicks the message's row in the list, as a reader does, and waits for the pane.

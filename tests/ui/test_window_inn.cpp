@@ -24,6 +24,7 @@
 #include "ui/Decoding.h"
 #include "ui/EditMessageForm.h"
 #include "ui/FirstRunWizard.h"
+#include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
@@ -211,7 +212,7 @@ class TestWindowInn : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Shot("02-no-accounts");
         AnswerInput(QString("127.0.0.1"));
-        w.AddAccount();
+        w.FolderPanel().AddAccount();
         QCOMPARE(w.Servers().Count(), 1);
         w.Servers().Item(0).SetNNTPPort(inn->PlainPort());
         w.Servers().Item(0).SetDisplayName("Local news");
@@ -234,11 +235,11 @@ class TestWindowInn : public QObject {
             QCOMPARE(list->model()->rowCount(), 0);
             dialog->accept();
         });
-        w.SubscribeGroups();
+        w.FolderPanel().SubscribeGroups();
         TNewsgroup* g = FindGroup(w, text);
         TNewsgroup* b = FindGroup(w, binaries);
         QVERIFY(g && b);
-        QVERIFY(w.FolderTree()->FindNode(g));
+        QVERIFY(w.FolderPanel().Tree()->FindNode(g));
 
         // New headers: the queue panel lists the work, the notice reports what came.
         w.Action("ShowQueue")->trigger();
@@ -266,15 +267,16 @@ class TestWindowInn : public QObject {
                 QTest::mouseClick(Child<QPushButton>(d, "Cancel"), Qt::LeftButton);
             },
             nullptr, [](QWidget* d) { return d->objectName() == "NewsgroupOptions"; });
-        w.FolderTree()->scrollToItem(w.FolderTree()->FindNode(g));
-        RightClick(w.FolderTree(), w.FolderTree()->visualItemRect(w.FolderTree()->FindNode(g)).center());
+        w.FolderPanel().Tree()->scrollToItem(w.FolderPanel().Tree()->FindNode(g));
+        RightClick(w.FolderPanel().Tree(),
+                   w.FolderPanel().Tree()->visualItemRect(w.FolderPanel().Tree()->FindNode(g)).center());
         QCOMPARE(Count("select count(*) from newsgroups where DoPurge = 2 and PurgeDays = 30"), 2);
 
         // The group's threads, newest first; expanded; a body fetched on selection.
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         QCOMPARE(w.List().Model()->rowCount(), 3);
         QCOMPARE(w.List().Model()->index(0, 0).data().toString(), QString("Meeting next week (2)"));
-        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (9)"));
+        QCOMPARE(w.FolderPanel().Tree()->FindNode(g)->text(0), QString::fromStdString(text + " (9)"));
         w.List().Tree()->expandAll();
         ClickRow(w.List().Tree(),
                  w.List().Model()->IndexOf(g->Messages().FindByID(static_cast<int32_t>(
@@ -282,7 +284,7 @@ class TestWindowInn : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             w.Reading().Pane()->Html().contains("Message 0 about Kernel build fails on arm64."), 30000);
         QVERIFY(WaitIdle(w));
-        QCOMPARE(w.FolderTree()->FindNode(g)->text(0), QString::fromStdString(text + " (8)"));
+        QCOMPARE(w.FolderPanel().Tree()->FindNode(g)->text(0), QString::fromStdString(text + " (8)"));
         Shot("06-reading-a-message");
 
         // A whole thread marked and downloaded (bodies now fetched only when asked for).
@@ -300,7 +302,7 @@ class TestWindowInn : public QObject {
 
         s.SetBodyDownload(2);
         // The binary: its parts downloaded by their marks, then decoded from the second part.
-        w.SelectGroup(b);
+        w.FolderPanel().SelectGroup(b);
         QCOMPARE(w.List().Model()->rowCount(), 1);
         const QModelIndex first = w.List().Model()->index(0, 0);
         w.List().Tree()->setCurrentIndex(first);
@@ -331,14 +333,14 @@ class TestWindowInn : public QObject {
             drafts.push_back(m.ID());
         }
         AnswerInput(QString("Kept"));
-        w.AddNewFolder();
+        w.FolderPanel().AddNewFolder();
         TFolder* kept = w.Folders().FindFolder("Kept");
         QVERIFY(kept);
-        w.SelectFolder(&w.Folders().Drafts());
+        w.FolderPanel().SelectFolder(&w.Folders().Drafts());
         w.Local().SelectLocalMessages(drafts);
         w.Local().MoveLocalMessages(kept, drafts);
         QCOMPARE(kept->Count(), size_t(2));
-        w.SelectFolder(kept);
+        w.FolderPanel().SelectFolder(kept);
         w.Local().SelectLocalMessages({kept->GetMessage(0).ID()});
         QTRY_VERIFY(!w.Reading().Rendering());
         Shot("09-local-folder");
@@ -366,7 +368,7 @@ class TestWindowInn : public QObject {
         }
         QCOMPARE(FeedArticles(inn->FeedPort(), late), size_t(3000));
         w.Popup()->Expire();
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         w.Action("GroupHeaders")->trigger();
         QVERIFY(QTest::qWaitFor([&] { return g->Busy(); }, 5000));
         QVERIFY(w.close());
@@ -439,7 +441,7 @@ class TestWindowInn : public QObject {
         TServer& account = w.Servers().Item(0);
         TNewsgroup* g = FindGroup(w, group);
         QVERIFY(g);
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
 
         // The sender, set up in Tools > Identities; the first one is the default.
         OnNextModal([&](QWidget* d) {
@@ -476,7 +478,7 @@ class TestWindowInn : public QObject {
         QCOMPARE(TFolder(kDraftsFolder).Count(), size_t(1));
 
         // Opened again from Drafts, finished, sent at once.
-        w.SelectFolder(&w.Folders().Drafts());
+        w.FolderPanel().SelectFolder(&w.Folders().Drafts());
         w.Local().SelectLocalMessages({w.Folders().Drafts().GetMessage(0).ID()});
         w.Action("ReEdit")->trigger();
         QCOMPARE(w.Writing().Editors().size(), 1);
@@ -493,7 +495,7 @@ class TestWindowInn : public QObject {
         const std::string id = SentIDs()[0];
 
         // Read back: subject, body, and the attachment decoded byte for byte.
-        w.SelectGroup(g);
+        w.FolderPanel().SelectGroup(g);
         w.Action("GroupHeaders")->trigger();
         QVERIFY(WaitIdle(w, 60000));
         w.Popup()->Expire();
@@ -580,7 +582,7 @@ class TestWindowInn : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !OnServer(account, quickID); }, 10000));
         QVERIFY(OnServer(account, id));
         QVERIFY(OnServer(account, followID));
-        w.SelectFolder(&w.Folders().SentItems());
+        w.FolderPanel().SelectFolder(&w.Folders().SentItems());
         QCOMPARE(w.Local().Model()->rowCount(), 3);
         Shot("15-sent-items");
     }
