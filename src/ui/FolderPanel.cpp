@@ -699,7 +699,7 @@ void TFolderPanel::FolderMenu(const QPoint& pos) {
     menu.exec(Tree_->viewport()->mapToGlobal(pos));
     for (const char* n : {"MarkAllAsRead", "MarkAllAsUnread", "DeleteFolder"})
         W_.Action(n)->setEnabled(true);
-    W_.UpdateActions();
+    W_.List().UpdateActions();
 }
 
 } // namespace tarnel::ui

@@ -63,7 +63,8 @@ void TMain::CreateActions() {
         connect(a, &QAction::triggered, Reading_.get(), slot);
         return a;
     };
-    MakeAction("ExitAction", 1, "Exit", &TMain::ExitAction, "application-exit");
+    connect(MakeAction("ExitAction", 1, "Exit", nullptr, "application-exit"), &QAction::triggered, this,
+            &QWidget::close);
     Bind(MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", nullptr, "list-add"), Panel_.get(),
          &TFolderPanel::SubscribeGroups);
     Bind(MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", nullptr, "emblem-downloads",
@@ -149,8 +150,12 @@ void TMain::CreateActions() {
     Bind(MakeAction("BlockSender", 0, "Block the sender of this message", nullptr), List_.get(),
          &TMessageList::BlockSender);
     reading("SelectAll", 0, "Select all", &TReadingPane::SelectAll, "edit-select-all");
-    MakeAction("ShowFolderList", 0, "Show folders", &TMain::ShowFolderList)->setCheckable(true);
-    MakeAction("ShowQueue", 0, "Show queue", &TMain::ShowQueue)->setCheckable(true);
+    connect(MakeAction("ShowFolderList", 0, "Show folders", nullptr), &QAction::triggered, this,
+            [this](bool on) { FolderDock_->setVisible(on); });
+    Action("ShowFolderList")->setCheckable(true);
+    connect(MakeAction("ShowQueue", 0, "Show queue", nullptr), &QAction::triggered, this,
+            [this](bool on) { QueueDock_->setVisible(on); });
+    Action("ShowQueue")->setCheckable(true);
     auto* placement = new QActionGroup(this);
     placement->addAction(MakeAction("PreviewBottom", 0, "At the bottom", &TMain::PreviewBottom));
     placement->addAction(MakeAction("PreviewRight", 0, "On the right", &TMain::PreviewRight));
@@ -250,89 +255,6 @@ void TMain::CreateMenus() {
     Online_->TrayMenu()->addAction(Action("AllHeaders"));
     Online_->TrayMenu()->addSeparator();
     Online_->TrayMenu()->addAction(Action("ExitAction"));
-}
-
-void TMain::UpdateActions() {
-    const bool group = List_->ListGroup() != nullptr;
-    const bool inList = group && HeaderPanel_->currentWidget() == List_->Tree();
-    const TNewsMessage m = inList ? List_->FocusedMessage() : TNewsMessage();
-    const bool any = inList && List_->Tree()->selectionModel()->hasSelection();
-    Action("ThreadMarkDownload")->setEnabled(any || m);
-    Action("WatchMessage")->setEnabled(bool(m));
-    Action("IgnoreMessage")->setEnabled(bool(m));
-    Action("WatchMessage")->setChecked(m && m.Watched());
-    Action("IgnoreMessage")->setChecked(m && m.Ignored());
-    Action("SaveAsHTML")->setEnabled(m && m.Downloaded());
-    Action("PrintMessage")->setEnabled(m && m.Downloaded());
-    Action("DecodeBinary")->setEnabled(bool(m));
-    Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
-    Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
-    Action("GroupHeaders")->setEnabled(Panel_->SelectedGroup() != nullptr);
-    Action("ServerHeaders")->setEnabled(Panel_->SelectedGroup() || Panel_->SelectedAccount());
-    Action("CreateReply")->setEnabled(m && m.Downloaded());
-    Action("QuickSend")->setEnabled(m && m.Downloaded());
-    Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
-    Action("FollowThread")->setEnabled(any || m);
-}
-
-void TMain::MessageMenu(const QPoint& pos) {
-    const bool found = TFolderTree::FoundOf(Panel_->Tree()->currentItem()) != nullptr;
-    if (!List_->ListGroup() && !found) return;
-    QMenu menu(this);
-    menu.setObjectName("MessageMenu");
-    const TNewsMessage m = List_->FocusedMessage();
-    UpdateActions();
-    for (const char* n : {"DownloadMarked",
-                          "ThreadMarkDownload",
-                          "DownloadSingle",
-                          "CreateNewMessage",
-                          "CreateReply",
-                          "",
-                          "MarkThreadRead",
-                          "MarkThreadUnread",
-                          "WatchMessage",
-                          "IgnoreMessage",
-                          "FollowThread",
-                          "",
-                          "ExpandThread",
-                          "CollapseThread",
-                          "",
-                          "DecodeBinary",
-                          "CancelMessage",
-                          "DeleteMessage",
-                          "DeleteThread",
-                          "",
-                          "HighlightSubThread"}) {
-        if (!*n)
-            menu.addSeparator();
-        else if (Action(n)->isEnabled() || std::string_view(n) != "CancelMessage")
-            menu.addAction(Action(n)); // a cancel only for the user's own messages
-    }
-    if (found) {
-        menu.addSeparator();
-        menu.addAction(Action("DeleteFound"));
-        Action("DeleteFound")->setEnabled(bool(m));
-    }
-    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
-                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
-        Action(n)->setEnabled(bool(m));
-    menu.exec(List_->Tree()->viewport()->mapToGlobal(pos));
-    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
-                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
-        Action(n)->setEnabled(true);
-}
-
-void TMain::PaneMenu(const QPoint& pos) {
-    QMenu menu(this);
-    menu.setObjectName("PaneMenu");
-    const bool news = HeaderPanel_->currentWidget() == List_->Tree() && List_->FocusedMessage();
-    Action("BlockSender")->setEnabled(news);
-    menu.addAction(Action("BlockSender"));
-    menu.addSeparator();
-    menu.addAction(Action("CopyText"));
-    menu.addAction(Action("SelectAll"));
-    menu.exec(Reading_->Pane_->viewport()->mapToGlobal(pos));
-    Action("BlockSender")->setEnabled(true);
 }
 
 } // namespace tarnel::ui

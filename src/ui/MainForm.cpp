@@ -485,8 +485,8 @@ void TMain::ApplyShortcuts() {
 }
 
 void TMain::LoadMessageFonts() {
-    Fonts_ = ui::LoadMessageFonts(List_->Tree()->font());
-    List_->Model()->SetLook(Fonts_, Settings().HighlightThread(), Settings().HighlightSubThread());
+    List_->Model()->SetLook(ui::LoadMessageFonts(List_->Tree()->font()), Settings().HighlightThread(),
+                            Settings().HighlightSubThread());
 }
 
 void TMain::BuildMainToolbar() {
@@ -497,6 +497,18 @@ void TMain::BuildMainToolbar() {
         MainToolbar_->setIconSize(QSize(22, 22));
     }
     FillToolbar(*MainToolbar_, Settings().MainToolbar(), Actions_);
+}
+
+void TMain::PreviewBottom() {
+    PreviewSplitter_->setOrientation(Qt::Vertical);
+    Action("PreviewBottom")->setChecked(true);
+    if (Settings().PreviewPosition() != 0) Settings().SetPreviewPosition(0);
+}
+
+void TMain::PreviewRight() {
+    PreviewSplitter_->setOrientation(Qt::Horizontal);
+    Action("PreviewRight")->setChecked(true);
+    if (Settings().PreviewPosition() != 1) Settings().SetPreviewPosition(1);
 }
 
 } // namespace tarnel::ui

@@ -138,9 +138,6 @@ class TMain : public QMainWindow {
 
   public slots:
     // Actions (by their names).
-    void ExitAction();
-    void ShowFolderList();
-    void ShowQueue();
     void PreviewBottom();
     void PreviewRight();
     void MinimizeAction();
@@ -177,9 +174,6 @@ class TMain : public QMainWindow {
     // the focus does) select that row rather than move past it.
     bool SelectUnselectedCurrent(QTreeView* view, QEvent* event);
     // Menus
-    void MessageMenu(const QPoint& pos);
-    void PaneMenu(const QPoint& pos);
-    void UpdateActions();
     // Online work
     bool Ask(const QString& text);
     // After a send, cancel or decode ended: a close that waited for them goes on.
@@ -215,8 +209,6 @@ class TMain : public QMainWindow {
     std::unique_ptr<TWriting> Writing_;
     std::unique_ptr<TOnlineStatus> Online_;
 
-    TMessageFonts Fonts_;
-    static constexpr int kReindexPage = 6; // after the info pages (0 to 4) and a view's (5)
     bool Minimized_ = false;
     bool FinishedUp_ = false;
     bool Closing_ = false;

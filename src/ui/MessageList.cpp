@@ -30,6 +30,7 @@
 #include "ui/MessageTreeModel.h"
 #include "ui/Organising.h"
 #include "ui/ReadingPane.h"
+#include "ui/Writing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -94,7 +96,7 @@ void TMessageList::CreateWidgets() {
     Tree_->installEventFilter(&W_);
     connect(Tree_, &QTreeView::doubleClicked, this, &TMessageList::MessageDoubleClicked);
     connect(Tree_, &QWidget::customContextMenuRequested, &W_,
-            [this](const QPoint& pos) { W_.MessageMenu(pos); });
+            [this](const QPoint& pos) { MessageMenu(pos); });
 }
 
 TNewsMessage TMessageList::FocusedMessage() const {
@@ -124,7 +126,7 @@ void TMessageList::SelectMessage(const TNewsMessage& message) {
 
 void TMessageList::MessageSelected() {
     W_.Reading_->ClearMessagePane();
-    W_.UpdateActions();
+    UpdateActions();
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
     W_.Reading_->ShowMessage(m);
@@ -137,7 +139,7 @@ void TMessageList::MessageSelected() {
 }
 
 void TMessageList::MessageSelectionChanged() {
-    W_.UpdateActions();
+    UpdateActions();
     // A mouse press made the row current before selecting it: it is shown now.
     const TNewsMessage m = FocusedMessage();
     if (m && !(m == W_.Reading_->Shown_)) MessageSelected();
@@ -329,13 +331,13 @@ void TMessageList::WatchMessage() {
     if (!g) return;
     g->ClearCaches();
     RepaintLists();
-    W_.UpdateActions();
+    UpdateActions();
 }
 
 void TMessageList::IgnoreMessage() {
     if (!ToggleOnThreads(&TNewsMessage::Ignored, maIgnore, maClearWatchIgnore)) return;
     RepaintLists();
-    W_.UpdateActions();
+    UpdateActions();
 }
 
 void TMessageList::MarkAllAsRead() {
@@ -410,7 +412,7 @@ void TMessageList::HighlightSubThread() {
     } else {
         const QColor colour = QColorDialog::getColor(Qt::darkGreen, &W_);
         if (!colour.isValid()) {
-            W_.UpdateActions();
+            UpdateActions();
             return;
         }
         const int32_t stored = colour.red() | colour.green() << 8 | colour.blue() << 16;
@@ -420,7 +422,7 @@ void TMessageList::HighlightSubThread() {
         }
     }
     RepaintLists();
-    W_.UpdateActions();
+    UpdateActions();
 }
 
 void TMessageList::BlockSender() {
@@ -523,13 +525,84 @@ void TMessageList::FinishReload(TNewsgroup* group) {
                                                                 QItemSelectionModel::Rows);
         }
     }
-    W_.UpdateActions();
+    UpdateActions();
     // The counts of the tree and the group's page take every row read.
     W_.FolderPanel().RefreshFolderCounts();
     if (!current) W_.FolderPanel().ShowDefaultPage();
     // The message in view may have arrived: show it again.
     if (current && W_.Reading_->Shown_ == current && current.Downloaded() && !W_.Reading_->ShownDownloaded_)
         W_.Reading_->ShowMessage(current);
+}
+
+void TMessageList::UpdateActions() {
+    const bool group = ListGroup() != nullptr;
+    const bool inList = group && W_.HeaderPanel_->currentWidget() == Tree_;
+    const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
+    const bool any = inList && Tree_->selectionModel()->hasSelection();
+    W_.Action("ThreadMarkDownload")->setEnabled(any || m);
+    W_.Action("WatchMessage")->setEnabled(bool(m));
+    W_.Action("IgnoreMessage")->setEnabled(bool(m));
+    W_.Action("WatchMessage")->setChecked(m && m.Watched());
+    W_.Action("IgnoreMessage")->setChecked(m && m.Ignored());
+    W_.Action("SaveAsHTML")->setEnabled(m && m.Downloaded());
+    W_.Action("PrintMessage")->setEnabled(m && m.Downloaded());
+    W_.Action("DecodeBinary")->setEnabled(bool(m));
+    W_.Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
+    W_.Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
+    W_.Action("GroupHeaders")->setEnabled(W_.FolderPanel().SelectedGroup() != nullptr);
+    W_.Action("ServerHeaders")
+        ->setEnabled(W_.FolderPanel().SelectedGroup() || W_.FolderPanel().SelectedAccount());
+    W_.Action("CreateReply")->setEnabled(m && m.Downloaded());
+    W_.Action("QuickSend")->setEnabled(m && m.Downloaded());
+    W_.Action("CancelMessage")->setEnabled(W_.Writing().CanCancel(m));
+    W_.Action("FollowThread")->setEnabled(any || m);
+}
+
+void TMessageList::MessageMenu(const QPoint& pos) {
+    const bool found = TFolderTree::FoundOf(W_.FolderPanel().Tree()->currentItem()) != nullptr;
+    if (!ListGroup() && !found) return;
+    QMenu menu(&W_);
+    menu.setObjectName("MessageMenu");
+    const TNewsMessage m = FocusedMessage();
+    UpdateActions();
+    for (const char* n : {"DownloadMarked",
+                          "ThreadMarkDownload",
+                          "DownloadSingle",
+                          "CreateNewMessage",
+                          "CreateReply",
+                          "",
+                          "MarkThreadRead",
+                          "MarkThreadUnread",
+                          "WatchMessage",
+                          "IgnoreMessage",
+                          "FollowThread",
+                          "",
+                          "ExpandThread",
+                          "CollapseThread",
+                          "",
+                          "DecodeBinary",
+                          "CancelMessage",
+                          "DeleteMessage",
+                          "DeleteThread",
+                          "",
+                          "HighlightSubThread"}) {
+        if (!*n)
+            menu.addSeparator();
+        else if (W_.Action(n)->isEnabled() || std::string_view(n) != "CancelMessage")
+            menu.addAction(W_.Action(n)); // a cancel only for the user's own messages
+    }
+    if (found) {
+        menu.addSeparator();
+        menu.addAction(W_.Action("DeleteFound"));
+        W_.Action("DeleteFound")->setEnabled(bool(m));
+    }
+    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
+                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
+        W_.Action(n)->setEnabled(bool(m));
+    menu.exec(Tree_->viewport()->mapToGlobal(pos));
+    for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
+                          "DeleteMessage", "DeleteThread", "HighlightSubThread"})
+        W_.Action(n)->setEnabled(true);
 }
 
 } // namespace tarnel::ui

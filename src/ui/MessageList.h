@@ -10,6 +10,7 @@
 #include <vector>
 
 class QModelIndex;
+class QPoint;
 class QTreeView;
 
 namespace tarnel {
@@ -53,6 +54,8 @@ class TMessageList : public QObject {
     void RepaintLists();
     // The sort marks of both lists' headers.
     void UpdateSortIndicators();
+    // The actions on messages enabled and checked for the message in focus.
+    void UpdateActions();
     // The group's list changed under the window (new rows stored): read them, in slices when many.
     void ReloadGroup(TNewsgroup* group);
     // New rows of the open group are being read in slices.
@@ -87,6 +90,7 @@ class TMessageList : public QObject {
     void MessageSelected();
     void MessageSelectionChanged();
     void MessageDoubleClicked(const QModelIndex& index);
+    void MessageMenu(const QPoint& pos);
     void SortMessages(int column);
     void MoveTo(int32_t record);
     // Each selected row's thread (the row and all below it), without repeats.

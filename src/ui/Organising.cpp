@@ -449,7 +449,7 @@ void TOrganising::OfferReindex() {
     doc.Token = token;
     doc.HTML = InfoPage("reindexmessages.htm", {}, token);
     W_.Reading_->Pane_->ShowDocument(doc);
-    W_.Reading_->PaneState_ = TMain::kReindexPage;
+    W_.Reading_->PaneState_ = TReadingPane::kReindexPage;
 }
 
 void TOrganising::ReindexNow() {

@@ -41,6 +41,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -90,8 +91,7 @@ void TReadingPane::CreateWidgets() {
     Pane_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Pane_, &QTextBrowser::anchorClicked, this, &TReadingPane::LinkClicked);
     connect(Pane_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &TReadingPane::LinkHovered);
-    connect(Pane_, &QWidget::customContextMenuRequested, &W_,
-            [this](const QPoint& pos) { W_.PaneMenu(pos); });
+    connect(Pane_, &QWidget::customContextMenuRequested, &W_, [this](const QPoint& pos) { PaneMenu(pos); });
 
     Attachments_ = new QTreeWidget(&W_);
     Attachments_->setObjectName("AttachmentsList");
@@ -276,6 +276,19 @@ void TReadingPane::PrintMessage() {
     QPrintDialog dialog(&printer, &W_);
     if (dialog.exec() != QDialog::Accepted) return;
     if (!PrintTo(printer)) W_.ShowError("The message could not be printed");
+}
+
+void TReadingPane::PaneMenu(const QPoint& pos) {
+    QMenu menu(&W_);
+    menu.setObjectName("PaneMenu");
+    const bool news = W_.HeaderPanel_->currentWidget() == W_.List().Tree() && W_.List().FocusedMessage();
+    W_.Action("BlockSender")->setEnabled(news);
+    menu.addAction(W_.Action("BlockSender"));
+    menu.addSeparator();
+    menu.addAction(W_.Action("CopyText"));
+    menu.addAction(W_.Action("SelectAll"));
+    menu.exec(Pane_->viewport()->mapToGlobal(pos));
+    W_.Action("BlockSender")->setEnabled(true);
 }
 
 } // namespace tarnel::ui

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QPoint;
 class QPrinter;
 class QTreeWidget;
 class QUrl;
@@ -69,11 +70,17 @@ class TReadingPane : public QObject {
     void SelectAll();
     void Unscramble();
 
+  public:
     // The rendered message into the pane, if it is still the one to show; its attachments.
     void ShowDocument(TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
     void ShowAttachments(const std::vector<TAttachmentRow>& rows);
 
+    // The page the reading pane shows to advise a reindex (after the info pages 0 to 4 and a
+    // view's, 5).
+    static constexpr int kReindexPage = 6;
+
   private:
+    void PaneMenu(const QPoint& pos);
     // The window's parts set what is shown (pages, local messages) directly.
     friend class TMain;
     friend class TOrganising;
