@@ -228,7 +228,10 @@ int main(int argc, char** argv) {
         const double stall = LongestStall([&] {
             auto a = Clock::now();
             window.List().SelectMessage(m);
-            MainThread::WaitUntil([&] { return !window.Reading().Rendering(); }, 60000);
+            // The window's own event loop shows the document (a wait on the main thread would run
+            // only posted tasks, not the pane's filling).
+            while (window.Reading().Rendering() && Seconds(a, Clock::now()) < 60)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             QApplication::processEvents();
             shown = Seconds(a, Clock::now());
         });

@@ -348,7 +348,7 @@ void TFolderPanel::ShowMessageList(TBaseNewsMessages& list, bool binaries, const
 void TFolderPanel::ShowDefaultPage() {
     const std::string token = NewLinkToken();
     auto show = [&](const std::string& page, const std::vector<std::pair<std::string, std::string>>& values,
-                    int state) {
+                    TPaneState state) {
         TMessageDocument doc;
         doc.Token = token;
         doc.HTML = InfoPage(page, values, token);
@@ -360,7 +360,8 @@ void TFolderPanel::ShowDefaultPage() {
     };
     QTreeWidgetItem* item = Tree_->currentItem();
     if (W_.Servers().Count() == 0) {
-        if (W_.Reading_->PaneState_ != 0) show("noservers.htm", {}, 0);
+        if (W_.Reading_->PaneState_ != TPaneState::NoAccounts)
+            show("noservers.htm", {}, TPaneState::NoAccounts);
         return;
     }
     if (!item) {
@@ -371,7 +372,8 @@ void TFolderPanel::ShowDefaultPage() {
     if (TServer* s = TFolderTree::AccountOf(item)) {
         TNewsgroups& groups = s->Newsgroups();
         if (groups.Count() == 0) {
-            if (W_.Reading_->PaneState_ != 4) show("nogroups.htm", {{"servername", s->DisplayName()}}, 4);
+            if (W_.Reading_->PaneState_ != TPaneState::AccountWithoutGroups)
+                show("nogroups.htm", {{"servername", s->DisplayName()}}, TPaneState::AccountWithoutGroups);
             return;
         }
         int unread = 0;
@@ -381,7 +383,7 @@ void TFolderPanel::ShowDefaultPage() {
              {{"servername", s->DisplayName()},
               {"groupcount", std::to_string(groups.Count())},
               {"unreadcount", std::to_string(unread)}},
-             2);
+             TPaneState::Account);
         return;
     }
     if (TNewsgroup* g = TFolderTree::GroupOf(item)) {
@@ -391,13 +393,13 @@ void TFolderPanel::ShowDefaultPage() {
               {"messagecount", std::to_string(g->Messages().Count())},
               {"threadcount", std::to_string(g->Messages().RootCount())},
               {"unreadcount", std::to_string(g->UnreadCount())}},
-             3);
+             TPaneState::Group);
         return;
     }
     if (TFolderTree::FolderOf(item) && W_.Local_->FocusedLocalMessage()) return;
     if (W_.Organise_->ShowViewPage(item)) return;
     if (TFolderTree::FoundOf(item) && W_.List_->FocusedMessage()) return;
-    if (W_.Reading_->PaneState_ != 1) show("welcome.htm", {}, 1);
+    if (W_.Reading_->PaneState_ != TPaneState::Welcome) show("welcome.htm", {}, TPaneState::Welcome);
 }
 
 bool TFolderPanel::RunLinkAction(const std::string& action) {

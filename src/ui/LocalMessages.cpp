@@ -122,7 +122,7 @@ void TLocalMessages::DeleteLocalMessages() {
     });
     ShowLocalFolder(folder);
     W_.SetStatusText(QString());
-    W_.Reading_->PaneState_ = -1;
+    W_.Reading_->PaneState_ = TPaneState::Message;
     W_.FolderPanel().ShowDefaultPage();
 }
 
@@ -138,7 +138,7 @@ void TLocalMessages::MoveLocalMessages(TFolder* target, const std::vector<int32_
     });
     ShowLocalFolder(source);
     W_.SetStatusText(QString());
-    W_.Reading_->PaneState_ = -1;
+    W_.Reading_->PaneState_ = TPaneState::Message;
     W_.FolderPanel().ShowDefaultPage();
 }
 
@@ -205,7 +205,7 @@ void TLocalMessages::LocalMessageSelected() {
     const int32_t id = m->ID();
     W_.Reading_->Shown_ = TNewsMessage();
     W_.Reading_->ShownLocalID_ = id;
-    W_.Reading_->PaneState_ = -1;
+    W_.Reading_->PaneState_ = TPaneState::Message;
     TLocalMessage copy(m->ID(), m->Subject(), m->Newsgroups(), m->Date(), m->References());
     W_.Reading_->Renderer_->Render([copy] { return RenderLocalMessage(copy); },
                                    [this, id](TMessageDocument& doc, TPaneDocument* text) {

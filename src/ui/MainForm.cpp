@@ -233,7 +233,7 @@ void TMain::CreateWidgets() {
 void TMain::StartUpSequence() {
     StartTime_.start();
     WriteLog("Tarnel start-up sequence starting");
-    Reading_->PaneState_ = -1;
+    Reading_->PaneState_ = TPaneState::Message;
 
     Session_ = std::make_unique<TSession>(Online_.get());
     Queue().OnChange = [this](int kind) { Online_->RefreshQueue(kind); };

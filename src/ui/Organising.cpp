@@ -263,7 +263,7 @@ bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
                          {"unreadcount", std::to_string(view->UnreadCount())}},
                         token);
     W_.Reading_->Pane_->ShowDocument(doc);
-    W_.Reading_->PaneState_ = 5;
+    W_.Reading_->PaneState_ = TPaneState::View;
     return true;
 }
 
@@ -449,7 +449,7 @@ void TOrganising::OfferReindex() {
     doc.Token = token;
     doc.HTML = InfoPage("reindexmessages.htm", {}, token);
     W_.Reading_->Pane_->ShowDocument(doc);
-    W_.Reading_->PaneState_ = TReadingPane::kReindexPage;
+    W_.Reading_->PaneState_ = TPaneState::Reindex;
 }
 
 void TOrganising::ReindexNow() {

@@ -120,7 +120,7 @@ void TReadingPane::ShowMessage(const TNewsMessage& message, bool wholeText) {
     Shown_ = message;
     ShownLocalID_ = 0;
     ShownDownloaded_ = message.Downloaded();
-    PaneState_ = -1;
+    PaneState_ = TPaneState::Message;
     Renderer_->Render(
         [message, binary, wholeText, token, rot13] {
             // A fresh key for every message; the whole text of the same message keeps its key.

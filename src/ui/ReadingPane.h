@@ -23,6 +23,18 @@ namespace tarnel::ui {
 
 class THTMLView;
 class TMain;
+
+// What the reading pane shows: a message (or nothing yet), or one of the program's pages.
+enum class TPaneState {
+    Message = -1,
+    NoAccounts = 0,
+    Welcome = 1,
+    Account = 2,
+    Group = 3,
+    AccountWithoutGroups = 4,
+    View = 5,
+    Reindex = 6,
+};
 class TPaneDocument;
 class TPaneRenderer;
 
@@ -39,9 +51,7 @@ class TReadingPane : public QObject {
     void CreateWidgets();
     THTMLView* Pane() const { return Pane_; }
     QTreeWidget* AttachmentsList() const { return Attachments_; }
-    // -1 a message or nothing shown, 0 no accounts page, 1 welcome page, 2 account page, 3 group
-    // page, 4 account-without-groups page, 5 a view's page, 6 the advice to reindex.
-    int State() const { return PaneState_; }
+    TPaneState State() const { return PaneState_; }
     // A rendering of the pane is on its way, or the pane is still taking its document over.
     bool Rendering() const;
 
@@ -75,10 +85,6 @@ class TReadingPane : public QObject {
     void ShowDocument(TMessageDocument& document, TPaneDocument* text, const TNewsMessage& message);
     void ShowAttachments(const std::vector<TAttachmentRow>& rows);
 
-    // The page the reading pane shows to advise a reindex (after the info pages 0 to 4 and a
-    // view's, 5).
-    static constexpr int kReindexPage = 6;
-
   private:
     void PaneMenu(const QPoint& pos);
     // The window's parts set what is shown (pages, local messages) directly.
@@ -92,7 +98,7 @@ class TReadingPane : public QObject {
     THTMLView* Pane_ = nullptr;
     QTreeWidget* Attachments_ = nullptr;
     std::unique_ptr<TPaneRenderer> Renderer_;
-    int PaneState_ = -1;
+    TPaneState PaneState_ = TPaneState::Message;
     bool Rot13_ = false;
     TNewsMessage Shown_;
     bool ShownDownloaded_ = false;

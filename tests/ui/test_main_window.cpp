@@ -56,6 +56,7 @@
 using namespace tarnel;
 using namespace tarnel::test;
 using tarnel::ui::TMain;
+using tarnel::ui::TPaneState;
 
 namespace {
 
@@ -156,7 +157,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(local->text(0), QString("Local Folders"));
         QCOMPARE(local->child(0)->text(0), QString("Outbox"));
         QCOMPARE(local->child(3)->text(0), QString("Deleted Items"));
-        QCOMPARE(w.Reading().State(), 0);
+        QCOMPARE(w.Reading().State(), TPaneState::NoAccounts);
         QVERIFY(w.Reading().Pane()->Html().contains("No news server accounts"));
 
         // Adding an account: a host the command line refuses is refused here too, with the reason,
@@ -172,16 +173,16 @@ class TestMainWindow : public QObject {
         QCOMPARE(second, QString("Enter the name of the news server"));
         QCOMPARE(w.Servers().Count(), 1);
         QCOMPARE(w.FolderPanel().SelectedAccount(), &w.Servers().Item(0));
-        QCOMPARE(w.Reading().State(), 4);
+        QCOMPARE(w.Reading().State(), TPaneState::AccountWithoutGroups);
         QVERIFY(w.Reading().Pane()->Html().contains("news.example.org"));
 
         w.Servers().Item(0).Newsgroups().Subscribe("alt.test");
         w.FolderPanel().DisplayFolders();
         QCOMPARE(w.FolderPanel().SelectedAccount(), &w.Servers().Item(0));
-        QCOMPARE(w.Reading().State(), 2);
+        QCOMPARE(w.Reading().State(), TPaneState::Account);
         QVERIFY(w.Reading().Pane()->Html().contains("tarnel://serverheaders?key="));
         w.FolderPanel().Tree()->setCurrentItem(w.FolderPanel().Tree()->topLevelItem(0));
-        QCOMPARE(w.Reading().State(), 1);
+        QCOMPARE(w.Reading().State(), TPaneState::Welcome);
 
         // Deleting the account (after the question) removes its node and shows the next page.
         w.FolderPanel().SelectAccount(&w.Servers().Item(0));
@@ -189,7 +190,7 @@ class TestMainWindow : public QObject {
         w.FolderPanel().DeleteServer();
         QCOMPARE(w.Servers().Count(), 0);
         QCOMPARE(Count("select count(*) from newsgroups"), 0);
-        QCOMPARE(w.Reading().State(), 0);
+        QCOMPARE(w.Reading().State(), TPaneState::NoAccounts);
     }
 
     void countsAndReadingAMessage() {
@@ -206,7 +207,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(group->foreground(0).color(), ui::StoredColour(Settings().WatchedUnreadFontColour()));
 
         w.FolderPanel().SelectGroup(Group(w));
-        QCOMPARE(w.Reading().State(), 3);
+        QCOMPARE(w.Reading().State(), TPaneState::Group);
         QVERIFY(w.Reading().Pane()->Html().contains("alt.test"));
         QCOMPARE(w.List().Model()->rowCount(), 2);
         ClickMessage(w, ByID(w, home.Question));
@@ -727,7 +728,7 @@ class TestMainWindow : public QObject {
         w.Queue().Clear();
         w.List().Tree()->clearSelection();
         w.FolderPanel().ShowDefaultPage();
-        QCOMPARE(w.Reading().State(), 3);
+        QCOMPARE(w.Reading().State(), TPaneState::Group);
         ClickMessage(w, ByID(w, home.Answer));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
 
@@ -933,7 +934,7 @@ class TestMainWindow : public QObject {
             QVERIFY(Node(w, "Example")->isExpanded());
             QCOMPARE(w.FolderPanel().SelectedGroup(), Group(w));
             QCOMPARE(w.List().Model()->rowCount(), 2);
-            QCOMPARE(w.Reading().State(), 3);
+            QCOMPARE(w.Reading().State(), TPaneState::Group);
             QVERIFY(w.Action("GroupHeaders")->isEnabled());
             QVERIFY(w.close());
         }

@@ -42,6 +42,7 @@
 using namespace tarnel;
 using namespace tarnel::test;
 using tarnel::ui::TMain;
+using tarnel::ui::TPaneState;
 
 namespace {
 
@@ -175,7 +176,7 @@ class TestOrganiseWindow : public QObject {
         QCOMPARE(viewNode->text(0), QString("Alice unread (1)"));
         QVERIFY(viewNode->font(0).bold());
         QCOMPARE(Shown(w), QList<int32_t>{home.AliceReply});
-        QCOMPARE(w.Reading().State(), 5);
+        QCOMPARE(w.Reading().State(), TPaneState::View);
         QVERIFY(w.Reading().Pane()->toPlainText().contains("A view of alt.test"));
 
         // Whole threads: the thread of her reply, root included; Bob's other thread stays out.
@@ -505,7 +506,7 @@ class TestOrganiseWindow : public QObject {
             DM().IndexTablesCreated = true; // as a store whose index was created or emptied at its start
             TMain w;
             Show(w);
-            QTRY_COMPARE(w.Reading().State(), 6);
+            QTRY_COMPARE(w.Reading().State(), TPaneState::Reindex);
             QVERIFY(!DM().IndexTablesCreated);
             // The page's link starts the reindex by itself.
             QString status;
@@ -526,7 +527,7 @@ class TestOrganiseWindow : public QObject {
         TMain fresh;
         Show(fresh);
         QTRY_VERIFY(!DM().IndexTablesCreated);
-        QVERIFY(fresh.Reading().State() != 6);
+        QVERIFY(fresh.Reading().State() != TPaneState::Reindex);
     }
 };
 
