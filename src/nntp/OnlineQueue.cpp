@@ -46,7 +46,7 @@ TQueueItem& TOnlineQueue::Add(const std::string& caption, const std::string& des
     item->Newsgroup = &group;
     item->Kind = kind;
     Items_.push_back(std::move(item));
-    Changed(0);
+    Changed(TQueueChange::Added);
     return *Items_.back();
 }
 
@@ -54,18 +54,18 @@ void TOnlineQueue::Remove(TQueueItem* item) {
     auto it = std::find_if(Items_.begin(), Items_.end(), [item](const auto& i) { return i.get() == item; });
     if (it == Items_.end()) return;
     Items_.erase(it);
-    Changed(1);
+    Changed(TQueueChange::Removed);
 }
 
 void TOnlineQueue::Clear() {
     Items_.clear();
-    Changed(2);
+    Changed(TQueueChange::Cleared);
 }
 
 void TOnlineQueue::RemoveGroup(const TNewsgroup* group) {
     auto before = Items_.size();
     std::erase_if(Items_, [group](const auto& i) { return i->Newsgroup == group; });
-    if (Items_.size() != before) Changed(1);
+    if (Items_.size() != before) Changed(TQueueChange::Removed);
 }
 
 int TOnlineQueue::ActiveHeaderCount() const {
@@ -138,7 +138,7 @@ void TOnlineQueue::Start(TQueueItem& item) {
         TJobKind kind = item.Kind;
         Life_.Post([this, kind] { QueueItemComplete({kind, 0, ""}); });
     }
-    Changed(3);
+    Changed(TQueueChange::Started);
 }
 
 void TOnlineQueue::GroupHeaders(TNewsgroup& group) {

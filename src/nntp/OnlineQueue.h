@@ -25,6 +25,9 @@ struct TQueueItem {
     bool Active = false;
 };
 
+// What changed in the online queue.
+enum class TQueueChange { Added, Removed, Cleared, Started };
+
 // The online queue: commands add items, and each tick starts queued items so that at most one
 // header download and one article download run at a time. An item goes when its completion
 // report arrives. The queue receives the workers' reports first (it is the events receiver of the
@@ -57,8 +60,8 @@ class TOnlineQueue : public TOnlineEvents {
     void Schedule();
     void Start(TQueueItem& item);
 
-    // 0 item added, 1 item removed, 2 queue cleared, 3 item started.
-    std::function<void(int kind)> OnChange;
+    // What changed in the queue (main thread).
+    std::function<void(TQueueChange change)> OnChange;
 
     // ---- Commands that feed the queue
     void GroupHeaders(TNewsgroup& group);
@@ -92,8 +95,8 @@ class TOnlineQueue : public TOnlineEvents {
 
   private:
     TNewsgroup* FindGroup(int serverID, int groupID) const;
-    void Changed(int kind) {
-        if (OnChange) OnChange(kind);
+    void Changed(TQueueChange change) {
+        if (OnChange) OnChange(change);
     }
 
     TServers& Servers_;

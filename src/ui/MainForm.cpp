@@ -236,8 +236,8 @@ void TMain::StartUpSequence() {
     Reading_->PaneState_ = TPaneState::Message;
 
     Session_ = std::make_unique<TSession>(Online_.get());
-    Queue().OnChange = [this](int kind) { Online_->RefreshQueue(kind); };
-    Online_->RefreshQueue(2);
+    Queue().OnChange = [this](TQueueChange change) { Online_->RefreshQueue(change); };
+    Online_->RefreshQueue(TQueueChange::Cleared);
     Folders();
     BlockedSenders();
     Organise_->Start();

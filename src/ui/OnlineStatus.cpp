@@ -199,7 +199,7 @@ void TOnlineStatus::UpdateTray() {
     }
 }
 
-void TOnlineStatus::RefreshQueue(int kind) {
+void TOnlineStatus::RefreshQueue(TQueueChange change) {
     if (!QueueTree_ || !W_.Session_) return;
     QueueTree_->clear();
     SendItem_ = nullptr;
@@ -208,7 +208,7 @@ void TOnlineStatus::RefreshQueue(int kind) {
         SendItem_ = new QTreeWidgetItem(QueueTree_, {W_.Lang("SendingQueuedMessage")});
         SendItem_->setIcon(0, ImageIcon(imOutbox));
     }
-    if (kind == 2) {
+    if (change == TQueueChange::Cleared) {
         UpdateProgress();
         return;
     }

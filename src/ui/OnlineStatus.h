@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/OnlineEvents.h"
+#include "nntp/OnlineQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,8 @@ class TOnlineStatus : public QObject, public TOnlineEvents {
     QSystemTrayIcon* TrayIcon() const { return Tray_; }
     QMenu* TrayMenu() const { return TrayMenu_; }
 
-    // The queue panel shows the queue again (kind: as the queue's OnChange gives it).
-    void RefreshQueue(int kind);
+    // The queue panel shows the queue again after the change given.
+    void RefreshQueue(TQueueChange change);
     // A send run's progress, in the status bar and its item of the queue panel.
     void ShowSendProgress(const QString& text);
 

@@ -372,7 +372,7 @@ void TWriting::SendMessages(std::vector<int32_t> ids, bool mailAttachments, bool
     };
     SendRuns_.push_back(std::move(run));
     r->Start();
-    W_.Online().RefreshQueue(0);
+    W_.Online().RefreshQueue(TQueueChange::Added);
 }
 
 void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
@@ -392,7 +392,7 @@ void TWriting::SendDone(TSendQueued* run, bool fromEditor) {
     W_.SetStatusText(
         W_.Lang(owned->KeptCount() > 0 || runFailed ? "SendingFailedMessage" : "FinishedSendingMessage"));
     W_.Panels_[2]->clear();
-    W_.Online().RefreshQueue(0);
+    W_.Online().RefreshQueue(TQueueChange::Removed);
     W_.CloseWhenIdle();
     if (!fromEditor) return;
     QStringList problems;

@@ -427,9 +427,9 @@ TEST(OnlineQueue, AutomaticHeaderDownloadsWhenTheirTimeHasCome) {
         Settings().SetAutoHeadersDelay(c.delay);
         int added = 0;
         // What the tick queues is counted; what it starts is cleared away at once.
-        f.Queue.OnChange = [&](int kind) {
-            if (kind == 0) ++added;
-            if (kind == 3) f.Queue.Clear();
+        f.Queue.OnChange = [&](TQueueChange change) {
+            if (change == TQueueChange::Added) ++added;
+            if (change == TQueueChange::Started) f.Queue.Clear();
         };
         f.Server.SetNNTPPort(9); // discard
         f.Queue.Tick();
