@@ -4,8 +4,8 @@
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
 #include "model/AccountChecks.h"
+#include "model/Identities.h"
 #include "model/Servers.h"
-#include "store/Query.h"
 #include "ui/TranslateForm.h"
 
 #include <QCheckBox>
@@ -213,17 +213,15 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
 }
 
 void TAccountOptions::LoadIdentities() {
-    TQuery q("select ID, Name, DisplayName, EMail, DefaultID from identities order by ID");
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
-        QString name = QString::fromStdString(q.AsString("Name"));
+    for (const TIdentityChoice& identity : IdentityChoices()) {
+        QString name = QString::fromStdString(identity.Name);
         if (name.trimmed().isEmpty()) {
-            name = QString::fromStdString(q.AsString("DisplayName"));
-            const QString mail = QString::fromStdString(q.AsString("EMail"));
+            name = QString::fromStdString(identity.DisplayName);
+            const QString mail = QString::fromStdString(identity.EMail);
             if (!mail.isEmpty()) name += " <" + mail + ">";
         }
-        IdentityName_->addItem(name, QVariant::fromValue(static_cast<int>(q.AsInteger("ID"))));
-        IdentityName_->setItemData(IdentityName_->count() - 1, q.AsBoolean("DefaultID"), Qt::UserRole + 1);
+        IdentityName_->addItem(name, QVariant::fromValue(static_cast<int>(identity.ID)));
+        IdentityName_->setItemData(IdentityName_->count() - 1, identity.DefaultID, Qt::UserRole + 1);
     }
 }
 
@@ -292,12 +290,8 @@ bool TAccountOptions::Validate() {
         error = Lang("EmptyServerMessage", "Enter the name of the news server");
     } else if (std::string why = HostNameProblem(host); !why.empty()) {
         error = QString::fromStdString(why);
-    } else if (host != Server_.NNTP()) {
-        TQuery q("select count(*) as N from servers where NNTP = :Value and ID <> :ID");
-        q.SetString("Value", host).SetInteger("ID", Server_.ID());
-        q.Open();
-        if (q.AsInteger("N") > 0)
-            error = Lang("ServerExistsMessage", "Another account already uses this news server name");
+    } else if (host != Server_.NNTP() && OtherAccountsWithHost(host, Server_.ID()) > 0) {
+        error = Lang("ServerExistsMessage", "Another account already uses this news server name");
     }
     QLineEdit* field = NNTP_;
     int page = 0;
