@@ -3,7 +3,6 @@
 #include "content/Crc32.h"
 #include "content/DecodedFile.h"
 #include "content/yDecoder.h"
-#include "content/yEncoder.h"
 #include "support/FileFaults.h"
 #include "yDecodeRun.h"
 

@@ -2,8 +2,6 @@
 // that exist or point outside the folder, write failures, progress and abort, hostile sizes and
 // offsets, and keyword lines without their begin line.
 #include "CodecTestUtil.h"
-#include "app/TextUtils.h"
-#include "content/Crc32.h"
 #include "content/DecodedFile.h"
 #include "content/yDecoder.h"
 #include "content/yEncoder.h"
@@ -12,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 using namespace tarnel;
