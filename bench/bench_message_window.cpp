@@ -21,6 +21,7 @@
 #include "ui/ReadingPane.h"
 
 #include "HeaderFill.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,17 +104,8 @@ std::string Body(size_t bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     const int count = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
-    TTempDir dir;
-    const std::string home = dir.Path() + "home/";
-    std::filesystem::create_directories(home);
-    setenv("TARNEL_HOME", home.c_str(), 1);
-    QApplication app(argc, argv);
-    ui::InstallQtMainThread();
-    TDM dm(home);
-    Settings().SetCheckDefault(false);
-    Settings().SetConfirmExit(false);
+    bench::TWindowBench home(argc, argv);
     int32_t groupID = 0;
     {
         TServers servers;
@@ -123,7 +115,7 @@ int main(int argc, char** argv) {
     }
     std::mt19937 rng(2026);
     auto f0 = Clock::now();
-    bench::Fill(dm.Connection(), groupID, 1, count, rng);
+    bench::Fill(home.Store().Connection(), groupID, 1, count, rng);
     std::printf("stored %d headers in %.2f s (set-up, not measured)\n", count, Seconds(f0, Clock::now()));
     // Two articles for the pane: 100 KB and 5 MB of text.
     int32_t articleID[2] = {};
@@ -132,28 +124,19 @@ int main(int argc, char** argv) {
         const std::string body = Body(sizes[i]);
         const std::string article = "From: Writer <w@example.org>\r\nSubject: Article " + std::to_string(i) +
                                     "\r\nNewsgroups: comp.large.group\r\n\r\n" + body;
-        articleID[i] = static_cast<int32_t>(TTable::Insert(
-            "newsmessages", {{"GroupID", int64_t(groupID)},
-                             {"ServerID", int64_t(count + 1 + i)},
-                             {"DownloadMessageID", int64_t(count + 1 + i)},
-                             {"MessageID", "<big" + std::to_string(i) + "@example.org>"},
-                             {"Subject", "Article " + std::to_string(i)},
-                             {"From", std::string("Writer <w@example.org>")},
-                             {"Date", std::string("Sat, 28 Nov 2026 23:59:59 +0100")},
-                             {"Lines", int64_t(body.size() / 60)},
-                             {"Read", true},
-                             {"Downloaded", true},
-                             {"Headers", std::string("From: Writer <w@example.org>\r\nSubject: Article ") +
-                                             std::to_string(i)},
-                             {"Body", article},
-                             {"SavedRaw", false}}));
+        articleID[i] = bench::StoreArticle(
+            groupID, {.Number = count + 1 + i,
+                      .MessageID = "<big" + std::to_string(i) + "@example.org>",
+                      .Subject = "Article " + std::to_string(i),
+                      .Date = "Sat, 28 Nov 2026 23:59:59 +0100",
+                      .Lines = int64_t(body.size() / 60),
+                      .Headers = "From: Writer <w@example.org>\r\nSubject: Article " + std::to_string(i),
+                      .Text = article});
     }
     TQuery("PRAGMA wal_checkpoint(TRUNCATE)").ExecSQL();
 
     ui::TMain window;
-    window.resize(1280, 800);
-    window.show();
-    QApplication::processEvents();
+    bench::ShowWindow(window);
     TNewsgroup* group = window.Servers().Item(0).Newsgroups().Find("comp.large.group");
     QTreeView* tree = window.List().Tree();
 

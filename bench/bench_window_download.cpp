@@ -5,6 +5,7 @@
 // timer, and how often that took longer than 100 ms). Needs INN (Debian package inn2) and root, as
 // the INN tests do.
 
+#include "WindowBench.h"
 #include "WindowStalls.h"
 #include "app/FileUtils.h"
 #include "app/MainThread.h"
@@ -92,16 +93,8 @@ int main(int argc, char** argv) {
     // The server files what it was fed in the background for a while: let it settle.
     sleep(8);
 
-    TTempDir dir;
-    const std::string home = dir.Path() + "home/";
-    std::filesystem::create_directories(home);
-    setenv("TARNEL_HOME", home.c_str(), 1);
-    QApplication app(argc, argv);
-    ui::InstallQtMainThread();
-    TDM dm(home);
+    bench::TWindowBench home(argc, argv);
     TSettings& s = Settings();
-    s.SetCheckDefault(false);
-    s.SetConfirmExit(false);
     s.SetDownloadHeaderCount(-1);
     s.SetBodyDownload(0);
     s.SetPopupWhenMinimized(false);
@@ -114,9 +107,7 @@ int main(int argc, char** argv) {
     }
 
     ui::TMain window;
-    window.resize(1280, 800);
-    window.show();
-    QApplication::processEvents();
+    bench::ShowWindow(window);
     TNewsgroup* g = window.Servers().Item(0).Newsgroups().Find(group);
     window.FolderPanel().SelectGroup(g);
 

@@ -22,6 +22,7 @@
 #include "ui/QtDispatcher.h"
 #include "ui/ReadingPane.h"
 
+#include "WindowBench.h"
 #include "WindowStalls.h"
 
 #include <QApplication>
@@ -105,21 +106,13 @@ std::string HtmlArticle(const std::string& subject, const std::string& html) {
 }
 
 int32_t Store(int32_t groupID, int number, const std::string& subject, const std::string& article) {
-    const size_t split = article.find("\r\n\r\n");
-    return static_cast<int32_t>(
-        TTable::Insert("newsmessages", {{"GroupID", int64_t(groupID)},
-                                        {"ServerID", int64_t(number)},
-                                        {"DownloadMessageID", int64_t(number)},
-                                        {"MessageID", "<a" + std::to_string(number) + "@x>"},
-                                        {"Subject", subject},
-                                        {"From", std::string("Writer <w@example.org>")},
-                                        {"Date", std::string("Sat, 12 Dec 2026 10:00:00 +0000")},
-                                        {"Lines", int64_t(1)},
-                                        {"Read", true},
-                                        {"Downloaded", true},
-                                        {"Headers", article.substr(0, split)},
-                                        {"Body", article},
-                                        {"SavedRaw", false}}));
+    return bench::StoreArticle(groupID, {.Number = number,
+                                         .MessageID = "<a" + std::to_string(number) + "@x>",
+                                         .Subject = subject,
+                                         .Date = "Sat, 12 Dec 2026 10:00:00 +0000",
+                                         .Lines = 1,
+                                         .Headers = article.substr(0, article.find("\r\n\r\n")),
+                                         .Text = article});
 }
 
 // Runs the event loop for a while.
@@ -168,16 +161,7 @@ TPhase Watch(ui::TMain& window, const std::function<void()>& act) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TTempDir dir;
-    const std::string home = dir.Path() + "home/";
-    std::filesystem::create_directories(home);
-    setenv("TARNEL_HOME", home.c_str(), 1);
-    QApplication app(argc, argv);
-    ui::InstallQtMainThread();
-    TDM dm(home);
-    Settings().SetCheckDefault(false);
-    Settings().SetConfirmExit(false);
+    bench::TWindowBench home(argc, argv);
     int32_t groupID = 0;
     {
         TServers servers;
@@ -208,9 +192,7 @@ int main(int argc, char** argv) {
     TQuery("PRAGMA wal_checkpoint(TRUNCATE)").ExecSQL();
 
     ui::TMain window;
-    window.resize(1280, 800);
-    window.show();
-    QApplication::processEvents();
+    bench::ShowWindow(window);
     TNewsgroup* group = window.Servers().Item(0).Newsgroups().Find("alt.test");
     window.FolderPanel().SelectGroup(group);
     // The window's first tick offers to build the index in the pane: that comes before the articles.

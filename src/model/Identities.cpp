@@ -156,6 +156,32 @@ void TIdentities::MakeDefault(TIdentity& identity) {
     tx.Commit();
 }
 
+int32_t StoreIdentity(const std::string& name, const std::string& displayName, const std::string& email,
+                      bool isDefault) {
+    TQuery q("insert into identities(Name, DisplayName, EMail, DefaultID, ReadFromFile) "
+             "values(:Name, :DisplayName, :EMail, :DefaultID, :ReadFromFile)");
+    q.SetString("Name", name)
+        .SetString("DisplayName", displayName)
+        .SetString("EMail", email)
+        .SetBoolean("DefaultID", isDefault)
+        .SetBoolean("ReadFromFile", false);
+    q.ExecSQL();
+    return static_cast<int32_t>(q.LastInsertID());
+}
+
+int StoredIdentityCount() {
+    return static_cast<int>(SelectInteger("select count(*) from identities").value_or(0));
+}
+
+std::vector<TIdentityChoice> IdentityChoices() {
+    std::vector<TIdentityChoice> choices;
+    TQuery q("select ID, Name, DisplayName, EMail, DefaultID from identities order by ID");
+    for (q.Open(); !q.Eof(); q.Next())
+        choices.push_back({static_cast<int32_t>(q.AsInteger("ID")), q.AsString("Name"),
+                           q.AsString("DisplayName"), q.AsString("EMail"), q.AsBoolean("DefaultID")});
+    return choices;
+}
+
 std::string IdentityCheck(std::string_view name, std::string_view email, std::string_view displayName) {
     if (Trim(name).empty()) return "IdentityNameMessage";
     if (Trim(email).empty()) return "IdentityEMailMessage";

@@ -79,6 +79,22 @@ class TIdentities {
     std::vector<std::unique_ptr<TIdentity>> Items_;
 };
 
+// A new identity row with these values, ReadFromFile off (the first-run wizard's default identity);
+// returns its ID. Lists loaded before (TIdentities) show it after Reload. Store errors escape.
+int32_t StoreIdentity(const std::string& name, const std::string& displayName, const std::string& email,
+                      bool isDefault);
+// How many identities are stored.
+int StoredIdentityCount();
+
+// One stored identity as a choice of a list: what a combo box shows and selects by.
+struct TIdentityChoice {
+    int32_t ID = 0;
+    std::string Name, DisplayName, EMail;
+    bool DefaultID = false;
+};
+// Every stored identity in the order of their IDs (the order they were made).
+std::vector<TIdentityChoice> IdentityChoices();
+
 // The identity editor's checks before OK, in order: the first of "IdentityNameMessage",
 // "IdentityEMailMessage", "DisplayNameMessage" whose value is blank after trimming; then
 // "IdentityEMailMessage" for an address that cannot stand in a From line. Empty when all pass.

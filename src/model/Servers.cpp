@@ -121,6 +121,13 @@ void TServer::SetNNTP(const std::string& value) {
     NNTP_ = value;
 }
 
+int OtherAccountsWithHost(const std::string& hostName, int accountID) {
+    TQuery q("select count(*) as N from servers where NNTP = :Value and ID <> :ID");
+    q.SetString("Value", hostName).SetInteger("ID", accountID);
+    q.Open();
+    return static_cast<int>(q.AsInteger("N"));
+}
+
 TConnectionSettings TServer::ConnectionSettings() const {
     TConnectionSettings s;
     s.Host = NNTP_;

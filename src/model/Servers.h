@@ -126,6 +126,10 @@ class TServer {
     TNewsContext* Context_ = nullptr;
 };
 
+// How many accounts other than the one of this ID use the host name (compared exactly, as stored):
+// more than none means the name cannot be given to that account.
+int OtherAccountsWithHost(const std::string& hostName, int accountID);
+
 // The accounts, sorted by display name (case-insensitive) when loaded; later ones are appended.
 class TServers {
   public:

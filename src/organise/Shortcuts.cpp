@@ -24,6 +24,13 @@ std::optional<TShortcut> TShortcuts::Find(int32_t formID, int32_t actionID) cons
     return std::nullopt;
 }
 
+std::unordered_map<int32_t, int32_t> TShortcuts::FormBindings(int32_t formID) const {
+    std::unordered_map<int32_t, int32_t> bindings;
+    for (const TShortcut& s : Items_)
+        if (s.FormID == formID) bindings.emplace(s.ActionID, s.Shortcut);
+    return bindings;
+}
+
 void TShortcuts::Add(int32_t formID, int32_t actionID, int32_t shortcut) {
     Items_.push_back({formID, shortcut, actionID});
 }

@@ -4,8 +4,8 @@
 #include "app/LangFile.h"
 #include "app/TextUtils.h"
 #include "model/AccountChecks.h"
+#include "model/Identities.h"
 #include "model/Servers.h"
-#include "store/Query.h"
 #include "ui/TranslateForm.h"
 
 #include <QCheckBox>
@@ -40,55 +40,16 @@ QLabel* FieldLabel(const char* name, const QString& text, QWidget* buddy, QWidge
 
 } // namespace
 
-TAccountOptions::TAccountOptions(TServer& server, QWidget* parent) : QDialog(parent), Server_(server) {
+TAccountOptions::TAccountOptions(TServer& server, QWidget* parent)
+    : QDialog(parent), Server_(server), Frame_(this, "AccountOptions") {
     setObjectName("AccountOptions");
     setWindowTitle("Account Properties");
 
-    Tree_ = new QTreeWidget(this);
-    Tree_->setObjectName("OptionsTree");
-    Tree_->setHeaderHidden(true);
-    Tree_->setRootIsDecorated(false);
-    Tree_->setFixedWidth(140);
-    Pages_ = new QStackedWidget(this);
-    Pages_->setObjectName("Pages");
-
-    auto* root = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
-    root->setFlags(Qt::ItemIsEnabled);
-    QFont bold = root->font(0);
-    bold.setBold(true);
-    root->setFont(0, bold);
-    BuildGeneral(AddPage("GeneralHeader", "General"));
-    BuildServer(AddPage("ServerHeader", "Server"));
-    BuildIdentity(AddPage("IdentityHeader", "Identity"));
-    BuildAdvanced(AddPage("AdvancedHeader", "Advanced"));
-    Tree_->expandAll();
-    connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
-    });
-    Tree_->setCurrentItem(root->child(0));
-
-    OK_ = new QPushButton("OK", this);
-    OK_->setObjectName("OK");
-    OK_->setDefault(true);
-    Cancel_ = new QPushButton("Cancel", this);
-    Cancel_->setObjectName("Cancel");
-    Apply_ = new QPushButton("Apply", this);
-    Apply_->setObjectName("Apply");
-    connect(OK_, &QPushButton::clicked, this, &TAccountOptions::accept);
-    connect(Cancel_, &QPushButton::clicked, this, &TAccountOptions::reject);
-    connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });
-
-    auto* body = new QHBoxLayout;
-    body->addWidget(Tree_);
-    body->addWidget(Pages_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OK_);
-    buttons->addWidget(Cancel_);
-    buttons->addWidget(Apply_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(body, 1);
-    layout->addLayout(buttons);
+    BuildGeneral(Frame_.AddPage("GeneralHeader", "General"));
+    BuildServer(Frame_.AddPage("ServerHeader", "Server"));
+    BuildIdentity(Frame_.AddPage("IdentityHeader", "Identity"));
+    BuildAdvanced(Frame_.AddPage("AdvancedHeader", "Advanced"));
+    Frame_.Finish([this] { Apply(); });
 
     TranslateForm(this);
     LoadIdentities();
@@ -112,32 +73,7 @@ TAccountOptions::TAccountOptions(TServer& server, QWidget* parent) : QDialog(par
 }
 
 QString TAccountOptions::Lang(const char* key, const char* defaultText) const {
-    return QString::fromStdString(LangString("AccountOptions", key, defaultText));
-}
-
-QWidget* TAccountOptions::AddPage(const QString& key, const QString& defaultText) {
-    const QString title = Lang(key.toUtf8().constData(), defaultText.toUtf8().constData());
-    new QTreeWidgetItem(Tree_->topLevelItem(0), QStringList(title));
-
-    auto* page = new QWidget(Pages_);
-    auto* header = new QLabel(title, page);
-    header->setObjectName(key);
-    QFont font = header->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    header->setFont(font);
-    auto* rule = new QFrame(page);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    auto* content = new QWidget(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(rule);
-    layout->addWidget(content);
-    layout->addStretch(1);
-    Pages_->addWidget(page);
-    return content;
+    return Frame_.Lang(key, defaultText);
 }
 
 void TAccountOptions::BuildGeneral(QWidget* page) {
@@ -213,17 +149,15 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
 }
 
 void TAccountOptions::LoadIdentities() {
-    TQuery q("select ID, Name, DisplayName, EMail, DefaultID from identities order by ID");
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
-        QString name = QString::fromStdString(q.AsString("Name"));
+    for (const TIdentityChoice& identity : IdentityChoices()) {
+        QString name = QString::fromStdString(identity.Name);
         if (name.trimmed().isEmpty()) {
-            name = QString::fromStdString(q.AsString("DisplayName"));
-            const QString mail = QString::fromStdString(q.AsString("EMail"));
+            name = QString::fromStdString(identity.DisplayName);
+            const QString mail = QString::fromStdString(identity.EMail);
             if (!mail.isEmpty()) name += " <" + mail + ">";
         }
-        IdentityName_->addItem(name, QVariant::fromValue(static_cast<int>(q.AsInteger("ID"))));
-        IdentityName_->setItemData(IdentityName_->count() - 1, q.AsBoolean("DefaultID"), Qt::UserRole + 1);
+        IdentityName_->addItem(name, QVariant::fromValue(static_cast<int>(identity.ID)));
+        IdentityName_->setItemData(IdentityName_->count() - 1, identity.DefaultID, Qt::UserRole + 1);
     }
 }
 
@@ -271,7 +205,7 @@ void TAccountOptions::Load() {
 void TAccountOptions::SetModified(bool modified) {
     if (Loading_) return;
     Modified_ = modified;
-    Apply_->setEnabled(modified);
+    Frame_.ApplyButton()->setEnabled(modified);
 }
 
 void TAccountOptions::UpdateLoginControls() {
@@ -292,12 +226,8 @@ bool TAccountOptions::Validate() {
         error = Lang("EmptyServerMessage", "Enter the name of the news server");
     } else if (std::string why = HostNameProblem(host); !why.empty()) {
         error = QString::fromStdString(why);
-    } else if (host != Server_.NNTP()) {
-        TQuery q("select count(*) as N from servers where NNTP = :Value and ID <> :ID");
-        q.SetString("Value", host).SetInteger("ID", Server_.ID());
-        q.Open();
-        if (q.AsInteger("N") > 0)
-            error = Lang("ServerExistsMessage", "Another account already uses this news server name");
+    } else if (host != Server_.NNTP() && OtherAccountsWithHost(host, Server_.ID()) > 0) {
+        error = Lang("ServerExistsMessage", "Another account already uses this news server name");
     }
     QLineEdit* field = NNTP_;
     int page = 0;
@@ -321,7 +251,7 @@ bool TAccountOptions::Validate() {
         }
     }
     if (error.isEmpty()) return true;
-    Tree_->setCurrentItem(Tree_->topLevelItem(0)->child(page));
+    Frame_.ShowPage(page);
     field->setFocus();
     field->selectAll();
     ShowError(error);

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "ui/PropertyPages.h"
+
 #include <QDialog>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QStackedWidget;
-class QTreeWidget;
 
 namespace tarnel {
 class TServer;
@@ -33,7 +32,6 @@ class TAccountOptions : public QDialog {
     void accept() override;
 
   private:
-    QWidget* AddPage(const QString& key, const QString& defaultText);
     void BuildGeneral(QWidget* page);
     void BuildServer(QWidget* page);
     void BuildIdentity(QWidget* page);
@@ -50,9 +48,8 @@ class TAccountOptions : public QDialog {
     bool Loading_ = false;
     bool Modified_ = false;
     int ShownIdentityIndex_ = -1;
+    TPropertyPages Frame_;
 
-    QTreeWidget* Tree_;
-    QStackedWidget* Pages_;
     QLineEdit* AccountName_;
     QLineEdit* NNTP_;
     QSpinBox* Port_;
@@ -65,9 +62,6 @@ class TAccountOptions : public QDialog {
     QComboBox* IdentityName_;
     QCheckBox* NeverUseQP_;
     QCheckBox* Secure_;
-    QPushButton* OK_;
-    QPushButton* Cancel_;
-    QPushButton* Apply_;
 };
 
 } // namespace tarnel::ui

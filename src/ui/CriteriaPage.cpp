@@ -74,7 +74,7 @@ TCriteriaPage::TCriteriaPage(QWidget* page, const QString& heading) {
 }
 
 void TCriteriaPage::Fill(const TCriteriaSettings& s) {
-    const TQueryLines lines = SplitQueryString(s.QueryString);
+    const auto lines = SplitQueryString(s.QueryString);
     for (auto [edit, text] : {std::pair{FromFilter_, &lines.From}, std::pair{SubjectFilter_, &lines.Subject},
                               std::pair{MessageFilter_, &lines.Body}})
         if (!text->empty()) edit->setText(QString::fromStdString(*text));

@@ -4,7 +4,6 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "model/Identities.h"
-#include "store/Query.h"
 #include "ui/TranslateForm.h"
 
 #include <QFormLayout>
@@ -92,7 +91,7 @@ class TIdentityPage : public TWizardChild {
 } // namespace
 
 int IdentityCount() {
-    return static_cast<int>(SelectInteger("select count(*) from identities").value_or(0));
+    return StoredIdentityCount();
 }
 
 TFirstRunWizard::TFirstRunWizard(QWidget* parent) : TWizardBase(parent) {
@@ -160,14 +159,7 @@ void TFirstRunWizard::Navigate(int direction) {
 }
 
 void TFirstRunWizard::Finish() {
-    TQuery q("insert into identities(Name, DisplayName, EMail, DefaultID, ReadFromFile) "
-             "values(:Name, :DisplayName, :EMail, :DefaultID, :ReadFromFile)");
-    q.SetString("Name", "Default")
-        .SetString("DisplayName", Name_->text().toStdString())
-        .SetString("EMail", EMail_->text().trimmed().toStdString())
-        .SetBoolean("DefaultID", true)
-        .SetBoolean("ReadFromFile", false);
-    q.ExecSQL();
+    StoreIdentity("Default", Name_->text().toStdString(), EMail_->text().trimmed().toStdString(), true);
     Settings().SetBodyDownload(Broadband_->isChecked() ? 2 : 0);
     accept();
 }

@@ -20,24 +20,12 @@
 
 namespace tarnel::ui {
 
-TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent) : QDialog(parent), Group_(group) {
+TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent)
+    : QDialog(parent), Group_(group), Frame_(this, "NewsgroupOptions") {
     setObjectName("NewsgroupOptions");
     setWindowTitle("Newsgroup Options");
 
-    Tree_ = new QTreeWidget(this);
-    Tree_->setObjectName("OptionsTree");
-    Tree_->setHeaderHidden(true);
-    Tree_->setRootIsDecorated(false);
-    Tree_->setFixedWidth(140);
-    Pages_ = new QStackedWidget(this);
-    Pages_->setObjectName("Pages");
-    auto* root = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
-    root->setFlags(Qt::ItemIsEnabled);
-    QFont bold = root->font(0);
-    bold.setBold(true);
-    root->setFont(0, bold);
-
-    QWidget* general = AddPage("GeneralHeader", "General");
+    QWidget* general = Frame_.AddPage("GeneralHeader", "General");
     Name_ = new QLineEdit(general);
     Name_->setObjectName("NewsgroupName");
     auto* form = new QFormLayout(general);
@@ -47,7 +35,7 @@ TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent) : QDial
     nameLabel->setBuddy(Name_);
     form->addRow(nameLabel, Name_);
 
-    QWidget* purging = AddPage("PurgingHeader", "Purging");
+    QWidget* purging = Frame_.AddPage("PurgingHeader", "Purging");
     NoPurge_ = new QRadioButton("Do not purge messages.", purging);
     NoPurge_->setObjectName("NoPurge");
     PurgeServer_ =
@@ -71,34 +59,7 @@ TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent) : QDial
     choices->addWidget(PurgeServer_);
     choices->addLayout(byAge);
 
-    Tree_->expandAll();
-    connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
-    });
-    Tree_->setCurrentItem(root->child(0));
-
-    OK_ = new QPushButton("OK", this);
-    OK_->setObjectName("OK");
-    OK_->setDefault(true);
-    Cancel_ = new QPushButton("Cancel", this);
-    Cancel_->setObjectName("Cancel");
-    Apply_ = new QPushButton("Apply", this);
-    Apply_->setObjectName("Apply");
-    connect(OK_, &QPushButton::clicked, this, &TNewsgroupOptions::accept);
-    connect(Cancel_, &QPushButton::clicked, this, &TNewsgroupOptions::reject);
-    connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });
-
-    auto* body = new QHBoxLayout;
-    body->addWidget(Tree_);
-    body->addWidget(Pages_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OK_);
-    buttons->addWidget(Cancel_);
-    buttons->addWidget(Apply_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(body, 1);
-    layout->addLayout(buttons);
+    Frame_.Finish([this] { Apply(); });
 
     TranslateForm(this);
     Load();
@@ -112,36 +73,8 @@ TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent) : QDial
     resize(sizeHint().expandedTo(QSize(560, 260)));
 }
 
-QString TNewsgroupOptions::Lang(const char* key, const char* defaultText) const {
-    return QString::fromStdString(LangString("NewsgroupOptions", key, defaultText));
-}
-
-QWidget* TNewsgroupOptions::AddPage(const char* key, const char* defaultText) {
-    const QString title = Lang(key, defaultText);
-    new QTreeWidgetItem(Tree_->topLevelItem(0), QStringList(title));
-    auto* page = new QWidget(Pages_);
-    auto* header = new QLabel(title, page);
-    header->setObjectName(key);
-    QFont font = header->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    header->setFont(font);
-    auto* rule = new QFrame(page);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    auto* content = new QWidget(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 0, 0, 0);
-    layout->addWidget(header);
-    layout->addWidget(rule);
-    layout->addWidget(content);
-    layout->addStretch(1);
-    Pages_->addWidget(page);
-    return content;
-}
-
 void TNewsgroupOptions::ShowPage(int page) {
-    if (QTreeWidgetItem* item = Tree_->topLevelItem(0)->child(page)) Tree_->setCurrentItem(item);
+    Frame_.ShowPage(page);
 }
 
 void TNewsgroupOptions::Load() {
@@ -159,7 +92,7 @@ void TNewsgroupOptions::Load() {
 void TNewsgroupOptions::SetModified(bool modified) {
     if (Loading_) return;
     Modified_ = modified;
-    Apply_->setEnabled(modified);
+    Frame_.ApplyButton()->setEnabled(modified);
 }
 
 bool TNewsgroupOptions::Apply() {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "ui/PropertyPages.h"
+
 #include <QDialog>
 
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QStackedWidget;
-class QTreeWidget;
 
 namespace tarnel {
 class TNewsgroup;
@@ -33,25 +32,19 @@ class TNewsgroupOptions : public QDialog {
     void accept() override;
 
   private:
-    QWidget* AddPage(const char* key, const char* defaultText);
     void Load();
     void SetModified(bool modified);
-    QString Lang(const char* key, const char* defaultText) const;
 
     TNewsgroup& Group_;
     bool Loading_ = false;
     bool Modified_ = false;
+    TPropertyPages Frame_;
 
-    QTreeWidget* Tree_;
-    QStackedWidget* Pages_;
     QLineEdit* Name_;
     QRadioButton* NoPurge_;
     QRadioButton* PurgeServer_;
     QRadioButton* PurgeDays_;
     QSpinBox* DaysOld_;
-    QPushButton* OK_;
-    QPushButton* Cancel_;
-    QPushButton* Apply_;
 };
 
 } // namespace tarnel::ui

@@ -2,10 +2,9 @@
 
 #include "app/Exceptions.h"
 #include "app/Log.h"
-#include "store/Query.h"
+#include "organise/Shortcuts.h"
 
 #include <QAction>
-#include <QHash>
 #include <QWidget>
 
 namespace tarnel::ui {
@@ -88,24 +87,18 @@ int KeyOf(int vk) {
 } // namespace
 
 QKeySequence KeyFromBinding(int32_t binding) {
-    int key = KeyOf(binding & 0xFF);
-    if (!key || (binding & ~0xE0FF)) return {};
-    if (binding & 0x2000) key |= int(Qt::ShiftModifier);
-    if (binding & 0x4000) key |= int(Qt::ControlModifier);
-    if (binding & 0x8000) key |= int(Qt::AltModifier);
+    int key = KeyOf(binding & kShortcutKey);
+    if (!key || (binding & ~kShortcutBits)) return {};
+    if (binding & kShortcutShift) key |= int(Qt::ShiftModifier);
+    if (binding & kShortcutCtrl) key |= int(Qt::ControlModifier);
+    if (binding & kShortcutAlt) key |= int(Qt::AltModifier);
     return QKeySequence(key);
 }
 
 void ApplyShortcuts(QWidget* window, int formID) {
-    QHash<int, int32_t> bindings;
+    std::unordered_map<int32_t, int32_t> bindings;
     try {
-        TQuery q("select ActionID, Shortcut from shortcuts where FormID = :FormID order by ID");
-        q.SetInteger("FormID", formID);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            const int action = static_cast<int>(q.AsInteger("ActionID"));
-            if (!bindings.contains(action))
-                bindings.insert(action, static_cast<int32_t>(q.AsInteger("Shortcut")));
-        }
+        bindings = TShortcuts().FormBindings(formID);
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
     }
@@ -113,7 +106,7 @@ void ApplyShortcuts(QWidget* window, int formID) {
         const QVariant tag = action->property("Tag");
         if (!tag.isValid()) continue;
         auto it = bindings.find(tag.toInt());
-        action->setShortcut(it == bindings.end() ? QKeySequence() : KeyFromBinding(*it));
+        action->setShortcut(it == bindings.end() ? QKeySequence() : KeyFromBinding(it->second));
     }
 }
 

@@ -138,6 +138,21 @@ TEST(Servers, SortedByDisplayNameAddAndDelete) {
     EXPECT_THROW(servers.Delete(nullptr), EAssertionFailed);
 }
 
+TEST(Servers, OtherAccountsWithTheHostLeaveTheAccountItselfOut) {
+    TTestHome home;
+    TDM dm(home.Path());
+    TServers servers;
+    const int a = servers.Add("a.example.org").ID();
+    const int b = servers.Add("b.example.org").ID();
+    // The account's own name is no clash; another account's name is, and host names compare exactly.
+    EXPECT_EQ(OtherAccountsWithHost("a.example.org", a), 0);
+    EXPECT_EQ(OtherAccountsWithHost("a.example.org", b), 1);
+    EXPECT_EQ(OtherAccountsWithHost("A.example.org", b), 0);
+    EXPECT_EQ(OtherAccountsWithHost("c.example.org", a), 0);
+    // A new account (no ID yet) meets every stored one.
+    EXPECT_EQ(OtherAccountsWithHost("b.example.org", 0), 1);
+}
+
 TEST(AccountChecks, HostsAreHostNamesOrIpLiteralsAndTextsArePrintable) {
     for (const char* good :
          {"news.example.org", "news.example.org.", "localhost", "127.0.0.1", "::1", "2001:db8::119",

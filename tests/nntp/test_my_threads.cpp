@@ -58,6 +58,36 @@ TEST(Identities, DefaultResolutionAndRemoval) {
         EXPECT_FALSE(EMailAddressProblem(bad).empty()) << bad;
 }
 
+TEST(Identities, StoredAndListedInTheOrderTheyWereMade) {
+    TTestHome home;
+    TDM store(home.Path());
+    EXPECT_EQ(StoredIdentityCount(), 0);
+    EXPECT_TRUE(IdentityChoices().empty());
+    const int32_t first = StoreIdentity("zeta", "Zeta Writer", "z@example.org", true);
+    const int32_t second = StoreIdentity("Alpha", "", "a@example.org", false);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(StoredIdentityCount(), 2);
+
+    // By ID, not by name as TIdentities sorts them.
+    const std::vector<TIdentityChoice> choices = IdentityChoices();
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].ID, first);
+    EXPECT_EQ(choices[0].Name, "zeta");
+    EXPECT_EQ(choices[0].DisplayName, "Zeta Writer");
+    EXPECT_EQ(choices[0].EMail, "z@example.org");
+    EXPECT_TRUE(choices[0].DefaultID);
+    EXPECT_EQ(choices[1].ID, second);
+    EXPECT_FALSE(choices[1].DefaultID);
+
+    // The stored row is the identity the rest of the program reads.
+    TIdentities ids;
+    ASSERT_NE(ids.DefaultIdentity(), nullptr);
+    EXPECT_EQ(ids.DefaultIdentity()->ID(), first);
+    EXPECT_EQ(ids.DefaultIdentity()->DisplayName(), "Zeta Writer");
+    EXPECT_FALSE(ids.DefaultIdentity()->ReadFromFile());
+    EXPECT_EQ(ids.Item(0).ID(), second);
+}
+
 TEST(Identities, TheSenderOfAFromHeader) {
     TTestHome home;
     TDM store(home.Path());

@@ -30,3 +30,24 @@ TEST(Shortcuts, SeededFoundChangedAndSaved) {
     EXPECT_EQ(*SelectInteger("select Shortcut from shortcuts where FormID = 1 and ActionID = 24"),
               kShortcutCtrl + kShortcutShift + 'F');
 }
+
+TEST(Shortcuts, FormBindingsTakeTheFirstBindingOfEachActionOfThatWindow) {
+    test::TTestHome home;
+    TDM dm(home.Path());
+    TShortcuts keys;
+    keys.Clear();
+    keys.Add(sfMessageEditor, 4, kShortcutCtrl + 'W');
+    keys.Add(sfMessageEditor, 4, kShortcutAlt + 'W'); // later: not the one that counts
+    keys.Add(sfMessageEditor, 1, kShortcutCtrl + 0x0D);
+    keys.Add(sfMainWindow, 4, kShortcutCtrl + 'Q'); // another window's action of the same number
+    keys.Save();
+
+    const auto editor = TShortcuts().FormBindings(sfMessageEditor);
+    ASSERT_EQ(editor.size(), 2u);
+    EXPECT_EQ(editor.at(4), kShortcutCtrl + 'W');
+    EXPECT_EQ(editor.at(1), kShortcutCtrl + 0x0D);
+    const auto main = TShortcuts().FormBindings(sfMainWindow);
+    ASSERT_EQ(main.size(), 1u);
+    EXPECT_EQ(main.at(4), kShortcutCtrl + 'Q');
+    EXPECT_TRUE(TShortcuts().FormBindings(sfMessageViewer).empty());
+}
