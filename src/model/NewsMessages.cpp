@@ -334,4 +334,8 @@ void TSync::Clear() {
     IDs_.clear();
 }
 
+bool AnyNewsMessageStored() {
+    return SelectInteger("select count(*) from (select 1 from newsmessages limit 1)").value_or(0) > 0;
+}
+
 } // namespace tarnel

@@ -146,4 +146,7 @@ class TSync {
     std::vector<int32_t> IDs_;
 };
 
+// True when the store holds at least one news message of any group (this thread's connection).
+bool AnyNewsMessageStored();
+
 } // namespace tarnel

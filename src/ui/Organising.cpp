@@ -20,7 +20,6 @@
 #include "organise/Views.h"
 #include "session/Session.h"
 #include "store/DataModule.h"
-#include "store/Query.h"
 #include "ui/BlockedSendersForm.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/FilterForm.h"
@@ -443,7 +442,7 @@ void TOrganising::OfferReindex() {
     // The index was made new at this start (or emptied, being of an older form): with messages
     // stored, the pane says so and offers the reindex. A fresh store has nothing to index.
     if (!DM().IndexTablesCreated.exchange(false)) return;
-    if (!SelectInteger("select count(*) from (select 1 from newsmessages limit 1)").value_or(0)) return;
+    if (!AnyNewsMessageStored()) return;
     const std::string token = NewLinkToken();
     TMessageDocument doc;
     doc.Token = token;

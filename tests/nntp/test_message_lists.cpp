@@ -122,6 +122,23 @@ TEST(MessageLists, PurgeByAgeKeepsWatchedAndYoungMessages) {
     EXPECT_FALSE(TNewsMessage::Load(ids[0]));
 }
 
+// A group of accounts loaded for their settings alone has no reading session: its age purge cannot
+// ask My Threads what to spare, so it raises instead of deleting blindly.
+TEST(MessageLists, APurgeOutsideAReadingSessionRaisesAndDeletesNothing) {
+    TGroupFixture f;
+    EXPECT_FALSE(AnyNewsMessageStored());
+    f.Group.SetDoPurge(2);
+    f.Group.SetPurgeDays(30);
+    f.Insert({{"<old>", "", "old", 0, false, false, 0x8000, 31.5}});
+    EXPECT_TRUE(AnyNewsMessageStored());
+    TServers alone;
+    TNewsgroup* group = alone.FindByHost("news.example")->Newsgroups().Find("alt.test");
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->HasContext());
+    EXPECT_THROW(group->Messages().Load(), EAssertionFailed);
+    EXPECT_EQ(f.Rows(), 1);
+}
+
 TEST(MessageLists, HighlightsReachNewReplies) {
     TGroupFixture f;
     auto ids = f.Insert({{"<1>", "", "Start", 0, false, true, 0x0000FF}, {"<2>", "<1>", "Re: Start"}});
