@@ -105,13 +105,66 @@ void TThreads::BuildReferences(const TMessageStore& store, const TLargeVector<ui
             Links_[r].Hidden = true;
             continue;
         }
-        // A new root: merged under the first root of the same subject.
-        std::string_view key = ReplySubjectKey(decoder.Decode(store.Text(rec.Subject), buffer));
-        uint32_t first = Subjects_.Insert(key, r);
-        if (first != r)
-            AddMerged(first, r);
-        else
-            Roots_.push_back(r);
+        AddRoot(store, r, decoder, buffer);
+    }
+    BreakCycles(store, order, from, decoder, buffer);
+}
+
+void TThreads::AddRoot(const TMessageStore& store, uint32_t r, const TListTextDecoder& decoder,
+                       std::string& buffer) {
+    // A new root: merged under the first root of the same subject.
+    std::string_view key = ReplySubjectKey(decoder.Decode(store.Text(store[r].Subject), buffer));
+    uint32_t first = Subjects_.Insert(key, r);
+    if (first != r)
+        AddMerged(first, r);
+    else
+        Roots_.push_back(r);
+}
+
+void TThreads::Detach(uint32_t child) {
+    const int32_t parent = Links_[child].Parent;
+    if (parent == kNoRecord) return;
+    TLink& p = Links_[static_cast<uint32_t>(parent)];
+    int32_t before = kNoRecord;
+    for (int32_t c = p.FirstChild; c != kNoRecord && c != static_cast<int32_t>(child);
+         c = Links_[static_cast<uint32_t>(c)].NextSibling)
+        before = c;
+    const int32_t next = Links_[child].NextSibling;
+    if (before == kNoRecord)
+        p.FirstChild = next;
+    else
+        Links_[static_cast<uint32_t>(before)].NextSibling = next;
+    if (p.LastChild == static_cast<int32_t>(child)) p.LastChild = before;
+    Links_[child].Parent = kNoRecord;
+    Links_[child].NextSibling = kNoRecord;
+}
+
+void TThreads::BreakCycles(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from,
+                           const TListTextDecoder& decoder, std::string& buffer) {
+    // References that point at each other (a hostile or broken server can send them) make a chain
+    // of parents that comes back to where it started: no root would reach those records. Every
+    // record's chain is followed once; where one closes, the record there becomes a root. Each
+    // record has one parent at most, so one walk per record, remembered, finds every circle.
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(Links_.size(), kUnseen);
+    std::vector<uint32_t> path;
+    for (size_t i = from; i < order.size(); ++i) {
+        const uint32_t start = order[i];
+        if (state[start] != kUnseen || (store[start].Flags & mfDeleted)) continue;
+        path.clear();
+        int32_t at = static_cast<int32_t>(start);
+        while (at != kNoRecord && state[static_cast<uint32_t>(at)] == kUnseen) {
+            state[static_cast<uint32_t>(at)] = kOnPath;
+            path.push_back(static_cast<uint32_t>(at));
+            at = Links_[static_cast<uint32_t>(at)].Parent;
+        }
+        if (at != kNoRecord && state[static_cast<uint32_t>(at)] == kOnPath) {
+            const uint32_t cut = static_cast<uint32_t>(at);
+            Detach(cut);
+            AddRoot(store, cut, decoder, buffer);
+        }
+        for (uint32_t r : path)
+            state[r] = kDone;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tarnel {
@@ -73,6 +74,13 @@ class TThreads {
     };
     void AddChild(uint32_t parent, uint32_t child);
     void AddMerged(uint32_t root, uint32_t child);
+    void AddRoot(const TMessageStore& store, uint32_t record, const TListTextDecoder& decoder,
+                 std::string& buffer);
+    // Takes a child out of its parent's children.
+    void Detach(uint32_t child);
+    // Makes a root of the record where a chain of parents among the records from `from` on closes.
+    void BreakCycles(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from,
+                     const TListTextDecoder& decoder, std::string& buffer);
     void BuildReferences(const TMessageStore& store, const TLargeVector<uint32_t>& order, size_t from,
                          const TListTextDecoder& decoder, const TMoreReferences& moreReferences);
     void BuildSubjects(const TMessageStore& store, const TLargeVector<uint32_t>& order,

@@ -87,6 +87,33 @@ TEST(Threading, ReferenceBuilderFollowsTheLastKnownReference) {
     EXPECT_EQ(f.Threads.RootOf(10), 0u);
 }
 
+// References that point at each other (as a broken or hostile server may send them) would leave a
+// circle of replies under no root: the circle is cut where it closes, and every message is shown
+// once, in a full build and when the circle closes in a later load.
+TEST(Threading, ReferencesInACircleAreCutIntoAThread) {
+    TFixture f;
+    f.Add({{"<a>", "<b>", "A"}, {"<b>", "<a>", "B"}});
+    f.Build();
+    EXPECT_EQ(f.Shape(), "1(2)");
+    TFixture longer;
+    longer.Add({{"<x>", "<z>", "X"}, {"<y>", "<x>", "Y"}, {"<z>", "<y>", "Z"}, {"<r>", "<y>", "Reply"}});
+    longer.Build();
+    EXPECT_EQ(longer.Shape(), "1(2(3 4))");
+    TFixture later;
+    later.Add({{"<p>", "<q>", "P"}});
+    later.Build();
+    EXPECT_EQ(later.Shape(), "1");
+    later.Add({{"<q>", "<p>", "Q"}});
+    later.Build(TThreads::TMode::References, 1);
+    std::vector<uint32_t> thread;
+    size_t shown = 0;
+    for (uint32_t root : later.Threads.Roots()) {
+        later.Threads.ThreadOf(root, thread);
+        shown += thread.size();
+    }
+    EXPECT_EQ(shown, 2u);
+}
+
 TEST(Threading, IncrementalBuildsEqualBuildingAfresh) {
     // Random replies, some to unknown or later messages, some repeated IDs, in chunks.
     std::mt19937 rng(12345);
