@@ -145,26 +145,33 @@ void TThreads::BreakCycles(const TMessageStore& store, const TLargeVector<uint32
     // of parents that comes back to where it started: no root would reach those records. Every
     // record's chain is followed once; where one closes, the record there becomes a root. Each
     // record has one parent at most, so one walk per record, remembered, finds every circle.
+    // The records threaded by an earlier build keep their parents, whose chains end at roots:
+    // only the records from the lowest new one on are followed.
+    if (from >= order.size()) return;
+    uint32_t lowest = order[from];
+    for (size_t i = from; i < order.size(); ++i)
+        lowest = std::min(lowest, order[i]);
     enum : uint8_t { kUnseen, kOnPath, kDone };
-    std::vector<uint8_t> state(Links_.size(), kUnseen);
+    std::vector<uint8_t> state(Links_.size() - lowest, kUnseen);
+    auto stateOf = [&](int32_t r) -> uint8_t& { return state[static_cast<uint32_t>(r) - lowest]; };
     std::vector<uint32_t> path;
     for (size_t i = from; i < order.size(); ++i) {
         const uint32_t start = order[i];
-        if (state[start] != kUnseen || (store[start].Flags & mfDeleted)) continue;
+        if (stateOf(static_cast<int32_t>(start)) != kUnseen || (store[start].Flags & mfDeleted)) continue;
         path.clear();
         int32_t at = static_cast<int32_t>(start);
-        while (at != kNoRecord && state[static_cast<uint32_t>(at)] == kUnseen) {
-            state[static_cast<uint32_t>(at)] = kOnPath;
+        while (at != kNoRecord && static_cast<uint32_t>(at) >= lowest && stateOf(at) == kUnseen) {
+            stateOf(at) = kOnPath;
             path.push_back(static_cast<uint32_t>(at));
             at = Links_[static_cast<uint32_t>(at)].Parent;
         }
-        if (at != kNoRecord && state[static_cast<uint32_t>(at)] == kOnPath) {
+        if (at != kNoRecord && static_cast<uint32_t>(at) >= lowest && stateOf(at) == kOnPath) {
             const uint32_t cut = static_cast<uint32_t>(at);
             Detach(cut);
             AddRoot(store, cut, decoder, buffer);
         }
         for (uint32_t r : path)
-            state[r] = kDone;
+            stateOf(static_cast<int32_t>(r)) = kDone;
     }
 }
 

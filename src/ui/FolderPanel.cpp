@@ -293,8 +293,7 @@ void TFolderPanel::FolderSelected() {
          {"IgnoreMessage", "WatchMessage", "GroupHeaders", "ServerHeaders", "ThreadMarkDownload",
           "SaveAsHTML", "PrintMessage", "CreateReply", "QuickSend", "CancelMessage"})
         W_.Action(name)->setEnabled(false);
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     W_.Reading_->ShownLocalID_ = 0;
     W_.List_->Model()->SetList(nullptr, false);
     W_.Reading_->Attachments_->hide();
@@ -452,8 +451,7 @@ void TFolderPanel::HandlePassedURL() {
 void TFolderPanel::UnsubscribingGroup(TNewsgroup& group) {
     W_.Organise_->ForgetViews(group);
     if (W_.List_->Model()->List() == &group.Messages()) {
-        W_.Reading_->Renderer_->Cancel();
-        W_.Reading_->Shown_ = TNewsMessage();
+        W_.Reading().Forget();
         W_.List_->Model()->SetList(nullptr, false);
     }
     W_.Queue().RemoveGroup(&group);

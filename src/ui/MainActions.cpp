@@ -6,6 +6,7 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "ui/ActionBinding.h"
 #include "ui/Decoding.h"
 #include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
@@ -36,14 +37,6 @@
 
 namespace tarnel::ui {
 
-namespace {
-// Runs a controller's slot when the action is triggered.
-template <class C> QAction* Bind(QAction* action, C* target, void (C::*slot)()) {
-    QObject::connect(action, &QAction::triggered, target, slot);
-    return action;
-}
-} // namespace
-
 QAction* TMain::MakeAction(const char* name, int tag, const QString& caption, void (TMain::*slot)(),
                            const char* icon, int fallback) {
     auto* action = new QAction(caption, this);
@@ -59,96 +52,102 @@ void TMain::CreateActions() {
     // The reading pane's actions run its own slots.
     auto reading = [&](const char* name, int tag, const QString& caption, void (TReadingPane::*slot)(),
                        const char* icon = nullptr) {
-        QAction* a = MakeAction(name, tag, caption, nullptr, icon);
-        connect(a, &QAction::triggered, Reading_.get(), slot);
-        return a;
+        return BindAction(MakeAction(name, tag, caption, nullptr, icon), Reading_.get(), slot);
     };
     connect(MakeAction("ExitAction", 1, "Exit", nullptr, "application-exit"), &QAction::triggered, this,
             &QWidget::close);
-    Bind(MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", nullptr, "list-add"), Panel_.get(),
-         &TFolderPanel::SubscribeGroups);
-    Bind(MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", nullptr, "emblem-downloads",
-                    imMarkedForDownload),
-         List_.get(), &TMessageList::ThreadMarkDownload)
+    BindAction(MakeAction("SubscribeGroups", 2, "Subscribe to newsgroups", nullptr, "list-add"), Panel_.get(),
+               &TFolderPanel::SubscribeGroups);
+    BindAction(MakeAction("ThreadMarkDownload", 4, "Mark thread for downloading", nullptr, "emblem-downloads",
+                          imMarkedForDownload),
+               List_.get(), &TMessageList::ThreadMarkDownload)
         ->setIconText("Mark Thread");
-    Bind(MakeAction("DownloadMarked", 5, "Download marked messages", nullptr, "go-bottom",
-                    imMarkedForDownload),
-         List_.get(), &TMessageList::DownloadMarkedAction)
+    BindAction(MakeAction("DownloadMarked", 5, "Download marked messages", nullptr, "go-bottom",
+                          imMarkedForDownload),
+               List_.get(), &TMessageList::DownloadMarkedAction)
         ->setIconText("Download");
-    Bind(MakeAction("NextMessage", 6, "Message", nullptr, "go-next"), List_.get(), &TMessageList::NextMessage)
+    BindAction(MakeAction("NextMessage", 6, "Message", nullptr, "go-next"), List_.get(),
+               &TMessageList::NextMessage)
         ->setIconText("Next");
-    Bind(MakeAction("NextThread", 7, "Thread", nullptr, "go-last"), List_.get(), &TMessageList::NextThread)
+    BindAction(MakeAction("NextThread", 7, "Thread", nullptr, "go-last"), List_.get(),
+               &TMessageList::NextThread)
         ->setIconText("Next Thread");
-    Bind(MakeAction("NextUnread", 8, "Unread message", nullptr, "mail-unread"), List_.get(),
-         &TMessageList::NextUnread)
+    BindAction(MakeAction("NextUnread", 8, "Unread message", nullptr, "mail-unread"), List_.get(),
+               &TMessageList::NextUnread)
         ->setIconText("Next Unread");
-    Bind(MakeAction("PreviousMessage", 9, "Message", nullptr, "go-previous"), List_.get(),
-         &TMessageList::PreviousMessage)
+    BindAction(MakeAction("PreviousMessage", 9, "Message", nullptr, "go-previous"), List_.get(),
+               &TMessageList::PreviousMessage)
         ->setIconText("Previous");
-    Bind(MakeAction("PreviousThread", 10, "Thread", nullptr, "go-first"), List_.get(),
-         &TMessageList::PreviousThread)
+    BindAction(MakeAction("PreviousThread", 10, "Thread", nullptr, "go-first"), List_.get(),
+               &TMessageList::PreviousThread)
         ->setIconText("Previous Thread");
     reading("SaveAsHTML", 18, "Save as HTML...", &TReadingPane::SaveAsHTML, "document-save-as");
     reading("PrintMessage", 19, "Print...", &TReadingPane::PrintMessage, "document-print");
-    Bind(MakeAction("WatchMessage", 20, "Watch thread", nullptr, nullptr, imWatched), List_.get(),
-         &TMessageList::WatchMessage)
+    BindAction(MakeAction("WatchMessage", 20, "Watch thread", nullptr, nullptr, imWatched), List_.get(),
+               &TMessageList::WatchMessage)
         ->setCheckable(true);
-    Bind(MakeAction("IgnoreMessage", 21, "Ignore thread", nullptr, nullptr, imIgnored), List_.get(),
-         &TMessageList::IgnoreMessage)
+    BindAction(MakeAction("IgnoreMessage", 21, "Ignore thread", nullptr, nullptr, imIgnored), List_.get(),
+               &TMessageList::IgnoreMessage)
         ->setCheckable(true);
     reading("CopyText", 26, "Copy", &TReadingPane::CopyText, "edit-copy");
     Writing_->CreateActions();
     Online_->CreateActions();
 
-    Bind(MakeAction("AccountsAction", 0, "Accounts...", nullptr, "network-server", imAccount), Panel_.get(),
-         &TFolderPanel::AccountsAction);
-    Bind(MakeAction("NewsgroupsAction", 0, "Newsgroups...", nullptr, nullptr, imGroup), Panel_.get(),
-         &TFolderPanel::NewsgroupsAction);
-    Bind(MakeAction("AddAccount", 0, "Add new account", nullptr, "list-add"), Panel_.get(),
-         &TFolderPanel::AddAccount);
-    Bind(MakeAction("RenameServer", 0, "Rename server", nullptr), Panel_.get(), &TFolderPanel::RenameServer);
-    Bind(MakeAction("DeleteServer", 0, "Delete Server", nullptr, "edit-delete"), Panel_.get(),
-         &TFolderPanel::DeleteServer);
-    Bind(MakeAction("ServerProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
-         &TFolderPanel::ServerProperties);
-    Bind(MakeAction("RenameGroup", 0, "Rename newsgroup", nullptr), Panel_.get(), &TFolderPanel::RenameGroup);
-    Bind(MakeAction("GroupProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
-         &TFolderPanel::GroupProperties)
+    BindAction(MakeAction("AccountsAction", 0, "Accounts...", nullptr, "network-server", imAccount),
+               Panel_.get(), &TFolderPanel::AccountsAction);
+    BindAction(MakeAction("NewsgroupsAction", 0, "Newsgroups...", nullptr, nullptr, imGroup), Panel_.get(),
+               &TFolderPanel::NewsgroupsAction);
+    BindAction(MakeAction("AddAccount", 0, "Add new account", nullptr, "list-add"), Panel_.get(),
+               &TFolderPanel::AddAccount);
+    BindAction(MakeAction("RenameServer", 0, "Rename server", nullptr), Panel_.get(),
+               &TFolderPanel::RenameServer);
+    BindAction(MakeAction("DeleteServer", 0, "Delete Server", nullptr, "edit-delete"), Panel_.get(),
+               &TFolderPanel::DeleteServer);
+    BindAction(MakeAction("ServerProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
+               &TFolderPanel::ServerProperties);
+    BindAction(MakeAction("RenameGroup", 0, "Rename newsgroup", nullptr), Panel_.get(),
+               &TFolderPanel::RenameGroup);
+    BindAction(MakeAction("GroupProperties", 0, "Properties", nullptr, "document-properties"), Panel_.get(),
+               &TFolderPanel::GroupProperties)
         ->setToolTip("The newsgroup's name and purge rule");
-    Bind(MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", nullptr, "list-remove"), Panel_.get(),
-         &TFolderPanel::QuickUnsubscribe);
-    Bind(MakeAction("ResetNewsgroup", 0, "Reset newsgroup", nullptr), Panel_.get(),
-         &TFolderPanel::ResetNewsgroup);
-    Bind(MakeAction("MarkAllAsRead", 0, "Mark all messages as read", nullptr, "mail-mark-read"), List_.get(),
-         &TMessageList::MarkAllAsRead);
-    Bind(MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", nullptr, "mail-mark-unread"),
-         List_.get(), &TMessageList::MarkAllAsUnread);
-    Bind(MakeAction("MarkThreadRead", 0, "Mark thread as read", nullptr), List_.get(),
-         &TMessageList::MarkThreadRead);
-    Bind(MakeAction("MarkThreadUnread", 0, "Mark thread as unread", nullptr), List_.get(),
-         &TMessageList::MarkThreadUnread);
-    Bind(MakeAction("ExpandFolder", 0, "Expand", nullptr), Panel_.get(), &TFolderPanel::ExpandFolder);
-    Bind(MakeAction("CollapseFolder", 0, "Collapse", nullptr), Panel_.get(), &TFolderPanel::CollapseFolder);
-    Bind(MakeAction("ExpandThread", 0, "Expand", nullptr), List_.get(), &TMessageList::ExpandThread);
-    Bind(MakeAction("CollapseThread", 0, "Collapse", nullptr), List_.get(), &TMessageList::CollapseThread);
-    Bind(MakeAction("AddNewFolder", 0, "Add new folder", nullptr, "folder-new"), Panel_.get(),
-         &TFolderPanel::AddNewFolder);
-    Bind(MakeAction("RenameFolder", 0, "Rename folder", nullptr), Panel_.get(), &TFolderPanel::RenameFolder);
-    Bind(MakeAction("EmptyFolder", 0, "Empty folder", nullptr, "edit-clear"), Panel_.get(),
-         &TFolderPanel::EmptyFolder);
-    Bind(MakeAction("DeleteFolder", 0, "Delete folder", nullptr, "edit-delete"), Panel_.get(),
-         &TFolderPanel::DeleteFolder);
-    Bind(MakeAction("DeleteMessage", 0, "Delete message", nullptr, nullptr, imMarkedForDeletion), List_.get(),
-         &TMessageList::DeleteMessage);
-    Bind(MakeAction("DeleteThread", 0, "Delete thread", nullptr, "edit-delete"), List_.get(),
-         &TMessageList::DeleteThread);
-    Bind(MakeAction("DownloadSingle", 0, "Download Single Message", nullptr, nullptr, imMarkedForDownload),
-         List_.get(), &TMessageList::DownloadSingle);
-    Bind(MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", nullptr), List_.get(),
-         &TMessageList::HighlightSubThread)
+    BindAction(MakeAction("QuickUnsubscribe", 0, "Unsubscribe from group", nullptr, "list-remove"),
+               Panel_.get(), &TFolderPanel::QuickUnsubscribe);
+    BindAction(MakeAction("ResetNewsgroup", 0, "Reset newsgroup", nullptr), Panel_.get(),
+               &TFolderPanel::ResetNewsgroup);
+    BindAction(MakeAction("MarkAllAsRead", 0, "Mark all messages as read", nullptr, "mail-mark-read"),
+               List_.get(), &TMessageList::MarkAllAsRead);
+    BindAction(MakeAction("MarkAllAsUnread", 0, "Mark all messages as unread", nullptr, "mail-mark-unread"),
+               List_.get(), &TMessageList::MarkAllAsUnread);
+    BindAction(MakeAction("MarkThreadRead", 0, "Mark thread as read", nullptr), List_.get(),
+               &TMessageList::MarkThreadRead);
+    BindAction(MakeAction("MarkThreadUnread", 0, "Mark thread as unread", nullptr), List_.get(),
+               &TMessageList::MarkThreadUnread);
+    BindAction(MakeAction("ExpandFolder", 0, "Expand", nullptr), Panel_.get(), &TFolderPanel::ExpandFolder);
+    BindAction(MakeAction("CollapseFolder", 0, "Collapse", nullptr), Panel_.get(),
+               &TFolderPanel::CollapseFolder);
+    BindAction(MakeAction("ExpandThread", 0, "Expand", nullptr), List_.get(), &TMessageList::ExpandThread);
+    BindAction(MakeAction("CollapseThread", 0, "Collapse", nullptr), List_.get(),
+               &TMessageList::CollapseThread);
+    BindAction(MakeAction("AddNewFolder", 0, "Add new folder", nullptr, "folder-new"), Panel_.get(),
+               &TFolderPanel::AddNewFolder);
+    BindAction(MakeAction("RenameFolder", 0, "Rename folder", nullptr), Panel_.get(),
+               &TFolderPanel::RenameFolder);
+    BindAction(MakeAction("EmptyFolder", 0, "Empty folder", nullptr, "edit-clear"), Panel_.get(),
+               &TFolderPanel::EmptyFolder);
+    BindAction(MakeAction("DeleteFolder", 0, "Delete folder", nullptr, "edit-delete"), Panel_.get(),
+               &TFolderPanel::DeleteFolder);
+    BindAction(MakeAction("DeleteMessage", 0, "Delete message", nullptr, nullptr, imMarkedForDeletion),
+               List_.get(), &TMessageList::DeleteMessage);
+    BindAction(MakeAction("DeleteThread", 0, "Delete thread", nullptr, "edit-delete"), List_.get(),
+               &TMessageList::DeleteThread);
+    BindAction(
+        MakeAction("DownloadSingle", 0, "Download Single Message", nullptr, nullptr, imMarkedForDownload),
+        List_.get(), &TMessageList::DownloadSingle);
+    BindAction(MakeAction("HighlightSubThread", 0, "Highlight this sub-thread", nullptr), List_.get(),
+               &TMessageList::HighlightSubThread)
         ->setCheckable(true);
-    Bind(MakeAction("BlockSender", 0, "Block the sender of this message", nullptr), List_.get(),
-         &TMessageList::BlockSender);
+    BindAction(MakeAction("BlockSender", 0, "Block the sender of this message", nullptr), List_.get(),
+               &TMessageList::BlockSender);
     reading("SelectAll", 0, "Select all", &TReadingPane::SelectAll, "edit-select-all");
     connect(MakeAction("ShowFolderList", 0, "Show folders", nullptr), &QAction::triggered, this,
             [this](bool on) { FolderDock_->setVisible(on); });
@@ -163,8 +162,8 @@ void TMain::CreateActions() {
         a->setCheckable(true);
     MakeAction("MinimizeAction", 0, "Minimize", &TMain::MinimizeAction);
     MakeAction("RestoreAction", 0, "Restore", &TMain::RestoreAction);
-    connect(MakeAction("DecodeBinary", 0, "Decode attachments", nullptr, "mail-attachment", imAttachment),
-            &QAction::triggered, Decoding_.get(), &TDecoding::DecodeBinary);
+    BindAction(MakeAction("DecodeBinary", 0, "Decode attachments", nullptr, "mail-attachment", imAttachment),
+               Decoding_.get(), &TDecoding::DecodeBinary);
     reading("Unscramble", 0, "Unscramble (ROT-13)", &TReadingPane::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());

@@ -389,8 +389,7 @@ void TMessageList::DeleteThread() {
     if (!g) return;
     const std::vector<TNewsMessage> roots = SelectedThreads(true);
     if (roots.empty()) return;
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     for (const TNewsMessage& root : roots)
         g->Messages().ApplyToThread(root, maMarkForDeletion);
     Tree_->selectionModel()->clearSelection();

@@ -13,6 +13,7 @@
 #include "model/PurgeRule.h"
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
+#include "ui/ActionBinding.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/Decoding.h"
 #include "ui/ErrorLogForm.h"
@@ -89,9 +90,7 @@ void TOnlineStatus::CreateWidgets() {
 void TOnlineStatus::CreateActions() {
     auto make = [&](const char* name, int tag, const QString& caption, void (TOnlineStatus::*slot)(),
                     const char* icon) {
-        QAction* a = W_.MakeAction(name, tag, caption, nullptr, icon);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
+        return BindAction(W_.MakeAction(name, tag, caption, nullptr, icon), this, slot);
     };
     make("GroupHeaders", 3, "Get new headers", &TOnlineStatus::GroupHeaders, "mail-send-receive")
         ->setIconText("Get Headers");

@@ -20,6 +20,7 @@
 #include "organise/Views.h"
 #include "session/Session.h"
 #include "store/DataModule.h"
+#include "ui/ActionBinding.h"
 #include "ui/BlockedSendersForm.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/FilterForm.h"
@@ -71,9 +72,7 @@ TOrganising::~TOrganising() = default;
 void TOrganising::CreateActions() {
     auto MakeAction = [&](const char* name, int tag, const QString& caption, void (TOrganising::*slot)(),
                           const char* icon = nullptr, int fallback = imNone) {
-        QAction* a = W_.MakeAction(name, tag, caption, nullptr, icon, fallback);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
+        return BindAction(W_.MakeAction(name, tag, caption, nullptr, icon, fallback), this, slot);
     };
     MakeAction("FilterOptions", 23, "Filters...", &TOrganising::FilterOptions, "view-filter")
         ->setToolTip("Configure filters");
@@ -147,8 +146,7 @@ void TOrganising::ForgetViews(TNewsgroup& group) {
     auto it = Views_.find(group.ID());
     if (it == Views_.end()) return;
     if (auto* view = dynamic_cast<TView*>(W_.List().Model()->List()); view && view->GroupID() == group.ID()) {
-        W_.Reading_->Renderer_->Cancel();
-        W_.Reading_->Shown_ = TNewsMessage();
+        W_.Reading().Forget();
         W_.List().Model()->SetList(nullptr, false);
     }
     Views_.erase(it);
@@ -157,8 +155,7 @@ void TOrganising::ForgetViews(TNewsgroup& group) {
 void TOrganising::ListChanged(int groupID) {
     TView* view = dynamic_cast<TView*>(W_.List().Model()->List());
     if (!view || view->GroupID() != groupID) return;
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     ShowListNode(W_.FolderPanel().Tree()->FindNode(view));
     if (!W_.List().FocusedMessage()) W_.FolderPanel().ShowDefaultPage();
 }
@@ -207,8 +204,7 @@ void TOrganising::RefreshViewCounts() {
 
 void TOrganising::ReloadViews(TNewsgroup& group, bool expand) {
     if (auto* view = dynamic_cast<TView*>(W_.List().Model()->List()); view && view->GroupID() == group.ID()) {
-        W_.Reading_->Renderer_->Cancel();
-        W_.Reading_->Shown_ = TNewsMessage();
+        W_.Reading().Forget();
         W_.List().Model()->SetList(nullptr, false);
     }
     QTreeWidgetItem* node = W_.FolderPanel().Tree()->FindNode(&group);
@@ -299,8 +295,7 @@ void TOrganising::DeleteView() {
     auto it = Views_.find(view->GroupID());
     if (it == Views_.end()) return;
     TNewsgroup& group = *it->second.Group;
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     W_.List().Model()->SetList(nullptr, false);
     Selected_.erase(view->ID());
     try {
@@ -331,8 +326,7 @@ void TOrganising::ViewProperties() {
 void TOrganising::RefreshView() {
     QTreeWidgetItem* item = W_.FolderPanel().Tree()->currentItem();
     if (!TFolderTree::ViewOf(item)) return;
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     ShowListNode(item);
     W_.FolderPanel().ShowDefaultPage();
 }
@@ -353,8 +347,7 @@ void TOrganising::QuickSearch(const QString& text) {
     if (Trim(text.toStdString()).empty()) return;
     TBusyCursor busy;
     if (W_.List().Model()->List() == &W_.Session().Found()) {
-        W_.Reading_->Renderer_->Cancel();
-        W_.Reading_->Shown_ = TNewsMessage();
+        W_.Reading().Forget();
         W_.List().Model()->SetList(nullptr, false);
     }
     size_t hits = 0;
@@ -369,8 +362,7 @@ void TOrganising::QuickSearch(const QString& text) {
 
 void TOrganising::FindMessages() {
     if (W_.List().Model()->List() == &W_.Session().Found()) {
-        W_.Reading_->Renderer_->Cancel();
-        W_.Reading_->Shown_ = TNewsMessage();
+        W_.Reading().Forget();
         W_.List().Model()->SetList(nullptr, false);
     }
     TFindMessage dialog(W_.Session().Found(), W_.Servers(), &W_);
@@ -394,8 +386,7 @@ void TOrganising::DeleteFound() {
         if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
     }
     if (roots.empty()) return;
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     W_.List().Model()->SetList(nullptr, false);
     try {
         W_.Session().Found().RemoveThread(roots);
@@ -408,8 +399,7 @@ void TOrganising::DeleteFound() {
 }
 
 void TOrganising::EmptyFound() {
-    W_.Reading_->Renderer_->Cancel();
-    W_.Reading_->Shown_ = TNewsMessage();
+    W_.Reading().Forget();
     if (W_.List().Model()->List() == &W_.Session().Found()) W_.List().Model()->SetList(nullptr, false);
     try {
         W_.Session().Found().Empty();

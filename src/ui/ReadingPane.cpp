@@ -103,6 +103,11 @@ void TReadingPane::CreateWidgets() {
     Attachments_->hide();
 }
 
+void TReadingPane::Forget() {
+    Renderer_->Cancel();
+    Shown_ = TNewsMessage();
+}
+
 bool TReadingPane::Rendering() const {
     return Renderer_ && (Renderer_->Busy() || Pane_->Filling());
 }

@@ -55,6 +55,8 @@ class TReadingPane : public QObject {
     // A rendering of the pane is on its way, or the pane is still taking its document over.
     bool Rendering() const;
 
+    // Forgets the message shown and any rendering on its way.
+    void Forget();
     // Shows a news message (its whole text: the long article's rest too).
     void ShowMessage(const TNewsMessage& message, bool wholeText = false);
     // The message shown, and whether it was downloaded when it was shown.

@@ -18,6 +18,7 @@
 #include "nntp/SendQueued.h"
 #include "organise/MyThreads.h"
 #include "session/Session.h"
+#include "ui/ActionBinding.h"
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderPanel.h"
@@ -75,9 +76,7 @@ TWriting::~TWriting() = default;
 void TWriting::CreateActions() {
     auto make = [&](const char* name, int tag, const QString& caption, void (TWriting::*slot)(),
                     const char* icon = nullptr, int fallback = imNone) {
-        QAction* a = W_.MakeAction(name, tag, caption, nullptr, icon, fallback);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
+        return BindAction(W_.MakeAction(name, tag, caption, nullptr, icon, fallback), this, slot);
     };
     make("CreateNewMessage", 13, "New Message", &TWriting::CreateNewMessage, "mail-message-new")
         ->setIconText("New");
@@ -97,11 +96,10 @@ void TWriting::SetWindowsMenu(QMenu* menu) {
     WindowsMenu_->menuAction()->setEnabled(false);
 }
 
-bool TWriting::WaitForSends() {
+void TWriting::WaitForSends() {
     // Posting is not stopped half-way: sends and cancels still running end first.
     MainThread::WaitUntil([&] { return RunningSends() == 0 && Jobs_.empty(); });
     SendRuns_.clear();
-    return true;
 }
 
 int TWriting::RunningSends() const {

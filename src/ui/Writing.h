@@ -57,7 +57,7 @@ class TWriting : public QObject {
     // Send runs that have not ended yet (the queue panel lists them).
     int RunningSends() const;
     // Waits for the sends and cancels on their way (finish-up), running only posted tasks.
-    bool WaitForSends();
+    void WaitForSends();
     QWidget* QuickReplyPanel() const { return QuickReplyPanel_; }
     TSpellEdit* QuickReplyBox() const { return QuickReply_; }
     // Shows or hides the quick reply for what the window shows now.

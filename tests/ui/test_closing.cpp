@@ -2,13 +2,10 @@
 // open and answering, says that it is closing, and closes by itself once the send ended, with the
 // message posted and moved to Sent Items.
 
-#include "UiTestUtil.h"
+#include "WritingHome.h"
 
 #include "model/Compose.h"
 #include "model/Folder.h"
-#include "model/Groups.h"
-#include "model/Identities.h"
-#include "model/Servers.h"
 #include "support/FakeNewsServer.h"
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
@@ -28,9 +25,7 @@ class TestClosing : public QObject {
 
     void aCloseWaitsForTheSendWithoutFreezing() {
         TFakeNewsServer server;
-        server.Send("200 ready")
-            .Expect("MODE READER")
-            .Send("200 reader")
+        Greet(server)
             .Expect("POST")
             .Pause(800)
             .Send("340 send")
@@ -39,17 +34,8 @@ class TestClosing : public QObject {
             .Expect("QUIT")
             .Send("205 bye");
         server.Start();
-        TWindowHome home;
+        TWritingHome home(server.Port());
         {
-            TServers servers;
-            TServer& s = servers.Add("127.0.0.1");
-            s.SetNNTPPort(server.Port());
-            s.SetNNTPTimeout(5);
-            s.Newsgroups().Subscribe("alt.test");
-            TIdentities identities;
-            TIdentity& me = identities.AddIdentity("Me");
-            me.SetEMail("me@example.org");
-            identities.MakeDefault(me);
             TFolders folders;
             TComposition c;
             c.Server = "127.0.0.1";
@@ -59,8 +45,7 @@ class TestClosing : public QObject {
             QueueComposition(folders, c);
         }
         TMain w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Show(w);
         w.Action("SendQueued")->trigger();
         QVERIFY(w.Writing().Sending());
         QVERIFY(server.WaitReceived("POST"));
