@@ -23,6 +23,8 @@
     BOOL(ConfirmExit, true) BOOL(ConfirmTrash, true) BOOL(MinimizeToTray, false)                     \
     BOOL(ShowTrayIcon, false) BOOL(ShowPopup, true) BOOL(PopupWhenMinimized, true)                   \
     BOOL(SuppressErrorLog, false) INT(Theme, 3) BOOL(EnableQuickReply, false) BOOL(LiveSpell, true)  \
+    /* The web search the reading pane's menu offers for selected text; %s stands for the words */   \
+    STR(WebSearchAddress, "https://www.google.com/search?q=%s")                                      \
     /* Downloading and message handling */                                                           \
     INT(DownloadHeaderCount, 2500) BOOL(DownloadOnStartup, false) BOOL(DoubleClickHeaders, false)    \
     BOOL(AutoHeaders, false) INT(AutoHeadersDelay, 10) BOOL(MarkReadOnDownload, true)                \
