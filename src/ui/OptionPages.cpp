@@ -74,6 +74,7 @@ QTreeWidgetItem* TOptionPages::Root() {
 }
 
 QTreeWidgetItem* TOptionPages::AddNode(const char* key, const char* text) {
+    Tree_->setRootIsDecorated(true);
     auto* item = new QTreeWidgetItem(Tree_, QStringList(Lang(key, text)));
     item->setData(0, Qt::UserRole, QString(text));
     QFont bold = item->font(0);

@@ -280,6 +280,8 @@ class TestOptionsDialog : public QObject {
         QCOMPARE(StoredText("ShowTrayIcon"), QString("0"));
         QVERIFY(!w.Online().TrayIcon()->isVisible());
 
+        // The window's first tick writes FirstRun once; nothing else may be written.
+        QTRY_VERIFY(!Settings().FirstRun());
         const std::string before = ReadFileText(Settings().FileName());
         QVERIFY(WithOptions(w, [&](TOptions* o) {
             ClickPage(o, "Display", "Header Colouring");
@@ -390,6 +392,7 @@ class TestOptionsDialog : public QObject {
     // shown at once by the pane and the list, and shown again by the dialog.
     void fontsAndColours() {
         TGroupHome home;
+        DM().IndexTablesCreated = false; // no reindex advice in place of the message
         TMain w;
         Show(w);
         w.FolderPanel().SelectGroup(Group(w));
@@ -641,6 +644,7 @@ class TestOptionsDialog : public QObject {
     void pictures() {
         if (qEnvironmentVariableIsEmpty("TARNEL_SCREENSHOTS")) QSKIP("no pictures asked for");
         TGroupHome home;
+        DM().IndexTablesCreated = false; // no reindex advice in place of the message
         TMain w;
         Show(w);
         w.FolderPanel().SelectGroup(Group(w));
@@ -658,6 +662,8 @@ class TestOptionsDialog : public QObject {
         }));
         Settings().SetTheme(4);
         ui::ApplyOptions(w);
+        ClickMessage(w, ByID(w, home.Answer));
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
         Shot("28-dark-theme");
         QVERIFY(WithOptions(w, [&](TOptions* o) {
             ClickPage(o, "Attachments", "Sending");
