@@ -6,12 +6,14 @@
 #include "MainWindowFixture.h"
 
 #include "app/FileUtils.h"
+#include "content/SpellChecker.h"
 #include "ui/EditMessageForm.h"
 #include "ui/FontColourDialog.h"
 #include "ui/Icons.h"
 #include "ui/OptionsForm.h"
 #include "ui/SetupToolbarForm.h"
 #include "ui/ShortcutsForm.h"
+#include "ui/SpellEdit.h"
 #include "ui/Themes.h"
 #include "ui/Writing.h"
 
@@ -522,6 +524,55 @@ class TestOptionsDialog : public QObject {
         QCOMPARE(StoredText("Theme"), QString("1"));
         QVERIFY(w.Action("StripesTheme")->isChecked());
         QVERIFY(!ui::DarkPalette());
+    }
+
+    // The behaviour options reach the window and an editor already open: the tray icon, the quick
+    // reply box, live spelling, the dictionary and the editor's keys.
+    void behaviourTakesEffect() {
+        TGroupHome home;
+        DM().IndexTablesCreated = false;
+        TMain w;
+        Show(w);
+        w.FolderPanel().SelectGroup(Group(w));
+        QVERIFY(!w.Writing().QuickReplyPanel()->isVisible());
+        w.Action("CreateNewMessage")->trigger();
+        QTRY_COMPARE(w.Writing().Editors().size(), 1);
+        ui::TEditMessage* editor = w.Writing().Editors().first();
+        QVERIFY(!editor->Action("SendNow")->shortcut().isEmpty());
+        QVERIFY(editor->MessageText()->Live());
+        QVERIFY(WithOptions(w, [&](TOptions* o) {
+            ClickPage(o, "General", "Behaviour");
+            Click(o, "ShowTrayIcon");
+            Click(o, "EnableQuickReply");
+            ClickPage(o, "Editing Messages", "Spelling");
+            Click(o, "LiveSpell");
+            auto* dictionary = Child<QComboBox>(o, "Dictionary");
+            // The system's dictionaries are offered; none installed leaves the choice disabled.
+            QCOMPARE(dictionary->count(), static_cast<int>(TSpellChecker::Languages().size()));
+            QCOMPARE(dictionary->isEnabled(), dictionary->count() > 0);
+            if (dictionary->count() > 0) {
+                dictionary->setFocus();
+                QTest::keyClick(dictionary, Qt::Key_End);
+            }
+            ClickPage(o, "Keyboard", "Shortcuts");
+            auto* shortcuts = o->findChild<ui::TShortcutTree*>();
+            QTreeWidgetItem* send = shortcuts->Node(3, 1);
+            shortcuts->Tree()->scrollToItem(send);
+            QTest::mouseClick(shortcuts->Tree()->viewport(), Qt::LeftButton, {},
+                              shortcuts->Tree()->visualItemRect(send).center());
+            ClickButton(o, "Clear");
+            ClickButton(o, "OK");
+        }));
+        QVERIFY(w.Online().TrayIcon()->isVisible());
+        QVERIFY(w.Action("ShowQuickReply")->isChecked());
+        QVERIFY(w.Writing().QuickReplyPanel()->isVisible());
+        QVERIFY(!w.Writing().QuickReplyBox()->Live());
+        QVERIFY(!editor->MessageText()->Live());
+        QVERIFY(!editor->Action("LiveSpell")->isChecked());
+        QVERIFY(editor->Action("SendNow")->shortcut().isEmpty());
+        const std::vector<std::string> languages = TSpellChecker::Languages();
+        if (!languages.empty()) QCOMPARE(ui::StoredSpellLanguage(), languages.back());
+        editor->close();
     }
 
     // The toolbar dialog: a button added, one removed, one moved, separators that never run out;
