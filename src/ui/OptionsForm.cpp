@@ -5,6 +5,7 @@
 #include "ui/DialogButton.h"
 #include "ui/EditMessageForm.h"
 #include "ui/FolderPanel.h"
+#include "ui/InputText.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
@@ -18,7 +19,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -37,13 +37,12 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "ui/InputText.h"
-
+#include <algorithm>
 #include <string>
+#include <type_traits>
 
 namespace tarnel::ui {
 
