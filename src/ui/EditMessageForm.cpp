@@ -20,6 +20,7 @@
 #include "ui/InputText.h"
 #include "ui/LocalMessages.h"
 #include "ui/MainForm.h"
+#include "ui/SetupToolbarForm.h"
 #include "ui/Shortcuts.h"
 #include "ui/SpellCheckForm.h"
 #include "ui/SpellEdit.h"
@@ -40,6 +41,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -56,7 +58,6 @@ namespace tarnel::ui {
 namespace {
 
 constexpr const char* kDockKey = "\\Software\\Quarlstad\\Tarnel2\\DockEdit";
-constexpr const char* kSpellKey = "\\Software\\Quarlstad\\Tarnel2\\Spelling";
 constexpr const char* kCaption = "Tarnel 2";
 
 QString Q(const std::string& s) {
@@ -154,6 +155,9 @@ void TEditMessage::CreateActions() {
     });
     live->setCheckable(true);
     live->setChecked(Settings().LiveSpell());
+    MakeAction("CustomiseToolbar", 0, "Customise toolbar...", [this] {
+        SetupToolbar(this, "EditToolbar", findChildren<QAction*>(Qt::FindDirectChildrenOnly), Toolbar_);
+    });
     Action("SendNow")->setPriority(QAction::HighPriority);
     // The clipboard and font buttons show their icons only, so the toolbar fits the window.
     for (const char* n : {"CutText", "CopyText", "PasteText", "ChangeFont", "SelectAll"})
@@ -282,13 +286,13 @@ void TEditMessage::CreateWidgets() {
     for (const std::string& l : TSpellChecker::Languages())
         Dictionary_->addItem(Q(l));
     statusBar()->addPermanentWidget(Dictionary_);
-    const std::string stored = TRegistry(CreateHomeDir()).ReadString(kSpellKey, "Language").value_or("");
+    const std::string stored = StoredSpellLanguage();
     Text_->SetLanguage(stored);
     Dictionary_->setCurrentText(Text_->Language());
     Dictionary_->setEnabled(Dictionary_->count() > 0);
     connect(Dictionary_, &QComboBox::activated, this, [this] {
         Text_->SetLanguage(Dictionary_->currentText().toStdString());
-        TRegistry(CreateHomeDir()).WriteString(kSpellKey, "Language", Text_->Language().toStdString());
+        StoreSpellLanguage(Text_->Language().toStdString());
     });
     connect(Text_, &TSpellEdit::LanguageChanged, this, [this](const QString& l) {
         if (Dictionary_->currentText() != l) Dictionary_->setCurrentText(l);
@@ -321,7 +325,7 @@ void TEditMessage::CreateMenus() {
                "FollowupTo"});
     QMenu* tools = menuBar()->addMenu("&Tools");
     tools->setObjectName("ToolsMenu");
-    add(tools, {"SpellCheck", "LiveSpell", "", "ChangeFont"});
+    add(tools, {"SpellCheck", "LiveSpell", "", "ChangeFont", "", "CustomiseToolbar"});
     connect(file, &QMenu::aboutToShow, this,
             [this] { Action("DeleteAttachment")->setEnabled(!Attachments_->selectedItems().isEmpty()); });
 }
@@ -332,6 +336,12 @@ void TEditMessage::BuildToolbar() {
         Toolbar_->setObjectName("EditToolbar");
         Toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         Toolbar_->setIconSize(QSize(22, 22));
+        Toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(Toolbar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+            QMenu menu(Toolbar_);
+            menu.addAction(Action("CustomiseToolbar"));
+            menu.exec(Toolbar_->mapToGlobal(at));
+        });
     }
     FillToolbar(*Toolbar_, Settings().EditToolbar(), Actions_);
 }

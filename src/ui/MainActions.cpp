@@ -16,8 +16,11 @@
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/OnlineStatus.h"
+#include "ui/OptionsForm.h"
 #include "ui/Organising.h"
 #include "ui/ReadingPane.h"
+#include "ui/SetupToolbarForm.h"
+#include "ui/Themes.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -167,6 +170,21 @@ void TMain::CreateActions() {
     reading("Unscramble", 0, "Unscramble (ROT-13)", &TReadingPane::Unscramble)->setCheckable(true);
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
+    // The options, the toolbar's buttons and the themes.
+    connect(MakeAction("ProgramOptions", 16, "Options...", nullptr, "preferences-system"),
+            &QAction::triggered, this, [this] { OpenOptions(*this); });
+    connect(MakeAction("CustomiseToolbar", 0, "Customise...", nullptr, "configure-toolbars"),
+            &QAction::triggered, this, [this] {
+                QList<QAction*> actions = findChildren<QAction*>(Qt::FindDirectChildrenOnly);
+                SetupToolbar(this, "MainToolbar", actions, MainToolbar_);
+            });
+    auto* themes = new QActionGroup(this);
+    for (int t = 0; t < kThemeCount; ++t) {
+        QAction* a = MakeAction(ThemeActionName(t), 0, ThemeCaption(t), nullptr);
+        a->setCheckable(true);
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, t] { SelectTheme(*this, t); });
+    }
     Organise_->CreateActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
@@ -191,7 +209,11 @@ void TMain::CreateMenus() {
     };
 
     QMenu* file = menu(nullptr, "FileMenu", "&File");
-    add(file, {"SaveAsHTML", "PrintMessage", "", "ExitAction"});
+    add(file, {"SaveAsHTML", "PrintMessage", ""});
+    QMenu* themes = menu(file, "ThemesMenu", "T&hemes");
+    for (int t = 0; t < kThemeCount; ++t)
+        themes->addAction(Action(ThemeActionName(t)));
+    add(file, {"", "ExitAction"});
     connect(file, &QMenu::aboutToShow, this, [this] {
         const TNewsMessage m = List_->FocusedMessage();
         const bool shown = HeaderPanel_->currentWidget() == List_->Tree() && m && m.Downloaded();
@@ -221,12 +243,12 @@ void TMain::CreateMenus() {
     QMenu* preview = menu(view, "PreviewMenu", "Show Message Preview");
     add(preview, {"PreviewBottom", "PreviewRight"});
     view->addSeparator();
-    add(view, {"Unscramble"});
+    add(view, {"Unscramble", "", "CustomiseToolbar"});
 
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
-    add(tools,
-        {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "", "AccountsAction",
-         "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction", "PerformIndex"});
+    add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
+                "AccountsAction", "NewsgroupsAction", "UserIDs", "ProgramOptions", "MyThreadsAction",
+                "ShortcutsAction", "PerformIndex"});
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers().Count() > 0);

@@ -38,6 +38,7 @@
 #include "ui/Organising.h"
 #include "ui/PopupForm.h"
 #include "ui/Shortcuts.h"
+#include "ui/Themes.h"
 #include "ui/TranslateForm.h"
 #include "ui/TwoValueProgress.h"
 
@@ -242,6 +243,9 @@ void TMain::StartUpSequence() {
     BlockedSenders();
     Organise_->Start();
 
+    ApplyTheme(Settings().Theme());
+    Action(ThemeActionName(Settings().Theme()))->setChecked(true);
+    ApplyPaneColours(Reading_->Pane());
     ApplyShortcuts();
     LoadMessageFonts();
     Panel_->DisplayFolders();
@@ -495,6 +499,12 @@ void TMain::BuildMainToolbar() {
         MainToolbar_->setObjectName("MainToolbar");
         MainToolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         MainToolbar_->setIconSize(QSize(22, 22));
+        MainToolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(MainToolbar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+            QMenu menu(MainToolbar_);
+            menu.addAction(Action("CustomiseToolbar"));
+            menu.exec(MainToolbar_->mapToGlobal(at));
+        });
     }
     FillToolbar(*MainToolbar_, Settings().MainToolbar(), Actions_);
 }

@@ -19,6 +19,10 @@
 
 namespace tarnel::ui {
 
+namespace {
+constexpr int kPageRole = Qt::UserRole + 1;
+} // namespace
+
 TOptionPages::TOptionPages(const char* name, const QString& caption, QWidget* parent) : QDialog(parent) {
     setObjectName(name);
     setWindowTitle(caption);
@@ -29,13 +33,11 @@ TOptionPages::TOptionPages(const char* name, const QString& caption, QWidget* pa
     Tree_->setFixedWidth(130);
     Pages_ = new QStackedWidget(this);
     Pages_->setObjectName("Pages");
-    Root_ = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
-    Root_->setFlags(Qt::ItemIsEnabled);
-    QFont bold = Root_->font(0);
-    bold.setBold(true);
-    Root_->setFont(0, bold);
     connect(Tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && item->parent()) Pages_->setCurrentIndex(item->parent()->indexOfChild(item));
+        // A node without a page of its own shows its first child's.
+        if (item && !item->data(0, kPageRole).isValid() && item->childCount() > 0) item = item->child(0);
+        if (item && item->data(0, kPageRole).isValid())
+            Pages_->setCurrentIndex(item->data(0, kPageRole).toInt());
     });
 
     auto button = [this](const char* objectName, const char* text) {
@@ -60,13 +62,38 @@ QString TOptionPages::Lang(const char* key, const char* fallback) const {
     return QString::fromStdString(LangString(objectName().toStdString(), key, fallback));
 }
 
-QWidget* TOptionPages::AddPage(const char* key, const char* text) {
-    auto* item = new QTreeWidgetItem(Root_, QStringList(Lang(key, text)));
+QTreeWidgetItem* TOptionPages::Root() {
+    if (!Root_) {
+        Root_ = new QTreeWidgetItem(Tree_, QStringList(Lang("SettingsHeader", "Settings")));
+        Root_->setFlags(Qt::ItemIsEnabled);
+        QFont bold = Root_->font(0);
+        bold.setBold(true);
+        Root_->setFont(0, bold);
+    }
+    return Root_;
+}
+
+QTreeWidgetItem* TOptionPages::AddNode(const char* key, const char* text) {
+    Tree_->setRootIsDecorated(true);
+    auto* item = new QTreeWidgetItem(Tree_, QStringList(Lang(key, text)));
+    item->setData(0, Qt::UserRole, QString(text));
+    QFont bold = item->font(0);
+    bold.setBold(true);
+    item->setFont(0, bold);
+    return item;
+}
+
+QWidget* TOptionPages::AddPage(const char* key, const char* text, QTreeWidgetItem* node) {
+    auto* item = new QTreeWidgetItem(node ? node : Root(), QStringList(Lang(key, text)));
     item->setData(0, Qt::UserRole, QString(text));
     auto* page = new QWidget(Pages_);
     page->setObjectName(QString(key).replace("Header", "Page"));
-    Pages_->addWidget(page);
+    item->setData(0, kPageRole, Pages_->addWidget(page));
     return page;
+}
+
+void TOptionPages::SetTreeWidth(int width) {
+    Tree_->setFixedWidth(width);
 }
 
 void TOptionPages::Finish() {
@@ -87,7 +114,11 @@ void TOptionPages::Finish() {
 }
 
 void TOptionPages::ShowPage(int index) {
-    if (index >= 0 && index < Root_->childCount()) Tree_->setCurrentItem(Root_->child(index));
+    for (QTreeWidgetItemIterator it(Tree_); *it; ++it)
+        if ((*it)->data(0, kPageRole).isValid() && (*it)->data(0, kPageRole).toInt() == index) {
+            Tree_->setCurrentItem(*it);
+            return;
+        }
 }
 
 QString TOptionPages::CurrentPage() const {
@@ -111,6 +142,10 @@ void TOptionPages::WatchChanges(QWidget* widget) {
 
 void TOptionPages::Changed() {
     if (!Filling_) Apply_->setEnabled(true);
+}
+
+bool TOptionPages::HasChanges() const {
+    return Apply_->isEnabled();
 }
 
 void TOptionPages::Refuse(const QString& text) {

@@ -29,8 +29,14 @@ class TOptionPages : public QDialog {
     void accept() override;
 
   protected:
-    // A new page under the root, with its language key and text; the caller fills it.
-    QWidget* AddPage(const char* key, const char* text);
+    // A new page under the root (or under a node of AddNode), with its language key and text; the
+    // caller fills it.
+    QWidget* AddPage(const char* key, const char* text, QTreeWidgetItem* node = nullptr);
+    // A bold top-level node of the tree; selecting it shows the page of its first child. A dialog
+    // that makes nodes has no "Settings" root.
+    QTreeWidgetItem* AddNode(const char* key, const char* text);
+    void SetTreeWidth(int width);
+    QTreeWidget* Tree() const { return Tree_; }
     // Lays out the tree, the pages and the buttons; call once every page is built.
     void Finish();
     // Watches every editing control below the widget.
@@ -39,15 +45,19 @@ class TOptionPages : public QDialog {
     void Refuse(const QString& text);
     // Filling the controls from the stored object: changes do not count.
     bool Filling_ = false;
+    // A change the watched controls do not report (a list edited, a font chosen): enables Apply.
+    void Changed();
+    // Apply is enabled: something changed since the last save.
+    bool HasChanges() const;
     virtual bool Validate() = 0;
     virtual void Save() = 0;
     QString Lang(const char* key, const char* fallback) const;
 
   private:
-    void Changed();
+    QTreeWidgetItem* Root();
 
     QTreeWidget* Tree_;
-    QTreeWidgetItem* Root_;
+    QTreeWidgetItem* Root_ = nullptr;
     QStackedWidget* Pages_;
     QPushButton *OK_, *Cancel_, *Apply_, *Help_;
 };

@@ -122,11 +122,9 @@ QKeySequence TSelectShortcut::Key() const {
     return QKeySequence(c);
 }
 
-// ---- TShortcutsForm
+// ---- TShortcutTree
 
-TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
-    setObjectName("ShortcutsForm");
-    setWindowTitle("Keyboard Shortcuts");
+TShortcutTree::TShortcutTree(QWidget* mainWindow, QWidget* parent) : QWidget(parent) {
     Tree_ = new QTreeWidget(this);
     Tree_->setObjectName("ShortcutTree");
     Tree_->setHeaderLabels({"Action", "Shortcut"});
@@ -169,9 +167,6 @@ TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
 
     Change_ = DialogButton(this, "Change", "C&hange...");
     Clear_ = DialogButton(this, "Clear", "C&lear");
-    OK_ = DialogButton(this, "OK", "OK");
-    OK_->setDefault(true);
-    Cancel_ = DialogButton(this, "Cancel", "Cancel");
     auto current = [this] {
         QTreeWidgetItem* item = Tree_->currentItem();
         return item && item->parent() ? item : nullptr;
@@ -183,10 +178,11 @@ TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
         if (QTreeWidgetItem* item = current()) Change(item);
     });
     connect(Clear_, &QPushButton::clicked, this, [this, current] {
-        if (QTreeWidgetItem* item = current()) SetBinding(item, 0);
+        QTreeWidgetItem* item = current();
+        if (!item || item->data(0, kBindingRole).toInt() == 0) return;
+        SetBinding(item, 0);
+        emit Changed();
     });
-    connect(OK_, &QPushButton::clicked, this, &TShortcutsForm::accept);
-    connect(Cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(Tree_, &QTreeWidget::currentItemChanged, this, [this, current] {
         Change_->setEnabled(current() != nullptr);
         Clear_->setEnabled(current() != nullptr);
@@ -198,16 +194,13 @@ TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
     buttons->addWidget(Change_);
     buttons->addWidget(Clear_);
     buttons->addStretch();
-    buttons->addWidget(OK_);
-    buttons->addWidget(Cancel_);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Tree_, 1);
     layout->addLayout(buttons);
-    TranslateForm(this);
-    resize(520, 480);
 }
 
-QTreeWidgetItem* TShortcutsForm::Node(int formID, int actionID) const {
+QTreeWidgetItem* TShortcutTree::Node(int formID, int actionID) const {
     for (QTreeWidgetItemIterator it(Tree_); *it; ++it)
         if ((*it)->parent() && (*it)->data(0, kFormRole).toInt() == formID &&
             (*it)->data(0, kActionRole).toInt() == actionID)
@@ -215,27 +208,54 @@ QTreeWidgetItem* TShortcutsForm::Node(int formID, int actionID) const {
     return nullptr;
 }
 
-void TShortcutsForm::SetBinding(QTreeWidgetItem* node, int32_t binding) {
+void TShortcutTree::SetBinding(QTreeWidgetItem* node, int32_t binding) {
     node->setData(0, kBindingRole, binding);
     node->setText(1, BindingText(binding));
 }
 
-void TShortcutsForm::Change(QTreeWidgetItem* node) {
+void TShortcutTree::Change(QTreeWidgetItem* node) {
     TSelectShortcut dialog(KeyFromBinding(node->data(0, kBindingRole).toInt()), this);
     if (dialog.exec() != QDialog::Accepted) return;
     SetBinding(node, BindingFromKey(dialog.Key()));
+    emit Changed();
+}
+
+void TShortcutTree::Save() {
+    TShortcuts bindings;
+    bindings.Clear();
+    for (QTreeWidgetItemIterator it(Tree_); *it; ++it) {
+        const int32_t binding = (*it)->data(0, kBindingRole).toInt();
+        if ((*it)->parent() && binding != 0)
+            bindings.Add((*it)->data(0, kFormRole).toInt(), (*it)->data(0, kActionRole).toInt(), binding);
+    }
+    bindings.Save();
+}
+
+// ---- TShortcutsForm
+
+TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
+    setObjectName("ShortcutsForm");
+    setWindowTitle("Keyboard Shortcuts");
+    Shortcuts_ = new TShortcutTree(mainWindow, this);
+    OK_ = DialogButton(this, "OK", "OK");
+    OK_->setDefault(true);
+    Cancel_ = DialogButton(this, "Cancel", "Cancel");
+    connect(OK_, &QPushButton::clicked, this, &TShortcutsForm::accept);
+    connect(Cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OK_);
+    buttons->addWidget(Cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Shortcuts_, 1);
+    layout->addLayout(buttons);
+    TranslateForm(this);
+    resize(520, 480);
 }
 
 void TShortcutsForm::accept() {
     try {
-        TShortcuts bindings;
-        bindings.Clear();
-        for (QTreeWidgetItemIterator it(Tree_); *it; ++it) {
-            const int32_t binding = (*it)->data(0, kBindingRole).toInt();
-            if ((*it)->parent() && binding != 0)
-                bindings.Add((*it)->data(0, kFormRole).toInt(), (*it)->data(0, kActionRole).toInt(), binding);
-        }
-        bindings.Save();
+        Shortcuts_->Save();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(UserReason(e)));

@@ -29,26 +29,46 @@ class TSelectShortcut : public QDialog {
     QKeySequenceEdit* Edit_;
 };
 
-// The key bindings of the three windows: each action with a number under its window, with its
-// combination or "Not defined". Double-clicking an action (or Change) asks for the keys, Clear
-// removes its combination; OK stores every binding.
-class TShortcutsForm : public QDialog {
+// The key bindings of the three windows as a tree: each action with a number under its window,
+// with its combination or "Not defined". Double-clicking an action (or Change) asks for the keys,
+// Clear removes its combination; Save stores every binding.
+class TShortcutTree : public QWidget {
     Q_OBJECT
   public:
     // The main window's actions are read from the window itself.
-    explicit TShortcutsForm(QWidget* mainWindow);
+    TShortcutTree(QWidget* mainWindow, QWidget* parent);
     QTreeWidget* Tree() const { return Tree_; }
     // The action's node (form 1 main window, 2 message viewer, 3 message editor), or null.
     QTreeWidgetItem* Node(int formID, int actionID) const;
     // Gives the node a binding (0: none).
     void SetBinding(QTreeWidgetItem* node, int32_t binding);
-    void accept() override;
+    // The shortcuts table becomes the bindings shown (raises when the store refuses).
+    void Save();
+
+  signals:
+    // The user gave an action other keys or cleared them.
+    void Changed();
 
   private:
     void Change(QTreeWidgetItem* node);
 
     QTreeWidget* Tree_;
-    QPushButton *Change_, *Clear_, *OK_, *Cancel_;
+    QPushButton *Change_, *Clear_;
+};
+
+// The shortcut tree as a dialog of its own; OK stores every binding.
+class TShortcutsForm : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TShortcutsForm(QWidget* mainWindow);
+    QTreeWidget* Tree() const { return Shortcuts_->Tree(); }
+    QTreeWidgetItem* Node(int formID, int actionID) const { return Shortcuts_->Node(formID, actionID); }
+    void SetBinding(QTreeWidgetItem* node, int32_t binding) { Shortcuts_->SetBinding(node, binding); }
+    void accept() override;
+
+  private:
+    TShortcutTree* Shortcuts_;
+    QPushButton *OK_, *Cancel_;
 };
 
 } // namespace tarnel::ui

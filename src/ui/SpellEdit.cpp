@@ -1,5 +1,8 @@
 #include "ui/SpellEdit.h"
 
+#include "app/Folders.h"
+#include "app/Registry.h"
+
 #include "content/SpellChecker.h"
 
 #include <QContextMenuEvent>
@@ -8,6 +11,18 @@
 #include <QTextLayout>
 
 namespace tarnel::ui {
+
+namespace {
+constexpr const char* kSpellKey = "\\Software\\Quarlstad\\Tarnel2\\Spelling";
+} // namespace
+
+std::string StoredSpellLanguage() {
+    return TRegistry(CreateHomeDir()).ReadString(kSpellKey, "Language").value_or("");
+}
+
+void StoreSpellLanguage(const std::string& language) {
+    TRegistry(CreateHomeDir()).WriteString(kSpellKey, "Language", language);
+}
 
 int Utf16Position(const QString& text, size_t utf8Offset) {
     size_t bytes = 0;

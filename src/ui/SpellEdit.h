@@ -12,6 +12,11 @@ class TSpellChecker;
 
 namespace tarnel::ui {
 
+// The dictionary language chosen last (in the editor or the options), kept in registry.ini;
+// empty when none was chosen.
+std::string StoredSpellLanguage();
+void StoreSpellLanguage(const std::string& language);
+
 // Underlines the words of each line that the dictionary does not know (red wavy line) and shows
 // quoted lines in the colour of their depth.
 class TSpellHighlighter : public QSyntaxHighlighter {
