@@ -55,6 +55,24 @@ TConnection& TDM::Connection() {
     return *it->second;
 }
 
+void TDM::Disconnect() {
+    t_connections.erase(Generation_);
+    Generation_ = g_nextGeneration++;
+    Connected_ = false;
+}
+
+void TDM::Reconnect() {
+    RecoverRestore(HomeDir_);
+    Connected_ = true;
+    Connection();
+    CheckError_ = TOutcome();
+    try {
+        CheckTables();
+    } catch (const std::exception& e) {
+        CheckError_ = FailureOf(e, "check the tables of the store");
+    }
+}
+
 TDM& DM() {
     std::lock_guard lock(g_dmLock);
     if (!g_dm) throw EAssertionFailed("The store is not open");

@@ -461,7 +461,7 @@ void BackupStore(const std::string& homeDirIn, const fs::path& archive, bool inc
 TRestoreResult RestoreStore(const std::string& homeDirIn, const fs::path& archive,
                             const TZipProgress& progress) {
     const std::string homeDir = WithTrailingSlash(homeDirIn);
-    if (HasDM() && DM().HomeDir() == homeDir)
+    if (HasDM() && DM().HomeDir() == homeDir && DM().Connected())
         throw EAssertionFailed("The store is open: it cannot be restored");
     TRestoreLock lock(homeDir, true);
     RecoverLockedRestore(homeDir);

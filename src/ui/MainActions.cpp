@@ -7,6 +7,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "ui/ActionBinding.h"
+#include "ui/Backups.h"
 #include "ui/Decoding.h"
 #include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
@@ -168,6 +169,13 @@ void TMain::CreateActions() {
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     Organise_->CreateActions();
+    auto* backups = new TBackups(*this);
+    BindAction(MakeAction("DoBackupWizard", 0, "Backup...", nullptr, "document-save"), backups,
+               &TBackups::DoBackupWizard)
+        ->setStatusTip("Start the backup wizard");
+    BindAction(MakeAction("DoRestoreWizard", 0, "Restore...", nullptr, "document-revert"), backups,
+               &TBackups::DoRestoreWizard)
+        ->setStatusTip("Start the restore wizard");
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -191,7 +199,7 @@ void TMain::CreateMenus() {
     };
 
     QMenu* file = menu(nullptr, "FileMenu", "&File");
-    add(file, {"SaveAsHTML", "PrintMessage", "", "ExitAction"});
+    add(file, {"SaveAsHTML", "PrintMessage", "", "DoBackupWizard", "DoRestoreWizard", "", "ExitAction"});
     connect(file, &QMenu::aboutToShow, this, [this] {
         const TNewsMessage m = List_->FocusedMessage();
         const bool shown = HeaderPanel_->currentWidget() == List_->Tree() && m && m.Downloaded();
