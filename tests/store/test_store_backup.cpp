@@ -311,3 +311,31 @@ TEST_F(StoreBackupTest, RestoreKilledAtEachStepLeavesOneWholeStore) {
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
+
+// The store a process left with its WAL unmerged (it was killed): that WAL goes aside with the old
+// database and never meets the restored one.
+TEST_F(StoreBackupTest, AStaleWalDoesNotMeetTheRestoredStore) {
+    const std::string newStore = MakeStore(7);
+    const fs::path archive = Scratch / "new.zip";
+    BackupStore(HomeDir, archive, false);
+    WipeFolder(HomeDir);
+    ResetSettings();
+    MakeStore(8);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TConnection c(HomeDir);
+        c.Exec("PRAGMA wal_autocheckpoint=0");
+        c.Exec("insert into blockedsenders(Sender) values('written by a process that died')");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(HomeDir + "tarnel.db-wal"));
+    ASSERT_GT(fs::file_size(HomeDir + "tarnel.db-wal"), 0u);
+
+    RestoreStore(HomeDir, archive);
+    EXPECT_FALSE(fs::exists(HomeDir + "tarnel.db-wal"));
+    EXPECT_FALSE(fs::exists(HomeDir + "tarnel.db-shm"));
+    EXPECT_EQ(Dump(), newStore);
+}
