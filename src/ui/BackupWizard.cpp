@@ -166,6 +166,8 @@ QString TBackupWizard::AskForFile() {
 }
 
 void TBackupWizard::RunBackup() {
+    Target_->setText("The backup is being written to\n" + QDir::toNativeSeparators(FileName_) +
+                     (IncludeSettings_->isChecked() ? "\nwith your settings." : "\nwithout your settings."));
     Working_->show();
     Progress_->setValue(0);
     Progress_->show();

@@ -146,6 +146,8 @@ QString TRestoreWizard::AskForFile() {
 }
 
 void TRestoreWizard::RunRestore() {
+    Source_->setText("The backup\n" + QDir::toNativeSeparators(FileName_) +
+                     "\nis being checked and put back.");
     Working_->show();
     Progress_->setValue(0);
     Progress_->show();

@@ -125,7 +125,6 @@ class TestBackupWizards : public QObject {
                 QCOMPARE(wizard->NextButton()->text(), QString("Finish"));
                 QCOMPARE(wizard->FileName(), archive + ".zip"); // the default extension
                 QVERIFY(!wizard->findChild<QProgressBar*>("ProgressBar")->isVisible());
-                Shot("46-backup-wizard");
                 AnswerMessage(&result, wizard);
                 ClickNext(wizard);
                 walked = true;
@@ -151,6 +150,54 @@ class TestBackupWizards : public QObject {
         }
         // The store of the window is still in use: its group opens.
         ClickGroup(w);
+        w.close();
+    }
+
+    void cancelDuringTheBackupStopsItAndLeavesNoArchive() {
+        TGroupHome home;
+        // Some megabytes of bodies, so that the backup is still on its way when Cancel comes.
+        {
+            TTransaction tx(home.Store->Connection());
+            TQuery q(home.Store->Connection(), "insert into newsmessages(GroupID, ServerID, MessageID, Body) "
+                                               "values(:G, :N, :M, randomblob(100000))");
+            for (int i = 0; i < 300; ++i)
+                q.SetInteger("G", home.GroupID)
+                    .SetInteger("N", 100 + i)
+                    .SetString("M", "<big" + std::to_string(i) + "@x>")
+                    .ExecSQL();
+            tx.Commit();
+        }
+        const fs::path folder = home.Home.Scratch();
+        TMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<ui::TBackups*>("Backups")->ChooseBackupFile = [&] {
+            return QString::fromStdString((folder / "big.zip").string());
+        };
+        bool cancelled = false;
+        OnNextModal(
+            [&](QWidget* dialog) {
+                auto* wizard = qobject_cast<ui::TBackupWizard*>(dialog);
+                QVERIFY(wizard);
+                for (int i = 0; i < 4; ++i)
+                    ClickNext(wizard);
+                QVERIFY(wizard->Running());
+                QVERIFY(wizard->findChild<QProgressBar*>("ProgressBar")->isVisible());
+                QVERIFY(wizard->findChild<QLabel*>("WorkingLabel")->isVisible());
+                Shot("46-backup-wizard"); // the backup on its way
+                QTest::mouseClick(wizard->CancelButton(), Qt::LeftButton);
+                cancelled = true;
+            },
+            &w, [](QWidget* d) { return d->objectName() == "BackupWizard"; });
+        ClickFileMenu(w, "DoBackupWizard");
+        QTRY_VERIFY(cancelled);
+        QTRY_VERIFY(!w.findChild<ui::TBackupWizard*>());
+        QVERIFY(!fs::exists(folder / "big.zip"));
+        for (auto& e : fs::directory_iterator(folder))
+            QFAIL(qPrintable("left behind: " + QString::fromStdString(e.path().string())));
+        for (auto& e : fs::directory_iterator(home.Home.Path()))
+            QVERIFY2(e.path().filename().string()[0] != '.',
+                     qPrintable(QString::fromStdString(e.path().string())));
         w.close();
     }
 
