@@ -230,7 +230,7 @@ TSchemaShape ShapeOf(TSqlite& db, const std::string& schema) {
         const std::string name = Lower(row[1]);
         if (type == "table") {
             std::set<std::string> columns;
-            for (auto& c : db.Rows("SELECT name FROM pragma_table_info(" + Literal(row[1]) + ", " +
+            for (auto& c : db.Rows("SELECT name FROM pragma_table_xinfo(" + Literal(row[1]) + ", " +
                                    Literal(schema) + ")"))
                 columns.insert(Lower(c[0]));
             shape.Tables[name] = columns;

@@ -432,8 +432,13 @@ bool TMain::WithStoreClosed(const std::function<void()>& work) {
         failure = std::current_exception();
     }
     if (store) {
-        DM().Reconnect();
-        if (DM().CheckError().Failed()) ShowError(QString::fromStdString(DM().CheckError().UserText()));
+        try {
+            DM().Reconnect();
+            if (DM().CheckError().Failed()) ShowError(QString::fromStdString(DM().CheckError().UserText()));
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+            ShowError(QString::fromStdString(UserReason(e)));
+        }
     }
     FinishedUp_ = false;
     Guarded([&] { StartUpSequence(); });
