@@ -7,6 +7,7 @@
 #include "store/MessageKeys.h"
 #include "store/Query.h"
 #include "store/Schema.h"
+#include "store/StoreBackup.h"
 
 #include <fstream>
 #include <memory>
@@ -27,6 +28,7 @@ thread_local std::unordered_map<uint64_t, std::unique_ptr<TConnection>> t_connec
 } // namespace
 
 TDM::TDM(const std::string& homeDir) : HomeDir_(WithTrailingSlash(homeDir)), Generation_(g_nextGeneration++) {
+    RecoverRestore(HomeDir_); // a restore cut off leaves the old or the new store, never a mix
     Connection(); // connect now: a store that cannot be opened fails here
     {
         std::lock_guard lock(g_dmLock);
@@ -51,6 +53,24 @@ TConnection& TDM::Connection() {
     if (it == t_connections.end())
         it = t_connections.emplace(Generation_, std::make_unique<TConnection>(HomeDir_)).first;
     return *it->second;
+}
+
+void TDM::Disconnect() {
+    t_connections.erase(Generation_);
+    Generation_ = g_nextGeneration++;
+    Connected_ = false;
+}
+
+void TDM::Reconnect() {
+    RecoverRestore(HomeDir_);
+    Connected_ = true;
+    Connection();
+    CheckError_ = TOutcome();
+    try {
+        CheckTables();
+    } catch (const std::exception& e) {
+        CheckError_ = FailureOf(e, "check the tables of the store");
+    }
 }
 
 TDM& DM() {

@@ -23,6 +23,14 @@ public:
 
     // This thread's connection (opened on first use).
     TConnection& Connection();
+    // Closes this thread's connection and retires every connection opened so far (each thread
+    // opens a new one at its next use), so that the store's files can be replaced while no worker
+    // runs. Connected() is false until Reconnect.
+    void Disconnect();
+    // Opens the store again (finishing or undoing a restore cut off) and checks the tables; what
+    // came of the check is CheckError().
+    void Reconnect();
+    bool Connected() const { return Connected_; }
     const std::string& HomeDir() const { return HomeDir_; }
 
     // Creates every missing table with its indexes and default rows and upgrades identities.
@@ -55,7 +63,8 @@ private:
     void CheckUnindexed();
 
     std::string HomeDir_;
-    uint64_t Generation_;
+    std::atomic<uint64_t> Generation_;
+    bool Connected_ = true;
     std::vector<std::string> SkippedShortcutLines_;
     TOutcome CheckError_;
 };

@@ -7,6 +7,7 @@
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
 #include "ui/ActionBinding.h"
+#include "ui/Backups.h"
 #include "ui/Decoding.h"
 #include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
@@ -186,6 +187,13 @@ void TMain::CreateActions() {
         connect(a, &QAction::triggered, this, [this, t] { SelectTheme(*this, t); });
     }
     Organise_->CreateActions();
+    auto* backups = new TBackups(*this);
+    BindAction(MakeAction("DoBackupWizard", 0, "Backup...", nullptr, "document-save"), backups,
+               &TBackups::DoBackupWizard)
+        ->setStatusTip("Start the backup wizard");
+    BindAction(MakeAction("DoRestoreWizard", 0, "Restore...", nullptr, "document-revert"), backups,
+               &TBackups::DoRestoreWizard)
+        ->setStatusTip("Start the restore wizard");
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -209,7 +217,7 @@ void TMain::CreateMenus() {
     };
 
     QMenu* file = menu(nullptr, "FileMenu", "&File");
-    add(file, {"SaveAsHTML", "PrintMessage", ""});
+    add(file, {"SaveAsHTML", "PrintMessage", "", "DoBackupWizard", "DoRestoreWizard", ""});
     QMenu* themes = menu(file, "ThemesMenu", "T&hemes");
     for (int t = 0; t < kThemeCount; ++t)
         themes->addAction(Action(ThemeActionName(t)));

@@ -25,6 +25,7 @@
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
 #include "session/Session.h"
+#include "store/DataModule.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/DefaultNewsreader.h"
@@ -414,6 +415,40 @@ void TMain::FinishUp() {
     });
     Online_->TrayIcon()->hide();
     WriteLog("Tarnel finish-up sequence ending");
+}
+
+bool TMain::WithStoreClosed(const std::function<void()>& work) {
+    for (TEditMessage* editor : Writing_->Editors())
+        if (!editor->close()) return false;
+    FinishUp();
+    Guarded([&] {
+        Panel_->Tree()->clear();
+        List_->Model()->SetList(nullptr, false);
+        Local_->Model()->SetFolder(nullptr);
+    });
+    Session_.reset();
+    const bool store = HasDM();
+    if (store) DM().Disconnect();
+    std::exception_ptr failure;
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (store) {
+        try {
+            DM().Reconnect();
+            if (DM().CheckError().Failed()) ShowError(QString::fromStdString(DM().CheckError().UserText()));
+        } catch (const std::exception& e) {
+            WriteLog(DescribeException(e));
+            ShowError(QString::fromStdString(UserReason(e)));
+        }
+    }
+    FinishedUp_ = false;
+    Guarded([&] { StartUpSequence(); });
+    Panel_->Tree()->update();
+    if (failure) std::rethrow_exception(failure);
+    return true;
 }
 
 void TMain::CloseWhenIdle() {

@@ -129,6 +129,11 @@ class TMain : public QMainWindow {
     void FinishUp();
     // A close waits for the sends and the decode on their way: true from then on.
     bool Closing() const { return Closing_; }
+    // Runs `work` with the store closed (a restore): open editors are closed (one that stays open
+    // stops it all: false), the finish-up sequence runs, the trees are emptied, the objects freed
+    // and the store disconnected; then, whatever `work` did, the store is reconnected with its
+    // tables checked and the start-up sequence runs again.
+    bool WithStoreClosed(const std::function<void()>& work);
 
     // ---- Writing news: the editors, the quick reply, cancels and sending the Outbox
     TWriting& Writing() { return *Writing_; }

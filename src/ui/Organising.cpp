@@ -96,17 +96,21 @@ void TOrganising::CreateActions() {
 void TOrganising::Start() {
     Guarded(W_, [&] { Filters_ = std::make_unique<TFilters>(); });
 
+    // Started again after a restore: the views belonged to the groups of the store before.
+    Views_.clear();
     // The search box sits after the main toolbar.
     if (!W_.MainToolbar_) W_.BuildMainToolbar();
-    FindBar_ = W_.addToolBar("Find");
-    FindBar_->setObjectName("FindBar");
-    FindEdit_ = new QLineEdit(FindBar_);
-    FindEdit_->setObjectName("FindEdit");
-    FindEdit_->setPlaceholderText("Find Messages");
-    FindEdit_->setClearButtonEnabled(true);
-    FindEdit_->setFixedWidth(220);
-    FindBar_->addWidget(FindEdit_);
-    connect(FindEdit_, &QLineEdit::returnPressed, this, [this] { QuickSearch(FindEdit_->text()); });
+    if (!FindBar_) {
+        FindBar_ = W_.addToolBar("Find");
+        FindBar_->setObjectName("FindBar");
+        FindEdit_ = new QLineEdit(FindBar_);
+        FindEdit_->setObjectName("FindEdit");
+        FindEdit_->setPlaceholderText("Find Messages");
+        FindEdit_->setClearButtonEnabled(true);
+        FindEdit_->setFixedWidth(220);
+        FindBar_->addWidget(FindEdit_);
+        connect(FindEdit_, &QLineEdit::returnPressed, this, [this] { QuickSearch(FindEdit_->text()); });
+    }
 
     Indexer_ = std::make_unique<TIndexSelectedThread>();
     Indexer_->Start();
