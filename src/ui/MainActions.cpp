@@ -12,6 +12,7 @@
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
+#include "ui/Maintenance.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
@@ -168,6 +169,7 @@ void TMain::CreateActions() {
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     Organise_->CreateActions();
+    (new TMaintenance(*this))->CreateActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -226,7 +228,8 @@ void TMain::CreateMenus() {
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
     add(tools,
         {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "", "AccountsAction",
-         "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction", "PerformIndex"});
+         "NewsgroupsAction", "UserIDs", "MyThreadsAction", "ShortcutsAction", "PerformIndex", "CompactData"});
+    AddUpdateAction(*this, tools);
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers().Count() > 0);

@@ -108,6 +108,10 @@ void TOrganising::Start() {
     FindBar_->addWidget(FindEdit_);
     connect(FindEdit_, &QLineEdit::returnPressed, this, [this] { QuickSearch(FindEdit_->text()); });
 
+    StartIndexer();
+}
+
+void TOrganising::StartIndexer() {
     Indexer_ = std::make_unique<TIndexSelectedThread>();
     Indexer_->Start();
 }
@@ -452,8 +456,7 @@ void TOrganising::PerformIndex() {
         TIndexMessages dialog(W_.Servers(), &W_);
         dialog.exec();
     }
-    Indexer_ = std::make_unique<TIndexSelectedThread>();
-    Indexer_->Start();
+    StartIndexer();
 }
 
 } // namespace tarnel::ui
