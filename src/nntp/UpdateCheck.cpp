@@ -224,6 +224,8 @@ std::vector<TUpdateArchive> TUpdater::Check() {
 
 std::string TUpdater::DownloadAndUnpack(const std::vector<TUpdateArchive>& archives) {
     if (archives.empty()) throw EUpdateError("Nothing to update.");
+    // A fresh folder for each run: nothing of an earlier, failed one is taken along.
+    RemoveAll(UpdateFolder());
     // Everything about an archive is checked before the first byte is fetched.
     for (const TUpdateArchive& a : archives) {
         if (a.Name.empty())
@@ -234,8 +236,6 @@ std::string TUpdater::DownloadAndUnpack(const std::vector<TUpdateArchive>& archi
         if (!IsHexDigest(a.Sha256))
             throw EUpdateError("The version list gives no SHA-256 checksum for " + a.Name + ": refused");
     }
-    // A fresh folder for each run: nothing of an earlier, failed one is taken along.
-    RemoveAll(UpdateFolder());
     MakePrivateFolder(UpdateFolder());
     try {
         THttpGet get(ArchiveLimits, &Stop);
