@@ -49,13 +49,17 @@ class TTestKey {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> Key_;
 };
 
-// A home, a private program folder with the installed versions, and the update server.
-struct TUpdateHome {
-    TTestHome Home;
-    std::string Program = Home.UsePrivateProgramDir();
+// A private program folder with the installed versions and the update server, for a home.
+struct TUpdateSite {
+    TTestHome& Home;
+    std::string Program;
     TUpdateServer Server;
     // Where the update address points: the "update" folder of the served root.
-    std::string Served = WriteFile(Server.Root() + "update/.keep", "").substr(0, Server.Root().size() + 7);
+    std::string Served;
+
+    explicit TUpdateSite(TTestHome& home)
+        : Home(home), Program(home.UsePrivateProgramDir()),
+          Served(WriteFile(Server.Root() + "update/.keep", "").substr(0, Server.Root().size() + 7)) {}
 
     // tarnel2.ini of the program folder ("" removes it).
     void Installed(const std::string& versions) const {
@@ -89,6 +93,15 @@ struct TUpdateHome {
     std::string InstallerArgsFile() const { return Home.Scratch() + "installer.args"; }
 
     TUpdater Updater() const { return TUpdater(Server.Address("/update"), Home.Path(), Program); }
+};
+
+struct TOwnHome {
+    TTestHome OwnHome;
+};
+
+// A home of its own with its update site.
+struct TUpdateHome : TOwnHome, TUpdateSite {
+    TUpdateHome() : TUpdateSite(OwnHome) {}
 };
 
 inline std::string ReadIfThere(const std::string& path) {

@@ -9,8 +9,9 @@
 namespace tarnel::test {
 
 // A web server on a loopback port for the update tests (tests/support/update_server.py, Python's
-// http.server): it serves the files put into Root(), and two faults by path, "/stall/..." (one
-// byte, then silence) and "/loop/..." (a redirect to itself). Started by the constructor, which
+// http.server): it serves the files put into Root(), and two faults by path, "/stall/..." (an
+// archive: one byte, then silence; any other file as without the prefix) and "/loop/..." (a
+// redirect to itself). Started by the constructor, which
 // returns once it listens; stopped by the destructor.
 class TUpdateServer {
   public:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A web server for the update tests: serves the files of a folder on 127.0.0.1 at a free port
 (printed as "PORT n" once it listens), and a few faults by path:
-  /stall/NAME   headers and a first byte, then silence
+  /stall/PATH   an archive (PATH ends in .zip): headers and a first byte, then silence; any
+                other file: served as /PATH
   /loop/NAME    a redirect to itself, without end
 It ends when its standard input closes. Every request is written to requests.log in the folder's
 parent, one path a line."""
@@ -25,7 +26,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(log, "a") as f:
             f.write(self.path + "\n")
-        if self.path.startswith("/stall/"):
+        if self.path.startswith("/stall/") and not self.path.endswith(".zip"):
+            self.path = self.path[len("/stall"):]
+        elif self.path.startswith("/stall/"):
             self.send_response(200)
             self.send_header("Content-Length", "1000000")
             self.end_headers()
