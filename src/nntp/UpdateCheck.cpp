@@ -314,7 +314,12 @@ pid_t HandOverUpdate(const std::string& installer, const TUpdater& updater, cons
     argv.push_back(nullptr);
     pid_t pid = 0;
     // Started directly, no shell between: the paths are arguments, never a command line.
-    const int rc = ::posix_spawn(&pid, installer.c_str(), nullptr, nullptr, argv.data(), environ);
+    // It gets standard input, output and error, and none of the program's other files.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int rc = ::posix_spawn(&pid, installer.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         TRegistry(WithTrailingSlash(homeDir)).DeleteValue(kRegistryKey, "IgnoreDefaultCheck");
         throw EUpdateError("Unable to start the installer " + installer + ": " + std::strerror(rc));

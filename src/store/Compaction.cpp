@@ -130,6 +130,10 @@ std::vector<TCompactResult> TCompaction::Run() {
     // A connection of its own: tarnel.db as "main", index.db as "idx", both in WAL mode.
     TConnection connection(HomeDir_);
     sqlite3* db = connection.Handle();
+    // The rebuild reads every page once: through the file cache, not a memory map that would make
+    // the whole store resident in this process.
+    connection.Exec("PRAGMA main.mmap_size=0");
+    connection.Exec("PRAGMA idx.mmap_size=0");
     sqlite3_progress_handler(db, 1000, StopCheck, &Stop_);
     {
         std::lock_guard lock(HandleLock_);
