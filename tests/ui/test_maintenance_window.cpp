@@ -7,10 +7,14 @@
 #include "UiTestUtil.h"
 
 #include "app/Registry.h"
+#include "model/Groups.h"
+#include "model/Servers.h"
+#include "nntp/OnlineQueue.h"
 #include "support/CompactStore.h"
 #include "support/UpdateFixture.h"
 #include "ui/CompactForm.h"
 #include "ui/MainForm.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
 #include "ui/QtDispatcher.h"
 #include "ui/UpdateForm.h"
@@ -88,12 +92,30 @@ class TestMaintenanceWindow : public QObject {
 
     void compactionShrinksTheStoreWhileTheWindowAnswers() {
         TWindowHome home;
+        {
+            TServers servers;
+            servers.Add("news.example.org").Newsgroups().Subscribe("alt.test");
+        }
         FillCompactStore(home.Home.Path(), 20000, 2000, 3);
         const auto before = StoreRows(home.Home.Path());
         const int64_t size = FileSize(home.Home.Path() + "tarnel.db");
         TMain w;
         Show(w);
         QVERIFY(w.Organise().Indexing());
+
+        // Online work queued (the queue's timer held, so that it stays queued): refused.
+        w.Online().Stop();
+        w.Queue().GroupHeaders(*w.Servers().Item(0).Newsgroups().Find("alt.test"));
+        QVERIFY(!w.Queue().Idle());
+        QString refusal;
+        AnswerMessage(&refusal);
+        w.Action("CompactData")->trigger();
+        QVERIFY2(refusal.contains("Online work is running"), qPrintable(refusal));
+        QVERIFY(w.Organise().Indexing());
+        QCOMPARE(FileSize(home.Home.Path() + "tarnel.db"), size);
+        w.Queue().StopOnline();
+        w.Online().Start();
+        QVERIFY(w.Queue().Idle());
 
         bool indexing = true;
         int ticks = 0;
