@@ -25,6 +25,10 @@
     BOOL(SuppressErrorLog, false) INT(Theme, 3) BOOL(EnableQuickReply, false) BOOL(LiveSpell, true)  \
     /* The web search the reading pane's menu offers for selected text; %s stands for the words */   \
     STR(WebSearchAddress, "https://www.google.com/search?q=%s")                                      \
+    /* The update check: the address its version list and archives are fetched from (empty: the     \
+       check makes no call at all), and the program the final step of an update is handed to       \
+       (empty: none; the package manager keeps the program up to date) */                          \
+    STR(UpdateAddress, "") STR(UpdateInstaller, "")                                                  \
     /* Downloading and message handling */                                                           \
     INT(DownloadHeaderCount, 2500) BOOL(DownloadOnStartup, false) BOOL(DoubleClickHeaders, false)    \
     BOOL(AutoHeaders, false) INT(AutoHeadersDelay, 10) BOOL(MarkReadOnDownload, true)                \

@@ -13,6 +13,7 @@
 #include "ui/FolderTree.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
+#include "ui/Maintenance.h"
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
@@ -194,6 +195,7 @@ void TMain::CreateActions() {
     BindAction(MakeAction("DoRestoreWizard", 0, "Restore...", nullptr, "document-revert"), backups,
                &TBackups::DoRestoreWizard)
         ->setStatusTip("Start the restore wizard");
+    (new TMaintenance(*this))->CreateActions();
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -256,7 +258,8 @@ void TMain::CreateMenus() {
     QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
     add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
                 "AccountsAction", "NewsgroupsAction", "UserIDs", "ProgramOptions", "MyThreadsAction",
-                "ShortcutsAction", "PerformIndex"});
+                "ShortcutsAction", "PerformIndex", "CompactData"});
+    AddUpdateAction(*this, tools);
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers().Count() > 0);

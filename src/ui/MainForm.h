@@ -206,6 +206,7 @@ class TMain : public QMainWindow {
     friend class TMessageList;
     friend class TLocalMessages;
     friend class TFolderPanel;
+    friend class TMaintenance;
     std::unique_ptr<TFolderPanel> Panel_;
     std::unique_ptr<TLocalMessages> Local_;
     std::unique_ptr<TMessageList> List_;

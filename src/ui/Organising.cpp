@@ -112,6 +112,10 @@ void TOrganising::Start() {
         connect(FindEdit_, &QLineEdit::returnPressed, this, [this] { QuickSearch(FindEdit_->text()); });
     }
 
+    StartIndexer();
+}
+
+void TOrganising::StartIndexer() {
     Indexer_ = std::make_unique<TIndexSelectedThread>();
     Indexer_->Start();
 }
@@ -456,8 +460,7 @@ void TOrganising::PerformIndex() {
         TIndexMessages dialog(W_.Servers(), &W_);
         dialog.exec();
     }
-    Indexer_ = std::make_unique<TIndexSelectedThread>();
-    Indexer_->Start();
+    StartIndexer();
 }
 
 } // namespace tarnel::ui

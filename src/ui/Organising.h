@@ -40,6 +40,8 @@ class TOrganising : public QObject {
     // indexer stopped at the finish-up.
     void Start();
     void Stop();
+    // A new incremental indexer, after a stop for work that wants the index to itself.
+    void StartIndexer();
 
     TFilters& Filters();
     // The views of a group (loaded on first use).

@@ -10,7 +10,7 @@ namespace tarnel::test {
 // previous value afterwards. TARNEL_PROGRAM_DIR is left as CTest sets it (the build's resources)
 // unless a program folder is given.
 class TTestHome {
-public:
+  public:
     TTestHome();
     ~TTestHome();
     TTestHome(const TTestHome&) = delete;
@@ -23,7 +23,7 @@ public:
     // Uses a private program folder (created empty) instead of the build's resources.
     std::string UsePrivateProgramDir();
 
-private:
+  private:
     TTempDir Temp_;
     std::string OldHome_, OldProgram_;
     bool HadHome_ = false, HadProgram_ = false;
