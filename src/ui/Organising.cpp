@@ -263,7 +263,10 @@ bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
 }
 
 void TOrganising::AddView() {
+    // The selected group, or the group of the selected view (its page offers a new view too).
     TNewsgroup* group = W_.FolderPanel().SelectedGroup();
+    if (TView* view = SelectedView(); !group && view)
+        if (auto it = Views_.find(view->GroupID()); it != Views_.end()) group = it->second.Group;
     if (!group) return;
     try {
         ViewsOf(*group).Add();
