@@ -7,8 +7,8 @@
 #include "ui/Icons.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QDateTime>
+#include <QIODevice>
 #include <QLocale>
 #include <QMimeData>
 

@@ -102,8 +102,9 @@ QUrl WebSearchUrl(const QString& address, const QString& text) {
     return url;
 }
 
-TReadingPane::TReadingPane(TMain& window)
-    : QObject(&window), W_(window), OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+TReadingPane::TReadingPane(TMain& window) : QObject(&window), W_(window) {
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
 
 TReadingPane::~TReadingPane() = default;
 

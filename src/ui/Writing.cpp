@@ -43,6 +43,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -229,6 +230,16 @@ void TWriting::UpdateQuickReply() {
                       W_.HeaderPanel_->currentWidget() == W_.List().Tree();
     QuickReplyPanel_->setVisible(show);
     if (!show) return;
+    // The splitter gives a panel it shows again the room it had, which may be none at all: the
+    // box gets the height it needs, taken from the pane.
+    QList<int> sizes = W_.PaneSplitter_->sizes();
+    const int wanted = QuickReplyPanel_->sizeHint().height();
+    if (sizes.size() == 3 && sizes[2] < wanted) {
+        const int total = sizes[0] + sizes[1] + sizes[2];
+        sizes[2] = wanted;
+        sizes[0] = std::max(1, total - sizes[1] - wanted);
+        W_.PaneSplitter_->setSizes(sizes);
+    }
     // The dictionary is loaded when the box is first shown, not at start.
     if (!QuickReply_->property("dictionaryTried").toBool()) {
         QuickReply_->setProperty("dictionaryTried", true);

@@ -220,7 +220,8 @@ class TestWindowDetails : public QObject {
         QCOMPARE(w.Action("GoogleSelected")->text(), QString("Search the web for \u201Ckettle\u201D"));
         QCOMPARE(opened.first().toString(QUrl::FullyEncoded),
                  QString("https://search.example/find?q=kettle&from=tarnel"));
-        // Nothing selected: no web search in the menu.
+        // Nothing selected: no web search in the menu (a click later than a double click's).
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, word);
         QVERIFY(w.Reading().SelectedText().isEmpty());
         entries.clear();
