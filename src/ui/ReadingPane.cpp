@@ -176,7 +176,11 @@ void TReadingPane::ShowDocument(TMessageDocument& doc, TPaneDocument* text, cons
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
         }
-        if (TNewsgroup* g = W_.List().ListGroup()) g->ClearCaches();
+        // A copy in a list across groups: the group's own message is read too, and its counts move.
+        if (TNewsgroup* g = W_.List().GroupOf(message)) {
+            if (TNewsMessage own = g->Messages().FindByID(message.ID()); own && !own.Read()) own.SetRead(true);
+            g->ClearCaches();
+        }
         W_.List().RepaintLists();
     }
 }

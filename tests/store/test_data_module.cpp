@@ -169,7 +169,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
                   "Identities table not found - creating", "Blocked Senders table not found - creating",
                   "Shortcuts table not found - creating", "Wordlist table not found - creating",
                   "Documents table not found - creating", "Work table not found - creating",
-                  "Word index table not found - creating", "Finished checking for tables"}));
+                  "Group descriptions table not found - creating", "Word index table not found - creating",
+                  "Finished checking for tables"}));
 }
 
 TEST(DataModule, CheckStoppedHalfWayLeavesNoHalfMadeTableAndTheNextCheckEndsIt) {

@@ -249,6 +249,9 @@ class TestListsAcrossGroups : public QObject {
         QVERIFY(test->Messages().FindByID(home.Notice).Downloaded());
         QVERIFY(server.WaitReceived("ARTICLE 3"));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("The hall is closed on Monday."));
+        // Read in the results, it is read in its group.
+        QTRY_COMPARE(test->UnreadCount(), 0);
+        QVERIFY(test->Messages().FindByID(home.Notice).Read());
 
         // Deleting a thread deletes its messages from their group; the rest stay found.
         MenuPick(w, home.Meeting, "DeleteThread");

@@ -324,6 +324,8 @@ class TestOrganiseInn : public QObject {
             w.List().Model()->mimeData(w.List().Tree()->selectionModel()->selectedIndexes()));
         QTreeWidgetItem* myThreads = w.FolderPanel().Tree()->topLevelItem(2);
         const QPoint at = w.FolderPanel().Tree()->visualItemRect(myThreads).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, drag.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &enter);
         QDragMoveEvent move(at, Qt::CopyAction, drag.get(), Qt::LeftButton, {});
         QApplication::sendEvent(w.FolderPanel().Tree()->viewport(), &move);
         QVERIFY(move.isAccepted());
