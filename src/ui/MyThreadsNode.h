@@ -14,8 +14,8 @@ class TMain;
 // The My Threads root of the folder tree, the place to read the threads followed across all
 // groups: selecting it shows the followed messages in the message list (what is done to one of
 // them is done through its own group); messages dropped on it have their threads followed;
-// "Synchronise threads" follows the new replies in every subscribed group; "Delete thread" stops
-// following a thread, its articles staying in their group.
+// "Synchronise threads" follows the new replies in every subscribed group; "Remove thread from My
+// Threads" (or the Delete key) stops following a thread, its articles staying in their group.
 class TMyThreadsNode : public QObject {
     Q_OBJECT
   public:

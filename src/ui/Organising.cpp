@@ -88,8 +88,10 @@ void TOrganising::CreateActions() {
     MakeAction("ShortcutsAction", 0, "Keyboard shortcuts...", &TOrganising::ShortcutsAction,
                "preferences-desktop-keyboard");
     MakeAction("PerformIndex", 0, "Reindex Messages...", &TOrganising::PerformIndex);
-    MakeAction("DeleteFound", 0, "Delete thread", &TOrganising::DeleteFound, "edit-delete")
-        ->setToolTip("Delete messages");
+    // Beside "Delete thread", which deletes the messages from their groups, its own words.
+    MakeAction("DeleteFound", 0, "Remove thread from Found Messages", &TOrganising::DeleteFound,
+               "list-remove")
+        ->setToolTip("Delete messages from the results; they stay in their groups");
     MakeAction("EmptyFound", 0, "Empty found messages", &TOrganising::EmptyFound, "edit-clear");
 }
 

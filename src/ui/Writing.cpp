@@ -96,8 +96,8 @@ void TWriting::CreateActions() {
         W_.MakeAction("SyncMyThreads", 17, "Synchronise threads", nullptr, "view-refresh", imMyThreads), node,
         &TMyThreadsNode::SyncMyThreads)
         ->setToolTip("Follow the new replies of the threads in My Threads");
-    BindAction(W_.MakeAction("DeleteMyThread", 0, "Delete thread", nullptr, "edit-delete"), node,
-               &TMyThreadsNode::DeleteMyThread)
+    BindAction(W_.MakeAction("DeleteMyThread", 0, "Remove thread from My Threads", nullptr, "list-remove"),
+               node, &TMyThreadsNode::DeleteMyThread)
         ->setToolTip("Stop following the thread; its messages stay in their group");
     make("ShowQuickReply", 0, "Show Quick Reply", &TWriting::ShowQuickReply)->setCheckable(true);
 }

@@ -353,7 +353,16 @@ class TestOrganiseInn : public QObject {
         w.Writing().QuickReplyBox()->setPlainText("Thanks, I will try it that way.");
         QVERIFY(w.Reading().Pane()->document()->toPlainText().contains("Date: "));
         Shot("41-view-quick-reply");
+        // The date in the pane's header, as the list shows it.
+        const TNewsMessage root = w.List().Model()->List()->FindByID(cable.ID());
+        w.List().SelectMessage(root);
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("cable stitch"));
+        const QString sent =
+            w.List().Model()->IndexOf(root).siblingAtColumn(ui::TMessageTreeModel::ColSent).data().toString();
+        QVERIFY(w.Reading().Pane()->document()->toPlainText().contains("Date: " + sent));
         Shot("44-pane-date");
+        w.List().SelectMessage(reply);
+        QTRY_VERIFY(w.Reading().Pane()->Html().contains("knitting it twice"));
 
         // A word selected in the pane: its menu offers the web search.
         ui::THTMLView* pane = w.Reading().Pane();
