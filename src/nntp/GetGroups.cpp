@@ -78,7 +78,14 @@ bool TGetGroups::DescriptionOf(std::string_view line, std::string& name, std::st
     std::string_view rest = line.substr(name.size());
     if (rest.size() > kMaxDescription + 16) rest = rest.substr(0, kMaxDescription + 16);
     description = Trim(rest);
-    if (description.size() > kMaxDescription) description.resize(kMaxDescription);
+    if (description.size() > kMaxDescription) {
+        // Cut before a character, never inside one.
+        description.resize(kMaxDescription);
+        while (!description.empty() && (static_cast<unsigned char>(description.back()) & 0xC0) == 0x80)
+            description.pop_back();
+        if (!description.empty() && static_cast<unsigned char>(description.back()) >= 0xC0)
+            description.pop_back();
+    }
     return true;
 }
 

@@ -81,7 +81,8 @@ TFolder* TFolderTree::DropTarget(const QPoint& pos) const {
 }
 
 bool TFolderTree::OnMyThreads(const QPoint& pos) const {
-    return Kind(itemAt(pos)) == TNodeKind::MyThreads && itemAt(pos);
+    const QTreeWidgetItem* item = itemAt(pos);
+    return item && Kind(item) == TNodeKind::MyThreads;
 }
 
 void TFolderTree::dragEnterEvent(QDragEnterEvent* event) {

@@ -100,6 +100,33 @@ TEST(GetGroups, FreshListIsStoredWithTheExactConversation) {
     EXPECT_EQ(run.Progress.back(), (std::pair<size_t, std::string>{4, "misc.tabbed"}));
 }
 
+TEST(GetGroups, DescriptionLinesGiveTheNameAndOneBoundedLine) {
+    struct Case {
+        std::string Line;
+        bool Valid;
+        std::string Name, Description;
+    };
+    const std::string e511(511, 'e');
+    const std::vector<Case> cases = {
+        {"alt.test\tTesting, one two", true, "alt.test", "Testing, one two"},
+        {"alt.test   spaced out  ", true, "alt.test", "spaced out"},
+        {"bare.name", true, "bare.name", ""},
+        {"bad\x7fname\tNo", false, "", ""},
+        {"\tNo name", false, "", ""},
+        {"alt.long\t" + std::string(600, 'd'), true, "alt.long", std::string(512, 'd')},
+        // Cut at the bound, but never inside a character.
+        {"alt.accents\t" + e511 + "\xc3\xa9 and more", true, "alt.accents", e511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line.substr(0, 40));
+        std::string name, description;
+        EXPECT_EQ(TGetGroups::DescriptionOf(c.Line, name, description), c.Valid);
+        if (!c.Valid) continue;
+        EXPECT_EQ(name, c.Name);
+        EXPECT_EQ(description, c.Description);
+    }
+}
+
 namespace {
 
 // Local time in a fixed zone for the life of the object.
