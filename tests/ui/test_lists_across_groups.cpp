@@ -224,6 +224,18 @@ class TestListsAcrossGroups : public QObject {
         QCOMPARE(Column("Watch", home.Circle), 1);
         QVERIFY(other->Messages().FindByID(home.Circle).Watched());
         QVERIFY(Shown(w, home.Circle).Watched());
+        MenuPick(w, home.Circle, "IgnoreMessage");
+        QCOMPARE(Column("Watch", home.Circle), 2);
+        QVERIFY(other->Messages().FindByID(home.Circle).Ignored());
+        // Followed in My Threads with its own group and account.
+        MenuPick(w, home.Meeting, "FollowThread");
+        QCOMPARE(Count("select GroupID from MyThreads where MessageID = " + std::to_string(home.Meeting)),
+                 home.OtherID);
+        // The deletion mark is the group's too.
+        MenuPick(w, home.Notice, "DeleteMessage");
+        QCOMPARE(test->Messages().DeletionMarks(), std::vector<int32_t>{home.Notice});
+        MenuPick(w, home.Notice, "DeleteMessage");
+        QVERIFY(test->Messages().DeletionMarks().empty());
 
         // The download mark is the group's: marked there, and taken off again.
         MenuPick(w, home.Notice, "ThreadMarkDownload");
