@@ -97,9 +97,7 @@ int RunSubscribe(const TArgs& a, bool subscribe) {
         if (subscribe) {
             if (std::find(refused.begin(), refused.end(), p[i]) != refused.end()) continue;
             // A new subscription gets the two views the subscription window gives it.
-            bool fresh = !server.Newsgroups().IsSubscribed(p[i]);
-            TNewsgroup& g = server.Newsgroups().Subscribe(p[i]);
-            if (fresh) AddDefaultViews(g.ID());
+            SubscribeWithViews(server.Newsgroups(), p[i]);
         } else if (!server.Newsgroups().Unsubscribe(p[i])) {
             std::cerr << "tarnel-cli unsubscribe: " << Printable(p[i]) << " is not subscribed\n";
             rc = 1;

@@ -1,5 +1,7 @@
 #include "model/MessageDocument.h"
 
+#include <algorithm>
+
 #include "app/FileUtils.h"
 #include "app/LangStrings.h"
 #include "app/Settings.h"
@@ -48,12 +50,15 @@ void SetShownBody(TTextToHTML& html, const TNewsMessage& message, std::vector<TA
 } // namespace
 
 TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup, bool wholeText,
-                                   const std::string& token) {
+                                   const std::string& token, const std::string& dateLine) {
     TTextToHTML html;
     html.SetToken(token);
     if (wholeText) html.RenderLimit = 0;
     TMessageDocument doc;
-    html.SetHeaderLines(message.GetHeaderSummary(true));
+    std::vector<std::string> headers = message.GetHeaderSummary(true);
+    // From and Subject come first; the date follows them.
+    if (!dateLine.empty()) headers.insert(headers.begin() + std::min<size_t>(2, headers.size()), dateLine);
+    html.SetHeaderLines(headers);
     if (!message.Downloaded()) {
         html.SetBody(MainString("NotDownloadedMessage"));
         return Finish(html, std::move(doc));

@@ -40,9 +40,10 @@ struct TMessageDocument {
 // NotDownloadedMessage text, a part above the first of a binaries group the BinaryPartMessage
 // text; any other gets its header summary, its decoded body (its HTML part when ViewHTML is set
 // and it has one), the attachment icon when it has attachments or is part 0, and its decoded
-// picture files inline. token: a key to use (empty: a new one).
+// picture files inline. token: a key to use (empty: a new one). dateLine: a header line with the
+// message's date as the caller formats it, shown after the subject (empty: none).
 TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup, bool wholeText = false,
-                                   const std::string& token = {});
+                                   const std::string& token = {}, const std::string& dateLine = {});
 
 // A local folder's message: subject and newsgroups as headers (SubjectHeader, NewsgroupsHeader),
 // its body, and its attached files that exist in the attachment list.

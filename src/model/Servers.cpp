@@ -209,7 +209,30 @@ void TServer::AdoptGroupsJob(std::unique_ptr<TWorker> job) {
     GroupsJob_ = std::move(job);
 }
 
-void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested) {
+std::unordered_map<std::string, std::string> TServer::StoredDescriptions() const {
+    std::unordered_map<std::string, std::string> out;
+    TQuery q("select GroupName, Description from groupdescriptions where ServerID = :ID");
+    q.SetInteger("ID", ID_);
+    for (q.Open(); !q.Eof(); q.Next())
+        out.emplace(q.AsString("GroupName"), q.AsString("Description"));
+    return out;
+}
+
+void TServer::StoreDescriptions(const TGroupDescriptions& descriptions) {
+    TTransaction tx(DM().Connection());
+    TQuery clear("delete from groupdescriptions where ServerID = :ID");
+    clear.SetInteger("ID", ID_).ExecSQL();
+    TQuery insert("insert or replace into groupdescriptions(ServerID, GroupName, Description) "
+                  "values(:ID, :Name, :Description)");
+    for (const auto& [name, description] : descriptions) {
+        insert.SetInteger("ID", ID_).SetString("Name", name).SetString("Description", description);
+        insert.ExecSQL();
+    }
+    tx.Commit();
+}
+
+void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested,
+                              const TGroupDescriptions* descriptions) {
     if (!GroupsJob_) return;
     GroupsJob_->Join();
     TGroupsResult r = result;
@@ -223,6 +246,12 @@ void TServer::GroupsRetrieved(const TGroupsResult& result, const TGroupList& lis
             WriteLog(DescribeException(e));
             r.ErrorText = FailureOf(e, "store the group list").UserText();
         }
+        // The descriptions only add to the names: a failure to keep them is logged, the list stands.
+        if (descriptions && r.ErrorText.empty()) try {
+                StoreDescriptions(*descriptions);
+            } catch (const std::exception& e) {
+                WriteLog(DescribeException(e));
+            }
     }
     auto job = std::move(GroupsJob_); // forget the job before telling anyone
     job.reset();                      // and free its list
@@ -248,6 +277,8 @@ void TServer::DeleteRows() {
     views.SetInteger("ID", ID_).ExecSQL();
     TQuery groups("delete from newsgroups where ServerID = :ID");
     groups.SetInteger("ID", ID_).ExecSQL();
+    TQuery descriptions("delete from groupdescriptions where ServerID = :ID");
+    descriptions.SetInteger("ID", ID_).ExecSQL();
     TQuery server("delete from servers where ID = :ID");
     server.SetInteger("ID", ID_).ExecSQL();
     tx.Commit();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnel {
@@ -16,6 +18,9 @@ class TNewsContext;
 class TWorker;
 class TNewsgroups;
 class TServer;
+
+// The server's descriptions of its groups (group name, description), as LIST NEWSGROUPS gives them.
+using TGroupDescriptions = std::vector<std::pair<std::string, std::string>>;
 
 // How a group-list retrieval ended, handed to OnGroupsRetrieved on the main thread.
 struct TGroupsResult {
@@ -81,6 +86,10 @@ class TServer {
     size_t StoredGroupCount() const;
     // Replaces AllGroups with the names, CR LF after each.
     void StoreGroups(const std::vector<std::string>& names);
+    // The server's descriptions of its groups by group name; empty when none are stored.
+    std::unordered_map<std::string, std::string> StoredDescriptions() const;
+    // Replaces the stored descriptions with these (one transaction).
+    void StoreDescriptions(const TGroupDescriptions& descriptions);
 
     // The account's group-list retrieval (started by the protocol layer's RetrieveGroups): the
     // account owns the job from its start until GroupsRetrieved.
@@ -88,7 +97,9 @@ class TServer {
     bool RetrievingGroups() const { return GroupsJob_ != nullptr; }
     // The end of the retrieval (main thread): a complete list is stored with LastUpdate set to
     // the moment it was requested, the job is released, and OnGroupsRetrieved told.
-    void GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested);
+    // descriptions: what the server said of its groups, when it was asked (a whole list).
+    void GroupsRetrieved(const TGroupsResult& result, const TGroupList& list, TDateTime requested,
+                         const TGroupDescriptions* descriptions = nullptr);
     // Stops this account's running workers and waits for them, processing events.
     void StopWorkers();
 

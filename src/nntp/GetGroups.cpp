@@ -71,6 +71,51 @@ TReadResult TGetGroups::ReadList(TGroupsResult& result) {
     return read;
 }
 
+bool TGetGroups::DescriptionOf(std::string_view line, std::string& name, std::string& description) {
+    constexpr size_t kMaxDescription = 512;
+    name = std::string(GroupNameOf(line));
+    if (!IsValidGroupName(name)) return false;
+    std::string_view rest = line.substr(name.size());
+    if (rest.size() > kMaxDescription + 16) rest = rest.substr(0, kMaxDescription + 16);
+    description = Trim(rest);
+    if (description.size() > kMaxDescription) {
+        // Cut before a character, never inside one.
+        description.resize(kMaxDescription);
+        while (!description.empty() && (static_cast<unsigned char>(description.back()) & 0xC0) == 0x80)
+            description.pop_back();
+        if (!description.empty() && static_cast<unsigned char>(description.back()) >= 0xC0)
+            description.pop_back();
+    }
+    return true;
+}
+
+bool TGetGroups::ReadDescriptions() {
+    Descriptions_.clear();
+    HaveDescriptions_ = false;
+    TGroupDescriptions read;
+    std::string name, description;
+    const size_t most = List_.Limits().MaxNames;
+    try {
+        if (Session_.Command("LIST NEWSGROUPS") != 215) return !Session_.Terminated();
+        const TReadResult end = Session_.ReadMultiLine(TDotRule::None, [&](std::string_view line) {
+            // Only the groups listed, each once; a group without a description has nothing to keep.
+            if (read.size() >= most || !DescriptionOf(line, name, description) || description.empty()) return;
+            if (!List_.Contains(name)) return;
+            read.emplace_back(name, description);
+        });
+        if (end != TReadResult::Complete) return false;
+    } catch (const ENntpCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The names stand without their descriptions.
+        WriteLog("Group descriptions not read - " + DescribeException(e));
+        return false;
+    }
+    Descriptions_ = std::move(read);
+    HaveDescriptions_ = true;
+    return true;
+}
+
 void TGetGroups::Run() {
     auto started = Clock::now();
     TGroupsResult result;
@@ -98,10 +143,14 @@ void TGetGroups::Run() {
             throw ENntpError(
                 WithCause(ClassString("ServerClass", "ServerGroupsRetrieveError"), UserReason(e)));
         }
-        if (read == TReadResult::Stopped)
+        if (read == TReadResult::Stopped) {
             result.Stopped = true;
-        else
-            Session_.Close();
+        } else {
+            // A whole list also brings what the server says of each group.
+            const bool open = NewGroupsOnly_ || ReadDescriptions();
+            if (Session_.Terminated()) throw ENntpCancelled("Operation cancelled");
+            if (open) Session_.Close();
+        }
     } catch (const ENntpCancelled&) {
         result.Stopped = true;
     } catch (const std::exception& e) {
@@ -132,7 +181,7 @@ void RetrieveGroups(TServer& server, bool startAfresh) {
     auto job = std::make_unique<TGetGroups>(server, std::move(list), newGroupsOnly);
     TGetGroups* worker = job.get();
     worker->OnFinished = [&server, worker] {
-        server.GroupsRetrieved(worker->Result(), worker->List(), worker->Requested());
+        server.GroupsRetrieved(worker->Result(), worker->List(), worker->Requested(), worker->Descriptions());
     };
     server.AdoptGroupsJob(std::move(job));
     worker->Start();

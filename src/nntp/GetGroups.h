@@ -34,6 +34,12 @@ class TGetGroups : public TWorker {
     // out (the account's next LastUpdate).
     const TGroupsResult& Result() const { return Result_; }
     const TGroupList& List() const { return List_; }
+    // The server's descriptions of the groups listed (LIST NEWSGROUPS after a whole LIST); null when
+    // they were not asked for or the server gave none.
+    const TGroupDescriptions* Descriptions() const { return HaveDescriptions_ ? &Descriptions_ : nullptr; }
+    // The group name and description of a LIST NEWSGROUPS line; false for a line without a valid
+    // group name. The description is trimmed and cut to a bound.
+    static bool DescriptionOf(std::string_view line, std::string& name, std::string& description);
     TDateTime Requested() const { return Requested_; }
 
     // "NEWGROUPS yymmdd hhmmss GMT" for the time given.
@@ -47,6 +53,9 @@ class TGetGroups : public TWorker {
     void Interrupt() override { Session_.Abort(); }
     // Reads the list after its status line; returns how the read ended.
     TReadResult ReadList(TGroupsResult& result);
+    // Asks for the descriptions of the groups listed and reads them; a server that has none (or
+    // fails here) leaves the list as it is. False when the conversation cannot go on.
+    bool ReadDescriptions();
 
     TServer& Server_;
     TNntpSession Session_;
@@ -55,6 +64,8 @@ class TGetGroups : public TWorker {
     TDateTime Since_;
     TGroupsResult Result_;
     TDateTime Requested_ = 0;
+    TGroupDescriptions Descriptions_;
+    bool HaveDescriptions_ = false;
 };
 
 // Starts a group-list retrieval of the account on its own thread: NEWGROUPS since LastUpdate when

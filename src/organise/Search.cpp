@@ -130,8 +130,8 @@ int32_t TFoundMessages::ServerOf(int32_t messageID) const {
     return q.Eof() ? -1 : static_cast<int32_t>(q.AsInteger("ServerID"));
 }
 
-void TFoundMessages::ApplyDownloads() {
-    for (int32_t id : TSync::Instance().Take()) {
+void TFoundMessages::ApplyDownloads(const std::vector<int32_t>& ids) {
+    for (int32_t id : ids) {
         TNewsMessage m = Find(id);
         if (m) m.SetDownloaded(true);
     }

@@ -43,8 +43,9 @@ class TFoundMessages : public TBaseNewsMessages {
     int32_t GroupOf(int32_t messageID) const;
     // The account of that group, -1 when the message is not loaded here.
     int32_t ServerOf(int32_t messageID) const;
-    // Articles that arrived (the download-sync list): their copies become downloaded.
-    void ApplyDownloads();
+    // Articles that arrived (the download-sync list the online queue takes after a retrieval):
+    // their copies become downloaded and lose their download marks.
+    void ApplyDownloads(const std::vector<int32_t>& ids);
 
     ~TFoundMessages() override;
 

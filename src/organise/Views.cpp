@@ -1,5 +1,7 @@
 #include "organise/Views.h"
 
+#include "model/Groups.h"
+
 #include "app/DateTime.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
@@ -245,6 +247,14 @@ void AddDefaultViews(int32_t groupID, const std::string& unreadName, const std::
                                  {"WatchedOnly", i == 1},
                                  {"BinaryOnly", false},
                                  {"DownloadedOnly", false}});
+}
+
+TNewsgroup& SubscribeWithViews(TNewsgroups& groups, const std::string& groupName,
+                               const std::string& unreadName, const std::string& watchedName) {
+    if (TNewsgroup* known = groups.Find(groupName)) return *known;
+    TNewsgroup& g = groups.Subscribe(groupName);
+    AddDefaultViews(g.ID(), unreadName, watchedName);
+    return g;
 }
 
 } // namespace tarnel

@@ -13,6 +13,8 @@
 namespace tarnel {
 
 class TNewsMessages;
+class TNewsgroup;
+class TNewsgroups;
 class TQuery;
 
 // A saved selection over the messages of one newsgroup: a row of views. It holds no membership:
@@ -123,5 +125,12 @@ class TViews {
 // of whole threads with watched messages (the caller names them from the language file).
 void AddDefaultViews(int32_t groupID, const std::string& unreadName = "Unread Messages",
                      const std::string& watchedName = "Watched Messages");
+
+// Subscribes to the group, and a new subscription gets the two default views (the subscription
+// window, a news address passed to the program and tarnel-cli subscribe alike). A group already
+// subscribed is returned as it is.
+TNewsgroup& SubscribeWithViews(TNewsgroups& groups, const std::string& groupName,
+                               const std::string& unreadName = "Unread Messages",
+                               const std::string& watchedName = "Watched Messages");
 
 } // namespace tarnel

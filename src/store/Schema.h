@@ -32,7 +32,7 @@ struct TTableDef {
     std::vector<TIndexDef> Indexes; // besides PrimaryIndex, which is the ID key itself
 };
 
-// The fifteen tables in the order they are checked.
+// The sixteen tables in the order they are checked.
 const std::vector<TTableDef>& StoreTables();
 const TTableDef* FindTableDef(const std::string& name); // case-insensitive
 

@@ -19,6 +19,7 @@
 #include "model/Servers.h"
 #include "nntp/NewsURL.h"
 #include "nntp/OnlineQueue.h"
+#include "organise/MyThreads.h"
 #include "organise/Search.h"
 #include "organise/Views.h"
 #include "session/Session.h"
@@ -35,6 +36,7 @@
 #include "ui/MessageList.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/MyThreadsNode.h"
 #include "ui/NewsgroupOptionsForm.h"
 #include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
@@ -87,6 +89,8 @@ std::string NodeKey(const QTreeWidgetItem* item) {
         return "servers";
     case TNodeKind::Found:
         return "found";
+    case TNodeKind::MyThreads:
+        return "mythreads";
     case TNodeKind::Folder:
         return "folder:" + std::to_string(TFolderTree::FolderOf(item)->ID());
     case TNodeKind::Account:
@@ -101,7 +105,8 @@ std::string NodeKey(const QTreeWidgetItem* item) {
 
 } // namespace
 
-TFolderPanel::TFolderPanel(TMain& window) : QObject(&window), W_(window) {}
+TFolderPanel::TFolderPanel(TMain& window)
+    : QObject(&window), W_(window), MyThreads_(std::make_unique<TMyThreadsNode>(window)) {}
 
 TFolderPanel::~TFolderPanel() = default;
 
@@ -123,6 +128,9 @@ void TFolderPanel::CreateWidgets() {
                         W_.Local().MoveLocalMessages(target, ids);
                 });
             });
+    connect(Tree_, &TFolderTree::ThreadsDropped, this, [this](const std::vector<int32_t>& ids) {
+        QTimer::singleShot(0, this, [this, ids] { MyThreads_->FollowDropped(ids); });
+    });
 }
 
 TServer* TFolderPanel::SelectedAccount() const {
@@ -161,6 +169,7 @@ void TFolderPanel::DisplayFolders() {
         if (TNewsgroup* g = TFolderTree::GroupOf(current)) selected = g;
         if (TView* v = TFolderTree::ViewOf(current)) selected = v;
         if (TFoundMessages* f = TFolderTree::FoundOf(current)) selected = f;
+        if (TMyThreads* t = TFolderTree::MyThreadsOf(current)) selected = t;
     }
     // Expanded accounts stay expanded.
     std::vector<const void*> expanded;
@@ -201,6 +210,9 @@ void TFolderPanel::DisplayFolders() {
         }
         if (std::find(expanded.begin(), expanded.end(), &s) != expanded.end()) account->setExpanded(true);
     }
+    auto* myThreads = new QTreeWidgetItem(Tree_, {W_.Lang("MyThreadsHeader")});
+    TFolderTree::SetNode(myThreads, TNodeKind::MyThreads, &W_.Session_->MyThreads());
+    myThreads->setIcon(0, ImageIcon(imMyThreads));
     auto* found = new QTreeWidgetItem(Tree_, {W_.Lang("FoundHeader")});
     TFolderTree::SetNode(found, TNodeKind::Found, &W_.Session_->Found());
     found->setIcon(0, ImageIcon(imFound));
@@ -311,6 +323,8 @@ void TFolderPanel::FolderSelected() {
     }
     if (TFolderTree::ViewOf(item) || TFolderTree::FoundOf(item)) {
         W_.Organise_->ShowListNode(item);
+    } else if (TFolderTree::MyThreadsOf(item)) {
+        MyThreads_->Show();
     } else if (TFolder* folder = TFolderTree::FolderOf(item)) {
         W_.Local_->ShowLocalFolder(folder);
         W_.HeaderPanel_->setCurrentWidget(W_.Local_->Tree());
@@ -397,7 +411,7 @@ void TFolderPanel::ShowDefaultPage() {
     }
     if (TFolderTree::FolderOf(item) && W_.Local_->FocusedLocalMessage()) return;
     if (W_.Organise_->ShowViewPage(item)) return;
-    if (TFolderTree::FoundOf(item) && W_.List_->FocusedMessage()) return;
+    if ((TFolderTree::FoundOf(item) || TFolderTree::MyThreadsOf(item)) && W_.List_->FocusedMessage()) return;
     if (W_.Reading_->PaneState_ != TPaneState::Welcome) show("welcome.htm", {}, TPaneState::Welcome);
 }
 
@@ -413,6 +427,10 @@ bool TFolderPanel::RunLinkAction(const std::string& action) {
         {"markserverread", [](TFolderPanel& p) { p.W_.Online().CatchUpServer(); }},
         {"markallread", [](TFolderPanel& p) { p.W_.Online().CatchupAll(); }},
         {"serverproperties", [](TFolderPanel& p) { p.ServerProperties(); }},
+        {"createfilter", [](TFolderPanel& p) { p.W_.Organise().FilterOptions(); }},
+        {"newview", [](TFolderPanel& p) { p.W_.Organise().AddView(); }},
+        {"viewproperties", [](TFolderPanel& p) { p.W_.Organise().ViewProperties(); }},
+        {"groupproperties", [](TFolderPanel& p) { p.GroupProperties(); }},
         {"reindexnow", [](TFolderPanel& p) { p.W_.Organise().ReindexNow(); }}};
     for (const auto& [name, run] : actions)
         if (name == action) {
@@ -437,7 +455,9 @@ void TFolderPanel::HandlePassedURL() {
             if (!group.empty() && !server->Newsgroups().Find(group)) {
                 if (group.find_first_of(" \t\r\n") != std::string::npos || !IsPrintableText(group))
                     throw Exception("'" + EscapeControls(group) + "' is not a newsgroup name");
-                server->Newsgroups().Subscribe(group);
+                SubscribeWithViews(server->Newsgroups(), group,
+                                   LangString("SetupNewsgroups", "UnreadViewMessage", "Unread Messages"),
+                                   LangString("SetupNewsgroups", "WatchedViewMessage", "Watched Messages"));
             }
         } catch (const std::exception& e) {
             W_.Online_->AddError(FailureOf(e, "open the news address"));
@@ -694,6 +714,9 @@ void TFolderPanel::FolderMenu(const QPoint& pos) {
         break;
     case TNodeKind::Found:
         add({"EmptyFound"});
+        break;
+    case TNodeKind::MyThreads:
+        add({"SyncMyThreads"});
         break;
     }
     menu.exec(Tree_->viewport()->mapToGlobal(pos));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QPoint;
@@ -19,9 +20,10 @@ namespace tarnel::ui {
 
 class TFolderTree;
 class TMain;
+class TMyThreadsNode;
 
-// The main window's folder tree: the local folders, the accounts with their groups and views, and
-// the found messages; what is selected and the page the reading pane shows for it; the
+// The main window's folder tree: the local folders, the accounts with their groups and views, My
+// Threads and the found messages; what is selected and the page the reading pane shows for it; the
 // operations on accounts, groups and local folders; the program's own links of its pages and a
 // news address passed to the program.
 class TFolderPanel : public QObject {
@@ -33,6 +35,8 @@ class TFolderPanel : public QObject {
     // Makes the tree (a child of the window).
     void CreateWidgets();
     TFolderTree* Tree() const { return Tree_; }
+    // The My Threads root: its list, the threads dropped on it, synchronising and unfollowing.
+    TMyThreadsNode& MyThreads() { return *MyThreads_; }
 
     TServer* SelectedAccount() const;
     TNewsgroup* SelectedGroup() const;
@@ -89,6 +93,7 @@ class TFolderPanel : public QObject {
 
     TMain& W_;
     TFolderTree* Tree_ = nullptr;
+    std::unique_ptr<TMyThreadsNode> MyThreads_;
 };
 
 } // namespace tarnel::ui

@@ -1,6 +1,7 @@
 #include "ui/FolderTree.h"
 
 #include "ui/LocalMessageModel.h"
+#include "ui/MessageTreeModel.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -64,6 +65,10 @@ TFoundMessages* TFolderTree::FoundOf(const QTreeWidgetItem* item) {
     return item && Kind(item) == TNodeKind::Found ? static_cast<TFoundMessages*>(ObjectOf(item)) : nullptr;
 }
 
+TMyThreads* TFolderTree::MyThreadsOf(const QTreeWidgetItem* item) {
+    return item && Kind(item) == TNodeKind::MyThreads ? static_cast<TMyThreads*>(ObjectOf(item)) : nullptr;
+}
+
 QTreeWidgetItem* TFolderTree::FindNode(const void* object) const {
     if (!object) return nullptr;
     for (QTreeWidgetItemIterator it(const_cast<TFolderTree*>(this)); *it; ++it)
@@ -75,17 +80,27 @@ TFolder* TFolderTree::DropTarget(const QPoint& pos) const {
     return FolderOf(itemAt(pos));
 }
 
+bool TFolderTree::OnMyThreads(const QPoint& pos) const {
+    const QTreeWidgetItem* item = itemAt(pos);
+    return item && Kind(item) == TNodeKind::MyThreads;
+}
+
 void TFolderTree::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType))
+    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType) ||
+        event->mimeData()->hasFormat(TMessageTreeModel::kMimeType))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TFolderTree::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType) &&
-        DropTarget(event->position().toPoint())) {
+    const QPoint at = event->position().toPoint();
+    if (event->mimeData()->hasFormat(TLocalMessageModel::kMimeType) && DropTarget(at)) {
         event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else if (event->mimeData()->hasFormat(TMessageTreeModel::kMimeType) && OnMyThreads(at)) {
+        // Following copies nothing away from the list.
+        event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
         event->ignore();
@@ -93,6 +108,17 @@ void TFolderTree::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TFolderTree::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasFormat(TMessageTreeModel::kMimeType)) {
+        const std::vector<int32_t> ids = DraggedNewsMessageIDs(event->mimeData());
+        if (!OnMyThreads(event->position().toPoint()) || ids.empty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        emit ThreadsDropped(ids);
+        return;
+    }
     TFolder* target = DropTarget(event->position().toPoint());
     std::vector<int32_t> ids = DraggedMessageIDs(event->mimeData());
     if (!target || ids.empty()) {

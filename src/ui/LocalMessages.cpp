@@ -80,7 +80,9 @@ void TLocalMessages::CreateWidgets() {
     localHeader->setSectionsClickable(true);
     localHeader->setSortIndicatorShown(true);
     localHeader->setStretchLastSection(false);
-    localHeader->setSectionResizeMode(TLocalMessageModel::ColSubject, QHeaderView::Stretch);
+    localHeader->setSectionResizeMode(QHeaderView::Interactive);
+    // The subject's width is the user's, kept between runs.
+    localHeader->resizeSection(TLocalMessageModel::ColSubject, 380);
     localHeader->resizeSection(TLocalMessageModel::ColNewsgroups, 220);
     localHeader->resizeSection(TLocalMessageModel::ColDate,
                                Tree_->fontMetrics().horizontalAdvance(FormatStoredDate(46381.4583)) + 28);

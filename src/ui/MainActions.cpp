@@ -272,9 +272,8 @@ void TMain::CreateMenus() {
         {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
          "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
-        const TNewsMessage m = Panel_->SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
-                                   ? List_->FocusedMessage()
-                                   : TNewsMessage();
+        const TNewsMessage m =
+            HeaderPanel_->currentWidget() == List_->Tree() ? List_->FocusedMessage() : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
         Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
     });

@@ -257,8 +257,11 @@ void TMain::StartUpSequence() {
 
     BuildMainToolbar();
     TRegistry registry(CreateHomeDir());
-    if (auto state = registry.ReadBinary(kDockKey, "State"))
+    if (auto state = registry.ReadBinary(kDockKey, "State")) {
         restoreState(QByteArray(state->data(), static_cast<qsizetype>(state->size())));
+        // The find bar is shown whatever the layout saved says.
+        if (auto* findBar = findChild<QToolBar*>("FindBar")) findBar->setVisible(true);
+    }
     Action("ShowFolderList")->setChecked(!FolderDock_->isHidden());
     Action("ShowQueue")->setChecked(!QueueDock_->isHidden());
 
@@ -300,12 +303,12 @@ void TMain::RestoreLayout() {
     QHeaderView* header = List_->Tree()->header();
     const int widths[] = {s.MessageTreeSubjectWidth(), s.MessageTreeFromWidth(), s.MessageTreeSentWidth(),
                           s.MessageTreeLinesWidth()};
-    for (int c = 1; c < 4; ++c)
+    for (int c = 0; c < 4; ++c)
         if (widths[c] > 0) header->resizeSection(c, widths[c]);
     QHeaderView* local = Local_->Tree()->header();
     const int localWidths[] = {s.LocalMessageTreeSubjectWidth(), s.LocalMessageTreeNewsgroupWidth(),
                                s.LocalMessageTreeDateWidth()};
-    for (int c = 1; c < 3; ++c)
+    for (int c = 0; c < 3; ++c)
         if (localWidths[c] > 0) local->resizeSection(c, localWidths[c]);
     Local_->SortColumn_ = s.LocalMessageTreeSortColumn() == -1 ? 2 : s.LocalMessageTreeSortColumn();
     if (s.LocalMessageTreeSortDirection() == -1 || s.LocalMessageTreeSortDirection() == 0)

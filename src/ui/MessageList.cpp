@@ -19,6 +19,10 @@
 #include "model/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
+#include "organise/MyThreads.h"
+#include "organise/Search.h"
+#include "session/MessageGroups.h"
+#include "session/Session.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderPanel.h"
@@ -28,6 +32,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessagePane.h"
 #include "ui/MessageTreeModel.h"
+#include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
 #include "ui/ReadingPane.h"
 #include "ui/Writing.h"
@@ -77,12 +82,17 @@ void TMessageList::CreateWidgets() {
     Tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Tree_->setExpandsOnDoubleClick(false);
     Tree_->setIconSize(QSize(16, 16));
+    // Rows dragged onto My Threads have their threads followed.
+    Tree_->setDragEnabled(true);
+    Tree_->setDragDropMode(QAbstractItemView::DragOnly);
+    Tree_->setDefaultDropAction(Qt::CopyAction);
     QHeaderView* header = Tree_->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(TMessageTreeModel::ColSubject, QHeaderView::Stretch);
+    // The subject takes most of the room; its width is the user's, kept between runs.
+    header->resizeSection(TMessageTreeModel::ColSubject, 380);
     header->resizeSection(TMessageTreeModel::ColFrom, 190);
     // Wide enough for a date of the longest kind in this locale's format.
     header->resizeSection(TMessageTreeModel::ColSent,
@@ -307,18 +317,73 @@ std::vector<TNewsMessage> TMessageList::SelectedThreads(bool wholeThread) const 
     return out;
 }
 
-TNewsgroup* TMessageList::ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on,
-                                          TMessageAction off) {
-    TNewsgroup* g = ListGroup();
-    if (!g) return nullptr;
+namespace {
+
+// The shown copy of a message takes the state of its group's own message.
+void TakeState(const TNewsMessage& copy, const TNewsMessage& own) {
+    if (copy == own) return;
+    copy.SetMarkedForDownload(own.MarkedForDownload());
+    copy.SetMarkedForDeletion(own.MarkedForDeletion());
+    if (copy.Read() != own.Read()) copy.SetRead(own.Read());
+    if (copy.Watched() != own.Watched() || copy.Ignored() != own.Ignored()) {
+        if (own.Watched())
+            copy.SetWatched(true);
+        else if (own.Ignored())
+            copy.SetIgnored(true);
+        else
+            copy.SetWatched(false), copy.SetIgnored(false);
+    }
+    if (copy.CustomHighlight() != own.CustomHighlight() || copy.CustomColour() != own.CustomColour()) {
+        copy.SetCustomColour(own.CustomColour());
+        copy.SetCustomHighlight(own.CustomHighlight());
+    }
+}
+
+} // namespace
+
+bool TMessageList::SpansGroups() const {
+    return Model_->List() && !ListGroup();
+}
+
+TNewsgroup* TMessageList::GroupOf(const TNewsMessage& m) const {
+    if (TNewsgroup* g = ListGroup()) return g;
+    return m ? OwnGroupOf(W_.Servers(), m.ID()) : nullptr;
+}
+
+void TMessageList::ThroughGroup(const TNewsMessage& m,
+                                const std::function<void(TNewsgroup&, const TNewsMessage&)>& act) const {
+    if (!m) return;
+    if (TNewsgroup* g = ListGroup()) {
+        act(*g, m);
+        return;
+    }
+    TNewsgroup* g = OwnGroupOf(W_.Servers(), m.ID());
+    if (!g) return;
+    const TNewsMessage own = GroupCopyOf(*g, m.ID());
+    if (!own) return;
+    act(*g, own);
+    TakeState(m, own);
+}
+
+bool TMessageList::ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on,
+                                   TMessageAction off) {
+    if (!Model_->List()) return false;
+    std::set<TNewsgroup*> touched;
     // Each selected message's whole thread takes the state the message did not have.
     for (const TNewsMessage& m : SelectedMessages()) {
         TNewsMessage root = m;
         while (TNewsMessage p = root.Parent())
             root = p;
-        g->Messages().ApplyToThread(root, (m.*isOn)() ? off : on);
+        const TMessageAction action = (m.*isOn)() ? off : on;
+        for (const TNewsMessage& t : root.GetThreadMessages())
+            ThroughGroup(t, [&](TNewsgroup& g, const TNewsMessage& own) {
+                g.Messages().ApplyAction(own, action);
+                touched.insert(&g);
+            });
     }
-    return g;
+    for (TNewsgroup* g : touched)
+        g->ClearCaches();
+    return !touched.empty();
 }
 
 void TMessageList::ThreadMarkDownload() {
@@ -327,9 +392,7 @@ void TMessageList::ThreadMarkDownload() {
 }
 
 void TMessageList::WatchMessage() {
-    TNewsgroup* g = ToggleOnThreads(&TNewsMessage::Watched, maWatch, maClearWatchIgnore);
-    if (!g) return;
-    g->ClearCaches();
+    if (!ToggleOnThreads(&TNewsMessage::Watched, maWatch, maClearWatchIgnore)) return;
     RepaintLists();
     UpdateActions();
 }
@@ -357,45 +420,77 @@ void TMessageList::MarkAllAsUnread() {
 }
 
 void TMessageList::MarkThreadRead() {
+    std::set<TNewsgroup*> touched;
     for (const TNewsMessage& m : SelectedThreads(false))
         for (const TNewsMessage& t : m.GetThreadMessages())
-            if (!t.Read()) t.SetRead(true);
-    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
+            ThroughGroup(t, [&](TNewsgroup& g, const TNewsMessage& own) {
+                if (!own.Read()) own.SetRead(true);
+                touched.insert(&g);
+            });
+    for (TNewsgroup* g : touched)
+        g->ClearCaches();
     RepaintLists();
 }
 
 void TMessageList::MarkThreadUnread() {
+    std::set<TNewsgroup*> touched;
     for (const TNewsMessage& m : SelectedThreads(false))
         for (const TNewsMessage& t : m.GetThreadMessages())
-            if (t.Read()) t.SetRead(false);
-    if (TNewsgroup* g = ListGroup()) g->ClearCaches();
+            ThroughGroup(t, [&](TNewsgroup& g, const TNewsMessage& own) {
+                if (own.Read()) own.SetRead(false);
+                touched.insert(&g);
+            });
+    for (TNewsgroup* g : touched)
+        g->ClearCaches();
     RepaintLists();
 }
 
 void TMessageList::DeleteMessage() {
-    TNewsgroup* g = ListGroup();
-    if (!g) return;
-    for (const TNewsMessage& m : SelectedMessages()) {
-        if (m.MarkedForDeletion())
-            g->Messages().UnmarkForDeletion(m);
-        else
-            g->Messages().MarkForDeletion(m);
-    }
+    for (const TNewsMessage& m : SelectedMessages())
+        ThroughGroup(m, [](TNewsgroup& g, const TNewsMessage& own) {
+            if (own.MarkedForDeletion())
+                g.Messages().UnmarkForDeletion(own);
+            else
+                g.Messages().MarkForDeletion(own);
+        });
     RepaintLists();
 }
 
 void TMessageList::DeleteThread() {
-    TNewsgroup* g = ListGroup();
-    if (!g) return;
+    if (!Model_->List()) return;
     const std::vector<TNewsMessage> roots = SelectedThreads(true);
     if (roots.empty()) return;
     W_.Reading().Forget();
+    const bool spans = SpansGroups();
+    // Each message is marked in its own group, and each group deletes what was marked in it.
+    std::vector<TNewsgroup*> groups;
     for (const TNewsMessage& root : roots)
-        g->Messages().ApplyToThread(root, maMarkForDeletion);
+        for (const TNewsMessage& t : root.GetThreadMessages())
+            ThroughGroup(t, [&](TNewsgroup& g, const TNewsMessage& own) {
+                if (!own.MarkedForDeletion()) g.Messages().MarkForDeletion(own);
+                if (std::find(groups.begin(), groups.end(), &g) == groups.end()) groups.push_back(&g);
+            });
     Tree_->selectionModel()->clearSelection();
-    g->Messages().DeleteMarked();
-    g->ClearCaches();
-    W_.Organise_->ListChanged(g->ID());
+    TBaseNewsMessages* shown = Model_->List();
+    if (spans) Model_->SetList(nullptr, false);
+    try {
+        // The threads are no longer followed, and a list of copies lets them go.
+        W_.Session().MyThreads().UnfollowThreads(roots);
+        if (shown == &W_.Session().Found()) W_.Session().Found().RemoveThread(roots);
+    } catch (const std::exception& e) {
+        W_.Online().AddError(FailureOf(e, "delete the thread"));
+    }
+    for (TNewsgroup* g : groups) {
+        g->Messages().DeleteMarked();
+        g->ClearCaches();
+        W_.Organise_->ListChanged(g->ID());
+    }
+    if (spans) {
+        // The copies left are read again, threaded without the deleted threads.
+        shown->Clear();
+        W_.FolderPanel().FolderSelected();
+        return;
+    }
     Model_->Reload();
     W_.FolderPanel().RefreshFolderCounts();
     W_.FolderPanel().ShowDefaultPage();
@@ -405,21 +500,21 @@ void TMessageList::HighlightSubThread() {
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
     const std::vector<TNewsMessage> thread = m.GetThreadMessages();
-    if (m.CustomHighlight()) {
-        for (const TNewsMessage& t : thread)
-            t.SetCustomHighlight(false);
-    } else {
+    int32_t stored = 0;
+    const bool on = !m.CustomHighlight();
+    if (on) {
         const QColor colour = QColorDialog::getColor(Qt::darkGreen, &W_);
         if (!colour.isValid()) {
             UpdateActions();
             return;
         }
-        const int32_t stored = colour.red() | colour.green() << 8 | colour.blue() << 16;
-        for (const TNewsMessage& t : thread) {
-            t.SetCustomColour(stored);
-            t.SetCustomHighlight(true);
-        }
+        stored = colour.red() | colour.green() << 8 | colour.blue() << 16;
     }
+    for (const TNewsMessage& t : thread)
+        ThroughGroup(t, [&](TNewsgroup&, const TNewsMessage& own) {
+            if (on) own.SetCustomColour(stored);
+            own.SetCustomHighlight(on);
+        });
     RepaintLists();
     UpdateActions();
 }
@@ -437,10 +532,14 @@ void TMessageList::BlockSender() {
 }
 
 void TMessageList::DownloadSingle() {
-    TNewsgroup* g = ListGroup();
     const TNewsMessage m = FocusedMessage();
-    if (!g || !m || m.Downloaded()) return;
-    g->Messages().ApplyAction(m, maMarkForDownload);
+    if (!m || m.Downloaded()) return;
+    bool marked = false;
+    ThroughGroup(m, [&](TNewsgroup& g, const TNewsMessage& own) {
+        g.Messages().ApplyAction(own, maMarkForDownload);
+        marked = true;
+    });
+    if (!marked) return;
     RepaintLists();
     DownloadMarkedAction();
 }
@@ -533,9 +632,37 @@ void TMessageList::FinishReload(TNewsgroup* group) {
         W_.Reading_->ShowMessage(current);
 }
 
+void TMessageList::ArticlesArrived(const std::vector<int32_t>& ids) {
+    if (ids.empty()) return;
+    try {
+        W_.Session().Found().ApplyDownloads(ids);
+        W_.Session().MyThreads().ArticlesDownloaded(ids);
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+    if (TBaseNewsMessages* shown = Model_->List())
+        for (int32_t id : ids)
+            if (TNewsMessage m = shown->FindByID(id); m && !m.Downloaded()) m.SetDownloaded(true);
+    Tree_->viewport()->update();
+    UpdateActions();
+    const TNewsMessage& inPane = W_.Reading_->Shown_;
+    if (inPane && !W_.Reading_->ShownDownloaded_ && inPane.Downloaded() && inPane == FocusedMessage())
+        W_.Reading_->ShowMessage(inPane);
+}
+
+void TMessageList::FollowedChanged() {
+    if (Model_->List() != &W_.Session().MyThreads()) return;
+    W_.Reading().Forget();
+    const TNewsMessage focused = FocusedMessage();
+    const int32_t id = focused ? focused.ID() : 0;
+    W_.FolderPanel().FolderSelected();
+    if (id)
+        if (TNewsMessage again = W_.Session().MyThreads().FindByID(id)) SelectMessage(again);
+}
+
 void TMessageList::UpdateActions() {
     const bool group = ListGroup() != nullptr;
-    const bool inList = group && W_.HeaderPanel_->currentWidget() == Tree_;
+    const bool inList = (group || SpansGroups()) && W_.HeaderPanel_->currentWidget() == Tree_;
     const TNewsMessage m = inList ? FocusedMessage() : TNewsMessage();
     const bool any = inList && Tree_->selectionModel()->hasSelection();
     W_.Action("ThreadMarkDownload")->setEnabled(any || m);
@@ -545,7 +672,8 @@ void TMessageList::UpdateActions() {
     W_.Action("IgnoreMessage")->setChecked(m && m.Ignored());
     W_.Action("SaveAsHTML")->setEnabled(m && m.Downloaded());
     W_.Action("PrintMessage")->setEnabled(m && m.Downloaded());
-    W_.Action("DecodeBinary")->setEnabled(bool(m));
+    // A binary set is gathered in its group's own threads.
+    W_.Action("DecodeBinary")->setEnabled(group && m);
     W_.Action("DownloadSingle")->setEnabled(m && !m.Downloaded());
     W_.Action("HighlightSubThread")->setChecked(m && m.CustomHighlight());
     W_.Action("GroupHeaders")->setEnabled(W_.FolderPanel().SelectedGroup() != nullptr);
@@ -558,8 +686,9 @@ void TMessageList::UpdateActions() {
 }
 
 void TMessageList::MessageMenu(const QPoint& pos) {
-    const bool found = TFolderTree::FoundOf(W_.FolderPanel().Tree()->currentItem()) != nullptr;
-    if (!ListGroup() && !found) return;
+    const bool found = Model_->List() == &W_.Session().Found();
+    const bool myThreads = Model_->List() == &W_.Session().MyThreads();
+    if (!ListGroup() && !SpansGroups()) return;
     QMenu menu(&W_);
     menu.setObjectName("MessageMenu");
     const TNewsMessage m = FocusedMessage();
@@ -590,10 +719,11 @@ void TMessageList::MessageMenu(const QPoint& pos) {
         else if (W_.Action(n)->isEnabled() || std::string_view(n) != "CancelMessage")
             menu.addAction(W_.Action(n)); // a cancel only for the user's own messages
     }
-    if (found) {
+    if (found || myThreads) {
+        const char* remove = found ? "DeleteFound" : "DeleteMyThread";
         menu.addSeparator();
-        menu.addAction(W_.Action("DeleteFound"));
-        W_.Action("DeleteFound")->setEnabled(bool(m));
+        menu.addAction(W_.Action(remove));
+        W_.Action(remove)->setEnabled(bool(m));
     }
     for (const char* n : {"MarkThreadRead", "MarkThreadUnread", "ExpandThread", "CollapseThread",
                           "DeleteMessage", "DeleteThread", "HighlightSubThread"})

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,8 +49,19 @@ class TMessageList : public QObject {
     void SelectMessage(const TNewsMessage& message);
     // The group of the shown message list: the selected group, or the group of the selected view.
     TNewsgroup* ListGroup() const;
-    // Toggles a state on the whole threads of the selected messages; the list's group, or null.
-    TNewsgroup* ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
+    // The list shown spans groups (the Found Messages, My Threads): its messages are copies, and
+    // what is done to one is done through the message's own group.
+    bool SpansGroups() const;
+    // The group a shown message belongs to: the list's group, or the message's own; null when its
+    // group is gone.
+    TNewsgroup* GroupOf(const TNewsMessage& m) const;
+    // Runs act with the message's group and the group's own message: the message itself in a
+    // group's list or view; in a list that spans groups the group's copy, whose state the shown
+    // copy then takes. Nothing when the message's group is gone.
+    void ThroughGroup(const TNewsMessage& m,
+                      const std::function<void(TNewsgroup& group, const TNewsMessage& own)>& act) const;
+    // Toggles a state on the whole threads of the selected messages; false when nothing was done.
+    bool ToggleOnThreads(bool (TNewsMessage::*isOn)() const, TMessageAction on, TMessageAction off);
     // Repaints the list and the folder counts.
     void RepaintLists();
     // The sort marks of both lists' headers.
@@ -60,6 +72,12 @@ class TMessageList : public QObject {
     void ReloadGroup(TNewsgroup* group);
     // New rows of the open group are being read in slices.
     bool Reloading() const { return Reloading_.has_value(); }
+    // Articles arrived (their row IDs): the found messages' copies and the list shown take note,
+    // and the message in the pane is shown again when it is one of them.
+    void ArticlesArrived(const std::vector<int32_t>& ids);
+    // The threads followed changed (new replies followed after a header download): My Threads, when
+    // shown, reads them.
+    void FollowedChanged();
 
   public slots:
     void ThreadMarkDownload();

@@ -6,8 +6,11 @@
 #include "model/BaseClasses.h"
 #include "ui/Icons.h"
 
+#include <QDataStream>
 #include <QDateTime>
+#include <QIODevice>
 #include <QLocale>
+#include <QMimeData>
 
 #include <algorithm>
 #include <cmath>
@@ -286,7 +289,41 @@ bool TMessageTreeModel::hasChildren(const QModelIndex& parent) const {
 
 Qt::ItemFlags TMessageTreeModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList TMessageTreeModel::mimeTypes() const {
+    return {kMimeType};
+}
+
+QMimeData* TMessageTreeModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int32_t> ids;
+    for (const QModelIndex& i : indexes) {
+        if (i.column() != 0) continue;
+        if (TNewsMessage m = Message(i); m && std::find(ids.begin(), ids.end(), m.ID()) == ids.end())
+            ids.push_back(m.ID());
+    }
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    for (int32_t id : ids)
+        out << qint32(id);
+    auto* data = new QMimeData;
+    data->setData(kMimeType, bytes);
+    return data;
+}
+
+std::vector<int32_t> DraggedNewsMessageIDs(const QMimeData* data) {
+    std::vector<int32_t> ids;
+    if (!data || !data->hasFormat(TMessageTreeModel::kMimeType)) return ids;
+    QByteArray bytes = data->data(TMessageTreeModel::kMimeType);
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    while (!in.atEnd()) {
+        qint32 id = 0;
+        in >> id;
+        if (in.status() != QDataStream::Ok) break;
+        ids.push_back(id);
+    }
+    return ids;
 }
 
 QVariant TMessageTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -26,6 +26,8 @@ class TMessageTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
     enum TColumn { ColSubject = 0, ColFrom = 1, ColSent = 2, ColLines = 3, ColumnCount = 4 };
+    // Dragged rows carry the row IDs of their messages.
+    static constexpr const char* kMimeType = "application/x-tarnel-news-messages";
 
     explicit TMessageTreeModel(QObject* parent = nullptr);
     ~TMessageTreeModel() override;
@@ -68,6 +70,9 @@ class TMessageTreeModel : public QAbstractItemModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
   private:
     void BuildRoots();
@@ -94,6 +99,9 @@ class TMessageTreeModel : public QAbstractItemModel {
     mutable std::vector<int32_t> RowOf_;
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> Children_;
 };
+
+// The row IDs of dragged news messages (none for other data).
+std::vector<int32_t> DraggedNewsMessageIDs(const class QMimeData* data);
 
 // The list's date format: the system's short date, a blank and its long time (without a zone).
 const QString& DateTimeFormat();

@@ -13,6 +13,8 @@
 #include "model/PurgeRule.h"
 #include "model/Servers.h"
 #include "nntp/OnlineQueue.h"
+#include "organise/MyThreads.h"
+#include "session/Session.h"
 #include "ui/ActionBinding.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/Decoding.h"
@@ -105,6 +107,10 @@ void TOnlineStatus::CreateActions() {
 }
 
 void TOnlineStatus::Start() {
+    // Articles that arrived reach the lists of copies (found messages, My Threads) and the list
+    // shown; threads followed by a filter pass reach My Threads when it is shown.
+    W_.Queue().OnArticlesSynced = [this](const std::vector<int32_t>& ids) { W_.List().ArticlesArrived(ids); };
+    W_.Session().MyThreads().OnChanged = [this] { W_.List().FollowedChanged(); };
     OnlineTimer_->start();
 }
 

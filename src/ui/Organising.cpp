@@ -88,8 +88,10 @@ void TOrganising::CreateActions() {
     MakeAction("ShortcutsAction", 0, "Keyboard shortcuts...", &TOrganising::ShortcutsAction,
                "preferences-desktop-keyboard");
     MakeAction("PerformIndex", 0, "Reindex Messages...", &TOrganising::PerformIndex);
-    MakeAction("DeleteFound", 0, "Delete thread", &TOrganising::DeleteFound, "edit-delete")
-        ->setToolTip("Delete messages");
+    // Beside "Delete thread", which deletes the messages from their groups, its own words.
+    MakeAction("DeleteFound", 0, "Remove thread from Found Messages", &TOrganising::DeleteFound,
+               "list-remove")
+        ->setToolTip("Delete messages from the results; they stay in their groups");
     MakeAction("EmptyFound", 0, "Empty found messages", &TOrganising::EmptyFound, "edit-clear");
 }
 
@@ -271,7 +273,10 @@ bool TOrganising::ShowViewPage(QTreeWidgetItem* item) {
 }
 
 void TOrganising::AddView() {
+    // The selected group, or the group of the selected view (its page offers a new view too).
     TNewsgroup* group = W_.FolderPanel().SelectedGroup();
+    if (TView* view = SelectedView(); !group && view)
+        if (auto it = Views_.find(view->GroupID()); it != Views_.end()) group = it->second.Group;
     if (!group) return;
     try {
         ViewsOf(*group).Add();

@@ -19,6 +19,7 @@
 #include "model/NewsMessages.h"
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
+#include "ui/ActionBinding.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderPanel.h"
@@ -75,13 +76,35 @@ TMessageDocument RenderUnscrambled(const TNewsMessage& message, const std::strin
     return doc;
 }
 
+// The header line of the message's date, in the message list's date format; none for a date
+// that could not be read.
+std::string PaneDateLine(const TNewsMessage& message) {
+    const QString date = FormatStoredDate(message.Date());
+    return date.isEmpty() ? std::string() : "Date: " + date.toStdString();
+}
+
 QString SizeText(int64_t bytes) {
     return QLocale().toString(static_cast<qlonglong>(bytes));
 }
 
 } // namespace
 
-TReadingPane::TReadingPane(TMain& window) : QObject(&window), W_(window) {}
+QUrl WebSearchUrl(const QString& address, const QString& text) {
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text));
+    QString target = address.trimmed();
+    if (target.contains("%s"))
+        target.replace("%s", encoded);
+    else
+        target += encoded;
+    QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return {};
+    return url;
+}
+
+TReadingPane::TReadingPane(TMain& window) : QObject(&window), W_(window) {
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
 
 TReadingPane::~TReadingPane() = default;
 
@@ -101,6 +124,9 @@ void TReadingPane::CreateWidgets() {
     Attachments_->header()->resizeSection(0, 300);
     Attachments_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     Attachments_->hide();
+
+    BindAction(W_.MakeAction("GoogleSelected", 0, "Search the web", nullptr, "edit-find"), this,
+               &TReadingPane::SearchWeb);
 }
 
 void TReadingPane::Forget() {
@@ -122,16 +148,17 @@ void TReadingPane::ShowMessage(const TNewsMessage& message, bool wholeText) {
     const bool binary = group && group->IsBinaries();
     const std::string token = Pane_->Token().empty() ? NewLinkToken() : Pane_->Token();
     const bool rot13 = Rot13_ && message.Downloaded();
+    const std::string date = PaneDateLine(message);
     Shown_ = message;
     ShownLocalID_ = 0;
     ShownDownloaded_ = message.Downloaded();
     PaneState_ = TPaneState::Message;
     Renderer_->Render(
-        [message, binary, wholeText, token, rot13] {
+        [message, binary, wholeText, token, rot13, date] {
             // A fresh key for every message; the whole text of the same message keeps its key.
             const std::string key = wholeText ? token : NewLinkToken();
             return rot13 ? RenderUnscrambled(message, key)
-                         : RenderNewsMessage(message, binary, wholeText, key);
+                         : RenderNewsMessage(message, binary, wholeText, key, date);
         },
         [this, message](TMessageDocument& doc, TPaneDocument* text) { ShowDocument(doc, text, message); });
 }
@@ -149,7 +176,11 @@ void TReadingPane::ShowDocument(TMessageDocument& doc, TPaneDocument* text, cons
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
         }
-        if (TNewsgroup* g = W_.List().ListGroup()) g->ClearCaches();
+        // A copy in a list across groups: the group's own message is read too, and its counts move.
+        if (TNewsgroup* g = W_.List().GroupOf(message)) {
+            if (TNewsMessage own = g->Messages().FindByID(message.ID()); own && !own.Read()) own.SetRead(true);
+            g->ClearCaches();
+        }
         W_.List().RepaintLists();
     }
 }
@@ -189,7 +220,7 @@ void TReadingPane::LinkClicked(const QUrl& url) {
                     .arg(QString::fromStdString(ShowDirectionControls(shown.toStdString())), target);
             if (!W_.Ask(text)) return;
         }
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(click.Target), QUrl::StrictMode));
+        OpenUrl(QUrl(QString::fromStdString(click.Target), QUrl::StrictMode));
         return;
     }
     case TLinkKind::Action:
@@ -235,6 +266,22 @@ void TReadingPane::SelectAll() {
     Pane_->selectAll();
 }
 
+QString TReadingPane::SelectedText() const {
+    // Line and paragraph breaks of the selection become blanks.
+    return Pane_->textCursor().selectedText().replace(QChar::ParagraphSeparator, ' ').simplified();
+}
+
+void TReadingPane::SearchWeb() {
+    const QString text = SelectedText();
+    if (text.isEmpty()) return;
+    const QUrl url = WebSearchUrl(QString::fromStdString(Settings().WebSearchAddress()), text);
+    if (!url.isValid()) {
+        W_.SetStatusText("The web search address (option WebSearchAddress) is not an http or https address");
+        return;
+    }
+    OpenUrl(url);
+}
+
 void TReadingPane::Unscramble() {
     Rot13_ = W_.Action("Unscramble")->isChecked();
     if (Shown_) ShowMessage(Shown_);
@@ -265,8 +312,8 @@ bool TReadingPane::PrintTo(QPrinter& printer) {
     const TNewsMessage m = W_.List().FocusedMessage();
     if (!m || !m.Downloaded()) return false;
     // A message cut at the render limit is printed whole.
-    TMessageDocument doc =
-        RenderNewsMessage(m, W_.List().ListGroup() && W_.List().ListGroup()->IsBinaries(), true);
+    TMessageDocument doc = RenderNewsMessage(m, W_.List().ListGroup() && W_.List().ListGroup()->IsBinaries(),
+                                             true, {}, PaneDateLine(m));
     QTextDocument text;
     text.setHtml(QString::fromStdString(doc.HTML));
     text.print(&printer);
@@ -292,6 +339,16 @@ void TReadingPane::PaneMenu(const QPoint& pos) {
     menu.addSeparator();
     menu.addAction(W_.Action("CopyText"));
     menu.addAction(W_.Action("SelectAll"));
+    const QString selected = SelectedText();
+    if (!selected.isEmpty()) {
+        // The words as the pane shows them, cut short, never with their control characters.
+        QString shown = QString::fromStdString(EscapeControls(selected.toStdString()));
+        if (shown.size() > 40) shown = shown.left(39) + QChar(0x2026);
+        shown.replace('&', "&&");
+        menu.addSeparator();
+        W_.Action("GoogleSelected")->setText(QString("Search the web for \u201C%1\u201D").arg(shown));
+        menu.addAction(W_.Action("GoogleSelected"));
+    }
     menu.exec(Pane_->viewport()->mapToGlobal(pos));
     W_.Action("BlockSender")->setEnabled(true);
 }

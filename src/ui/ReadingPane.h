@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,12 @@ class TReadingPane : public QObject {
     // Hides and empties the attachment list.
     void ClearMessagePane();
 
+    // Opens an address in the desktop's programs (the browser, the mail program); tests put their
+    // own opener in its place.
+    std::function<bool(const QUrl& url)> OpenUrl;
+    // The text selected in the pane, on one line; empty when none is selected.
+    QString SelectedText() const;
+
     // The link handling of the pane: what a click on this URL does.
     void LinkClicked(const QUrl& url);
     // The mouse is over a link of the pane (an empty URL: no longer).
@@ -81,6 +88,8 @@ class TReadingPane : public QObject {
     void CopyText();
     void SelectAll();
     void Unscramble();
+    // Opens the web search of the WebSearchAddress option for the text selected in the pane.
+    void SearchWeb();
 
   public:
     // The rendered message into the pane, if it is still the one to show; its attachments.
@@ -106,5 +115,10 @@ class TReadingPane : public QObject {
     bool ShownDownloaded_ = false;
     int32_t ShownLocalID_ = 0; // the local message shown (0: none)
 };
+
+// The address of a web search for a text: the address pattern with each "%s" replaced by the
+// text, percent-encoded (an address without "%s" gets the text appended). An address that is not
+// http or https gives an invalid URL.
+QUrl WebSearchUrl(const QString& address, const QString& text);
 
 } // namespace tarnel::ui

@@ -8,26 +8,29 @@
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "nntp/GetGroups.h"
+#include "organise/Views.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/DialogButton.h"
+#include "ui/GroupListModel.h"
 #include "ui/TranslateForm.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStringListModel>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnel::ui {
@@ -68,13 +71,18 @@ TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget*
     filterLabel->setBuddy(FilterEdit_);
     auto* filter = DialogButton(this, "Filter", "&Filter");
 
-    UnsubscribedModel_ = new QStringListModel(this);
-    Unsubscribed_ = new QListView(this);
+    UnsubscribedModel_ = new TGroupListModel(this);
+    Unsubscribed_ = new QTreeView(this);
     Unsubscribed_->setObjectName("UnsubscribedList");
     Unsubscribed_->setModel(UnsubscribedModel_);
+    Unsubscribed_->setRootIsDecorated(false);
     Unsubscribed_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Unsubscribed_->setSelectionBehavior(QAbstractItemView::SelectRows);
     Unsubscribed_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Unsubscribed_->setUniformItemSizes(true);
+    Unsubscribed_->setUniformRowHeights(true);
+    Unsubscribed_->setAllColumnsShowFocus(true);
+    Unsubscribed_->header()->setStretchLastSection(true);
+    Unsubscribed_->header()->resizeSection(TGroupListModel::ColName, 230);
     Subscribed_ = new QListWidget(this);
     Subscribed_->setObjectName("SubscribedList");
     Subscribed_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -149,11 +157,12 @@ TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget*
     connect(Accounts_, &QComboBox::activated, this, [this] { ChooseAccount(); });
     connect(filter, &QPushButton::clicked, this, &TSetupNewsgroups::Filter);
     connect(FilterEdit_, &QLineEdit::returnPressed, this, &TSetupNewsgroups::Filter);
+    connect(FilterEdit_, &QLineEdit::textChanged, this, &TSetupNewsgroups::FilterTyped);
     connect(subscribe, &QPushButton::clicked, this, [this] { Subscribe(false); });
     connect(subscribeAll, &QPushButton::clicked, this, [this] { Subscribe(true); });
     connect(unsubscribe, &QPushButton::clicked, this, [this] { Unsubscribe(false); });
     connect(unsubscribeAll, &QPushButton::clicked, this, [this] { Unsubscribe(true); });
-    connect(Unsubscribed_, &QListView::doubleClicked, this, [this] { Subscribe(false); });
+    connect(Unsubscribed_, &QTreeView::doubleClicked, this, [this] { Subscribe(false); });
     connect(Subscribed_, &QListWidget::itemDoubleClicked, this, [this] { Unsubscribe(false); });
     connect(getNew, &QPushButton::clicked, this, &TSetupNewsgroups::GetNew);
     connect(reset, &QPushButton::clicked, this, &TSetupNewsgroups::Reset);
@@ -210,9 +219,8 @@ void TSetupNewsgroups::SetControlsEnabled(bool enabled) {
 
 void TSetupNewsgroups::ChooseAccount() {
     TServer* server = Account();
-    UnsubscribedModel_->setStringList({});
+    UnsubscribedModel_->SetGroups({}, {});
     Subscribed_->clear();
-    Names_.clear();
     if (!server || Retrieving_) return;
     Started_.start();
     if (server->StoredGroupCount() > 0) {
@@ -267,59 +275,69 @@ void TSetupNewsgroups::RebuildLists() {
     TNewsgroups& groups = server->Newsgroups();
     for (int i = 0; i < groups.Count(); ++i)
         Subscribed_->addItem(QString::fromStdString(groups.Item(i).GroupName()));
-    FillUnsubscribed(QString());
+    FillUnsubscribed(FilterEdit_->text());
 }
 
 void TSetupNewsgroups::FillUnsubscribed(const QString& filterText) {
     TServer* server = Account();
-    Names_.clear();
     if (!server) {
-        UnsubscribedModel_->setStringList({});
+        UnsubscribedModel_->SetGroups({}, {});
+        ShowGroupCount();
         return;
     }
     TNewsgroups& groups = server->Newsgroups();
     std::unordered_set<std::string> subscribed;
     for (int i = 0; i < groups.Count(); ++i)
         subscribed.insert(groups.Item(i).GroupName());
-    const std::string text = filterText.toStdString();
-    const TWildcardMask mask("*" + text + "*");
+    std::vector<std::string> names;
     server->ForEachStoredGroup([&](std::string_view name) {
-        if (subscribed.count(std::string(name))) return;
-        if (!text.empty() && !mask.Matches(name)) return;
-        Names_.emplace_back(name);
+        if (!subscribed.count(std::string(name))) names.emplace_back(name);
     });
-    std::sort(Names_.begin(), Names_.end(),
-              [](const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) < 0; });
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(Names_.size()));
-    for (const std::string& n : Names_)
-        list.append(QString::fromStdString(EscapeControls(n)));
-    UnsubscribedModel_->setStringList(list);
+    std::unordered_map<std::string, std::string> descriptions;
+    try {
+        descriptions = server->StoredDescriptions();
+    } catch (const std::exception&) {
+        // The names are listed without their descriptions.
+    }
+    UnsubscribedModel_->SetGroups(std::move(names), descriptions);
+    UnsubscribedModel_->SetFilter(filterText);
+    ShowGroupCount();
+}
+
+void TSetupNewsgroups::ShowGroupCount() {
     Panels_[1]->setText(Lang("GroupsMessage", "%%GROUPCOUNT%% groups")
-                            .replace("%%GROUPCOUNT%%", QString::number(list.size())));
+                            .replace("%%GROUPCOUNT%%", QString::number(UnsubscribedModel_->rowCount())));
+}
+
+void TSetupNewsgroups::FilterTyped() {
+    if (UnsubscribedModel_->Filter() == FilterEdit_->text()) return;
+    UnsubscribedModel_->SetFilter(FilterEdit_->text());
+    ShowGroupCount();
 }
 
 void TSetupNewsgroups::Subscribe(bool all) {
     TServer* server = Account();
     if (!server || Retrieving_) return;
     if (all) Unsubscribed_->selectAll();
-    QModelIndexList rows = Unsubscribed_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+    std::vector<int> rows;
+    for (const QModelIndex& row : Unsubscribed_->selectionModel()->selectedRows())
+        rows.push_back(row.row());
+    std::sort(rows.begin(), rows.end());
     {
         TBusyCursor busy;
-        for (const QModelIndex& row : rows) {
-            const size_t i = static_cast<size_t>(row.row());
-            if (i >= Names_.size()) continue;
-            const std::string name = Names_[i];
-            server->Newsgroups().Subscribe(name);
+        std::vector<int> done;
+        for (int row : rows) {
+            if (row >= UnsubscribedModel_->rowCount()) continue;
+            const std::string name = UnsubscribedModel_->GroupName(row);
+            SubscribeWithViews(server->Newsgroups(), name,
+                               Lang("UnreadViewMessage", "Unread Messages").toStdString(),
+                               Lang("WatchedViewMessage", "Watched Messages").toStdString());
             Subscribed_->addItem(QString::fromStdString(name));
-            Names_.erase(Names_.begin() + static_cast<std::ptrdiff_t>(i));
-            UnsubscribedModel_->removeRow(row.row());
+            done.push_back(row);
         }
+        UnsubscribedModel_->RemoveRows(done);
     }
-    Panels_[1]->setText(Lang("GroupsMessage", "%%GROUPCOUNT%% groups")
-                            .replace("%%GROUPCOUNT%%", QString::number(UnsubscribedModel_->rowCount())));
+    ShowGroupCount();
 }
 
 void TSetupNewsgroups::Unsubscribe(bool all) {

@@ -10,10 +10,9 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QListWidget;
 class QPushButton;
-class QStringListModel;
+class QTreeView;
 
 namespace tarnel {
 class TNewsgroup;
@@ -24,9 +23,12 @@ struct TGroupsResult;
 
 namespace tarnel::ui {
 
+class TGroupListModel;
+
 // The subscription window: an account's stored group list less its subscribed groups on the
-// left, the subscribed groups on the right, buttons to move names across, a filter by mask, and
-// the retrieval of the list (all of it, or the groups new since the last time).
+// left (with the server's descriptions), the subscribed groups on the right, buttons to move names
+// across, a filter by mask that follows each key, and the retrieval of the list (all of it, or the
+// groups new since the last time).
 class TSetupNewsgroups : public QDialog {
     Q_OBJECT
   public:
@@ -41,7 +43,11 @@ class TSetupNewsgroups : public QDialog {
     void ChooseAccount();
     void Subscribe(bool all);
     void Unsubscribe(bool all);
+    // Reads the stored list again and filters it by the text of the filter box.
     void Filter();
+    // The list taken before shown through the filter box's text (each key typed).
+    void FilterTyped();
+    TGroupListModel* GroupsModel() const { return UnsubscribedModel_; }
     void GetNew();
     void Reset();
     bool Retrieving() const { return Retrieving_ != nullptr; }
@@ -51,7 +57,9 @@ class TSetupNewsgroups : public QDialog {
 
   private:
     void RebuildLists();
+    // Takes the stored list less the subscribed groups, and shows it through the filter.
     void FillUnsubscribed(const QString& mask);
+    void ShowGroupCount();
     void SetControlsEnabled(bool enabled);
     void StartRetrieval(bool afresh, const QString& panelText);
     void Retrieved(TServer& server, const TGroupsResult& result);
@@ -61,13 +69,12 @@ class TSetupNewsgroups : public QDialog {
     TServers& Servers_;
     QComboBox* Accounts_;
     QLineEdit* FilterEdit_;
-    QListView* Unsubscribed_;
-    QStringListModel* UnsubscribedModel_;
+    QTreeView* Unsubscribed_;
+    TGroupListModel* UnsubscribedModel_;
     QListWidget* Subscribed_;
     QLabel* Panels_[3];
     QElapsedTimer Started_;
     TServer* Retrieving_ = nullptr;
-    std::vector<std::string> Names_; // the stored list less the subscribed groups, sorted
 };
 
 } // namespace tarnel::ui

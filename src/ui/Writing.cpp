@@ -32,7 +32,9 @@
 #include "ui/MessageList.h"
 #include "ui/MessageTreeModel.h"
 #include "ui/MyThreadsForm.h"
+#include "ui/MyThreadsNode.h"
 #include "ui/OnlineStatus.h"
+#include "ui/ReadingPane.h"
 #include "ui/SpellEdit.h"
 
 #include <QAction>
@@ -41,6 +43,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -88,6 +91,14 @@ void TWriting::CreateActions() {
     make("ReEdit", 0, "ReEdit", &TWriting::ReEdit, "document-edit");
     make("MyThreadsAction", 0, "My Threads...", &TWriting::MyThreadsAction, nullptr, imMyThreads);
     make("FollowThread", 0, "Follow in My Threads", &TWriting::FollowThread, nullptr, imMyThreads);
+    TMyThreadsNode* node = &W_.FolderPanel().MyThreads();
+    BindAction(
+        W_.MakeAction("SyncMyThreads", 17, "Synchronise threads", nullptr, "view-refresh", imMyThreads), node,
+        &TMyThreadsNode::SyncMyThreads)
+        ->setToolTip("Follow the new replies of the threads in My Threads");
+    BindAction(W_.MakeAction("DeleteMyThread", 0, "Remove thread from My Threads", nullptr, "list-remove"),
+               node, &TMyThreadsNode::DeleteMyThread)
+        ->setToolTip("Stop following the thread; its messages stay in their group");
     make("ShowQuickReply", 0, "Show Quick Reply", &TWriting::ShowQuickReply)->setCheckable(true);
 }
 
@@ -166,8 +177,9 @@ void TWriting::CreateNewMessage() {
 }
 
 void TWriting::CreateReply() {
-    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
+    // To the message's own group, from a view, My Threads or the found messages too.
+    TNewsgroup* g = W_.List().GroupOf(m);
     if (!g || !m || !m.Downloaded()) return;
     TEditMessage* e = OpenEditor();
     e->SelectServer(W_.Servers().FindByID(g->ServerID()));
@@ -212,10 +224,22 @@ void TWriting::CreateQuickReply(QWidget* parent) {
 
 void TWriting::UpdateQuickReply() {
     if (!QuickReplyPanel_) return;
-    const bool show = W_.Action("ShowQuickReply")->isChecked() && W_.FolderPanel().SelectedGroup() &&
+    // Under a group's list, a view's, My Threads' or the found messages'.
+    const bool show = W_.Action("ShowQuickReply")->isChecked() &&
+                      (W_.FolderPanel().SelectedGroup() || W_.List().Model()->List()) &&
                       W_.HeaderPanel_->currentWidget() == W_.List().Tree();
     QuickReplyPanel_->setVisible(show);
     if (!show) return;
+    // The splitter gives a panel it shows again the room it had, which may be none at all: the
+    // box gets the height it needs, taken from the pane.
+    QList<int> sizes = W_.PaneSplitter_->sizes();
+    const int wanted = QuickReplyPanel_->sizeHint().height();
+    if (sizes.size() == 3 && sizes[2] < wanted) {
+        const int total = sizes[0] + sizes[1] + sizes[2];
+        sizes[2] = wanted;
+        sizes[0] = std::max(1, total - sizes[1] - wanted);
+        W_.PaneSplitter_->setSizes(sizes);
+    }
     // The dictionary is loaded when the box is first shown, not at start.
     if (!QuickReply_->property("dictionaryTried").toBool()) {
         QuickReply_->setProperty("dictionaryTried", true);
@@ -234,8 +258,8 @@ void TWriting::ShowQuickReply() {
 void TWriting::QuickSend() {
     const QString typed = QuickReply_->toPlainText();
     if (typed.trimmed().isEmpty()) return;
-    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
+    TNewsgroup* g = W_.List().GroupOf(m);
     if (!g || !m || !m.Downloaded()) {
         W_.SetStatusText("Select a downloaded message to reply to");
         return;
@@ -273,8 +297,8 @@ bool TWriting::CanCancel(const TNewsMessage& m) const {
 }
 
 void TWriting::CancelMessage() {
-    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
     const TNewsMessage m = W_.List().FocusedMessage();
+    TNewsgroup* g = W_.List().GroupOf(m);
     if (!g || !m) return;
     TServer* server = W_.Servers().FindByID(g->ServerID());
     if (!server) return;
@@ -418,31 +442,24 @@ void TWriting::UserIDs() {
 }
 
 void TWriting::MyThreadsAction() {
-    TMyThreadsForm dialog(W_.Servers(), &W_);
-    dialog.exec();
+    // My Threads shown in the message list lets go of its copies while the dialog changes them.
+    const bool shown = W_.FolderPanel().MyThreads().Shown();
+    if (shown) {
+        W_.Reading().Forget();
+        W_.List().Model()->SetList(nullptr, false);
+    }
+    {
+        TMyThreadsForm dialog(W_.Servers(), &W_);
+        dialog.exec();
+    }
     // Threads unfollowed or synchronised there: the followed set is read again when next asked.
     W_.Session().MyThreads().Clear();
+    if (shown) W_.FolderPanel().FolderSelected();
 }
 
 void TWriting::FollowThread() {
-    TNewsgroup* g = W_.FolderPanel().SelectedGroup();
-    if (!g) return;
     // Through the window's own My Threads, whose followed set the purges and the downloads ask.
-    TMyThreads& threads = W_.Session().MyThreads();
-    W_.SetStatusText(W_.Lang("CopyingMessage"));
-    std::vector<TNewsMessage> roots;
-    for (const TNewsMessage& m : W_.List().SelectedMessages()) {
-        TNewsMessage root = m;
-        while (root.Parent())
-            root = root.Parent();
-        roots.push_back(root);
-    }
-    try {
-        threads.FollowThreads(roots, g->ServerID(), g->ID());
-    } catch (const std::exception& e) {
-        W_.Online().AddError(FailureOf(e, "follow the threads in My Threads"));
-    }
-    W_.SetStatusText(QString());
+    W_.FolderPanel().MyThreads().FollowThreads(W_.List().SelectedMessages());
 }
 
 } // namespace tarnel::ui

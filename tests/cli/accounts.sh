@@ -77,6 +77,10 @@ send  1 1 y
 send caf\xc3\xa9.example 1 1 y
 send alt.good 2 2 y
 send .
+expect LIST NEWSGROUPS
+send 215 descriptions
+send alt.good\tGood things
+send .
 expect QUIT
 EOF_SCRIPT
 out=$("$cli" groups 127.0.0.1 --fresh); rc=$?
@@ -145,6 +149,8 @@ expect LIST
 send 215 list
 send alt.one 1 1 y
 send .
+expect LIST NEWSGROUPS
+send 503 no descriptions here
 expect QUIT
 EOF_SCRIPT
 "$cli" account delete 127.0.0.1

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 
 using namespace tarnel;
 using tarnel::test::TFakeNewsServer;
@@ -61,12 +62,20 @@ TEST(GetGroups, FreshListIsStoredWithTheExactConversation) {
     TTestHome home;
     TDM dm(home.Path());
     TFakeNewsServer fake;
+    // The descriptions of the groups listed are kept (one line each, cut to a bound, control
+    // characters kept as the server sent them for the window to escape); a group not listed, a
+    // line without a valid name and an empty description are left out.
+    const std::string longText(600, 'd');
     fake.Send("200 ready")
         .Expect("MODE READER")
         .Send("200 reader")
         .Expect("LIST")
         .SendBlock("215 list follows", {"alt.test 0000000003 0000000001 y", "comp.lang.c 10 1 m", "bare.name",
-                                        "misc.tabbed\t5 1 y", ""});
+                                        "misc.tabbed\t5 1 y", ""})
+        .Expect("LIST NEWSGROUPS")
+        .SendBlock("215 descriptions follow",
+                   {"alt.test\tTesting, \x1b[1mone two", "comp.lang.c  The C language ", "bare.name",
+                    "misc.tabbed\t" + longText, "not.listed\tElsewhere", "bad\x7fname\tNo"});
     fake.Start();
     TServers servers;
     TServer& s = Account(servers, fake);
@@ -80,10 +89,42 @@ TEST(GetGroups, FreshListIsStoredWithTheExactConversation) {
               (std::vector<std::string>{"alt.test", "comp.lang.c", "bare.name", "misc.tabbed"}));
     EXPECT_GE(s.LastUpdate(), before - 1.0 / 86400);
     EXPECT_EQ(TServer(fake.Host()).LastUpdate(), s.LastUpdate()); // stored too
-    EXPECT_EQ(fake.Received(), (std::vector<std::string>{"MODE READER", "LIST", "QUIT"}));
+    EXPECT_EQ(fake.Received(), (std::vector<std::string>{"MODE READER", "LIST", "LIST NEWSGROUPS", "QUIT"}));
     EXPECT_TRUE(fake.Mismatches().empty());
+    const std::unordered_map<std::string, std::string> descriptions = s.StoredDescriptions();
+    EXPECT_EQ(descriptions.size(), 3u);
+    EXPECT_EQ(descriptions.at("alt.test"), "Testing, \x1b[1mone two");
+    EXPECT_EQ(descriptions.at("comp.lang.c"), "The C language");
+    EXPECT_EQ(descriptions.at("misc.tabbed"), longText.substr(0, 512));
     ASSERT_FALSE(run.Progress.empty());
     EXPECT_EQ(run.Progress.back(), (std::pair<size_t, std::string>{4, "misc.tabbed"}));
+}
+
+TEST(GetGroups, DescriptionLinesGiveTheNameAndOneBoundedLine) {
+    struct Case {
+        std::string Line;
+        bool Valid;
+        std::string Name, Description;
+    };
+    const std::string e511(511, 'e');
+    const std::vector<Case> cases = {
+        {"alt.test\tTesting, one two", true, "alt.test", "Testing, one two"},
+        {"alt.test   spaced out  ", true, "alt.test", "spaced out"},
+        {"bare.name", true, "bare.name", ""},
+        {"bad\x7fname\tNo", false, "", ""},
+        {"\tNo name", false, "", ""},
+        {"alt.long\t" + std::string(600, 'd'), true, "alt.long", std::string(512, 'd')},
+        // Cut at the bound, but never inside a character.
+        {"alt.accents\t" + e511 + "\xc3\xa9 and more", true, "alt.accents", e511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line.substr(0, 40));
+        std::string name, description;
+        EXPECT_EQ(TGetGroups::DescriptionOf(c.Line, name, description), c.Valid);
+        if (!c.Valid) continue;
+        EXPECT_EQ(name, c.Name);
+        EXPECT_EQ(description, c.Description);
+    }
 }
 
 namespace {
@@ -240,7 +281,7 @@ TEST(GetGroups, FailuresSayWhatTheServerSaidAndKeepTheStoredList) {
         {"store full",
          [&](TFakeNewsServer& f) {
              upToList(f);
-             f.SendBlock("215 list", {"alt.new 1 1 y"});
+             f.SendBlock("215 list", {"alt.new 1 1 y"}).Expect("LIST NEWSGROUPS").Send("503 none kept here");
          },
          "Could not store the group list: disk I/O error", TLoginMode::NoLogin,
          [] { return std::make_shared<test::TFileSizeLimit>(0); }, true},
@@ -297,7 +338,9 @@ TEST(GetGroups, NamesThatAreNotGroupNamesAreDroppedCountedAndLogged) {
         .Send(" 1 1 y")
         .Send("caf\xc3\xa9.fr 1 1 y")
         .Send("alt.good 2 2 y") // listed twice, stored once
-        .Send(".");
+        .Send(".")
+        .Expect("LIST NEWSGROUPS")
+        .Send("503 no descriptions");
     fake.Start();
     TServers servers;
     TServer& s = Account(servers, fake);

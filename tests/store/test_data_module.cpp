@@ -74,6 +74,7 @@ const std::vector<std::string> kMainSchema = {
     "ActionMarkDownload LOGICAL ActionWatch LOGICAL ActionHighlight LOGICAL HighlightColour INTEGER Scope "
     "INTEGER ServerID INTEGER GroupID INTEGER",
     "folders: ID INTEGER KEY FolderName CHAR(128) DisplayName TEXT",
+    "groupdescriptions: ID INTEGER KEY ServerID INTEGER NOT NULL GroupName TEXT NOT NULL Description TEXT",
     "identities: ID INTEGER KEY Name TEXT Text TEXT EMail TEXT DisplayName TEXT DefaultID LOGICAL "
     "ReadFromFile LOGICAL Filename CHAR(260)",
     "messages: ID INTEGER KEY MessageID INTEGER FolderID INTEGER Subject TEXT Date TIMESTAMP Newsgroups TEXT "
@@ -99,6 +100,7 @@ const std::vector<std::string> kMainSchema = {
     "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT",
     R"(CREATE UNIQUE INDEX "MyThreads_MessageIndex" ON "MyThreads" ("MessageID", "ID"))",
     R"(CREATE UNIQUE INDEX "folders_FolderIndex" ON "folders" ("FolderName" COLLATE NOCASE))",
+    R"(CREATE UNIQUE INDEX "groupdescriptions_NameIndex" ON "groupdescriptions" ("ServerID", "GroupName"))",
     R"(CREATE UNIQUE INDEX "messages_FolderIndex" ON "messages" ("FolderID", "ID"))",
     R"(CREATE UNIQUE INDEX "newsgroups_NNTPIndex" ON "newsgroups" ("ServerID", "GroupName" COLLATE NOCASE))",
     R"(CREATE UNIQUE INDEX "newsmessages_GroupIndex" ON "newsmessages" ("GroupID", "ID"))",
@@ -167,7 +169,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
                   "Identities table not found - creating", "Blocked Senders table not found - creating",
                   "Shortcuts table not found - creating", "Wordlist table not found - creating",
                   "Documents table not found - creating", "Work table not found - creating",
-                  "Word index table not found - creating", "Finished checking for tables"}));
+                  "Group descriptions table not found - creating", "Word index table not found - creating",
+                  "Finished checking for tables"}));
 }
 
 TEST(DataModule, CheckStoppedHalfWayLeavesNoHalfMadeTableAndTheNextCheckEndsIt) {
@@ -549,22 +552,37 @@ TEST(DataModule, RepeatedHeadersOfAnOlderStoreAreFoldedBeforeTheKeysAreMade) {
         TQuery("drop index newsmessages_NumberIndex").ExecSQL();
         TQuery("drop index newsmessages_MessageIDIndex").ExecSQL();
         // Group 1: <a> three times (the second downloaded), <b> once; number 5 given twice.
-        TQuery ins("insert into newsmessages(GroupID, ServerID, DownloadMessageID, MessageID, Downloaded, Subject) "
-                   "values(:G, :N, :N, :M, :D, :S)");
-        struct R { int g, n; const char* m; bool d; const char* s; };
-        for (R r : {R{1, 1, "<a>", false, "first"}, R{1, 2, "<a>", true, "downloaded"}, R{1, 3, "<a>", false, "third"},
-                    R{1, 5, "<b>", false, "old five"}, R{1, 5, "<c>", false, "new five"},
-                    R{2, 1, "<a>", false, "other group"}, R{1, 6, "", false, "no id"}, R{1, 7, "", false, "no id"}})
-            ins.SetInteger("G", r.g).SetInteger("N", r.n).SetString("M", r.m).SetBoolean("D", r.d).SetString("S", r.s).ExecSQL();
-        TQuery("insert into MyThreads(ServerID, GroupID, MessageID) values(1, 1, 1), (1, 1, 2), (1, 1, 3)").ExecSQL();
-        TQuery("insert into work(ServerID, GroupID, MessageID, Subject, Body) values(1, 1, 3, 'third', '')").ExecSQL();
+        TQuery ins(
+            "insert into newsmessages(GroupID, ServerID, DownloadMessageID, MessageID, Downloaded, Subject) "
+            "values(:G, :N, :N, :M, :D, :S)");
+        struct R {
+            int g, n;
+            const char* m;
+            bool d;
+            const char* s;
+        };
+        for (R r : {R{1, 1, "<a>", false, "first"}, R{1, 2, "<a>", true, "downloaded"},
+                    R{1, 3, "<a>", false, "third"}, R{1, 5, "<b>", false, "old five"},
+                    R{1, 5, "<c>", false, "new five"}, R{2, 1, "<a>", false, "other group"},
+                    R{1, 6, "", false, "no id"}, R{1, 7, "", false, "no id"}})
+            ins.SetInteger("G", r.g)
+                .SetInteger("N", r.n)
+                .SetString("M", r.m)
+                .SetBoolean("D", r.d)
+                .SetString("S", r.s)
+                .ExecSQL();
+        TQuery("insert into MyThreads(ServerID, GroupID, MessageID) values(1, 1, 1), (1, 1, 2), (1, 1, 3)")
+            .ExecSQL();
+        TQuery("insert into work(ServerID, GroupID, MessageID, Subject, Body) values(1, 1, 3, 'third', '')")
+            .ExecSQL();
     }
     TDM dm(home.Path());
     auto subjects = [](const std::string& where) {
         std::string r;
         TQuery q("select Subject, ServerID from newsmessages where " + where + " order by ID");
         for (q.Open(); !q.Eof(); q.Next())
-            r += (r.empty() ? "" : ",") + q.AsString("Subject") + ":" + std::to_string(q.AsInteger("ServerID"));
+            r += (r.empty() ? "" : ",") + q.AsString("Subject") + ":" +
+                 std::to_string(q.AsInteger("ServerID"));
         return r;
     };
     EXPECT_EQ(subjects("GroupID = 1"), "downloaded:2,old five:0,new five:5,no id:6,no id:7");
@@ -572,8 +590,10 @@ TEST(DataModule, RepeatedHeadersOfAnOlderStoreAreFoldedBeforeTheKeysAreMade) {
     EXPECT_EQ(*SelectInteger("select count(*) from MyThreads"), 1);
     EXPECT_EQ(*SelectInteger("select MessageID from MyThreads"), 2);
     EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
-    EXPECT_THROW(TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 9, '<b>')").ExecSQL(),
-                 EDatabaseError);
-    EXPECT_THROW(TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 5, '<z>')").ExecSQL(),
-                 EDatabaseError);
+    EXPECT_THROW(
+        TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 9, '<b>')").ExecSQL(),
+        EDatabaseError);
+    EXPECT_THROW(
+        TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 5, '<z>')").ExecSQL(),
+        EDatabaseError);
 }

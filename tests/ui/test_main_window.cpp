@@ -16,9 +16,11 @@ class TestMainWindow : public QObject {
         TMain w;
         Show(w);
         QCOMPARE(w.windowTitle(), QString("Tarnel 2"));
-        // Three roots: the local folders (built-ins first), the accounts and the search results.
-        QCOMPARE(w.FolderPanel().Tree()->topLevelItemCount(), 3);
-        QCOMPARE(w.FolderPanel().Tree()->topLevelItem(2)->text(0), QString("Found Messages"));
+        // Four roots: the local folders (built-ins first), the accounts, My Threads and the search
+        // results.
+        QCOMPARE(w.FolderPanel().Tree()->topLevelItemCount(), 4);
+        QCOMPARE(w.FolderPanel().Tree()->topLevelItem(2)->text(0), QString("My Threads"));
+        QCOMPARE(w.FolderPanel().Tree()->topLevelItem(3)->text(0), QString("Found Messages"));
         QTreeWidgetItem* local = w.FolderPanel().Tree()->topLevelItem(0);
         QCOMPARE(local->text(0), QString("Local Folders"));
         QCOMPARE(local->child(0)->text(0), QString("Outbox"));

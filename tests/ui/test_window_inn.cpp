@@ -226,7 +226,7 @@ class TestWindowInn : public QObject {
             QVERIFY(QTest::qWaitFor([&] { return !dialog->Retrieving(); }, 30000));
             Child<QLineEdit>(d, "FilterEdit")->setText(QString::fromStdString(stem));
             dialog->Filter();
-            auto* list = Child<QListView>(d, "UnsubscribedList");
+            auto* list = Child<QTreeView>(d, "UnsubscribedList");
             QCOMPARE(list->model()->rowCount(), 2);
             QCOMPARE(dialog->Panel(1), QString("2 groups"));
             Shot("03-subscription-filtered");
