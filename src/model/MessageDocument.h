@@ -44,6 +44,24 @@ struct TMessageDocument {
 TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup, bool wholeText = false,
                                    const std::string& token = {});
 
+// How the message window shows a message.
+struct TMessageWindowView {
+    // The full stored header lines in place of the header summary.
+    bool Headers = false;
+    // The article exactly as stored (ShowRawBytes), nothing else; it wins over the other two.
+    bool Raw = false;
+    // The text turned by ROT13 (plain text, no pictures).
+    bool Rot13 = false;
+    // The whole text, past the render limit.
+    bool WholeText = false;
+};
+
+// A message as the message window shows it: as RenderNewsMessage, with what the view asks for.
+// The texts of a message not downloaded and of a later part of a binary post are those of the
+// window's language section ("ViewMessage").
+TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup, const TMessageWindowView& view,
+                                     const std::string& token = {});
+
 // A local folder's message: subject and newsgroups as headers (SubjectHeader, NewsgroupsHeader),
 // its body, and its attached files that exist in the attachment list.
 TMessageDocument RenderLocalMessage(const TLocalMessage& message, bool wholeText = false,

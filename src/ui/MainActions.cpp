@@ -6,10 +6,12 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "ui/AboutForm.h"
 #include "ui/ActionBinding.h"
 #include "ui/Decoding.h"
 #include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
+#include "ui/HelpViewer.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/MessageList.h"
@@ -18,6 +20,8 @@
 #include "ui/OnlineStatus.h"
 #include "ui/Organising.h"
 #include "ui/ReadingPane.h"
+#include "ui/TipForm.h"
+#include "ui/ViewMessageForm.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -168,6 +172,17 @@ void TMain::CreateActions() {
     Action("ShowFolderList")->setChecked(true);
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     Organise_->CreateActions();
+    // The message viewer and the Help menu.
+    connect(MakeAction("ViewNewsMessage", 0, "View message", nullptr, "document-open"), &QAction::triggered, this,
+            [this] { ViewNewsMessage(*this); });
+    connect(MakeAction("HelpContents", 0, "Contents", nullptr, "help-contents"), &QAction::triggered, this,
+            [] { ShowHelp("contents.htm"); });
+    connect(MakeAction("HelpSupport", 0, "Support", nullptr), &QAction::triggered, this,
+            [] { ShowHelp("support.htm"); });
+    connect(MakeAction("TipOfTheDay", 0, "Tip of the day", nullptr, "help-hint"), &QAction::triggered, this,
+            [this] { TTipForm(this).exec(); });
+    connect(MakeAction("AboutAction", 0, "About", nullptr, "help-about"), &QAction::triggered, this,
+            [this] { TAbout(this).exec(); });
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -236,7 +251,7 @@ void TMain::CreateMenus() {
 
     QMenu* message = menu(nullptr, "MessageMenu", "&Message");
     add(message,
-        {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
+        {"CreateNewMessage", "CreateReply", "CancelMessage", "ViewNewsMessage", "", "ThreadMarkDownload", "DownloadMarked",
          "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
         const TNewsMessage m = Panel_->SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
@@ -244,9 +259,11 @@ void TMain::CreateMenus() {
                                    : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
         Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
+        Action("ViewNewsMessage")->setEnabled(static_cast<bool>(List_->FocusedMessage()));
     });
 
     Writing_->SetWindowsMenu(menu(nullptr, "WindowsMenu", "&Windows"));
+    add(menu(nullptr, "HelpMenu", "&Help"), {"HelpContents", "HelpSupport", "TipOfTheDay", "", "AboutAction"});
 
     Online_->TrayMenu()->addAction(Action("MinimizeAction"));
     Online_->TrayMenu()->addAction(Action("RestoreAction"));

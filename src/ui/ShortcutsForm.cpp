@@ -81,6 +81,7 @@ int32_t BindingFromKey(const QKeySequence& key) {
 
 TSelectShortcut::TSelectShortcut(const QKeySequence& current, QWidget* parent) : QDialog(parent) {
     setObjectName("SelectShortcut");
+    setProperty("helpPage", "shortcuts.htm");
     setWindowTitle("Select Shortcut");
     auto* label = new QLabel("Press the keys to assign to the shortcut...", this);
     label->setObjectName("PromptLabel");
@@ -126,6 +127,7 @@ QKeySequence TSelectShortcut::Key() const {
 
 TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
     setObjectName("ShortcutsForm");
+    setProperty("helpPage", "shortcuts.htm");
     setWindowTitle("Keyboard Shortcuts");
     Tree_ = new QTreeWidget(this);
     Tree_->setObjectName("ShortcutTree");

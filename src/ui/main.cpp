@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "store/DataModule.h"
 #include "ui/FirstRunWizard.h"
+#include "ui/TipForm.h"
 #include "ui/FolderPanel.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     }
 
     bool goOn = true;
-    if (ui::IdentityCount() == 0) {
+    const bool wizardRan = ui::IdentityCount() == 0;
+    if (wizardRan) {
         TSettings& s = Settings();
         for (TSettingsList* list : {&s.MainToolbar(), &s.ViewToolbar(), &s.EditToolbar()}) {
             list->Reset();
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
         });
         WriteLog("Tarnel started");
         window.show();
+        ui::ShowTipAtStart(&window, wizardRan);
         rc = app.exec();
     }
     dm.reset();
