@@ -72,8 +72,15 @@ TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup
     return Finish(html, std::move(doc));
 }
 
-TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup, const TMessageWindowView& view,
-                                     const std::string& token) {
+std::string StoredArticleBytes(const TNewsMessage& message) {
+    if (!message.Downloaded()) return {};
+    std::string raw = message.GetRawMessage();
+    // Rows stored before the whole article was kept hold it in the body column.
+    return raw.empty() ? message.GetRawBody() : raw;
+}
+
+TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup,
+                                     const TMessageWindowView& view, const std::string& token) {
     TTextToHTML html;
     html.SetToken(token);
     if (view.WholeText) html.RenderLimit = 0;
@@ -92,7 +99,7 @@ TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGro
     if (view.Raw) {
         // Exactly as stored: no headers of its own, no links, nothing taken as markup.
         html.FormatArticle = false;
-        html.SetBody(ShowRawBytes(message.GetRawMessage()));
+        html.SetBody(ShowRawBytes(StoredArticleBytes(message)));
         return Finish(html, std::move(doc));
     }
     summary();

@@ -56,11 +56,14 @@ struct TMessageWindowView {
     bool WholeText = false;
 };
 
+// The article as it was stored, byte for byte (empty when not downloaded).
+std::string StoredArticleBytes(const TNewsMessage& message);
+
 // A message as the message window shows it: as RenderNewsMessage, with what the view asks for.
 // The texts of a message not downloaded and of a later part of a binary post are those of the
 // window's language section ("ViewMessage").
-TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup, const TMessageWindowView& view,
-                                     const std::string& token = {});
+TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup,
+                                     const TMessageWindowView& view, const std::string& token = {});
 
 // A local folder's message: subject and newsgroups as headers (SubjectHeader, NewsgroupsHeader),
 // its body, and its attached files that exist in the attachment list.

@@ -79,10 +79,10 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
     auto* licence = new QLabel("Licence: none has been stated for this program.", this);
     licence->setObjectName("Licence");
     licence->setWordWrap(true);
-    auto* folders = new QLabel(QString("Home folder: %1\nProgram folder: %2")
-                                   .arg(QString::fromStdString(CreateHomeDir()),
-                                        QString::fromStdString(ProgramDir())),
-                               this);
+    auto* folders =
+        new QLabel(QString("Home folder: %1\nProgram folder: %2")
+                       .arg(QString::fromStdString(CreateHomeDir()), QString::fromStdString(ProgramDir())),
+                   this);
     folders->setObjectName("Folders");
     folders->setTextInteractionFlags(Qt::TextSelectableByMouse);
     folders->setWordWrap(true);

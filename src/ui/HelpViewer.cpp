@@ -321,7 +321,8 @@ void TViewHelp::LinkClicked(const QUrl& url) {
         if (url.hasFragment()) Browser_->scrollToAnchor(url.fragment());
         return;
     }
-    const QUrl target = QUrl::fromLocalFile(CurrentPage().isEmpty() ? HelpDir() : CurrentPage()).resolved(url);
+    const QUrl target =
+        QUrl::fromLocalFile(CurrentPage().isEmpty() ? HelpDir() : CurrentPage()).resolved(url);
     if (!target.isLocalFile() || InHelpFolder(target.toLocalFile()).isEmpty()) return;
     LoadPage(target.toLocalFile(), url.fragment());
 }
@@ -349,7 +350,8 @@ void TViewHelp::ChangeFont() {
     if (!ok) return;
     // For this window only, not stored.
     FontFamily_ = chosen.family();
-    FontSize_ = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : FontSize_, kMinFontSize, kMaxFontSize);
+    FontSize_ =
+        std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : FontSize_, kMinFontSize, kMaxFontSize);
     ApplyFont();
 }
 

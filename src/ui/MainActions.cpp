@@ -173,8 +173,8 @@ void TMain::CreateActions() {
     Action("ShowQuickReply")->setChecked(Settings().EnableQuickReply());
     Organise_->CreateActions();
     // The message viewer and the Help menu.
-    connect(MakeAction("ViewNewsMessage", 0, "View message", nullptr, "document-open"), &QAction::triggered, this,
-            [this] { ViewNewsMessage(*this); });
+    connect(MakeAction("ViewNewsMessage", 0, "View message", nullptr, "document-open"), &QAction::triggered,
+            this, [this] { ViewNewsMessage(*this); });
     connect(MakeAction("HelpContents", 0, "Contents", nullptr, "help-contents"), &QAction::triggered, this,
             [] { ShowHelp("contents.htm"); });
     connect(MakeAction("HelpSupport", 0, "Support", nullptr), &QAction::triggered, this,
@@ -251,8 +251,8 @@ void TMain::CreateMenus() {
 
     QMenu* message = menu(nullptr, "MessageMenu", "&Message");
     add(message,
-        {"CreateNewMessage", "CreateReply", "CancelMessage", "ViewNewsMessage", "", "ThreadMarkDownload", "DownloadMarked",
-         "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
+        {"CreateNewMessage", "CreateReply", "CancelMessage", "ViewNewsMessage", "", "ThreadMarkDownload",
+         "DownloadMarked", "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
         const TNewsMessage m = Panel_->SelectedGroup() && HeaderPanel_->currentWidget() == List_->Tree()
                                    ? List_->FocusedMessage()
@@ -263,7 +263,8 @@ void TMain::CreateMenus() {
     });
 
     Writing_->SetWindowsMenu(menu(nullptr, "WindowsMenu", "&Windows"));
-    add(menu(nullptr, "HelpMenu", "&Help"), {"HelpContents", "HelpSupport", "TipOfTheDay", "", "AboutAction"});
+    add(menu(nullptr, "HelpMenu", "&Help"),
+        {"HelpContents", "HelpSupport", "TipOfTheDay", "", "AboutAction"});
 
     Online_->TrayMenu()->addAction(Action("MinimizeAction"));
     Online_->TrayMenu()->addAction(Action("RestoreAction"));

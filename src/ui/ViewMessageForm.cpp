@@ -294,7 +294,8 @@ void TViewMessage::SaveLayout() {
     s.SetViewMessageWidth(inside.width());
     s.SetViewMessageHeight(inside.height());
     const QByteArray state = saveState();
-    TRegistry(CreateHomeDir()).WriteBinary(kDockKey, "State", std::string_view(state.constData(), state.size()));
+    TRegistry(CreateHomeDir())
+        .WriteBinary(kDockKey, "State", std::string_view(state.constData(), state.size()));
 }
 
 // ---- The message
@@ -315,7 +316,8 @@ void TViewMessage::Rebuild(bool wholeText) {
     const bool binary = Newsgroup_ && Newsgroup_->IsBinaries();
     TMessageDocument doc;
     try {
-        doc = RenderMessageWindow(Message_, binary, view, View_->Token().empty() ? NewLinkToken() : View_->Token());
+        doc = RenderMessageWindow(Message_, binary, view,
+                                  View_->Token().empty() ? NewLinkToken() : View_->Token());
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
         doc = RenderEmptyDocument();
@@ -360,8 +362,9 @@ void TViewMessage::LinkClicked(const QUrl& url) {
         const QString shown = View_->MisleadingText(url);
         if (!shown.isEmpty()) {
             const QString target = Q(ShowDirectionControls(click.Target));
-            const QString text = QString("This link shows the address\n\n%1\n\nbut it opens\n\n%2\n\nOpen %2?")
-                                     .arg(Q(ShowDirectionControls(shown.toStdString())), target);
+            const QString text =
+                QString("This link shows the address\n\n%1\n\nbut it opens\n\n%2\n\nOpen %2?")
+                    .arg(Q(ShowDirectionControls(shown.toStdString())), target);
             if (QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) !=
                 QMessageBox::Yes)
                 return;
@@ -461,14 +464,15 @@ bool TViewMessage::SaveTo(const QString& path, TSaveKind kind) {
             break;
         case TSaveKind::Article:
             // The article exactly as stored, byte for byte.
-            WriteFileAtomic(path.toStdString(), Message_.GetRawMessage());
+            WriteFileAtomic(path.toStdString(), StoredArticleBytes(Message_));
             break;
         case TSaveKind::Text: {
             QString text = View_->document()->toPlainText();
             text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
             text.replace(QChar::Nbsp, ' ');
             const QByteArray bytes = text.toUtf8();
-            WriteFileAtomic(path.toStdString(), std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+            WriteFileAtomic(path.toStdString(),
+                            std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
             break;
         }
         }
@@ -484,8 +488,8 @@ void TViewMessage::SaveAs() {
     const QString html = "HTML files (*.html *.htm)", text = "Text files (*.txt)",
                   article = "Articles as stored (*.eml)", all = "All files (*)";
     QString chosen;
-    const QString path = QFileDialog::getSaveFileName(this, "Save as", QString(),
-                                                      QStringList{html, text, article, all}.join(";;"), &chosen);
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Save as", QString(), QStringList{html, text, article, all}.join(";;"), &chosen);
     if (path.isEmpty()) return;
     TSaveKind kind = TSaveKind::HTML;
     if (chosen == text || path.endsWith(".txt", Qt::CaseInsensitive))

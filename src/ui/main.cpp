@@ -9,12 +9,12 @@
 #include "app/Settings.h"
 #include "store/DataModule.h"
 #include "ui/FirstRunWizard.h"
-#include "ui/TipForm.h"
 #include "ui/FolderPanel.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SingleInstance.h"
+#include "ui/TipForm.h"
 
 #include <QApplication>
 #include <QMessageBox>
