@@ -543,6 +543,8 @@ TViewMessage* ViewNewsMessage(TMain& main) {
     viewer->SetNewsgroup(group);
     viewer->SetMessage(m);
     main.Writing().ListWindow(viewer);
+    viewer->raise();
+    viewer->activateWindow();
     return viewer;
 }
 
