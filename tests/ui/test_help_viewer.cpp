@@ -86,7 +86,8 @@ struct THelpHome : TWindowHome {
             WriteFile(Program + "help/" + name,
                       "<html><head><title>" + name + "</title></head><body>" + body + "</body></html>");
         };
-        page("contents.htm", "<h1>Contents</h1><p><a href=\"views.htm\">About views</a></p>"
+        page("contents.htm", "<h1>Contents</h1><p>The pages of this test, and links that lead out of them.</p>"
+                             "<p><a href=\"views.htm\">About views</a></p>"
                              "<p><a href=\"https://help.example.org/forum\">The forum</a></p>"
                              "<p><a href=\"../html/welcome.htm\">Out of the folder</a></p>"
                              "<p><a href=\"file:///etc/passwd\">A file elsewhere</a></p>");
@@ -167,7 +168,6 @@ class TestHelpViewer : public QObject {
                     QTRY_VERIFY(!h->CurrentPage().isEmpty());
                     pages << PageName(h);
                     helpWasModal = h->isModal() || h->windowModality() != Qt::NonModal;
-                    Shot("30-help-window");
                     h->close();
                 };
                 OnNextModal(readHelp, dialog, IsHelp);
@@ -221,6 +221,7 @@ class TestHelpViewer : public QObject {
         QCOMPARE(help->History().size(), 1);
 
         // Two links, then back twice to the first page; a new link from there drops the two.
+        Shot("30-help-window");
         ClickText(help->Browser(), "About views");
         QCOMPARE(PageName(help), QString("views.htm"));
         ClickText(help->Browser(), "About filters");

@@ -83,12 +83,13 @@ TViewMessage* DoubleClick(TMain& w, int32_t id) {
 }
 
 // Picks an entry of a menu of the window's menu bar with the mouse.
-void ClickMenu(QMainWindow* window, const char* menuName, QAction* entry) {
+void ClickMenu(QMainWindow* window, const char* menuName, QAction* entry, const char* shot = nullptr) {
     QMenu* menu = window->menuBar()->findChild<QMenu*>(menuName);
     QVERIFY(menu);
     QTest::mouseClick(window->menuBar(), Qt::LeftButton, {},
                       window->menuBar()->actionGeometry(menu->menuAction()).center());
     QTRY_VERIFY(menu->isVisible());
+    if (shot) Shot(shot);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     QTRY_VERIFY(!menu->isVisible());
 }
@@ -139,7 +140,8 @@ class TestMessageViewer : public QObject {
         QTRY_COMPARE(WindowsMenu(w), QStringList({"View Message - Question", "View Message - Re: Question"}));
         QVERIFY(w.menuBar()->findChild<QMenu*>("WindowsMenu")->menuAction()->isEnabled());
         // Picking an entry brings that window to the front.
-        ClickMenu(&w, "WindowsMenu", w.menuBar()->findChild<QMenu*>("WindowsMenu")->actions().at(0));
+        ClickMenu(&w, "WindowsMenu", w.menuBar()->findChild<QMenu*>("WindowsMenu")->actions().at(0),
+                  "36-windows-menu");
         QTRY_COMPARE(QApplication::activeWindow(), question);
         // Esc closes a viewer; only its entry goes.
         QTest::keyClick(question->View(), Qt::Key_Escape);
