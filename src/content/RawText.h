@@ -11,4 +11,8 @@ namespace tarnel {
 // article can pass for one: a marker in the article shows as the markers of its own bytes.
 std::string ShowRawBytes(std::string_view raw);
 
+// A document made of ShowRawBytes text with each marker in a span of its own colour and
+// background, so that it cannot be read as text of the article.
+std::string HighlightRawMarkers(std::string_view html);
+
 } // namespace tarnel

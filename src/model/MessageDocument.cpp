@@ -88,7 +88,7 @@ TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGro
     auto summary = [&] {
         if (view.Headers && message.Downloaded())
             html.SetHeaders(message.GetHeaders());
-        else
+        else if (view.Summary)
             html.SetHeaderLines(message.GetHeaderSummary(true));
     };
     if (!message.Downloaded()) {
@@ -100,7 +100,9 @@ TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGro
         // Exactly as stored: no headers of its own, no links, nothing taken as markup.
         html.FormatArticle = false;
         html.SetBody(ShowRawBytes(StoredArticleBytes(message)));
-        return Finish(html, std::move(doc));
+        doc = Finish(html, std::move(doc));
+        doc.HTML = HighlightRawMarkers(doc.HTML);
+        return doc;
     }
     summary();
     if (binaryGroup && message.PartNumber() > 1) {

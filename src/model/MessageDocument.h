@@ -54,6 +54,9 @@ struct TMessageWindowView {
     bool Rot13 = false;
     // The whole text, past the render limit.
     bool WholeText = false;
+    // Without the full header lines, the header summary above the text (the window shows sender,
+    // groups and subject in fields of their own; printing wants them in the document).
+    bool Summary = false;
 };
 
 // The article as it was stored, byte for byte (empty when not downloaded).

@@ -306,13 +306,13 @@ void TViewMessage::SetMessage(const TNewsMessage& message) {
     Rebuild();
 }
 
-void TViewMessage::Rebuild(bool wholeText) {
-    if (!Message_) return;
+TMessageDocument TViewMessage::Render(bool wholeText, bool summary) const {
     TMessageWindowView view;
     view.Headers = Action("ShowHeaders")->isChecked();
     view.Raw = Action("ShowRawMessage")->isChecked();
     view.Rot13 = Action("Unscramble")->isChecked();
     view.WholeText = wholeText;
+    view.Summary = summary;
     const bool binary = Newsgroup_ && Newsgroup_->IsBinaries();
     TMessageDocument doc;
     try {
@@ -327,6 +327,12 @@ void TViewMessage::Rebuild(bool wholeText) {
         const size_t head = doc.HTML.find("</HEAD>");
         if (head != std::string::npos) doc.HTML.insert(head, FontOverride_.toStdString());
     }
+    return doc;
+}
+
+void TViewMessage::Rebuild(bool wholeText) {
+    if (!Message_) return;
+    TMessageDocument doc = Render(wholeText, false);
     View_->ShowDocument(doc);
 
     const std::vector<std::string> summary = Message_.GetHeaderSummary(false);
@@ -501,8 +507,9 @@ void TViewMessage::SaveAs() {
 
 bool TViewMessage::PrintTo(QPrinter& printer) {
     if (!Message_ || !Message_.Downloaded()) return false;
+    // The whole text, with the sender, groups and subject above it.
     QTextDocument text;
-    text.setHtml(View_->Html());
+    text.setHtml(QString::fromStdString(Render(true, true).HTML));
     text.print(&printer);
     return printer.printerState() != QPrinter::Error;
 }

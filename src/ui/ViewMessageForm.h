@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/MessageDocument.h"
 #include "model/NewsMessage.h"
 
 #include <QHash>
@@ -102,6 +103,8 @@ class TViewMessage : public QMainWindow {
     void CreateWidgets();
     void RestoreLayout();
     void SaveLayout();
+    // The document of the message as the window's views ask for it.
+    TMessageDocument Render(bool wholeText, bool summary) const;
     void Rebuild(bool wholeText = false);
     // Runs a move of the main window's list and shows the message it reached, if any.
     void Follow(void (*move)(TMain&));

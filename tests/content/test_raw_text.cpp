@@ -36,5 +36,14 @@ TEST(RawText, ShowsEachByteAsStoredOrAsItsMarker) {
         EXPECT_EQ(ShowRawBytes(c.In), c.Out) << c.In;
 }
 
+TEST(RawText, MarkersStandOutInTheDocument) {
+    const std::string span = "<span style=\"color:#FFFFFF; background-color:#A03030\">";
+    EXPECT_EQ(HighlightRawMarkers("a" + L + "1B" + R + "b<BR>" + L + "E9" + R),
+              "a" + span + L + "1B" + R + "</span>b<BR>" + span + L + "E9" + R + "</span>");
+    // Only whole markers: a bracket without two hex digits and its closer stays as it is.
+    EXPECT_EQ(HighlightRawMarkers("x" + L + "1" + R + L), "x" + L + "1" + R + L);
+    EXPECT_EQ(HighlightRawMarkers("plain"), "plain");
+}
+
 } // namespace
 } // namespace tarnel
