@@ -7,9 +7,9 @@
 #include "ui/AccountOptionsForm.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/DialogButton.h"
+#include "ui/HelpViewer.h"
 #include "ui/InputText.h"
 #include "ui/TranslateForm.h"
-#include "ui/HelpViewer.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -5,8 +5,8 @@
 #include "app/TextUtils.h"
 #include "organise/BlockedSenders.h"
 #include "ui/DialogButton.h"
-#include "ui/TranslateForm.h"
 #include "ui/HelpViewer.h"
+#include "ui/TranslateForm.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

@@ -8,9 +8,9 @@
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/CriteriaPage.h"
 #include "ui/DialogButton.h"
+#include "ui/HelpViewer.h"
 #include "ui/ScopeControls.h"
 #include "ui/TranslateForm.h"
-#include "ui/HelpViewer.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

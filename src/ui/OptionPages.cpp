@@ -3,8 +3,8 @@
 #include "app/Exceptions.h"
 #include "app/LangFile.h"
 #include "app/Log.h"
-#include "ui/TranslateForm.h"
 #include "ui/HelpViewer.h"
+#include "ui/TranslateForm.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

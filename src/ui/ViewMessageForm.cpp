@@ -164,9 +164,10 @@ void TViewMessage::CreateActions() {
     // Replying to the sender and forwarding are not offered by this window.
     Action("ReplyToSender")->setVisible(false);
     Action("ForwardMessage")->setVisible(false);
-    // The toolbar's customising dialog is not part of this window; the action stays off until
-    // one is connected to it.
-    Action("CustomiseToolbar")->setEnabled(false);
+    Action("CustomiseToolbar")->setEnabled(static_cast<bool>(CustomiseDialog));
+    connect(Action("CustomiseToolbar"), &QAction::triggered, this, [this] {
+        if (CustomiseDialog && CustomiseDialog(this, Settings().ViewToolbar(), Actions_)) BuildToolbar();
+    });
 
     auto* font = new QAction("Font...", this);
     font->setObjectName("ChangeFont");

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMainWindow>
 
+#include <functional>
 #include <vector>
 
 class QLineEdit;
@@ -15,6 +16,7 @@ class QUrl;
 
 namespace tarnel {
 class TNewsgroup;
+class TSettingsList;
 class TServer;
 } // namespace tarnel
 
@@ -76,6 +78,12 @@ class TViewMessage : public QMainWindow {
     bool PrintTo(QPrinter& printer);
     // What a click on a link of the page does.
     void LinkClicked(const QUrl& url);
+    // The toolbar customising dialog over the list "ViewToolbar" and the window's actions; true
+    // when the list was changed (the toolbar is built again). While none is set, "Customise..." is
+    // disabled.
+    static inline std::function<bool(QWidget* parent, TSettingsList& list,
+                                     const QHash<QString, QAction*>& actions)>
+        CustomiseDialog;
 
   public slots:
     void SaveAs();

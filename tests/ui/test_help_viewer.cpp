@@ -86,11 +86,12 @@ struct THelpHome : TWindowHome {
             WriteFile(Program + "help/" + name,
                       "<html><head><title>" + name + "</title></head><body>" + body + "</body></html>");
         };
-        page("contents.htm", "<h1>Contents</h1><p>The pages of this test, and links that lead out of them.</p>"
-                             "<p><a href=\"views.htm\">About views</a></p>"
-                             "<p><a href=\"https://help.example.org/forum\">The forum</a></p>"
-                             "<p><a href=\"../html/welcome.htm\">Out of the folder</a></p>"
-                             "<p><a href=\"file:///etc/passwd\">A file elsewhere</a></p>");
+        page("contents.htm",
+             "<h1>Contents</h1><p>The pages of this test, and links that lead out of them.</p>"
+             "<p><a href=\"views.htm\">About views</a></p>"
+             "<p><a href=\"https://help.example.org/forum\">The forum</a></p>"
+             "<p><a href=\"../html/welcome.htm\">Out of the folder</a></p>"
+             "<p><a href=\"file:///etc/passwd\">A file elsewhere</a></p>");
         page("views.htm", "<h1>Views</h1><p><a href=\"filters.htm\">About filters</a></p>");
         page("filters.htm", "<h1>Filters</h1><p><a href=\"blockedsenders.htm\">Blocked senders</a></p>");
         page("blockedsenders.htm", "<h1>Blocked senders</h1>");

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -134,6 +135,29 @@ class TestMessageViewer : public QObject {
                  QStringList({"ReplyToGroup", "SaveAs", "PrintMessage", "PreviousThread", "PreviousMessage",
                               "NextMessage", "NextUnread", "NextThread", "ShowHeaders", "ChangeFont"}));
         Shot("33-message-viewer");
+        // "Customise..." is off until a customising dialog is given; a list it saves builds the
+        // toolbar again, an entry no action carries left out.
+        QVERIFY(!question->Action("CustomiseToolbar")->isEnabled());
+        TViewMessage::CustomiseDialog = [](QWidget*, TSettingsList& list, const QHash<QString, QAction*>&) {
+            list.Clear();
+            for (const char* item : {"13", "-1", "99", "7"})
+                list.Add(item);
+            list.Save();
+            return true;
+        };
+        const auto unset = qScopeGuard([] { TViewMessage::CustomiseDialog = nullptr; });
+        TViewMessage* custom = DoubleClick(w, home.Raw);
+        QVERIFY(custom);
+        QVERIFY(custom->Action("CustomiseToolbar")->isEnabled());
+        custom->Action("CustomiseToolbar")->trigger();
+        buttons.clear();
+        for (QAction* a : custom->Toolbar()->actions())
+            if (!a->isSeparator()) buttons << a->objectName();
+        QCOMPARE(buttons, QStringList({"ReplyToGroup", "ShowHeaders", "ChangeFont"}));
+        QTest::keyClick(custom->View(), Qt::Key_Escape);
+        QTRY_COMPARE(WindowsMenu(w), QStringList({"View Message - Question"}));
+        question->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(question));
 
         TViewMessage* answer = DoubleClick(w, home.Answer);
         QVERIFY(answer);
