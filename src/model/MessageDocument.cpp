@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "app/FileUtils.h"
+#include "app/LangFile.h"
 #include "app/LangStrings.h"
 #include "app/Settings.h"
 #include "app/TextUtils.h"
+#include "content/RawText.h"
+#include "content/Rot13.h"
 #include "content/TextToHTML.h"
 #include "model/LocalMessage.h"
 #include "model/NewsMessage.h"
@@ -70,6 +73,54 @@ TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup
     // The body first: decoding it tells whether it has attachments, so that is not decoded twice.
     SetShownBody(html, message, &doc.Attachments);
     html.ShowAttachmentIcon = message.HasAttachments() || message.PartNumber() == 0;
+    doc.BodyShown = true;
+    return Finish(html, std::move(doc));
+}
+
+std::string StoredArticleBytes(const TNewsMessage& message) {
+    if (!message.Downloaded()) return {};
+    std::string raw = message.GetRawMessage();
+    // Rows stored before the whole article was kept hold it in the body column.
+    return raw.empty() ? message.GetRawBody() : raw;
+}
+
+TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup,
+                                     const TMessageWindowView& view, const std::string& token) {
+    TTextToHTML html;
+    html.SetToken(token);
+    if (view.WholeText) html.RenderLimit = 0;
+    TMessageDocument doc;
+    auto summary = [&] {
+        if (view.Headers && message.Downloaded())
+            html.SetHeaders(message.GetHeaders());
+        else if (view.Summary)
+            html.SetHeaderLines(message.GetHeaderSummary(true));
+    };
+    if (!message.Downloaded()) {
+        summary();
+        html.SetBody(LangString("ViewMessage", "NotDownloadedMessage", "<Message has not been downloaded>"));
+        return Finish(html, std::move(doc));
+    }
+    if (view.Raw) {
+        // Exactly as stored: no headers of its own, no links, nothing taken as markup.
+        html.FormatArticle = false;
+        html.SetBody(ShowRawBytes(StoredArticleBytes(message)));
+        doc = Finish(html, std::move(doc));
+        doc.HTML = HighlightRawMarkers(doc.HTML);
+        return doc;
+    }
+    summary();
+    if (binaryGroup && message.PartNumber() > 1) {
+        html.SetBody(LangString("ViewMessage", "BinaryPartMessage",
+                                "< This is part of a binary message - message body will not be displayed >"));
+        return Finish(html, std::move(doc));
+    }
+    if (view.Rot13) {
+        html.SetBody(TRot13(message.GetBody()).Encode());
+    } else {
+        SetShownBody(html, message, &doc.Attachments);
+        html.ShowAttachmentIcon = message.HasAttachments() || message.PartNumber() == 0;
+    }
     doc.BodyShown = true;
     return Finish(html, std::move(doc));
 }

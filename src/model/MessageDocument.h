@@ -45,6 +45,30 @@ struct TMessageDocument {
 TMessageDocument RenderNewsMessage(const TNewsMessage& message, bool binaryGroup, bool wholeText = false,
                                    const std::string& token = {}, const std::string& dateLine = {});
 
+// How the message window shows a message.
+struct TMessageWindowView {
+    // The full stored header lines in place of the header summary.
+    bool Headers = false;
+    // The article exactly as stored (ShowRawBytes), nothing else; it wins over the other two.
+    bool Raw = false;
+    // The text turned by ROT13 (plain text, no pictures).
+    bool Rot13 = false;
+    // The whole text, past the render limit.
+    bool WholeText = false;
+    // Without the full header lines, the header summary above the text (the window shows sender,
+    // groups and subject in fields of their own; printing wants them in the document).
+    bool Summary = false;
+};
+
+// The article as it was stored, byte for byte (empty when not downloaded).
+std::string StoredArticleBytes(const TNewsMessage& message);
+
+// A message as the message window shows it: as RenderNewsMessage, with what the view asks for.
+// The texts of a message not downloaded and of a later part of a binary post are those of the
+// window's language section ("ViewMessage").
+TMessageDocument RenderMessageWindow(const TNewsMessage& message, bool binaryGroup,
+                                     const TMessageWindowView& view, const std::string& token = {});
+
 // A local folder's message: subject and newsgroups as headers (SubjectHeader, NewsgroupsHeader),
 // its body, and its attached files that exist in the attachment list.
 TMessageDocument RenderLocalMessage(const TLocalMessage& message, bool wholeText = false,

@@ -43,6 +43,7 @@ QLabel* FieldLabel(const char* name, const QString& text, QWidget* buddy, QWidge
 TAccountOptions::TAccountOptions(TServer& server, QWidget* parent)
     : QDialog(parent), Server_(server), Frame_(this, "AccountOptions") {
     setObjectName("AccountOptions");
+    setProperty("helpPage", "accounts.htm");
     setWindowTitle("Account Properties");
 
     BuildGeneral(Frame_.AddPage("GeneralHeader", "General"));

@@ -7,6 +7,7 @@
 #include "ui/AccountOptionsForm.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/DialogButton.h"
+#include "ui/HelpViewer.h"
 #include "ui/InputText.h"
 #include "ui/TranslateForm.h"
 
@@ -37,6 +38,7 @@ bool AskHostName(QWidget* parent, const QString& caption, const QString& prompt,
 
 TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Servers_(servers) {
     setObjectName("Accounts");
+    setProperty("helpPage", "accounts.htm");
     setWindowTitle("Accounts");
 
     List_ = new QTreeWidget(this);
@@ -55,9 +57,8 @@ TAccounts::TAccounts(TServers& servers, QWidget* parent) : QDialog(parent), Serv
     Remove_ = DialogButton(this, "Remove", "&Remove");
     Properties_ = DialogButton(this, "Properties", "&Properties");
     Close_ = DialogButton(this, "Close", "Close");
-    // The help pages come with the help viewer.
     Help_ = DialogButton(this, "Help", "Help");
-    Help_->setEnabled(false);
+    ConnectHelp(Help_);
 
     connect(Add_, &QPushButton::clicked, this, &TAccounts::AddAccount);
     connect(Remove_, &QPushButton::clicked, this, &TAccounts::RemoveAccount);

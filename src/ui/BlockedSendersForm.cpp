@@ -5,6 +5,7 @@
 #include "app/TextUtils.h"
 #include "organise/BlockedSenders.h"
 #include "ui/DialogButton.h"
+#include "ui/HelpViewer.h"
 #include "ui/TranslateForm.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ namespace tarnel::ui {
 TBlockedSender::TBlockedSender(TBlockedSenders& senders, QWidget* parent)
     : QDialog(parent), Senders_(senders) {
     setObjectName("BlockedSender");
+    setProperty("helpPage", "blockedsenders.htm");
     setWindowTitle("Blocked Senders");
     List_ = new QTreeWidget(this);
     List_->setObjectName("SenderList");
@@ -27,7 +29,7 @@ TBlockedSender::TBlockedSender(TBlockedSenders& senders, QWidget* parent)
     Remove_ = DialogButton(this, "Remove", "&Remove");
     Close_ = DialogButton(this, "Close", "Close");
     Help_ = DialogButton(this, "Help", "Help");
-    Help_->setEnabled(false);
+    ConnectHelp(Help_);
     connect(Remove_, &QPushButton::clicked, this, [this] { Remove(); });
     connect(Close_, &QPushButton::clicked, this, &QDialog::accept);
     connect(List_, &QTreeWidget::itemSelectionChanged, this,

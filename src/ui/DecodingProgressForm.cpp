@@ -10,6 +10,7 @@ namespace tarnel::ui {
 
 TDecodingProgress::TDecodingProgress(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setObjectName("DecodingProgress");
+    setProperty("helpPage", "decoding.htm");
     setWindowTitle("Decoding");
     auto* label = new QLabel("Decoding binary - please wait...", this);
     label->setObjectName("Label1");

@@ -81,6 +81,7 @@ std::string ForStore(QString text) {
 
 TEditMessage::TEditMessage(TMain& main) : QMainWindow(&main, Qt::Window), Main_(main) {
     setObjectName("EditMessage");
+    setProperty("helpPage", "editor.htm");
     setProperty("Tag", 3);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Edit Message");

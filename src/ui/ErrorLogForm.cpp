@@ -11,6 +11,7 @@ namespace tarnel::ui {
 
 TErrorLog::TErrorLog(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName("ErrorLog");
+    setProperty("helpPage", "errorlog.htm");
     setWindowTitle("Error Log");
     List_ = new QListWidget(this);
     List_->setObjectName("ListBox1");

@@ -8,6 +8,7 @@
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/CriteriaPage.h"
 #include "ui/DialogButton.h"
+#include "ui/HelpViewer.h"
 #include "ui/ScopeControls.h"
 #include "ui/TranslateForm.h"
 
@@ -38,6 +39,7 @@ int32_t ToStoredColour(const QColor& c) {
 
 TFilterOptions::TFilterOptions(TFilters& filters, TFilter* filter, TServers& servers, QWidget* parent)
     : TOptionPages("FilterOptions", "Filter Options", parent), Filters_(filters), Filter_(filter) {
+    setProperty("helpPage", "filters.htm");
     QWidget* general = AddPage("GeneralHeader", "General");
     auto* generalLayout = new QVBoxLayout(general);
     generalLayout->addWidget(Heading("GeneralLabel", "General settings of this filter", general));
@@ -207,6 +209,7 @@ void TFilterOptions::Save() {
 TFilterSetup::TFilterSetup(TFilters& filters, TServers& servers, QWidget* parent)
     : QDialog(parent), Filters_(filters), Servers_(servers) {
     setObjectName("FilterSetup");
+    setProperty("helpPage", "filters.htm");
     setWindowTitle("Filters");
     List_ = new QTreeWidget(this);
     List_->setObjectName("FilterList");
@@ -218,7 +221,7 @@ TFilterSetup::TFilterSetup(TFilters& filters, TServers& servers, QWidget* parent
     Properties_ = DialogButton(this, "Properties", "&Properties...");
     Close_ = DialogButton(this, "Close", "Close");
     Help_ = DialogButton(this, "Help", "Help");
-    Help_->setEnabled(false);
+    ConnectHelp(Help_);
     connect(Add_, &QPushButton::clicked, this, [this] { Edit(nullptr); });
     connect(Properties_, &QPushButton::clicked, this, [this] {
         if (QTreeWidgetItem* item = List_->currentItem())

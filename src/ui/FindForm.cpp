@@ -23,6 +23,7 @@ namespace tarnel::ui {
 TFindMessage::TFindMessage(TFoundMessages& found, TServers& servers, QWidget* parent)
     : QDialog(parent), Found_(found), Servers_(servers) {
     setObjectName("FindMessage");
+    setProperty("helpPage", "find.htm");
     setWindowTitle("Find Messages");
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;

@@ -96,6 +96,7 @@ int IdentityCount() {
 
 TFirstRunWizard::TFirstRunWizard(QWidget* parent) : TWizardBase(parent) {
     setObjectName("FirstRunWizard");
+    setProperty("helpPage", "firstrun.htm");
     setWindowTitle("First Run Wizard");
 
     Pages_[0] = Page(Host(), "FirstRunStep1", "Welcome", "Thank you for installing Tarnel");

@@ -26,6 +26,7 @@ QString Lang(const char* key, const char* fallback) {
 TAltSetupNewsgroups::TAltSetupNewsgroups(TServer& server, const QString& chosen, QWidget* parent)
     : QDialog(parent) {
     setObjectName("AltSetupNewsgroups");
+    setProperty("helpPage", "editor.htm");
     setWindowTitle("Select Newsgroups");
     Status_ = new QLabel(Lang("LoadingMessage", "Loading groups..."), this);
     Status_->setObjectName("StatusLabel");

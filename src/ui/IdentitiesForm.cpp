@@ -29,6 +29,7 @@ QString Q(const std::string& s) {
 TUserIdentities::TUserIdentities(QWidget* parent)
     : QDialog(parent), Identities_(std::make_unique<TIdentities>()) {
     setObjectName("UserIdentities");
+    setProperty("helpPage", "identities.htm");
     setWindowTitle("Identities");
     List_ = new QListWidget(this);
     List_->setObjectName("IdentityList");
@@ -129,6 +130,7 @@ void TUserIdentities::MakeDefault() {
 TEditIdentity::TEditIdentity(TIdentities& identities, TIdentity* identity, QWidget* parent)
     : QDialog(parent), Identities_(identities), Identity_(identity) {
     setObjectName("EditIdentity");
+    setProperty("helpPage", "identities.htm");
     setWindowTitle("Identity");
     Name_ = new QLineEdit(this);
     Name_->setObjectName("IdentityName");

@@ -6,11 +6,13 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "ui/AboutForm.h"
 #include "ui/ActionBinding.h"
 #include "ui/Backups.h"
 #include "ui/Decoding.h"
 #include "ui/FolderPanel.h"
 #include "ui/FolderTree.h"
+#include "ui/HelpViewer.h"
 #include "ui/Icons.h"
 #include "ui/MainForm.h"
 #include "ui/Maintenance.h"
@@ -23,6 +25,8 @@
 #include "ui/ReadingPane.h"
 #include "ui/SetupToolbarForm.h"
 #include "ui/Themes.h"
+#include "ui/TipForm.h"
+#include "ui/ViewMessageForm.h"
 #include "ui/Writing.h"
 
 #include <QAction>
@@ -196,6 +200,17 @@ void TMain::CreateActions() {
                &TBackups::DoRestoreWizard)
         ->setStatusTip("Start the restore wizard");
     (new TMaintenance(*this))->CreateActions();
+    // The message viewer and the Help menu.
+    connect(MakeAction("ViewNewsMessage", 0, "View message", nullptr, "document-open"), &QAction::triggered,
+            this, [this] { ViewNewsMessage(*this); });
+    connect(MakeAction("HelpContents", 0, "Contents", nullptr, "help-contents"), &QAction::triggered, this,
+            [] { ShowHelp("contents.htm"); });
+    connect(MakeAction("HelpSupport", 0, "Support", nullptr), &QAction::triggered, this,
+            [] { ShowHelp("support.htm"); });
+    connect(MakeAction("TipOfTheDay", 0, "Tip of the day", nullptr, "help-hint"), &QAction::triggered, this,
+            [this] { TTipForm(this).exec(); });
+    connect(MakeAction("AboutAction", 0, "About", nullptr, "help-about"), &QAction::triggered, this,
+            [this] { TAbout(this).exec(); });
     // Window-wide keys work wherever the focus is in the window.
     for (QAction* a : Actions_)
         addAction(a);
@@ -259,7 +274,6 @@ void TMain::CreateMenus() {
     add(tools, {"AllHeaders", "ServerHeaders", "GroupHeaders", "", "FilterOptions", "Blocked", "",
                 "AccountsAction", "NewsgroupsAction", "UserIDs", "ProgramOptions", "MyThreadsAction",
                 "ShortcutsAction", "PerformIndex", "CompactData"});
-    AddUpdateAction(*this, tools);
     connect(tools, &QMenu::aboutToShow, this, [this] {
         for (const char* n : {"AllHeaders", "FindMessages", "FilterOptions"})
             Action(n)->setEnabled(Servers().Count() > 0);
@@ -269,16 +283,20 @@ void TMain::CreateMenus() {
 
     QMenu* message = menu(nullptr, "MessageMenu", "&Message");
     add(message,
-        {"CreateNewMessage", "CreateReply", "CancelMessage", "", "ThreadMarkDownload", "DownloadMarked",
-         "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
+        {"CreateNewMessage", "CreateReply", "CancelMessage", "ViewNewsMessage", "", "ThreadMarkDownload",
+         "DownloadMarked", "DownloadSingle", "", "DecodeBinary", "", "SendQueued", "", "StopOnline"});
     connect(message, &QMenu::aboutToShow, this, [this] {
         const TNewsMessage m =
             HeaderPanel_->currentWidget() == List_->Tree() ? List_->FocusedMessage() : TNewsMessage();
         Action("CreateReply")->setEnabled(m && m.Downloaded());
         Action("CancelMessage")->setEnabled(Writing_->CanCancel(m));
+        Action("ViewNewsMessage")->setEnabled(static_cast<bool>(List_->FocusedMessage()));
     });
 
     Writing_->SetWindowsMenu(menu(nullptr, "WindowsMenu", "&Windows"));
+    QMenu* help = menu(nullptr, "HelpMenu", "&Help");
+    add(help, {"HelpContents", "HelpSupport", "TipOfTheDay", "", "AboutAction"});
+    AddUpdateAction(*this, help);
 
     Online_->TrayMenu()->addAction(Action("MinimizeAction"));
     Online_->TrayMenu()->addAction(Action("RestoreAction"));

@@ -32,6 +32,7 @@
 #include "ui/EditMessageForm.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderTree.h"
+#include "ui/HelpViewer.h"
 #include "ui/Icons.h"
 #include "ui/LocalMessageModel.h"
 #include "ui/MessagePane.h"
@@ -90,6 +91,7 @@ QString Elapsed(qint64 ms) {
 TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Main");
     setProperty("Tag", 1);
+    setProperty("helpPage", "reading.htm");
     setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
     setWindowIcon(TrayFrame(0));
     setDockNestingEnabled(true);
@@ -109,6 +111,11 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateWidgets();
     CreateMenus();
+    // F1 and the shared help window; the help pages' own link starts the reindex.
+    InstallHelp(this);
+    TViewHelp::RunAction = [this](const std::string& action) {
+        if (action == "reindexnow") Organise_->ReindexNow();
+    };
     ErrorLog_ = new TErrorLog(this);
     Popup_ = new TPopup(this);
     TranslateForm(this);
@@ -128,6 +135,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMain::~TMain() {
+    TViewHelp::RunAction = nullptr;
     FinishUp();
     // The widgets go after this object's members; nothing of theirs may call back into it then.
     for (QObject* child : findChildren<QObject*>())

@@ -166,7 +166,8 @@ void TMessageList::MessageDoubleClicked(const QModelIndex& index) {
     const TNewsMessage m = Model_->Message(index);
     if (!m) return;
     if (m.Downloaded()) {
-        // A downloaded message is on show in the pane already: a double click adds nothing.
+        // A downloaded message opens in a window of its own.
+        W_.Action("ViewNewsMessage")->trigger();
         return;
     }
     if (Settings().BodyDownload() == 1)

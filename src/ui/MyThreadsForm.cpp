@@ -20,6 +20,7 @@ namespace tarnel::ui {
 TMyThreadsForm::TMyThreadsForm(TServers& servers, QWidget* parent)
     : QDialog(parent), Servers_(servers), Threads_(std::make_unique<TMyThreads>()) {
     setObjectName("MyThreads");
+    setProperty("helpPage", "mythreads.htm");
     setWindowTitle("My Threads");
     List_ = new QTreeWidget(this);
     List_->setObjectName("ThreadList");

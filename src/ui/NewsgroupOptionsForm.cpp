@@ -23,6 +23,7 @@ namespace tarnel::ui {
 TNewsgroupOptions::TNewsgroupOptions(TNewsgroup& group, QWidget* parent)
     : QDialog(parent), Group_(group), Frame_(this, "NewsgroupOptions") {
     setObjectName("NewsgroupOptions");
+    setProperty("helpPage", "newsgroupoptions.htm");
     setWindowTitle("Newsgroup Options");
 
     QWidget* general = Frame_.AddPage("GeneralHeader", "General");

@@ -3,6 +3,7 @@
 #include "app/Exceptions.h"
 #include "app/LangFile.h"
 #include "app/Log.h"
+#include "ui/HelpViewer.h"
 #include "ui/TranslateForm.h"
 
 #include <QAbstractButton>
@@ -50,9 +51,8 @@ TOptionPages::TOptionPages(const char* name, const QString& caption, QWidget* pa
     Cancel_ = button("Cancel", "Cancel");
     Apply_ = button("Apply", "&Apply");
     Apply_->setEnabled(false);
-    // The help pages come with the help viewer.
     Help_ = button("Help", "Help");
-    Help_->setEnabled(false);
+    ConnectHelp(Help_);
     connect(OK_, &QPushButton::clicked, this, &TOptionPages::accept);
     connect(Cancel_, &QPushButton::clicked, this, &TOptionPages::reject);
     connect(Apply_, &QPushButton::clicked, this, [this] { Apply(); });

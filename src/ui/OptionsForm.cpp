@@ -1,5 +1,7 @@
 #include "ui/OptionsForm.h"
 
+#include "ui/ViewMessageForm.h"
+
 #include "app/Settings.h"
 #include "content/SpellChecker.h"
 #include "ui/DialogButton.h"
@@ -859,6 +861,11 @@ void ApplyOptions(TMain& main) {
         editor->MessageText()->SetLive(live);
         if (QAction* a = editor->Action("LiveSpell")) a->setChecked(live);
     }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* viewer = qobject_cast<TViewMessage*>(window)) {
+            viewer->ApplyShortcuts();
+            ApplyPaneColours(viewer->View());
+        }
 }
 
 void SelectTheme(TMain& main, int theme) {

@@ -19,6 +19,7 @@ namespace tarnel::ui {
 
 TIndexMessages::TIndexMessages(TServers& servers, QWidget* parent) : QDialog(parent), Servers_(servers) {
     setObjectName("IndexMessages");
+    setProperty("helpPage", "reindexmessages.htm");
     setWindowTitle("Index Messages");
     Label_ = new QLabel("Press the start button to begin indexing.", this);
     Label_->setObjectName("StatusLabel");

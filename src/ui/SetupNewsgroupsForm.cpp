@@ -53,6 +53,7 @@ QString Duration(qint64 ms) {
 TSetupNewsgroups::TSetupNewsgroups(TServers& servers, TServer* account, QWidget* parent)
     : QDialog(parent), Servers_(servers) {
     setObjectName("SetupNewsgroups");
+    setProperty("helpPage", "newsgroups.htm");
     setWindowTitle("Newsgroups");
     setSizeGripEnabled(false);
 

@@ -1,5 +1,7 @@
 #include "ui/ShortcutsForm.h"
 
+#include "ui/ViewMessageForm.h"
+
 #include "app/Exceptions.h"
 #include "app/Log.h"
 #include "organise/Shortcuts.h"
@@ -34,18 +36,6 @@ struct TActionName {
 };
 
 // The actions of the message viewer and of the message editor that take bindings.
-const std::vector<TActionName> kViewerActions = {{1, "Save as..."},
-                                                 {2, "Print"},
-                                                 {3, "Close"},
-                                                 {4, "Copy"},
-                                                 {5, "Select all"},
-                                                 {7, "Show headers"},
-                                                 {8, "Next message"},
-                                                 {9, "Next unread message"},
-                                                 {10, "Next thread"},
-                                                 {11, "Previous thread"},
-                                                 {12, "Previous message"},
-                                                 {13, "Reply to group"}};
 const std::vector<TActionName> kEditorActions = {
     {1, "Send now"},      {2, "Send later"},    {3, "Check spelling"}, {4, "Close"},
     {5, "Save as draft"}, {6, "Cut"},           {7, "Copy"},           {8, "Paste"},
@@ -81,6 +71,7 @@ int32_t BindingFromKey(const QKeySequence& key) {
 
 TSelectShortcut::TSelectShortcut(const QKeySequence& current, QWidget* parent) : QDialog(parent) {
     setObjectName("SelectShortcut");
+    setProperty("helpPage", "shortcuts.htm");
     setWindowTitle("Select Shortcut");
     auto* label = new QLabel("Press the keys to assign to the shortcut...", this);
     label->setObjectName("PromptLabel");
@@ -153,8 +144,8 @@ TShortcutTree::TShortcutTree(QWidget* mainWindow, QWidget* parent) : QWidget(par
         add(main, sfMainWindow, a->property("Tag").toInt(), hint);
     }
     auto* viewer = new QTreeWidgetItem(Tree_, {"View Message Screen"});
-    for (const TActionName& a : kViewerActions)
-        add(viewer, sfMessageViewer, a.Tag, a.Hint);
+    for (const TViewerAction& a : ViewerActions())
+        if (a.Tag != 0) add(viewer, sfMessageViewer, a.Tag, a.BindingText);
     auto* editor = new QTreeWidgetItem(Tree_, {"Edit Message Screen"});
     for (const TActionName& a : kEditorActions)
         add(editor, sfMessageEditor, a.Tag, a.Hint);
@@ -235,6 +226,7 @@ void TShortcutTree::Save() {
 
 TShortcutsForm::TShortcutsForm(QWidget* mainWindow) : QDialog(mainWindow) {
     setObjectName("ShortcutsForm");
+    setProperty("helpPage", "shortcuts.htm");
     setWindowTitle("Keyboard Shortcuts");
     Shortcuts_ = new TShortcutTree(mainWindow, this);
     OK_ = DialogButton(this, "OK", "OK");

@@ -16,6 +16,7 @@ namespace tarnel::ui {
 
 TSpellCheckForm::TSpellCheckForm(TSpellEdit& edit, QWidget* parent) : QDialog(parent), Edit_(edit) {
     setObjectName("SpellCheck");
+    setProperty("helpPage", "spellcheck.htm");
     setWindowTitle("Spell check");
     NotFound_ = new QLineEdit(this);
     NotFound_->setObjectName("NotFound");

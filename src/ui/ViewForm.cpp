@@ -15,6 +15,7 @@ namespace tarnel::ui {
 
 TViewOptions::TViewOptions(TView& view, QWidget* parent)
     : TOptionPages("ViewOptions", "View Options", parent), View_(view) {
+    setProperty("helpPage", "views.htm");
     QWidget* general = AddPage("GeneralHeader", "General");
     auto* form = new QFormLayout;
     ViewName_ = new QLineEdit(general);

@@ -143,12 +143,35 @@ void TWriting::EditorClosed(TEditMessage* editor) {
     if (W_.FolderPanel().SelectedFolder() == &W_.Folders().Drafts()) W_.Local().LocalMessagesChanged();
 }
 
+void TWriting::ListWindow(QWidget* window) {
+    OtherWindows_ << window;
+    // A window closed leaves the menu at once, before it is freed.
+    window->installEventFilter(this);
+    connect(window, &QWidget::windowTitleChanged, this, [this] { UpdateWindowsMenu(); });
+    connect(window, &QObject::destroyed, this, [this] {
+        OtherWindows_.removeAll(nullptr);
+        UpdateWindowsMenu();
+    });
+    UpdateWindowsMenu();
+}
+
+bool TWriting::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+        QMetaObject::invokeMethod(this, &TWriting::UpdateWindowsMenu, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
 void TWriting::UpdateWindowsMenu() {
     if (!WindowsMenu_) return;
     WindowsMenu_->clear();
-    for (TEditMessage* e : Editors()) {
+    QList<QWidget*> windows;
+    for (TEditMessage* e : Editors())
+        windows << e;
+    for (const QPointer<QWidget>& w : OtherWindows_)
+        if (w && !w->isHidden()) windows << w.data();
+    for (QWidget* e : windows) {
         QAction* a = WindowsMenu_->addAction(e->windowTitle());
-        QPointer<TEditMessage> guarded(e);
+        QPointer<QWidget> guarded(e);
         connect(a, &QAction::triggered, this, [guarded] {
             if (!guarded) return;
             guarded->showNormal();
@@ -180,11 +203,17 @@ void TWriting::CreateReply() {
     const TNewsMessage m = W_.List().FocusedMessage();
     // To the message's own group, from a view, My Threads or the found messages too.
     TNewsgroup* g = W_.List().GroupOf(m);
-    if (!g || !m || !m.Downloaded()) return;
+    if (!g) return;
+    ReplyTo(m, g);
+}
+
+TEditMessage* TWriting::ReplyTo(const TNewsMessage& m, TNewsgroup* g) {
+    if (!m || !m.Downloaded()) return nullptr;
     TEditMessage* e = OpenEditor();
-    e->SelectServer(W_.Servers().FindByID(g->ServerID()));
+    if (g) e->SelectServer(W_.Servers().FindByID(g->ServerID()));
     e->SetNewsgroups(ReplyGroups(m, g));
     e->SetupReply(m);
+    return e;
 }
 
 void TWriting::ReEdit() {

@@ -46,6 +46,10 @@ class TWriting : public QObject {
     // A new editor window over the accounts, listed in the Windows menu.
     TEditMessage* OpenEditor();
     QList<TEditMessage*> Editors() const;
+    // Lists another window of the program (a message viewer) in the Windows menu while it lives.
+    void ListWindow(QWidget* window);
+    // An editor with a follow-up to a downloaded article of the group (null: its own groups).
+    TEditMessage* ReplyTo(const TNewsMessage& m, TNewsgroup* group);
     // An editor closes: it leaves the Windows menu, and Drafts is shown again when selected.
     void EditorClosed(TEditMessage* editor);
     // Sends messages of the Outbox (empty: all of them) with a worker; its reports reach the
@@ -80,6 +84,9 @@ class TWriting : public QObject {
     void FollowThread();
     void ShowQuickReply();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void UpdateWindowsMenu();
     void SendDone(TSendQueued* run, bool fromEditor);
@@ -92,6 +99,7 @@ class TWriting : public QObject {
     TSpellEdit* QuickReply_ = nullptr;
     QMenu* WindowsMenu_ = nullptr;
     QList<QPointer<TEditMessage>> Editors_;
+    QList<QPointer<QWidget>> OtherWindows_;
     std::vector<std::unique_ptr<TSendQueued>> SendRuns_;
     QString LastSendError_;
     // Background work of its own (cancel messages), each job released when it ends.

@@ -14,6 +14,7 @@
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SingleInstance.h"
+#include "ui/TipForm.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     }
 
     bool goOn = true;
-    if (ui::IdentityCount() == 0) {
+    const bool wizardRan = ui::IdentityCount() == 0;
+    if (wizardRan) {
         TSettings& s = Settings();
         for (TSettingsList* list : {&s.MainToolbar(), &s.ViewToolbar(), &s.EditToolbar()}) {
             list->Reset();
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
         });
         WriteLog("Tarnel started");
         window.show();
+        ui::ShowTipAtStart(&window, wizardRan);
         rc = app.exec();
     }
     dm.reset();
