@@ -6,6 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/TranslateForm.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 #include <utf8proc.h>
+#include <zip.h>
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -32,6 +34,22 @@ QString DottedXmlVersion(const char* number) {
     const int n = QString::fromLatin1(number).toInt(&ok);
     if (!ok) return QString::fromLatin1(number);
     return QString("%1.%2.%3").arg(n / 10000).arg(n / 100 % 100).arg(n % 100);
+}
+
+// The licence each library is used under, as its Debian package states it.
+QString LibraryLicence(const QString& library) {
+    static const QHash<QString, QString> licences = {{"Qt", "LGPL-3.0"},
+                                                     {"SQLite", "public domain"},
+                                                     {"OpenSSL", "Apache-2.0"},
+                                                     {"libcurl", "curl (MIT-style)"},
+                                                     {"zlib", "zlib"},
+                                                     {"libxml2", "MIT"},
+                                                     {"PCRE2", "BSD-3-Clause"},
+                                                     {"utf8proc", "MIT and Unicode"},
+                                                     {"libzip", "BSD-3-Clause"},
+                                                     {"Hunspell", "MPL-1.1 / LGPL-2.1+ / GPL-2+"},
+                                                     {"libcanlock", "BSD-3-Clause and MIT-style"}};
+    return licences.value(library);
 }
 
 } // namespace
@@ -48,6 +66,7 @@ std::vector<std::pair<QString, QString>> LibraryVersions() {
     char pcre[64] = {};
     if (pcre2_config(PCRE2_CONFIG_VERSION, pcre) > 0) out.emplace_back("PCRE2", QString::fromLatin1(pcre));
     out.emplace_back("utf8proc", QString::fromLatin1(utf8proc_version()));
+    out.emplace_back("libzip", QString::fromLatin1(zip_libzip_version()));
     // Hunspell and libcanlock do not report a version.
     out.emplace_back("Hunspell", "in use (reports no version)");
     out.emplace_back("libcanlock", "in use (reports no version)");
@@ -69,12 +88,13 @@ TAbout::TAbout(QWidget* parent) : QDialog(parent) {
 
     Libraries_ = new QTreeWidget(this);
     Libraries_->setObjectName("Libraries");
-    Libraries_->setColumnCount(2);
-    Libraries_->setHeaderLabels({"Library", "Version"});
+    Libraries_->setColumnCount(3);
+    Libraries_->setHeaderLabels({"Library", "Version", "Licence"});
     Libraries_->setRootIsDecorated(false);
     for (const auto& [library, version] : LibraryVersions())
-        new QTreeWidgetItem(Libraries_, {library, version});
+        new QTreeWidgetItem(Libraries_, {library, version, LibraryLicence(library)});
     Libraries_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    Libraries_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     auto* licence = new QLabel("Licence: none has been stated for this program.", this);
     licence->setObjectName("Licence");

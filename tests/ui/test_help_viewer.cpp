@@ -377,7 +377,7 @@ class TestHelpViewer : public QObject {
         Show(w);
         QMap<QString, QString> libraries;
         QString build, folders;
-        QStringList helpMenu;
+        QStringList helpMenu, unlicensed;
         // The Help menu, opened with the mouse.
         QMenu* menu = w.menuBar()->findChild<QMenu*>("HelpMenu");
         QVERIFY(menu);
@@ -394,9 +394,11 @@ class TestHelpViewer : public QObject {
         OnNextModal(
             [&](QWidget* d) {
                 auto* about = static_cast<ui::TAbout*>(d);
-                for (int i = 0; i < about->Libraries()->topLevelItemCount(); ++i)
-                    libraries.insert(about->Libraries()->topLevelItem(i)->text(0),
-                                     about->Libraries()->topLevelItem(i)->text(1));
+                for (int i = 0; i < about->Libraries()->topLevelItemCount(); ++i) {
+                    const QTreeWidgetItem* row = about->Libraries()->topLevelItem(i);
+                    libraries.insert(row->text(0), row->text(1));
+                    if (row->text(2).isEmpty()) unlicensed << row->text(0);
+                }
                 build = Child<QLabel>(d, "BuildLabel")->text();
                 folders = Child<QLabel>(d, "Folders")->text();
                 Shot("31-about");
@@ -408,8 +410,10 @@ class TestHelpViewer : public QObject {
         QTRY_VERIFY(!libraries.isEmpty());
         QCOMPARE(libraries.value("Qt"), QString(qVersion()));
         QCOMPARE(libraries.value("SQLite"), QString(sqlite3_libversion()));
-        for (const char* name : {"OpenSSL", "libcurl", "libxml2", "PCRE2", "utf8proc", "zlib"})
+        for (const char* name : {"OpenSSL", "libcurl", "libxml2", "PCRE2", "utf8proc", "zlib", "libzip"})
             QVERIFY2(libraries.value(name).contains(QRegularExpression("\\d+\\.\\d+")), name);
+        // Every library names the licence it is used under.
+        QCOMPARE(unlicensed, QStringList());
         QCOMPARE(build, QString("Build: ") + TARNEL_BUILD_VERSION);
         QVERIFY(folders.contains(QString::fromStdString(home.Home.Path())));
         QTRY_VERIFY(!QApplication::activeModalWidget());
