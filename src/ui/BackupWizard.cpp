@@ -47,19 +47,6 @@ class TBackupJob : public TWorker {
 
 namespace {
 
-QLabel* Text(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
-TWizardChild* Page(QWidget* parent, const char* name, const QString& title, const QString& subtitle) {
-    auto* page = new TWizardChild(title, subtitle, parent);
-    page->setObjectName(name);
-    return page;
-}
-
 QString Lang(const char* section, const char* key, const char* text) {
     return QString::fromStdString(LangString(section, key, text));
 }
@@ -71,34 +58,36 @@ TBackupWizard::TBackupWizard(QWidget* parent) : TWizardBase(parent) {
     setWindowTitle("Backup");
     setProperty("helpPage", "backup.htm");
 
-    Pages_[0] = Page(Host(), "BackupWizardStep1", "Backup Wizard", "Introduction to the backup wizard.");
+    Pages_[0] =
+        WizardPage(Host(), "BackupWizardStep1", "Backup Wizard", "Introduction to the backup wizard.");
     Pages_[0]->Content()->addWidget(
-        Text(Pages_[0], "IntroText",
-             "This wizard saves your accounts, newsgroups, messages, local folders, views, filters, "
-             "identities, blocked senders and the full-text index into one ZIP archive, and your "
-             "settings too if you wish.\n\nTarnel keeps running while the backup is made.\n\n"
-             "Click Next to go on."));
+        WizardText(Pages_[0], "IntroText",
+                   "This wizard saves your accounts, newsgroups, messages, local folders, views, filters, "
+                   "identities, blocked senders and the full-text index into one ZIP archive, and your "
+                   "settings too if you wish.\n\nTarnel keeps running while the backup is made.\n\n"
+                   "Click Next to go on."));
     Pages_[0]->Content()->addStretch(1);
 
-    Pages_[1] = Page(Host(), "BackupWizardStep2", "Settings", "Select whether to backup your settings.");
+    Pages_[1] =
+        WizardPage(Host(), "BackupWizardStep2", "Settings", "Select whether to backup your settings.");
     IncludeSettings_ = new QCheckBox("Include Tarnel personal settings in the backup.", Pages_[1]);
     IncludeSettings_->setObjectName("IncludeSettings");
     IncludeSettings_->setChecked(true);
     Pages_[1]->Content()->addWidget(IncludeSettings_);
     Pages_[1]->Content()->addWidget(
-        Text(Pages_[1], "SettingsText",
-             "The settings are the options, the toolbars and the mail settings of settings.ini."));
+        WizardText(Pages_[1], "SettingsText",
+                   "The settings are the options, the toolbars and the mail settings of settings.ini."));
     Pages_[1]->Content()->addStretch(1);
 
-    Pages_[2] = Page(Host(), "BackupWizardStep3", "Location", "Select the backup file location.");
-    Pages_[2]->Content()->addWidget(Text(
+    Pages_[2] = WizardPage(Host(), "BackupWizardStep3", "Location", "Select the backup file location.");
+    Pages_[2]->Content()->addWidget(WizardText(
         Pages_[2], "LocationText", "Click Next to choose the folder and the name of the backup archive."));
     Pages_[2]->Content()->addStretch(1);
 
-    Pages_[3] = Page(Host(), "BackupWizardStep4", "Ready", "Ready to create the backup.");
-    Target_ = Text(Pages_[3], "TargetText", "");
+    Pages_[3] = WizardPage(Host(), "BackupWizardStep4", "Ready", "Ready to create the backup.");
+    Target_ = WizardText(Pages_[3], "TargetText", "");
     Target_->setTextFormat(Qt::PlainText);
-    Working_ = Text(Pages_[3], "WorkingLabel", "Performing backup - please wait...");
+    Working_ = WizardText(Pages_[3], "WorkingLabel", "Performing backup - please wait...");
     Working_->hide();
     Progress_ = new QProgressBar(Pages_[3]);
     Progress_->setObjectName("ProgressBar");

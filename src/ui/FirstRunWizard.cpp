@@ -18,20 +18,7 @@ namespace tarnel::ui {
 
 namespace {
 
-QLabel* Text(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A page with its own name (lang.ini translates each page by its section).
-TWizardChild* Page(QWidget* parent, const char* name, const QString& title, const QString& subtitle) {
-    auto* page = new TWizardChild(title, subtitle, parent);
-    page->setObjectName(name);
-    return page;
-}
-
 class TIdentityPage : public TWizardChild {
   public:
     TIdentityPage(QWidget* parent, QLineEdit*& name, QLineEdit*& email)
@@ -47,8 +34,8 @@ class TIdentityPage : public TWizardChild {
         auto* mailLabel = new QLabel("Your &E-Mail Address:", this);
         mailLabel->setObjectName("EMailLabel");
         mailLabel->setBuddy(EMail_);
-        Content()->addWidget(Text(this, "Explanation",
-                                  "The name and address go into the From line of the messages you post."));
+        Content()->addWidget(WizardText(
+            this, "Explanation", "The name and address go into the From line of the messages you post."));
         Content()->addSpacing(8);
         auto* form = new QFormLayout;
         form->addRow(nameLabel, Name_);
@@ -99,37 +86,37 @@ TFirstRunWizard::TFirstRunWizard(QWidget* parent) : TWizardBase(parent) {
     setProperty("helpPage", "firstrun.htm");
     setWindowTitle("First Run Wizard");
 
-    Pages_[0] = Page(Host(), "FirstRunStep1", "Welcome", "Thank you for installing Tarnel");
+    Pages_[0] = WizardPage(Host(), "FirstRunStep1", "Welcome", "Thank you for installing Tarnel");
     Pages_[0]->Content()->addWidget(
-        Text(Pages_[0], "WelcomeText",
-             "This wizard sets up Tarnel for reading news: who you are when you post, and how you "
-             "connect to the Internet.\n\nClick Next to go on."));
+        WizardText(Pages_[0], "WelcomeText",
+                   "This wizard sets up Tarnel for reading news: who you are when you post, and how you "
+                   "connect to the Internet.\n\nClick Next to go on."));
     Pages_[0]->Content()->addStretch(1);
 
     Pages_[1] = new TIdentityPage(Host(), Name_, EMail_);
 
-    Pages_[2] = Page(Host(), "FirstRunStep4", "Your Internet Connection",
-                     "Select the type of internet connection you have.");
+    Pages_[2] = WizardPage(Host(), "FirstRunStep4", "Your Internet Connection",
+                           "Select the type of internet connection you have.");
     Broadband_ = new QRadioButton("I have a broadband connection.", Pages_[2]);
     Broadband_->setObjectName("Broadband");
     Broadband_->setChecked(true);
     Dialup_ = new QRadioButton("I have a dialup modem connection.", Pages_[2]);
     Dialup_->setObjectName("Dialup");
     Pages_[2]->Content()->addWidget(Broadband_);
-    Pages_[2]->Content()->addWidget(
-        Text(Pages_[2], "BroadbandText", "Message bodies are downloaded as soon as you select a message."));
+    Pages_[2]->Content()->addWidget(WizardText(
+        Pages_[2], "BroadbandText", "Message bodies are downloaded as soon as you select a message."));
     Pages_[2]->Content()->addSpacing(8);
     Pages_[2]->Content()->addWidget(Dialup_);
     Pages_[2]->Content()->addWidget(
-        Text(Pages_[2], "DialupText",
-             "Only headers are downloaded; you mark the messages whose bodies you want."));
+        WizardText(Pages_[2], "DialupText",
+                   "Only headers are downloaded; you mark the messages whose bodies you want."));
     Pages_[2]->Content()->addStretch(1);
 
-    Pages_[3] = Page(Host(), "FirstRunStep3", "Set-up Complete", "Tarnel is set-up and ready to run.");
+    Pages_[3] = WizardPage(Host(), "FirstRunStep3", "Set-up Complete", "Tarnel is set-up and ready to run.");
     Pages_[3]->Content()->addWidget(
-        Text(Pages_[3], "CompleteText",
-             "Your default identity has been created and Tarnel is configured for your connection.\n\n"
-             "Add news servers and newsgroups from the 'Tools' menu or the 'Servers' folder."));
+        WizardText(Pages_[3], "CompleteText",
+                   "Your default identity has been created and Tarnel is configured for your connection.\n\n"
+                   "Add news servers and newsgroups from the 'Tools' menu or the 'Servers' folder."));
     Pages_[3]->Content()->addStretch(1);
 
     TranslateForm(this);

@@ -43,19 +43,6 @@ class TRestoreJob : public TWorker {
 
 namespace {
 
-QLabel* Text(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
-TWizardChild* Page(QWidget* parent, const char* name, const QString& title, const QString& subtitle) {
-    auto* page = new TWizardChild(title, subtitle, parent);
-    page->setObjectName(name);
-    return page;
-}
-
 QString Lang(const char* section, const char* key, const char* text) {
     return QString::fromStdString(LangString(section, key, text));
 }
@@ -67,24 +54,25 @@ TRestoreWizard::TRestoreWizard(QWidget* parent) : TWizardBase(parent) {
     setWindowTitle("Restore Wizard");
     setProperty("helpPage", "backup.htm");
 
-    Pages_[0] = Page(Host(), "RestoreWizardStep1", "Restore Wizard", "Introduction to the restore wizard.");
+    Pages_[0] =
+        WizardPage(Host(), "RestoreWizardStep1", "Restore Wizard", "Introduction to the restore wizard.");
     Pages_[0]->Content()->addWidget(
-        Text(Pages_[0], "IntroText",
-             "This wizard puts a Tarnel backup back in place.\n\n"
-             "Warning: your current accounts, newsgroups and messages, local folders, views, filters, "
-             "identities and blocked senders will be overwritten by those of the backup, and your "
-             "settings too when the backup holds them.\n\nClick Next to go on."));
+        WizardText(Pages_[0], "IntroText",
+                   "This wizard puts a Tarnel backup back in place.\n\n"
+                   "Warning: your current accounts, newsgroups and messages, local folders, views, filters, "
+                   "identities and blocked senders will be overwritten by those of the backup, and your "
+                   "settings too when the backup holds them.\n\nClick Next to go on."));
     Pages_[0]->Content()->addStretch(1);
 
-    Pages_[1] = Page(Host(), "RestoreWizardStep2", "Choose", "Select the file to restore.");
+    Pages_[1] = WizardPage(Host(), "RestoreWizardStep2", "Choose", "Select the file to restore.");
     Pages_[1]->Content()->addWidget(
-        Text(Pages_[1], "ChooseText", "Click Next to choose the backup archive to restore."));
+        WizardText(Pages_[1], "ChooseText", "Click Next to choose the backup archive to restore."));
     Pages_[1]->Content()->addStretch(1);
 
-    Pages_[2] = Page(Host(), "RestoreWizardStep3", "Ready", "Ready to restore the backup.");
-    Source_ = Text(Pages_[2], "SourceText", "");
+    Pages_[2] = WizardPage(Host(), "RestoreWizardStep3", "Ready", "Ready to restore the backup.");
+    Source_ = WizardText(Pages_[2], "SourceText", "");
     Source_->setTextFormat(Qt::PlainText);
-    Working_ = Text(Pages_[2], "WorkingLabel", "Restoring backup - please wait...");
+    Working_ = WizardText(Pages_[2], "WorkingLabel", "Restoring backup - please wait...");
     Working_->hide();
     Progress_ = new QProgressBar(Pages_[2]);
     Progress_->setObjectName("ProgressBar");

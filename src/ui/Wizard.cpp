@@ -99,4 +99,17 @@ bool TWizardBase::Execute() {
     return exec() == QDialog::Accepted;
 }
 
+TWizardChild* WizardPage(QWidget* parent, const char* name, const QString& title, const QString& subtitle) {
+    auto* page = new TWizardChild(title, subtitle, parent);
+    page->setObjectName(name);
+    return page;
+}
+
+QLabel* WizardText(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
 } // namespace tarnel::ui

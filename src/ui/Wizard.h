@@ -28,6 +28,11 @@ class TWizardChild : public QWidget {
     QVBoxLayout* Content_;
 };
 
+// A page of a wizard with its header texts, named for the language file.
+TWizardChild* WizardPage(QWidget* parent, const char* name, const QString& title, const QString& subtitle);
+// A wrapping text of a wizard page.
+QLabel* WizardText(QWidget* parent, const char* name, const QString& text);
+
 // The wizard window: a host for the pages and the buttons Previous, Next (default) and Cancel.
 // Next asks the current page's CanAdvance and then navigates forward; Previous navigates back.
 class TWizardBase : public QDialog {
