@@ -97,4 +97,33 @@ class TFunctionJob : public TWorker {
     std::function<void()> Work_;
 };
 
+// A job made of one function that reports its progress in percent through the callback it is
+// given; the reports reach `shown` on the main thread at most once per ProgressInterval (the last
+// one always). When stoppable, a stop request makes the callback answer false, which the work
+// takes as the word to stop.
+class TPercentJob : public TWorker {
+  public:
+    using TWork = std::function<void(const std::function<bool(int percent)>& progress)>;
+    TPercentJob(TWork work, std::function<void(int percent)> shown, bool stoppable)
+        : Work_(std::move(work)), Shown_(std::move(shown)), Stoppable_(stoppable) {}
+    ~TPercentJob() override { StopAndJoin(); }
+
+  private:
+    void Run() override {
+        Work_([this](int percent) {
+            if (Stoppable_ && StopRequested()) return false;
+            if (percent != Last_ && ProgressDue(percent == 100)) {
+                Last_ = percent;
+                PostToMain([this, percent] { Shown_(percent); });
+            }
+            return true;
+        });
+    }
+
+    TWork Work_;
+    std::function<void(int)> Shown_;
+    bool Stoppable_;
+    int Last_ = -1;
+};
+
 } // namespace tarnel

@@ -1,16 +1,12 @@
 // "backup FILE [--settings]" and "restore FILE".
 
 #include "app/Folders.h"
+#include "app/InstanceLock.h"
 #include "app/TextUtils.h"
 #include "cli/Verbs.h"
 #include "store/StoreBackup.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel::cli {
@@ -22,24 +18,6 @@ std::string Joined(const std::vector<std::string>& names) {
     for (const std::string& n : names)
         r += (r.empty() ? "" : ", ") + n;
     return r;
-}
-
-// The running window holds the single-instance lock (TARNEL2_MUTEX in $XDG_RUNTIME_DIR, else the
-// home folder) as long as it runs. A restore takes the same lock, so no window starts over a store
-// half put back. -1 when the lock is held by another process.
-int TakeWindowLock(const std::string& homeDir) {
-    std::string folder = homeDir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        struct stat st {};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) folder = WithTrailingSlash(runtime);
-    }
-    int fd = ::open((folder + "TARNEL2_MUTEX").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -2; // no lock here: nothing can hold it either
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int RunBackup(const TArgs& a) {
@@ -56,7 +34,8 @@ int RunRestore(const TArgs& a) {
     a.ExpectPositional(1, 1);
     const std::string archive = a.Positional()[0];
     const std::string home = CreateHomeDir();
-    const int lock = TakeWindowLock(home);
+    // The lock of the running window: no window runs, or starts, over a store half put back.
+    const int lock = TryInstanceLock();
     if (lock == -1) {
         std::cerr << "tarnel-cli restore: Tarnel is running; close its window before restoring\n";
         return 1;

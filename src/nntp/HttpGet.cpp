@@ -1,5 +1,7 @@
 #include "nntp/HttpGet.h"
 
+#include "nntp/CurlHandle.h"
+
 #include "app/TextUtils.h"
 
 #include <cerrno>
@@ -7,17 +9,11 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace tarnel {
 
 namespace {
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TTransfer {
     const std::function<void(const char*, size_t)>* Sink;
@@ -66,25 +62,20 @@ int Progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_
 THttpGet::THttpGet(THttpLimits limits, const std::atomic<bool>* stop) : Limits_(limits), Stop_(stop) {}
 
 void THttpGet::Perform(const std::string& url, const std::function<void(const char*, size_t)>& sink) {
-    GlobalInit();
-    CURL* curl = curl_easy_init();
+    CURL* curl = NewCurlHandle();
     if (!curl) throw EHttpError("The download could not be prepared");
     char error[CURL_ERROR_SIZE] = "";
-    TTransfer t{&sink, &OnProgress, Stop_, Limits_.MaxBytes};
+    TTransfer t{&sink, &OnProgress, Stop_, Limits_.MaxBytes, 0, false, false, {}};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Limits_.MaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, Limits_.ConnectSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, Limits_.TotalSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, Limits_.StallSeconds);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Limits_.MaxBytes));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tarnel");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);

@@ -1,5 +1,7 @@
 #include "nntp/MailCopy.h"
 
+#include "nntp/CurlHandle.h"
+
 #include "app/Base64.h"
 #include "app/Log.h"
 #include "app/Settings.h"
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <random>
 #include <regex>
 #include <unistd.h>
@@ -56,11 +57,6 @@ std::string Lines(const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
         out += l + "\r\n";
     return out;
-}
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t ReadCallback(char* buffer, size_t size, size_t count, void* user) {
@@ -260,9 +256,8 @@ void SendMail(const TMailServer& server, const TMailCopy& mail) {
     if (std::string why = EMailAddressProblem(mail.FromAddress); !why.empty())
         throw EMailError("The mail copy was not sent: the sender's address cannot be used: " + why);
     if (mail.To.empty()) throw EMailError("The mail copy was not sent: it has no recipient");
-    GlobalInit();
     TMailText text(mail);
-    CURL* curl = curl_easy_init();
+    CURL* curl = NewCurlHandle();
     if (!curl) throw EMailError("The mail copy was not sent: the mail client could not start");
     struct curl_slist* recipients = nullptr;
     for (const std::string& r : mail.To)
@@ -277,17 +272,12 @@ void SendMail(const TMailServer& server, const TMailCopy& mail) {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadCallback);
     curl_easy_setopt(curl, CURLOPT_READDATA, &text);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.TimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.TimeoutSeconds));
     // STARTTLS whenever the server offers it; required when a password is to be sent.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
                      static_cast<long>(server.Login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The certificates trusted are the system's, or the file OpenSSL is pointed at.
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
     if (server.Login) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, server.Username.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, server.Password.c_str());

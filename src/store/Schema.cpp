@@ -8,222 +8,102 @@ namespace {
 
 using F = TFieldType;
 
-TFieldDef Id() {
-    return {"ID", F::AutoInc, 0, true};
-}
+TFieldDef Id() { return {"ID", F::AutoInc, 0, true}; }
 
 std::vector<TTableDef> BuildTables() {
     std::vector<TTableDef> t;
-    t.push_back({"servers",
-                 "main",
-                 "Servers table not found - creating",
-                 {Id(),
-                  {"NNTP", F::Char, 128, true},
-                  {"DisplayName", F::Memo},
-                  {"NNTPLogin", F::Integer},
-                  {"NNTPUsername", F::Memo},
-                  {"NNTPPassword", F::Memo},
-                  {"NNTPPort", F::Integer},
-                  {"NNTPTimeout", F::Integer},
-                  {"SMTP", F::Memo},
-                  {"SMTPLogin", F::Logical},
-                  {"SMTPUsername", F::Memo},
-                  {"SMTPPassword", F::Memo},
-                  {"SMTPPort", F::Integer},
-                  {"SMTPTimeout", F::Integer},
-                  {"Identity", F::Integer},
-                  {"NeverUseQP", F::Logical},
-                  {"LastUpdate", F::TimeStamp},
-                  {"AllGroups", F::Binary},
-                  {"Secure", F::Logical}},
+    t.push_back({"servers", "main", "Servers table not found - creating",
+                 {Id(), {"NNTP", F::Char, 128, true}, {"DisplayName", F::Memo}, {"NNTPLogin", F::Integer},
+                  {"NNTPUsername", F::Memo}, {"NNTPPassword", F::Memo}, {"NNTPPort", F::Integer},
+                  {"NNTPTimeout", F::Integer}, {"SMTP", F::Memo}, {"SMTPLogin", F::Logical},
+                  {"SMTPUsername", F::Memo}, {"SMTPPassword", F::Memo}, {"SMTPPort", F::Integer},
+                  {"SMTPTimeout", F::Integer}, {"Identity", F::Integer}, {"NeverUseQP", F::Logical},
+                  {"LastUpdate", F::TimeStamp}, {"AllGroups", F::Binary}, {"Secure", F::Logical}},
                  {}});
-    t.push_back({"newsgroups",
-                 "main",
-                 "Newsgroups table not found - creating",
-                 {Id(),
-                  {"ServerID", F::Integer, 0, true},
-                  {"GroupName", F::Char, 128},
-                  {"DisplayName", F::Memo},
-                  {"LastMessage", F::Integer},
-                  {"DoPurge", F::Integer},
-                  {"PurgeDays", F::Integer},
-                  {"Identity", F::Integer},
-                  {"Object", F::Binary}},
+    t.push_back({"newsgroups", "main", "Newsgroups table not found - creating",
+                 {Id(), {"ServerID", F::Integer, 0, true}, {"GroupName", F::Char, 128}, {"DisplayName", F::Memo},
+                  {"LastMessage", F::Integer}, {"DoPurge", F::Integer}, {"PurgeDays", F::Integer},
+                  {"Identity", F::Integer}, {"Object", F::Binary}},
                  {{"NNTPIndex", {"ServerID", "GroupName"}, true, true}}});
-    t.push_back({"newsmessages",
-                 "main",
-                 "Newsmessages table not found - creating",
-                 {Id(),
-                  {"GroupID", F::Integer, 0, true},
-                  {"ServerID", F::Integer},
-                  {"MessageID", F::Memo},
-                  {"DownloadMessageID", F::Integer},
-                  {"Subject", F::Memo},
-                  {"Date", F::Memo},
-                  {"From", F::Memo},
-                  {"Lines", F::Integer},
-                  {"References", F::Memo},
-                  {"Body", F::Memo},
-                  {"Headers", F::Memo},
-                  {"Read", F::Logical},
-                  {"Downloaded", F::Logical},
-                  {"Watch", F::Integer},
-                  {"Encoding", F::Integer},
-                  {"HTMLBody", F::Memo},
-                  {"SavedRaw", F::Logical},
-                  {"CustomHighlight", F::Logical},
-                  {"CustomColour", F::Integer},
-                  {"DecodedAttachments", F::Memo},
-                  {"RawMessage", F::Binary}},
+    t.push_back({"newsmessages", "main", "Newsmessages table not found - creating",
+                 {Id(), {"GroupID", F::Integer, 0, true}, {"ServerID", F::Integer}, {"MessageID", F::Memo},
+                  {"DownloadMessageID", F::Integer}, {"Subject", F::Memo}, {"Date", F::Memo}, {"From", F::Memo},
+                  {"Lines", F::Integer}, {"References", F::Memo}, {"Body", F::Memo}, {"Headers", F::Memo},
+                  {"Read", F::Logical}, {"Downloaded", F::Logical}, {"Watch", F::Integer},
+                  {"Encoding", F::Integer}, {"HTMLBody", F::Memo}, {"SavedRaw", F::Logical},
+                  {"CustomHighlight", F::Logical}, {"CustomColour", F::Integer},
+                  {"DecodedAttachments", F::Memo}, {"RawMessage", F::Binary}},
                  // A group holds each article number and each Message-ID once. The number column is
                  // ServerID (DownloadMessageID repeats it); a header whose number the server gave to
                  // another article keeps its row with the number 0.
                  {{"GroupIndex", {"GroupID", "ID"}, true, true},
                   {"NumberIndex", {"GroupID", "ServerID"}, true, false, "\"ServerID\" > 0"},
                   {"MessageIDIndex", {"GroupID", "MessageID"}, true, false, "\"MessageID\" <> ''"}}});
-    t.push_back({"MyThreads",
-                 "main",
-                 "MyThreads table not found - creating",
-                 {Id(),
-                  {"ServerID", F::Integer, 0, true},
-                  {"GroupID", F::Integer, 0, true},
+    t.push_back({"MyThreads", "main", "MyThreads table not found - creating",
+                 {Id(), {"ServerID", F::Integer, 0, true}, {"GroupID", F::Integer, 0, true},
                   {"MessageID", F::Integer, 0, true}},
                  {{"MessageIndex", {"MessageID", "ID"}, true, true}}});
-    t.push_back({"FoundMessages",
-                 "idx",
-                 "FoundMessages table not found - creating",
+    t.push_back({"FoundMessages", "idx", "FoundMessages table not found - creating",
                  {Id(), {"GroupID", F::Integer, 0, true}, {"MessageID", F::Integer, 0, true}},
                  {{"MessageIndex", {"MessageID", "ID"}, true, true}}});
-    t.push_back({"folders",
-                 "main",
-                 "Folders table not found - creating",
+    t.push_back({"folders", "main", "Folders table not found - creating",
                  {Id(), {"FolderName", F::Char, 128}, {"DisplayName", F::Memo}},
                  {{"FolderIndex", {"FolderName"}, true, true}}});
-    t.push_back({"messages",
-                 "main",
-                 "Messages table not found - creating",
-                 {Id(),
-                  {"MessageID", F::Integer},
-                  {"FolderID", F::Integer},
-                  {"Subject", F::Memo},
-                  {"Date", F::TimeStamp},
-                  {"Newsgroups", F::Memo},
-                  {"Body", F::Memo},
-                  {"Attachments", F::Memo},
-                  {"Headers", F::Memo},
-                  {"Server", F::Memo},
-                  {"References", F::Memo},
-                  {"Identity", F::Integer},
-                  {"CC", F::Memo},
-                  {"Encoding", F::Integer},
-                  {"FollowUpTo", F::Memo},
+    t.push_back({"messages", "main", "Messages table not found - creating",
+                 {Id(), {"MessageID", F::Integer}, {"FolderID", F::Integer}, {"Subject", F::Memo},
+                  {"Date", F::TimeStamp}, {"Newsgroups", F::Memo}, {"Body", F::Memo}, {"Attachments", F::Memo},
+                  {"Headers", F::Memo}, {"Server", F::Memo}, {"References", F::Memo}, {"Identity", F::Integer},
+                  {"CC", F::Memo}, {"Encoding", F::Integer}, {"FollowUpTo", F::Memo},
                   // Message-IDs of the articles of an Outbox message already on the server.
                   {"PostedArticles", F::Memo}},
                  {{"FolderIndex", {"FolderID", "ID"}, true, true}}});
-    t.push_back({"views",
-                 "main",
-                 "Views table not found - creating",
-                 {Id(),
-                  {"GroupID", F::Integer},
-                  {"Name", F::Memo},
-                  {"QueryString", F::Memo},
-                  {"FilterString", F::Memo},
-                  {"FullThread", F::Logical},
-                  {"FromDate", F::TimeStamp},
-                  {"ToDate", F::TimeStamp},
-                  {"FromRegex", F::Logical},
-                  {"SubjectRegex", F::Logical},
-                  {"MessageRegex", F::Logical},
-                  {"DateRange", F::Logical},
-                  {"UnreadOnly", F::Logical},
-                  {"WatchedOnly", F::Logical},
-                  {"BinaryOnly", F::Logical},
-                  {"DownloadedOnly", F::Logical}},
+    t.push_back({"views", "main", "Views table not found - creating",
+                 {Id(), {"GroupID", F::Integer}, {"Name", F::Memo}, {"QueryString", F::Memo},
+                  {"FilterString", F::Memo}, {"FullThread", F::Logical}, {"FromDate", F::TimeStamp},
+                  {"ToDate", F::TimeStamp}, {"FromRegex", F::Logical}, {"SubjectRegex", F::Logical},
+                  {"MessageRegex", F::Logical}, {"DateRange", F::Logical}, {"UnreadOnly", F::Logical},
+                  {"WatchedOnly", F::Logical}, {"BinaryOnly", F::Logical}, {"DownloadedOnly", F::Logical}},
                  {}});
-    t.push_back({"filters",
-                 "main",
-                 "Filters table not found - creating",
-                 {Id(),
-                  {"Name", F::Memo},
-                  {"QueryString", F::Memo},
-                  {"FilterString", F::Memo},
-                  {"FullThread", F::Logical},
-                  {"FromDate", F::TimeStamp},
-                  {"ToDate", F::TimeStamp},
-                  {"FromRegex", F::Logical},
-                  {"SubjectRegex", F::Logical},
-                  {"MessageRegex", F::Logical},
-                  {"DateRange", F::Logical},
-                  {"Priority", F::Integer},
-                  {"ActionDelete", F::Logical},
-                  {"ActionIgnore", F::Logical},
-                  {"ActionMarkRead", F::Logical},
-                  {"ActionDownload", F::Logical},
-                  {"ActionMarkDownload", F::Logical},
-                  {"ActionWatch", F::Logical},
-                  {"ActionHighlight", F::Logical},
-                  {"HighlightColour", F::Integer},
-                  {"Scope", F::Integer},
-                  {"ServerID", F::Integer},
+    t.push_back({"filters", "main", "Filters table not found - creating",
+                 {Id(), {"Name", F::Memo}, {"QueryString", F::Memo}, {"FilterString", F::Memo},
+                  {"FullThread", F::Logical}, {"FromDate", F::TimeStamp}, {"ToDate", F::TimeStamp},
+                  {"FromRegex", F::Logical}, {"SubjectRegex", F::Logical}, {"MessageRegex", F::Logical},
+                  {"DateRange", F::Logical}, {"Priority", F::Integer}, {"ActionDelete", F::Logical},
+                  {"ActionIgnore", F::Logical}, {"ActionMarkRead", F::Logical}, {"ActionDownload", F::Logical},
+                  {"ActionMarkDownload", F::Logical}, {"ActionWatch", F::Logical}, {"ActionHighlight", F::Logical},
+                  {"HighlightColour", F::Integer}, {"Scope", F::Integer}, {"ServerID", F::Integer},
                   {"GroupID", F::Integer}},
                  {}});
-    t.push_back({"identities",
-                 "main",
-                 "Identities table not found - creating",
-                 {Id(),
-                  {"Name", F::Memo},
-                  {"Text", F::Memo},
-                  {"EMail", F::Memo},
-                  {"DisplayName", F::Memo},
-                  {"DefaultID", F::Logical},
-                  {"ReadFromFile", F::Logical},
-                  {"Filename", F::Char, 260}},
+    t.push_back({"identities", "main", "Identities table not found - creating",
+                 {Id(), {"Name", F::Memo}, {"Text", F::Memo}, {"EMail", F::Memo}, {"DisplayName", F::Memo},
+                  {"DefaultID", F::Logical}, {"ReadFromFile", F::Logical}, {"Filename", F::Char, 260}},
                  {}});
-    t.push_back({"blockedsenders",
-                 "main",
-                 "Blocked Senders table not found - creating",
+    t.push_back({"blockedsenders", "main", "Blocked Senders table not found - creating",
                  {Id(), {"Sender", F::Memo}},
                  {}});
-    t.push_back({"shortcuts",
-                 "idx",
-                 "Shortcuts table not found - creating",
+    t.push_back({"shortcuts", "idx", "Shortcuts table not found - creating",
                  {Id(), {"ActionID", F::Integer}, {"FormID", F::Integer}, {"Shortcut", F::Integer}},
                  {}});
-    t.push_back({"wordlist",
-                 "idx",
-                 "Wordlist table not found - creating",
+    t.push_back({"wordlist", "idx", "Wordlist table not found - creating",
                  {Id(), {"Document", F::Integer}, {"Word", F::Char, 25}, {"WordCount", F::Integer}},
                  {{"SecondaryIndex", {"Document"}, false, true}, {"TertiaryIndex", {"Word"}, false, true}}});
-    t.push_back({"documents",
-                 "idx",
-                 "Documents table not found - creating",
+    t.push_back({"documents", "idx", "Documents table not found - creating",
                  {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer}},
                  {{"SecondaryIndex", {"ServerID", "GroupID", "MessageID"}, true, false}}});
     // The index's work queue lives with the messages it describes, so that a row and its queue
     // entry always commit together (a transaction is atomic within one database file only).
-    t.push_back({"work",
-                 "main",
-                 "Work table not found - creating",
-                 {Id(),
-                  {"ServerID", F::Integer},
-                  {"GroupID", F::Integer},
-                  {"MessageID", F::Integer},
-                  {"Subject", F::Memo},
-                  {"Body", F::Memo}},
+    t.push_back({"work", "main", "Work table not found - creating",
+                 {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer},
+                  {"Subject", F::Memo}, {"Body", F::Memo}},
                  {}});
     // The servers' descriptions of their groups (LIST NEWSGROUPS), fetched with the whole list.
-    t.push_back(
-        {"groupdescriptions",
-         "main",
-         "Group descriptions table not found - creating",
-         {Id(), {"ServerID", F::Integer, 0, true}, {"GroupName", F::Memo, 0, true}, {"Description", F::Memo}},
-         {{"NameIndex", {"ServerID", "GroupName"}, true, false}}});
+    t.push_back({"groupdescriptions", "main", "Group descriptions table not found - creating",
+                 {Id(), {"ServerID", F::Integer, 0, true}, {"GroupName", F::Memo, 0, true}, {"Description", F::Memo}},
+                 {{"NameIndex", {"ServerID", "GroupName"}, true, false}}});
     return t;
 }
 
-std::string Quote(const std::string& name) {
-    return "\"" + name + "\"";
-}
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
 const TFieldDef* Field(const TTableDef& t, const std::string& name) {
     for (auto& f : t.Fields)
@@ -275,15 +155,13 @@ std::string CreateTableSql(const TTableDef& t) {
     return sql + ")";
 }
 
-std::string SqlIndexName(const TTableDef& t, const TIndexDef& index) {
-    return t.Name + "_" + index.Name;
-}
+std::string SqlIndexName(const TTableDef& t, const TIndexDef& index) { return t.Name + "_" + index.Name; }
 
 std::vector<std::string> CreateIndexSql(const TTableDef& t) {
     std::vector<std::string> r;
     for (auto& ix : t.Indexes) {
-        std::string sql = std::string("CREATE ") + (ix.Unique ? "UNIQUE " : "") + "INDEX " + t.Database +
-                          "." + Quote(SqlIndexName(t, ix)) + " ON " + Quote(t.Name) + " (";
+        std::string sql = std::string("CREATE ") + (ix.Unique ? "UNIQUE " : "") + "INDEX " + t.Database + "." +
+                          Quote(SqlIndexName(t, ix)) + " ON " + Quote(t.Name) + " (";
         for (size_t i = 0; i < ix.Fields.size(); ++i) {
             if (i) sql += ", ";
             sql += Quote(ix.Fields[i]);
@@ -301,18 +179,15 @@ std::vector<std::string> CreateIndexSql(const TTableDef& t) {
 const char* const kWordIndexTable = "wordindex";
 
 std::string CreateWordIndexSql() {
-    return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, content='', detail=none, "
-           "columnsize=0, "
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS idx.wordindex USING fts5(Words, content='', detail=none, columnsize=0, "
            "tokenize=\"ascii tokenchars '+-=@[\\]_`{|}'\")";
 }
 
 std::vector<std::string> CreateUnindexedSql() {
-    return {
-        "CREATE TABLE IF NOT EXISTS main.unindexed (MessageID INTEGER PRIMARY KEY, Below INTEGER NOT NULL)",
-        "CREATE TRIGGER IF NOT EXISTS main.newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN "
-        "INSERT INTO unindexed(MessageID, Below) VALUES (old.ID, " +
-            std::to_string(kDocumentNumbers) +
-            ") ON CONFLICT(MessageID) DO UPDATE SET Below = excluded.Below; END"};
+    return {"CREATE TABLE IF NOT EXISTS main.unindexed (MessageID INTEGER PRIMARY KEY, Below INTEGER NOT NULL)",
+            "CREATE TRIGGER IF NOT EXISTS main.newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN "
+            "INSERT INTO unindexed(MessageID, Below) VALUES (old.ID, " + std::to_string(kDocumentNumbers) +
+                ") ON CONFLICT(MessageID) DO UPDATE SET Below = excluded.Below; END"};
 }
 
 } // namespace tarnel

@@ -16,34 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <atomic>
-
 namespace tarnel::ui {
-
-// The backup on its own thread; its progress comes to the main thread at most every 50 ms.
-class TBackupJob : public TWorker {
-  public:
-    TBackupJob(std::string archive, bool settings, std::function<void(int)> progress)
-        : Archive_(std::move(archive)), Settings_(settings), Progress_(std::move(progress)) {}
-    ~TBackupJob() override { StopAndJoin(); }
-
-  private:
-    void Run() override {
-        BackupStore(CreateHomeDir(), Archive_, Settings_, [this](int percent) {
-            if (StopRequested()) return false;
-            if (percent != Last_ && ProgressDue(percent == 100)) {
-                Last_ = percent;
-                PostToMain([this, percent] { Progress_(percent); });
-            }
-            return true;
-        });
-    }
-
-    std::string Archive_;
-    bool Settings_;
-    std::function<void(int)> Progress_;
-    int Last_ = -1;
-};
 
 namespace {
 
@@ -164,9 +137,10 @@ void TBackupWizard::RunBackup() {
     NextButton()->setEnabled(false);
     setCursor(Qt::BusyCursor);
     // The archive replaces a file of that name only once it is complete.
-    Job_ = std::make_unique<TBackupJob>(QFile::encodeName(FileName_).toStdString(),
-                                        IncludeSettings_->isChecked(),
-                                        [this](int percent) { Progress_->setValue(percent); });
+    Job_ = std::make_unique<TPercentJob>(
+        [archive = QFile::encodeName(FileName_).toStdString(), settings = IncludeSettings_->isChecked()](
+            const TZipProgress& progress) { BackupStore(CreateHomeDir(), archive, settings, progress); },
+        [this](int percent) { Progress_->setValue(percent); }, true);
     Job_->OnFinished = [this] { Finished(); };
     Job_->Start();
 }

@@ -9,9 +9,11 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 
-namespace tarnel::ui {
+namespace tarnel {
+class TPercentJob;
+} // namespace tarnel
 
-class TBackupJob;
+namespace tarnel::ui {
 
 // The backup wizard: introduction, whether the settings go in too, where the archive goes, and
 // the page that runs the backup on a worker thread with a progress bar (the window stays
@@ -46,7 +48,7 @@ class TBackupWizard : public TWizardBase {
     QLabel* Working_;
     QProgressBar* Progress_;
     QString FileName_;
-    std::unique_ptr<TBackupJob> Job_;
+    std::unique_ptr<TPercentJob> Job_;
 };
 
 } // namespace tarnel::ui

@@ -17,30 +17,6 @@
 
 namespace tarnel::ui {
 
-// The restore on its own thread (the store is closed meanwhile); its progress comes to the main
-// thread at most every 50 ms.
-class TRestoreJob : public TWorker {
-  public:
-    TRestoreJob(std::string archive, std::function<void(int)> progress)
-        : Archive_(std::move(archive)), Progress_(std::move(progress)) {}
-    ~TRestoreJob() override { StopAndJoin(); }
-
-  private:
-    void Run() override {
-        RestoreStore(CreateHomeDir(), Archive_, [this](int percent) {
-            if (percent != Last_ && ProgressDue(percent == 100)) {
-                Last_ = percent;
-                PostToMain([this, percent] { Progress_(percent); });
-            }
-            return true;
-        });
-    }
-
-    std::string Archive_;
-    std::function<void(int)> Progress_;
-    int Last_ = -1;
-};
-
 namespace {
 
 QString Lang(const char* section, const char* key, const char* text) {
@@ -144,8 +120,12 @@ void TRestoreWizard::RunRestore() {
     // Once the files are being swapped there is no way back but to the end.
     CancelButton()->setEnabled(false);
     setCursor(Qt::BusyCursor);
-    Job_ = std::make_unique<TRestoreJob>(QFile::encodeName(FileName_).toStdString(),
-                                         [this](int percent) { Progress_->setValue(percent); });
+    // The restore is not stopped: once the files are being swapped it runs to its end.
+    Job_ = std::make_unique<TPercentJob>(
+        [archive = QFile::encodeName(FileName_).toStdString()](const TZipProgress& progress) {
+            RestoreStore(CreateHomeDir(), archive, progress);
+        },
+        [this](int percent) { Progress_->setValue(percent); }, false);
     Job_->OnFinished = [this] { Finished(); };
     Job_->Start();
 }

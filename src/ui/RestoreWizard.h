@@ -8,9 +8,11 @@
 class QLabel;
 class QProgressBar;
 
-namespace tarnel::ui {
+namespace tarnel {
+class TPercentJob;
+} // namespace tarnel
 
-class TRestoreJob;
+namespace tarnel::ui {
 
 // The restore wizard: introduction (with what a restore replaces), the archive to restore, and the
 // page that puts it back on a worker thread with a progress bar. It runs while the store is closed
@@ -47,7 +49,7 @@ class TRestoreWizard : public TWizardBase {
     QProgressBar* Progress_;
     QString FileName_;
     bool Restored_ = false;
-    std::unique_ptr<TRestoreJob> Job_;
+    std::unique_ptr<TPercentJob> Job_;
 };
 
 } // namespace tarnel::ui

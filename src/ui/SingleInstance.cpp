@@ -1,14 +1,10 @@
 #include "ui/SingleInstance.h"
 
-#include "app/Folders.h"
+#include "app/InstanceLock.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,10 +21,7 @@ TSingleInstance::~TSingleInstance() {
 }
 
 QString TSingleInstance::Folder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QDir(QString::fromLocal8Bit(runtime)).absolutePath() + "/";
-    return QString::fromStdString(CreateHomeDir());
+    return QString::fromStdString(InstanceFolder());
 }
 
 QString TSingleInstance::LockPath() {
@@ -41,14 +34,10 @@ QString TSingleInstance::SocketPath() {
 
 bool TSingleInstance::Acquire() {
     if (LockFd_ >= 0) return true;
-    const QByteArray path = QFile::encodeName(LockPath());
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true; // no lock can be had here: run rather than refuse to start
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    LockFd_ = fd;
+    const int fd = TryInstanceLock();
+    if (fd == -1) return false;
+    // No lock can be had here: run rather than refuse to start.
+    if (fd >= 0) LockFd_ = fd;
     return true;
 }
 

@@ -234,11 +234,19 @@ TEST_F(StoreBackupTest, BackupWhileAWriterCommitsIsConsistent) {
     while (batches < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const fs::path archive = Scratch / "live.zip";
-    BackupStore(HomeDir, archive, false);
+    // While the copy holds its snapshot (the first progress report comes from inside it), the
+    // writer commits at least once more.
+    const int before = batches;
+    BackupStore(HomeDir, archive, false, [&](int) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (batches == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
     const int during = batches;
     stop = true;
     writer.join();
-    ASSERT_GT(batches, during) << "the writer went on while the backup ran";
+    ASSERT_GT(during, before) << "the writer went on while the backup ran";
 
     TTestHome other;
     fs::create_directories(other.Path());
