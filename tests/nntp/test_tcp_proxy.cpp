@@ -17,7 +17,7 @@ using namespace tarnel::test;
 
 namespace {
 
-// A server that accepts one connection, sends `reply`, ends its side and reads until the client
+// A server that accepts one connection, reads a line, sends `reply`, ends its side and reads until the client
 // closes.
 class TOneShotServer {
   public:
@@ -34,6 +34,10 @@ class TOneShotServer {
         Thread_ = std::thread([this] {
             int c = accept(Fd_, nullptr, nullptr);
             if (c < 0) return;
+            // The request's line first, so the relay has seen it before the client has a reply.
+            char ch = 0;
+            while (ch != '\n' && read(c, &ch, 1) == 1) {
+            }
             for (size_t off = 0; off < Reply_.size();) {
                 ssize_t n = send(c, Reply_.data() + off, Reply_.size() - off, MSG_NOSIGNAL);
                 if (n <= 0) break;
