@@ -200,6 +200,14 @@ int main(int argc, char** argv) {
         "full reindex:             %8.2f s   bare full-text build of the same text %.2f s  ratio %.2f "
         "(goal at most 1.5)\n",
         reindex, bare, reindex / bare);
+    {
+        // What keeping each document's words (to take it out again) costs in the index file.
+        c.Exec("PRAGMA idx.wal_checkpoint(TRUNCATE)");
+        auto pages = static_cast<double>(std::filesystem::file_size(home + "index.db"));
+        int64_t words = *SelectInteger("select coalesce(sum(length(Words)), 0) from documentwords");
+        std::printf("index.db %.1f MB, of which the kept words of the documents %.1f MB\n", pages / 1e6,
+                    words / 1e6);
+    }
 
     // ---- Quick search: two words from the query to the list of message IDs, then the whole
     // quick search (the Found Messages rows written), then the same after a tenth of the
@@ -240,15 +248,30 @@ int main(int argc, char** argv) {
                 double whole = Seconds(f0, Clock::now()) * 1000;
                 std::printf(
                     "quick search (2 words)%s: %7.2f ms  %6zu hits  (goal at most 3 ms); the engine's "
-                    "bare match %.2f ms (%zu rows); with the Found Messages rows written %.1f ms\n",
-                    when, ms, hits, bareMs, rows, whole);
+                    "bare match %.2f ms (%zu rows), ratio %.2f (goal at most 1.5); with the Found Messages "
+                    "rows written %.1f ms\n",
+                    when, ms, hits, bareMs, rows, ms / bareMs, whole);
             }
         };
         measure("");
-        auto d0 = Clock::now();
-        c.Exec("delete from newsmessages where ID % 10 = 3");
-        std::printf("deleted a tenth of the messages in %.2f s\n", Seconds(d0, Clock::now()));
+        // Deleting, then the index thread's work of taking the deleted messages' documents out of
+        // the word index, done here at once; the search is measured once they are out.
+        auto deleteShare = [&](const char* share, const char* where) {
+            auto d0 = Clock::now();
+            c.Exec(std::string("delete from newsmessages where ") + where);
+            std::printf("deleted %s of the messages in %.2f s\n", share, Seconds(d0, Clock::now()));
+            auto o0 = Clock::now();
+            size_t out = 0;
+            while (size_t n = TakeOutDeletedDocuments())
+                out += n;
+            double s = Seconds(o0, Clock::now());
+            std::printf("their documents taken out of the word index in %.2f s (%.0f messages/s)\n", s,
+                        static_cast<double>(out) / s);
+        };
+        deleteShare("a tenth", "ID % 10 = 3");
         measure(", a tenth deleted");
+        deleteShare("another four tenths", "ID % 10 in (4, 5, 6, 7)");
+        measure(", half deleted");
     }
 
     // ---- The index thread beside a header download: the download's rate alone and with the
