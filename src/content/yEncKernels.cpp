@@ -289,37 +289,49 @@ TARNEL_AVX2 size_t EncodeAvx2(const uint8_t* src, size_t length, uint8_t* dst, i
 
 // ---------------------------------------------------------------- AVX-512 (BW, VBMI2)
 
+// 128 bytes a turn as two 64-byte halves, with no branch on the data but one that is taken only
+// where an escaped byte is a line break, "=" or "y" (the plain decoder takes those 128 bytes): a
+// branch on "nothing to take out here" is taken at random on real data, and its misprediction
+// costs more than the compaction it saves. The input is asked for 2 KiB ahead of the loads: text
+// that comes from memory rather than the caches then arrives in time (the processor's own
+// prefetching alone leaves the loop waiting on it), and text already in the caches loses nothing.
 TARNEL_AVX512 TyDecodeResult DecodeAvx512(const uint8_t* src, size_t length, uint8_t* dst, bool& escape) {
+    constexpr size_t kAhead = 2048;
     size_t i = 0, o = 0;
-    bool esc = escape;
+    uint64_t carry = escape ? 1 : 0; // the last byte before src + i was an unused "="
     const __m512i cEq = _mm512_set1_epi8('='), cCr = _mm512_set1_epi8('\r'), cLf = _mm512_set1_epi8('\n'),
                   cY = _mm512_set1_epi8('y'), c42 = _mm512_set1_epi8(42), c64 = _mm512_set1_epi8(64);
-    while (i + 64 <= length) {
-        __m512i v = _mm512_loadu_si512(src + i);
-        uint64_t eq = _mm512_cmpeq_epi8_mask(v, cEq);
-        uint64_t special = eq | _mm512_cmpeq_epi8_mask(v, cCr) | _mm512_cmpeq_epi8_mask(v, cLf);
-        __m512i d = _mm512_sub_epi8(v, c42);
-        if (!esc && special == 0) {
-            _mm512_storeu_si512(dst + o, d);
-            o += 64;
-            i += 64;
-            continue;
-        }
-        uint64_t escm = (eq << 1) | (esc ? 1u : 0u);
-        if ((escm & special) || (escm & _mm512_cmpeq_epi8_mask(v, cY))) {
-            if (DecodeRange(src, i, i + 64, dst, o, esc)) {
+    while (i + 128 <= length) {
+        // A prefetch never faults, past the end of the text either.
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + kAhead + 64), _MM_HINT_T0);
+        const __m512i a = _mm512_loadu_si512(src + i), b = _mm512_loadu_si512(src + i + 64);
+        const uint64_t eqA = _mm512_cmpeq_epi8_mask(a, cEq), eqB = _mm512_cmpeq_epi8_mask(b, cEq);
+        const uint64_t spA = eqA | _mm512_cmpeq_epi8_mask(a, cCr) | _mm512_cmpeq_epi8_mask(a, cLf);
+        const uint64_t spB = eqB | _mm512_cmpeq_epi8_mask(b, cCr) | _mm512_cmpeq_epi8_mask(b, cLf);
+        const uint64_t escA = (eqA << 1) | carry, escB = (eqB << 1) | (eqA >> 63);
+        const uint64_t odd =
+            (escA & (spA | _mm512_cmpeq_epi8_mask(a, cY))) | (escB & (spB | _mm512_cmpeq_epi8_mask(b, cY)));
+        if (__builtin_expect(odd != 0, 0)) {
+            bool esc = carry != 0;
+            if (DecodeRange(src, i, i + 128, dst, o, esc)) {
                 escape = false;
                 return {i, o, true};
             }
+            carry = esc ? 1 : 0;
             continue;
         }
-        d = _mm512_mask_sub_epi8(d, escm, d, c64);
-        uint64_t keep = ~special;
-        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(keep, d));
-        o += static_cast<size_t>(__builtin_popcountll(keep));
-        esc = (eq >> 63) & 1;
-        i += 64;
+        __m512i da = _mm512_sub_epi8(a, c42), db = _mm512_sub_epi8(b, c42);
+        da = _mm512_mask_sub_epi8(da, escA, da, c64);
+        db = _mm512_mask_sub_epi8(db, escB, db, c64);
+        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(~spA, da));
+        o += static_cast<size_t>(__builtin_popcountll(~spA));
+        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(~spB, db));
+        o += static_cast<size_t>(__builtin_popcountll(~spB));
+        carry = eqB >> 63;
+        i += 128;
     }
+    bool esc = carry != 0;
     bool kw = DecodeRange(src, i, length, dst, o, esc);
     escape = esc;
     return {i, o, kw};
