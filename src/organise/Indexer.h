@@ -26,7 +26,8 @@ class TServers;
 
 // Writes documents into the full-text index: a documents row per message (server, group,
 // message row ID) under the message's newest document number, and the document's words in the
-// word index under the same number. Belongs to one thread; the caller holds the transaction.
+// word index and in documentwords under the same number. Belongs to one thread; the caller holds
+// the transaction.
 class TIndexer {
   public:
     explicit TIndexer(TConnection& connection);
@@ -38,9 +39,10 @@ class TIndexer {
     // The message's decoded subject and its body (empty when not downloaded).
     void IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message);
     // The steps of IndexDocument: the document's words as the word index takes them; storing
-    // them (in index.db); and noting the documents of messages indexed again as left out of
-    // searches (in the message store, which a header download writes: a caller may write this
-    // in a transaction of its own after the documents).
+    // them (in index.db), the message's older document taken out when its words are kept; and
+    // noting the older documents whose words are not kept as left out of searches (in the
+    // message store, which a header download writes: a caller may write this in a transaction
+    // of its own after the documents).
     std::string DocumentWords(std::string_view subject, std::string_view body);
     void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
     void WriteUnindexed();

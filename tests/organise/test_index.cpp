@@ -234,6 +234,10 @@ TEST(Search, DeletedDocumentsLeaveTheIndex) {
     EXPECT_EQ(SearchMessageIDs({"needle"}), kept);
     EXPECT_EQ(IndexedDocuments("needle"), 5);
     EXPECT_EQ(IndexedDocuments("again"), 0);
+    // A word of deleted messages only is in no message now: the quick search leaves its results.
+    bool any = true;
+    EXPECT_TRUE(SearchMessageIDs({"again"}, &any).empty());
+    EXPECT_FALSE(any);
     EXPECT_EQ(SearchMessageIDs({"odd"}), (std::vector<int32_t>{ids[3], ids[7]}));
     EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
     EXPECT_EQ(*SelectInteger("select count(*) from unindexqueue"), 0);
