@@ -159,7 +159,7 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
         int64_t ID;
         int32_t ServerID, GroupID, MessageID;
         std::string Words;
-        bool Failed = false;
+        bool Failed = false; // also: the message is gone, and nothing is indexed for it
     };
     std::vector<TEntry> entries;
     TIndexer indexer(c);
@@ -168,7 +168,10 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
         // The rows are copied out first and the read ends: a read held open while the words are
         // taken out would keep the header download's commits from folding the message store's
         // log back into the file.
-        TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
+        // An entry whose message was deleted meanwhile is taken without indexing it.
+        TQuery q(c,
+                 "select ID, ServerID, GroupID, MessageID, Subject, Body, exists(select 1 from newsmessages "
+                 "where newsmessages.ID = work.MessageID) from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
         size_t bytes = 0;
         for (q.Open(); !q.Eof() && bytes < maxBytes; q.Next()) {
@@ -177,7 +180,8 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
                                sqlite3_column_int(row, 1),
                                sqlite3_column_int(row, 2),
                                sqlite3_column_int(row, 3),
-                               {}});
+                               {},
+                               sqlite3_column_int(row, 6) == 0});
             auto text = [row](int column) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
                 return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
@@ -188,6 +192,7 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         TEntry& e = entries[i];
+        if (e.Failed) continue;
         try {
             e.Words = indexer.DocumentWords(texts[i].first, texts[i].second);
         } catch (const std::exception& ex) {

@@ -255,20 +255,33 @@ TEST(Search, DeletedDocumentsLeaveTheIndex) {
 }
 
 TEST(Search, DeletedMessageWaitsForWorkQueuedBeforeIt) {
-    // A message deleted while an entry for it waits in the work queue: the entry may be indexed
-    // after the deletion, so its documents are taken out only once the queue has passed it.
+    // A message deleted while an entry for it waits in the work queue: an entry that is not
+    // indexed yet is dropped, and one being indexed as the message goes may still be stored, so the
+    // documents are taken out only once the queue has passed the entries queued before the deletion.
     TIndexFixture f;
-    std::vector<int32_t> ids = f.Insert({{"<1@x>", "", "Kept"}, {"<2@x>", "", "Gone"}});
+    std::vector<int32_t> ids =
+        f.Insert({{"<1@x>", "", "Kept"}, {"<2@x>", "", "Gone"}, {"<3@x>", "", "Late"}});
     QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Kept needle", "");
     QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Gone needle", "");
     TQuery("delete from newsmessages where ID = " + std::to_string(ids[1])).ExecSQL();
     EXPECT_EQ(TakeOutDeletedDocuments(), 0u);
     EXPECT_EQ(IndexQueuedWork(), 2u);
-    EXPECT_EQ(IndexedDocuments("needle"), 2);
+    EXPECT_EQ(IndexedDocuments("needle"), 1);
+    EXPECT_EQ(TakeOutDeletedDocuments(), 1u);
     EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0]}));
+
+    // The entry of the third message is being stored (its words written) as the message goes.
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[2], "Late needle", "");
+    TIndexer(f.Store.Connection()).IndexDocument(f.Server.ID(), f.Group.ID(), "", "Late needle", ids[2]);
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[2])).ExecSQL();
+    EXPECT_EQ(TakeOutDeletedDocuments(), 0u);
+    EXPECT_EQ(IndexedDocuments("late"), 1);
+    EXPECT_TRUE(SearchMessageIDs({"late"}).empty());
     // Work queued after the deletion does not hold it back.
+    EXPECT_EQ(IndexQueuedWork(), 1u);
     QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Kept needle later", "");
     EXPECT_EQ(TakeOutDeletedDocuments(), 1u);
+    EXPECT_EQ(IndexedDocuments("late"), 0);
     EXPECT_EQ(IndexedDocuments("needle"), 1);
     EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0]}));
     EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
