@@ -1,4 +1,5 @@
-// Organising and finding news at scale: the quick search over a large index, the full reindex
+// Organising and finding news at scale: the quick search over a large index (beside the engine's
+// bare match, with none, a tenth and half of the messages deleted), the full reindex
 // against a bare full-text build of the same text, the index thread keeping up with a header
 // download, and the filter pass over new headers. Prints its figures.
 //
@@ -200,10 +201,18 @@ int main(int argc, char** argv) {
         "full reindex:             %8.2f s   bare full-text build of the same text %.2f s  ratio %.2f "
         "(goal at most 1.5)\n",
         reindex, bare, reindex / bare);
+    {
+        // What keeping each document's words (to take it out again) costs in the index file.
+        c.Exec("PRAGMA idx.wal_checkpoint(TRUNCATE)");
+        auto pages = static_cast<double>(std::filesystem::file_size(home + "index.db"));
+        int64_t words = *SelectInteger("select coalesce(sum(length(Words)), 0) from documentwords");
+        std::printf("index.db %.1f MB, of which the kept words of the documents %.1f MB\n", pages / 1e6,
+                    words / 1e6);
+    }
 
     // ---- Quick search: two words from the query to the list of message IDs, then the whole
-    // quick search (the Found Messages rows written), then the same after a tenth of the
-    // messages were deleted.
+    // quick search (the Found Messages rows written), then the same after a tenth and then half of
+    // the messages were deleted.
     {
         // Words of middling frequency, and a common pair.
         std::vector<std::pair<std::string, std::string>> pairs = {
@@ -217,38 +226,62 @@ int main(int argc, char** argv) {
             for (const auto& [a, b] : pairs) {
                 std::string text = a + " " + b;
                 SearchMessageIDs(SearchWords(text)); // warm
+                // Ours and the engine's own match of the same words (its rows read and nothing
+                // else) run by run in turn, so that both see the same state of a shared machine;
+                // the best of each.
                 const int runs = 20;
-                size_t hits = 0;
-                auto q0 = Clock::now();
-                for (int i = 0; i < runs; ++i)
-                    hits = SearchMessageIDs(SearchWords(text)).size();
-                double ms = Seconds(q0, Clock::now()) * 1000 / runs;
-                // The engine's own match of the same words, its rows read and nothing else.
-                auto b0 = Clock::now();
-                size_t rows = 0;
+                size_t hits = 0, rows = 0;
+                double ms = 1e30, bareMs = 1e30;
                 for (int i = 0; i < runs; ++i) {
+                    auto q0 = Clock::now();
+                    hits = SearchMessageIDs(SearchWords(text)).size();
+                    ms = std::min(ms, Seconds(q0, Clock::now()) * 1000);
+                    auto b0 = Clock::now();
                     TQuery bare(c, "select rowid from wordindex where wordindex match :Q");
                     bare.SetString("Q", "\"" + SearchWords(a)[0] + "\" AND \"" + SearchWords(b)[0] + "\"");
                     std::vector<int64_t> ids;
                     for (bare.Open(); !bare.Eof(); bare.Next())
                         ids.push_back(sqlite3_column_int64(bare.Statement(), 0));
                     rows = ids.size();
+                    bareMs = std::min(bareMs, Seconds(b0, Clock::now()) * 1000);
                 }
-                double bareMs = Seconds(b0, Clock::now()) * 1000 / runs;
                 auto f0 = Clock::now();
                 QuickSearch(found, text);
                 double whole = Seconds(f0, Clock::now()) * 1000;
                 std::printf(
                     "quick search (2 words)%s: %7.2f ms  %6zu hits  (goal at most 3 ms); the engine's "
-                    "bare match %.2f ms (%zu rows); with the Found Messages rows written %.1f ms\n",
-                    when, ms, hits, bareMs, rows, whole);
+                    "bare match %.2f ms (%zu rows), ratio %.2f (goal at most 1.5); with the Found Messages "
+                    "rows written %.1f ms\n",
+                    when, ms, hits, bareMs, rows, ms / bareMs, whole);
             }
         };
         measure("");
-        auto d0 = Clock::now();
-        c.Exec("delete from newsmessages where ID % 10 = 3");
-        std::printf("deleted a tenth of the messages in %.2f s\n", Seconds(d0, Clock::now()));
+        // Deleting, and the index thread's work of taking the deleted messages' documents out of
+        // the word index, done here at once.
+        auto deleteWhere = [&](const char* share, const char* where) {
+            auto d0 = Clock::now();
+            c.Exec(std::string("delete from newsmessages where ") + where);
+            std::printf("deleted %s of the messages in %.2f s\n", share, Seconds(d0, Clock::now()));
+        };
+        auto takeOut = [&] {
+            auto o0 = Clock::now();
+            size_t out = 0;
+            while (size_t n = TakeOutDeletedDocuments())
+                out += n;
+            double s = Seconds(o0, Clock::now());
+            std::printf("their documents taken out of the word index in %.2f s (%.0f messages/s)\n", s,
+                        static_cast<double>(out) / s);
+        };
+        // Every tenth message has a body, so whole runs of ten go, bodies among them. Measured
+        // once right after the deletion, before the documents are out (the search leaves them out
+        // itself meanwhile).
+        deleteWhere("a tenth", "(ID / 10) % 10 = 3");
+        measure(", a tenth deleted, documents not yet out");
+        takeOut();
         measure(", a tenth deleted");
+        deleteWhere("another four tenths", "(ID / 10) % 10 in (4, 5, 6, 7)");
+        takeOut();
+        measure(", half deleted");
     }
 
     // ---- The index thread beside a header download: the download's rate alone and with the

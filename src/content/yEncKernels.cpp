@@ -214,48 +214,58 @@ TARNEL_AVX2 inline __m256i CriticalLut() {
                             9, 10, 10, 13, 13, 46, 14);
 }
 
+// The bytes of v one place on, the last byte of prev entering first.
+TARNEL_AVX2 inline __m256i ShiftedOn(__m256i v, __m256i prev) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 15);
+}
+
+// 64 bytes a turn as two 32-byte halves, as the AVX-512 kernel below: no branch on the data but
+// the rare one for an escaped line break, "=" or "y", and the input asked for ahead. The escape
+// marks stay in vectors: the "=" compare shifted one byte on (the previous half's last byte
+// entering first) says which bytes take 64 more off.
 TARNEL_AVX2 TyDecodeResult DecodeAvx2(const uint8_t* src, size_t length, uint8_t* dst, bool& escape) {
+    constexpr size_t kAhead = 2048;
     size_t i = 0, o = 0;
-    bool esc = escape;
     const __m256i cEq = _mm256_set1_epi8('='), cCr = _mm256_set1_epi8('\r'), cLf = _mm256_set1_epi8('\n'),
                   cY = _mm256_set1_epi8('y'), c42 = _mm256_set1_epi8(42), c64 = _mm256_set1_epi8(64);
-    const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m256i spread = _mm256_set_epi8(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1,
-                                           1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    while (i + 32 <= length) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        uint32_t eq = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cEq)));
-        uint32_t crlf = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cCr), _mm256_cmpeq_epi8(v, cLf))));
-        uint32_t special = eq | crlf;
-        __m256i d = _mm256_sub_epi8(v, c42);
-        if (!esc && special == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + o), d);
-            o += 32;
-            i += 32;
-            continue;
-        }
-        uint32_t escm = (eq << 1) | (esc ? 1u : 0u);
-        uint32_t ym = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cY)));
-        if ((escm & special) || (escm & ym)) {
-            if (DecodeRange(src, i, i + 32, dst, o, esc)) {
+    const __m256i lastByte = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    // The "=" compare of the 32 bytes before src + i: only its last byte counts.
+    __m256i prevEq = escape ? lastByte : _mm256_setzero_si256();
+    while (i + 64 <= length) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + kAhead), _MM_HINT_T0);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)),
+                      b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+        const __m256i eqA = _mm256_cmpeq_epi8(a, cEq), eqB = _mm256_cmpeq_epi8(b, cEq);
+        const __m256i spA =
+            _mm256_or_si256(eqA, _mm256_or_si256(_mm256_cmpeq_epi8(a, cCr), _mm256_cmpeq_epi8(a, cLf)));
+        const __m256i spB =
+            _mm256_or_si256(eqB, _mm256_or_si256(_mm256_cmpeq_epi8(b, cCr), _mm256_cmpeq_epi8(b, cLf)));
+        const __m256i escA = ShiftedOn(eqA, prevEq), escB = ShiftedOn(eqB, eqA);
+        const __m256i odd =
+            _mm256_or_si256(_mm256_and_si256(escA, _mm256_or_si256(spA, _mm256_cmpeq_epi8(a, cY))),
+                            _mm256_and_si256(escB, _mm256_or_si256(spB, _mm256_cmpeq_epi8(b, cY))));
+        if (__builtin_expect(!_mm256_testz_si256(odd, odd), 0)) {
+            bool esc = _mm256_movemask_epi8(prevEq) < 0;
+            if (DecodeRange(src, i, i + 64, dst, o, esc)) {
                 escape = false;
                 return {i, o, true};
             }
+            prevEq = esc ? lastByte : _mm256_setzero_si256();
             continue;
         }
-        if (escm) {
-            // Broadcast the 32 escape bits so that byte k tests bit k.
-            __m256i em = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(escm)), spread);
-            em = _mm256_cmpeq_epi8(_mm256_and_si256(em, bits), bits);
-            d = _mm256_sub_epi8(d, _mm256_and_si256(em, c64));
-        }
-        uint32_t keep = ~special;
-        Compact16(_mm256_castsi256_si128(d), keep & 0xFFFF, dst, o);
-        Compact16(_mm256_extracti128_si256(d, 1), keep >> 16, dst, o);
-        esc = (eq >> 31) & 1;
-        i += 32;
+        const __m256i da = _mm256_sub_epi8(_mm256_sub_epi8(a, c42), _mm256_and_si256(escA, c64));
+        const __m256i db = _mm256_sub_epi8(_mm256_sub_epi8(b, c42), _mm256_and_si256(escB, c64));
+        const uint32_t keepA = ~static_cast<uint32_t>(_mm256_movemask_epi8(spA)),
+                       keepB = ~static_cast<uint32_t>(_mm256_movemask_epi8(spB));
+        Compact16(_mm256_castsi256_si128(da), keepA & 0xFFFF, dst, o);
+        Compact16(_mm256_extracti128_si256(da, 1), keepA >> 16, dst, o);
+        Compact16(_mm256_castsi256_si128(db), keepB & 0xFFFF, dst, o);
+        Compact16(_mm256_extracti128_si256(db, 1), keepB >> 16, dst, o);
+        prevEq = eqB;
+        i += 64;
     }
+    bool esc = _mm256_movemask_epi8(prevEq) < 0;
     bool kw = DecodeRange(src, i, length, dst, o, esc);
     escape = esc;
     return {i, o, kw};
@@ -289,37 +299,49 @@ TARNEL_AVX2 size_t EncodeAvx2(const uint8_t* src, size_t length, uint8_t* dst, i
 
 // ---------------------------------------------------------------- AVX-512 (BW, VBMI2)
 
+// 128 bytes a turn as two 64-byte halves, with no branch on the data but one that is taken only
+// where an escaped byte is a line break, "=" or "y" (the plain decoder takes those 128 bytes): a
+// branch on "nothing to take out here" is taken at random on real data, and its misprediction
+// costs more than the compaction it saves. The input is asked for 2 KiB ahead of the loads: text
+// that comes from memory rather than the caches then arrives in time (the processor's own
+// prefetching alone leaves the loop waiting on it), and text already in the caches loses nothing.
 TARNEL_AVX512 TyDecodeResult DecodeAvx512(const uint8_t* src, size_t length, uint8_t* dst, bool& escape) {
+    constexpr size_t kAhead = 2048;
     size_t i = 0, o = 0;
-    bool esc = escape;
+    uint64_t carry = escape ? 1 : 0; // the last byte before src + i was an unused "="
     const __m512i cEq = _mm512_set1_epi8('='), cCr = _mm512_set1_epi8('\r'), cLf = _mm512_set1_epi8('\n'),
                   cY = _mm512_set1_epi8('y'), c42 = _mm512_set1_epi8(42), c64 = _mm512_set1_epi8(64);
-    while (i + 64 <= length) {
-        __m512i v = _mm512_loadu_si512(src + i);
-        uint64_t eq = _mm512_cmpeq_epi8_mask(v, cEq);
-        uint64_t special = eq | _mm512_cmpeq_epi8_mask(v, cCr) | _mm512_cmpeq_epi8_mask(v, cLf);
-        __m512i d = _mm512_sub_epi8(v, c42);
-        if (!esc && special == 0) {
-            _mm512_storeu_si512(dst + o, d);
-            o += 64;
-            i += 64;
-            continue;
-        }
-        uint64_t escm = (eq << 1) | (esc ? 1u : 0u);
-        if ((escm & special) || (escm & _mm512_cmpeq_epi8_mask(v, cY))) {
-            if (DecodeRange(src, i, i + 64, dst, o, esc)) {
+    while (i + 128 <= length) {
+        // A prefetch never faults, past the end of the text either.
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + i + kAhead + 64), _MM_HINT_T0);
+        const __m512i a = _mm512_loadu_si512(src + i), b = _mm512_loadu_si512(src + i + 64);
+        const uint64_t eqA = _mm512_cmpeq_epi8_mask(a, cEq), eqB = _mm512_cmpeq_epi8_mask(b, cEq);
+        const uint64_t spA = eqA | _mm512_cmpeq_epi8_mask(a, cCr) | _mm512_cmpeq_epi8_mask(a, cLf);
+        const uint64_t spB = eqB | _mm512_cmpeq_epi8_mask(b, cCr) | _mm512_cmpeq_epi8_mask(b, cLf);
+        const uint64_t escA = (eqA << 1) | carry, escB = (eqB << 1) | (eqA >> 63);
+        const uint64_t odd =
+            (escA & (spA | _mm512_cmpeq_epi8_mask(a, cY))) | (escB & (spB | _mm512_cmpeq_epi8_mask(b, cY)));
+        if (__builtin_expect(odd != 0, 0)) {
+            bool esc = carry != 0;
+            if (DecodeRange(src, i, i + 128, dst, o, esc)) {
                 escape = false;
                 return {i, o, true};
             }
+            carry = esc ? 1 : 0;
             continue;
         }
-        d = _mm512_mask_sub_epi8(d, escm, d, c64);
-        uint64_t keep = ~special;
-        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(keep, d));
-        o += static_cast<size_t>(__builtin_popcountll(keep));
-        esc = (eq >> 63) & 1;
-        i += 64;
+        __m512i da = _mm512_sub_epi8(a, c42), db = _mm512_sub_epi8(b, c42);
+        da = _mm512_mask_sub_epi8(da, escA, da, c64);
+        db = _mm512_mask_sub_epi8(db, escB, db, c64);
+        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(~spA, da));
+        o += static_cast<size_t>(__builtin_popcountll(~spA));
+        _mm512_storeu_si512(dst + o, _mm512_maskz_compress_epi8(~spB, db));
+        o += static_cast<size_t>(__builtin_popcountll(~spB));
+        carry = eqB >> 63;
+        i += 128;
     }
+    bool esc = carry != 0;
     bool kw = DecodeRange(src, i, length, dst, o, esc);
     escape = esc;
     return {i, o, kw};

@@ -37,13 +37,21 @@ TIndexer::TIndexer(TConnection& connection)
                                                "values(:D, :S, :G, :M) on conflict do nothing")),
       RenumberDocument_(
           std::make_unique<TQuery>(connection, "update documents set ID = :New where ID = :Old")),
+      DeleteDocument_(std::make_unique<TQuery>(connection, "delete from documents where ID = :D")),
       // A deleted message stays wholly left out.
       Unindex_(std::make_unique<TQuery>(connection,
                                         "insert into unindexed(MessageID, Below) values(:M, :Below) "
                                         "on conflict(MessageID) do update set Below = "
                                         "max(Below, excluded.Below)")),
       InsertWords_(
-          std::make_unique<TQuery>(connection, "insert into wordindex(rowid, Words) values(:D, :W)")) {}
+          std::make_unique<TQuery>(connection, "insert into wordindex(rowid, Words) values(:D, :W)")),
+      DeleteWords_(std::make_unique<TQuery>(
+          connection, "insert into wordindex(wordindex, rowid, Words) values('delete', :D, :W)")),
+      KeptWords_(
+          std::make_unique<TQuery>(connection, "select Words, Clean from documentwords where ID = :D")),
+      KeepWords_(std::make_unique<TQuery>(
+          connection, "insert or replace into documentwords(ID, Words, Clean) values(:D, :W, :C)")),
+      ForgetWords_(std::make_unique<TQuery>(connection, "delete from documentwords where ID = :D")) {}
 
 TIndexer::~TIndexer() = default;
 
@@ -54,9 +62,47 @@ std::string TIndexer::DocumentWords(std::string_view subject, std::string_view b
     return Words_.Joined();
 }
 
+bool TIndexer::TakeOutDocument(int64_t document, bool& clean) {
+    std::string words;
+    KeptWords_->SetInteger("D", document);
+    KeptWords_->Open();
+    const bool kept = !KeptWords_->Eof();
+    if (kept) {
+        words = KeptWords_->AsString("Words");
+        clean = KeptWords_->AsBoolean("Clean");
+    }
+    KeptWords_->Close();
+    if (!kept) return false;
+    // The words as they were written: the index takes out exactly what it was given.
+    if (!words.empty()) {
+        DeleteWords_->SetInteger("D", document).SetString("W", words);
+        DeleteWords_->ExecSQL();
+    }
+    ForgetWords_->SetInteger("D", document);
+    ForgetWords_->ExecSQL();
+    return true;
+}
+
+bool TIndexer::TakeOutMessage(int32_t messageID) {
+    const int64_t first = FirstDocumentNumber(messageID);
+    Find_->SetInteger("Lo", first).SetInteger("Hi", first + kDocumentNumbers - 1);
+    Find_->Open();
+    const bool indexed = !Find_->IsNull("ID");
+    const int64_t last = indexed ? Find_->AsInteger("ID") : 0;
+    Find_->Close();
+    if (!indexed) return true;
+    bool clean = false;
+    if (!TakeOutDocument(last, clean)) return false;
+    if (!clean) return false; // older documents of the message stay, left out by the search
+    DeleteDocument_->SetInteger("D", last);
+    DeleteDocument_->ExecSQL();
+    return true;
+}
+
 void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words) {
     const int64_t first = FirstDocumentNumber(messageID);
     int64_t document = first;
+    bool clean = true; // no older document of the message left in the word index
     InsertDocument_->SetInteger("D", first)
         .SetInteger("S", serverID)
         .SetInteger("G", groupID)
@@ -74,8 +120,14 @@ void TIndexer::Store(int32_t serverID, int32_t groupID, int32_t messageID, const
         document = last + 1;
         RenumberDocument_->SetInteger("New", document).SetInteger("Old", last);
         RenumberDocument_->ExecSQL();
-        Unindexed_.emplace_back(messageID, document - first);
+        // The older document goes at once when its words are kept; else the search leaves it out.
+        if (!TakeOutDocument(last, clean)) {
+            clean = false;
+            Unindexed_.emplace_back(messageID, document - first);
+        }
     }
+    KeepWords_->SetInteger("D", document).SetString("W", words).SetInteger("C", clean ? 1 : 0);
+    KeepWords_->ExecSQL();
     if (words.empty()) return;
     InsertWords_->SetInteger("D", document).SetString("W", words);
     InsertWords_->ExecSQL();
@@ -107,7 +159,7 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
         int64_t ID;
         int32_t ServerID, GroupID, MessageID;
         std::string Words;
-        bool Failed = false;
+        bool Failed = false; // also: the message is gone, and nothing is indexed for it
     };
     std::vector<TEntry> entries;
     TIndexer indexer(c);
@@ -116,7 +168,10 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
         // The rows are copied out first and the read ends: a read held open while the words are
         // taken out would keep the header download's commits from folding the message store's
         // log back into the file.
-        TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body from work order by ID limit :N");
+        // An entry whose message was deleted meanwhile is taken without indexing it.
+        TQuery q(c,
+                 "select ID, ServerID, GroupID, MessageID, Subject, Body, exists(select 1 from newsmessages "
+                 "where newsmessages.ID = work.MessageID) from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
         size_t bytes = 0;
         for (q.Open(); !q.Eof() && bytes < maxBytes; q.Next()) {
@@ -125,7 +180,8 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
                                sqlite3_column_int(row, 1),
                                sqlite3_column_int(row, 2),
                                sqlite3_column_int(row, 3),
-                               {}});
+                               {},
+                               sqlite3_column_int(row, 6) == 0});
             auto text = [row](int column) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
                 return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
@@ -136,6 +192,7 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         TEntry& e = entries[i];
+        if (e.Failed) continue;
         try {
             e.Words = indexer.DocumentWords(texts[i].first, texts[i].second);
         } catch (const std::exception& ex) {
@@ -171,6 +228,43 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     return entries.size();
 }
 
+size_t TakeOutDeletedDocuments(size_t maxMessages) {
+    TConnection& c = DM().Connection();
+    std::vector<int32_t> messages;
+    {
+        // A message deleted while work entries queued before it waited: its entry may still be
+        // indexed, so the message waits until they are (the unindexed row keeps it out meanwhile).
+        TQuery q(c, "select MessageID from unindexqueue where Work is null or Work < "
+                    "coalesce((select min(ID) from work), 9223372036854775807) order by MessageID limit :N");
+        q.SetInteger("N", static_cast<int64_t>(maxMessages));
+        for (q.Open(); !q.Eof(); q.Next())
+            messages.push_back(sqlite3_column_int(q.Statement(), 0));
+    }
+    if (messages.empty()) return 0;
+    std::vector<int32_t> clean;
+    {
+        TTransaction tx(c);
+        TIndexer indexer(c);
+        for (int32_t m : messages)
+            if (indexer.TakeOutMessage(m)) clean.push_back(m);
+        tx.Commit();
+    }
+    // Should the program end in between, the next pass finds these messages' documents gone.
+    TTransaction tx(c);
+    TQuery dequeue(c, "delete from unindexqueue where MessageID = :M");
+    for (int32_t m : messages) {
+        dequeue.SetInteger("M", m);
+        dequeue.ExecSQL();
+    }
+    TQuery unleave(c, "delete from unindexed where MessageID = :M");
+    for (int32_t m : clean) {
+        unleave.SetInteger("M", m);
+        unleave.ExecSQL();
+    }
+    tx.Commit();
+    return messages.size();
+}
+
 TIndexSelectedThread::~TIndexSelectedThread() {
     StopAndJoin();
 }
@@ -191,10 +285,11 @@ void TIndexSelectedThread::Run() {
         // machine (the two share the processor's caches and the store), one batch every 2 s at
         // most; the queue waits in the store and is drained at full speed when the download ends.
         bool giveWay = HeaderDownloadsRunning() && Clock::now() - lastBatch < kGiveWay;
-        size_t taken = 0;
+        size_t taken = 0, takenOut = 0;
         if (!giveWay) {
             try {
                 taken = IndexQueuedWork();
+                if (taken == 0) takenOut = TakeOutDeletedDocuments();
             } catch (const std::exception& e) {
                 WriteLog("Exception raised in the index thread " + DescribeException(e));
             }
@@ -204,9 +299,9 @@ void TIndexSelectedThread::Run() {
         std::unique_lock lock(Lock_);
         if (StopRequested()) break;
         Wake_.wait_for(lock,
-                       std::chrono::milliseconds(giveWay     ? 20
-                                                 : taken > 0 ? 2
-                                                             : 100),
+                       std::chrono::milliseconds(giveWay                ? 20
+                                                 : taken + takenOut > 0 ? 2
+                                                                        : 100),
                        [this] { return StopRequested(); });
         if (StopRequested()) break;
     }
@@ -368,6 +463,8 @@ bool Reindex(const std::vector<TReindexGroup>& groups, const TReindexProgress& p
         WriteLog("Clearing documents table");
         c.Exec("delete from documents");
         c.Exec("delete from unindexed");
+        c.Exec("delete from unindexqueue");
+        c.Exec("delete from documentwords");
         WriteLog("Clearing wordlist table");
         c.Exec("delete from wordlist");
         c.Exec("drop table if exists idx.wordindex");

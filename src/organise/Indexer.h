@@ -26,7 +26,8 @@ class TServers;
 
 // Writes documents into the full-text index: a documents row per message (server, group,
 // message row ID) under the message's newest document number, and the document's words in the
-// word index under the same number. Belongs to one thread; the caller holds the transaction.
+// word index and in documentwords under the same number. Belongs to one thread; the caller holds
+// the transaction.
 class TIndexer {
   public:
     explicit TIndexer(TConnection& connection);
@@ -38,19 +39,35 @@ class TIndexer {
     // The message's decoded subject and its body (empty when not downloaded).
     void IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessage& message);
     // The steps of IndexDocument: the document's words as the word index takes them; storing
-    // them (in index.db); and noting the documents of messages indexed again as left out of
-    // searches (in the message store, which a header download writes: a caller may write this
-    // in a transaction of its own after the documents).
+    // them (in index.db), the message's older document taken out when its words are kept; and
+    // noting the older documents whose words are not kept as left out of searches (in the
+    // message store, which a header download writes: a caller may write this in a transaction
+    // of its own after the documents).
     std::string DocumentWords(std::string_view subject, std::string_view body);
     void Store(int32_t serverID, int32_t groupID, int32_t messageID, const std::string& words);
     void WriteUnindexed();
+    // Takes a deleted message's documents out of the word index (in index.db): true when none is
+    // left there, false when some were written before their words were kept (the search goes on
+    // leaving those out).
+    bool TakeOutMessage(int32_t messageID);
 
   private:
+    // Takes one document out of the word index when its words are kept: false when they are not.
+    // clean tells whether the message's older documents are all out.
+    bool TakeOutDocument(int64_t document, bool& clean);
+
     TConnection& Connection_;
     TWordList Words_;
-    std::unique_ptr<TQuery> Find_, InsertDocument_, RenumberDocument_, Unindex_, InsertWords_;
+    std::unique_ptr<TQuery> Find_, InsertDocument_, RenumberDocument_, DeleteDocument_, Unindex_,
+        InsertWords_, DeleteWords_, KeptWords_, KeepWords_, ForgetWords_;
     std::vector<std::pair<int32_t, int64_t>> Unindexed_; // message, its documents below this go
 };
+
+// Takes the documents of up to maxMessages deleted messages out of the word index, oldest queued
+// first, on this thread's connection: in index.db first, then their queue entries and unindexed
+// rows go from the message store. A message waits while work entries queued before it went are not
+// indexed yet. Returns the number of messages taken.
+size_t TakeOutDeletedDocuments(size_t maxMessages = 2000);
 
 // Indexes up to maxRows entries of the work queue, oldest first, on this thread's connection: the
 // words are taken out first, then in one transaction the entries are stored and their rows
@@ -60,7 +77,8 @@ class TIndexer {
 size_t IndexQueuedWork(size_t maxRows = 10000, size_t maxBytes = 16u << 20);
 
 // The incremental indexer: a thread below normal priority that drains the work queue in batches,
-// looking again 2 ms after a batch while there is work and every 100 ms when idle; while a header
+// then takes the documents of deleted messages out of the word index in batches, looking again
+// 2 ms after a batch while there is work and every 100 ms when idle; while a header
 // download runs, it takes one batch every 2 s at most. What it has not taken when the program
 // stops stays queued for the next start.
 class TIndexSelectedThread : public TWorker {

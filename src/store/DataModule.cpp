@@ -196,7 +196,8 @@ void TDM::MoveWorkQueue() {
 
 void TDM::CheckUnindexed() {
     // The word index cannot take a document out without its words: the documents of deleted
-    // messages and those indexed again are kept aside for the search to leave out.
+    // messages and those indexed again are kept aside for the search to leave out until the index
+    // thread takes them out (those whose words were kept), and for good otherwise.
     TTransaction tx(Connection());
     for (const std::string& sql : CreateUnindexedSql())
         Connection().Exec(sql);
@@ -212,6 +213,7 @@ void TDM::CheckUnindexed() {
     if (older) {
         WriteLog("The word index is of an older form - emptying it; a reindex fills it again");
         Connection().Exec("delete from documents");
+        Connection().Exec("delete from documentwords");
         Connection().Exec("drop table if exists idx.wordindex");
         Connection().Exec(CreateWordIndexSql());
         IndexTablesCreated = true;

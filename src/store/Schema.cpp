@@ -90,6 +90,12 @@ std::vector<TTableDef> BuildTables() {
     t.push_back({"documents", "idx", "Documents table not found - creating",
                  {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer}},
                  {{"SecondaryIndex", {"ServerID", "GroupID", "MessageID"}, true, false}}});
+    // The words of each document the indexer wrote (those of stores indexed before it kept them
+    // are not here), so that the document can be taken out of the word index again. Clean: no
+    // older document of its message is left in the word index.
+    t.push_back({"documentwords", "idx", "Document words table not found - creating",
+                 {Id(), {"Words", F::Memo}, {"Clean", F::Logical}},
+                 {}});
     // The index's work queue lives with the messages it describes, so that a row and its queue
     // entry always commit together (a transaction is atomic within one database file only).
     t.push_back({"work", "main", "Work table not found - creating",
@@ -187,7 +193,11 @@ std::vector<std::string> CreateUnindexedSql() {
     return {"CREATE TABLE IF NOT EXISTS main.unindexed (MessageID INTEGER PRIMARY KEY, Below INTEGER NOT NULL)",
             "CREATE TRIGGER IF NOT EXISTS main.newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN "
             "INSERT INTO unindexed(MessageID, Below) VALUES (old.ID, " + std::to_string(kDocumentNumbers) +
-                ") ON CONFLICT(MessageID) DO UPDATE SET Below = excluded.Below; END"};
+                ") ON CONFLICT(MessageID) DO UPDATE SET Below = excluded.Below; END",
+            "CREATE TABLE IF NOT EXISTS main.unindexqueue (MessageID INTEGER PRIMARY KEY, Work INTEGER)",
+            "CREATE TRIGGER IF NOT EXISTS main.newsmessages_unindexqueue AFTER DELETE ON newsmessages BEGIN "
+            "INSERT OR REPLACE INTO unindexqueue(MessageID, Work) VALUES (old.ID, (SELECT max(ID) FROM work)); "
+            "END"};
 }
 
 } // namespace tarnel

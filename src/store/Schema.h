@@ -45,8 +45,9 @@ std::vector<std::string> CreateIndexSql(const TTableDef& table);
 std::string SqlIndexName(const TTableDef& table, const TIndexDef& index);
 
 // The full-text index's word table in index.db: one row per document (rowid = documents.ID), its
-// words as the indexer folded them, separated by spaces. It keeps no copy of the words, so a
-// document cannot be taken out: a message indexed again gets its next document number. The
+// words as the indexer folded them, separated by spaces. It keeps no copy of the words (table
+// documentwords does, for the documents written since it exists): a message indexed again gets its
+// next document number, and the older one is taken out when its words are known. The
 // tokeniser splits at spaces only (every other character the indexer leaves in a word belongs to
 // it) and keeps accents.
 extern const char* const kWordIndexTable;
@@ -62,7 +63,10 @@ constexpr int32_t MessageOfDocument(int64_t document) { return static_cast<int32
 
 // The documents the search leaves out, by message (table unindexed beside the messages): those
 // numbered below FirstDocumentNumber(MessageID) + Below. Indexing a message again puts its older
-// documents there; a trigger puts all of a deleted message's there. Emptied with the word index.
+// documents there when their words are not kept (documentwords); a trigger puts all of a deleted
+// message's there, and also queues the message (unindexqueue, with the newest work entry then) for
+// the index thread, which takes its documents out of the word index and then its unindexed row.
+// Emptied with the word index.
 std::vector<std::string> CreateUnindexedSql();
 
 } // namespace tarnel

@@ -16,7 +16,7 @@ check "--version names the program" bash -c "\"$cli\" --version | grep -q '^Tarn
 out=$("$cli" info) || { echo "FAIL: info exit"; fail=1; }
 check "info shows the home folder" grep -q "^Home folder: *$TARNEL_HOME/\$" <<<"$out"
 check "info lists folders with 4 rows" grep -Eq '^  folders +4$' <<<"$out"
-check "info lists all sixteen tables" test "$(grep -Ec '^  [A-Za-z]+ +[0-9]+$' <<<"$out")" -eq 16
+check "info lists all seventeen tables" test "$(grep -Ec '^  [A-Za-z]+ +[0-9]+$' <<<"$out")" -eq 17
 check "store files exist" test -f "$TARNEL_HOME/tarnel.db" -a -f "$TARNEL_HOME/index.db"
 
 check "default read" test "$("$cli" settings get DownloadHeaderCount)" = 2500

@@ -133,6 +133,46 @@ TEST(yDecodeKernels, EveryKernelMatchesTheReference) {
     }
 }
 
+TEST(yDecodeKernels, LongTextsAndBlockEdges) {
+    // Encoded text long enough to cross many of the widest kernel's blocks, plain and with half the
+    // bytes escaped, at short and long lines; then the characters that steer the decoder placed on
+    // either side of every block edge: "=" as a block's last byte, "==" and "=y" across an edge,
+    // "=" before a line break, and a line that starts with a dot.
+    const TyEncodeKernel& encoder = yEncodeKernels().front();
+    const char heavy[] = {
+        static_cast<char>(0xD6), static_cast<char>(0xE0), static_cast<char>(0xE3), 0x13, 'a', 0};
+    std::vector<std::vector<uint8_t>> texts;
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        size_t n = 700 + seed * 211;
+        auto data = seed % 2 ? Adversarial(n, seed, heavy) : test::RandomBytes(n, seed);
+        texts.push_back(EncodeWith(encoder, data, seed % 3 == 0 ? 7 : seed % 3 == 1 ? 128 : 8192, n));
+    }
+    auto plain = test::RandomBytes(1100, 5);
+    for (auto& b : plain)
+        if (b == '=' || b == 'y' || b == '\r' || b == '\n') b = 'a';
+    for (const char* mark : {"=", "==}", "=y", "=\r\n}", "\r\n.", "\r\n..", "=\r\n.", "\r\n=y"}) {
+        const size_t len = std::strlen(mark);
+        for (size_t edge = 16; edge <= 512; edge *= 2) {
+            for (size_t back = 0; back <= len && back < edge; ++back) {
+                auto in = plain;
+                for (size_t k = edge - back, i = 0; i < len; ++i)
+                    in[k + i] = static_cast<uint8_t>(mark[i]);
+                texts.push_back(in);
+                texts.emplace_back(in.begin(),
+                                   in.begin() + static_cast<long>(edge)); // the block ends the text
+            }
+        }
+    }
+    for (const TyDecodeKernel& k : yDecodeKernels()) {
+        SCOPED_TRACE(k.Name);
+        for (size_t t = 0; t < texts.size(); ++t) {
+            SCOPED_TRACE(t);
+            for (bool esc : {false, true})
+                ExpectSame(DecodeWith(k, texts[t], esc), DecodeWith(Reference(), texts[t], esc));
+        }
+    }
+}
+
 TEST(yDecodeKernels, SplitAtEveryPointGivesTheSameBytes) {
     // Encoded data split into two calls at every position; the escape state carries between them.
     auto data = test::RandomBytes(600, 3);

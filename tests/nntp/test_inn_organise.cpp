@@ -105,11 +105,16 @@ TEST(InnOrganise, FiltersOnHeaderDownloadThenSearch) {
     EXPECT_EQ(watched, 2);
     EXPECT_EQ(unread, 3); // the filter of another group did not run
 
-    // The index thread catches up with the queued headers.
+    // The index thread catches up with the queued headers, and takes the deleted thread's documents
+    // out again.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (*SelectInteger("select count(*) from work") > 0 && std::chrono::steady_clock::now() < until)
+    auto behind = [] {
+        return *SelectInteger("select count(*) from work") +
+               *SelectInteger("select count(*) from unindexqueue");
+    };
+    while (behind() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_EQ(behind(), 0);
     indexer.RequestStop();
     indexer.Join();
 
@@ -119,9 +124,11 @@ TEST(InnOrganise, FiltersOnHeaderDownloadThenSearch) {
     EXPECT_EQ(hits, 2u);
     EXPECT_EQ(QuickSearch(found, "münchen grüße", &hits), TQuickSearch::Replaced);
     EXPECT_EQ(hits, 1u);
-    // The deleted thread's headers were queued before the filters ran; they never show.
-    EXPECT_EQ(QuickSearch(found, "watches", &hits), TQuickSearch::Replaced);
+    // The deleted thread's headers were queued before the filters ran; they never show, and their
+    // words are in no message any more: the results stand.
+    EXPECT_EQ(QuickSearch(found, "watches", &hits), TQuickSearch::NotFound);
     EXPECT_EQ(hits, 0u);
+    EXPECT_EQ(*SelectInteger("select count(*) from wordindex where wordindex match 'watches'"), 0);
 
     // A view over the group: the watched threads.
     AddDefaultViews(g.ID());

@@ -192,6 +192,179 @@ TEST(Search, DeletedMessagesAndOlderDocumentsLeftOut) {
     }
 }
 
+namespace {
+
+// The word index's own documents holding the word, before the search leaves any out.
+int64_t IndexedDocuments(const std::string& word) {
+    return *SelectInteger("select count(*) from wordindex where wordindex match '\"" + word + "\"'");
+}
+
+void TakeOutAll() {
+    while (TakeOutDeletedDocuments(2) > 0) {
+    }
+}
+
+} // namespace
+
+TEST(Search, DeletedDocumentsLeaveTheIndex) {
+    TIndexFixture f;
+    std::vector<test::TStoredMessage> rows;
+    for (int i = 0; i < 9; ++i)
+        rows.push_back({"<" + std::to_string(i) + "@x>", "", "Needle " + std::to_string(i), "A <a@x>",
+                        i % 2 ? "odd body" : "even body"});
+    std::vector<int32_t> ids = f.Insert(rows);
+    f.IndexAll();
+    // Indexing again takes the older document out at once: nothing is left for the search to skip.
+    TIndexer indexer(f.Store.Connection());
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "odd body again", "Needle 1", ids[1]);
+    EXPECT_EQ(IndexedDocuments("needle"), 9);
+    EXPECT_EQ(IndexedDocuments("again"), 1);
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
+
+    // Deleted messages are left out at once, and their documents leave the word index in batches.
+    TQuery("delete from newsmessages where ID in (" + std::to_string(ids[1]) + "," + std::to_string(ids[4]) +
+           "," + std::to_string(ids[5]) + "," + std::to_string(ids[8]) + ")")
+        .ExecSQL();
+    const std::vector<int32_t> kept = {ids[0], ids[2], ids[3], ids[6], ids[7]};
+    EXPECT_EQ(SearchMessageIDs({"needle"}), kept);
+    EXPECT_EQ(TakeOutDeletedDocuments(3), 3u);
+    EXPECT_EQ(SearchMessageIDs({"needle"}), kept);
+    EXPECT_EQ(TakeOutDeletedDocuments(3), 1u);
+    EXPECT_EQ(TakeOutDeletedDocuments(3), 0u);
+    EXPECT_EQ(SearchMessageIDs({"needle"}), kept);
+    EXPECT_EQ(IndexedDocuments("needle"), 5);
+    EXPECT_EQ(IndexedDocuments("again"), 0);
+    // A word of deleted messages only is in no message now: the quick search leaves its results.
+    bool any = true;
+    EXPECT_TRUE(SearchMessageIDs({"again"}, &any).empty());
+    EXPECT_FALSE(any);
+    EXPECT_EQ(SearchMessageIDs({"odd"}), (std::vector<int32_t>{ids[3], ids[7]}));
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexqueue"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 5);
+    EXPECT_EQ(*SelectInteger("select count(*) from documentwords"), 5);
+    // What is left is an index that a later indexing and the full reindex build on.
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "new words", "Needle 3", ids[3]);
+    EXPECT_EQ(SearchMessageIDs({"odd"}), (std::vector<int32_t>{ids[7]}));
+    EXPECT_EQ(SearchMessageIDs({"new"}), (std::vector<int32_t>{ids[3]}));
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(Reindex(SubscribedGroups(f.Servers), {}, stop));
+    EXPECT_EQ(SearchMessageIDs({"needle"}), kept);
+    EXPECT_EQ(IndexedDocuments("needle"), 5);
+    EXPECT_EQ(*SelectInteger("select count(*) from documentwords"), 5);
+}
+
+TEST(Search, DeletedMessageWaitsForWorkQueuedBeforeIt) {
+    // A message deleted while an entry for it waits in the work queue: an entry that is not
+    // indexed yet is dropped, and one being indexed as the message goes may still be stored, so the
+    // documents are taken out only once the queue has passed the entries queued before the deletion.
+    TIndexFixture f;
+    std::vector<int32_t> ids =
+        f.Insert({{"<1@x>", "", "Kept"}, {"<2@x>", "", "Gone"}, {"<3@x>", "", "Late"}});
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Kept needle", "");
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[1], "Gone needle", "");
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[1])).ExecSQL();
+    EXPECT_EQ(TakeOutDeletedDocuments(), 0u);
+    EXPECT_EQ(IndexQueuedWork(), 2u);
+    EXPECT_EQ(IndexedDocuments("needle"), 1);
+    EXPECT_EQ(TakeOutDeletedDocuments(), 1u);
+    EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0]}));
+
+    // The entry of the third message is being stored (its words written) as the message goes.
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[2], "Late needle", "");
+    TIndexer(f.Store.Connection()).IndexDocument(f.Server.ID(), f.Group.ID(), "", "Late needle", ids[2]);
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[2])).ExecSQL();
+    EXPECT_EQ(TakeOutDeletedDocuments(), 0u);
+    EXPECT_EQ(IndexedDocuments("late"), 1);
+    EXPECT_TRUE(SearchMessageIDs({"late"}).empty());
+    // Work queued after the deletion does not hold it back.
+    EXPECT_EQ(IndexQueuedWork(), 1u);
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), ids[0], "Kept needle later", "");
+    EXPECT_EQ(TakeOutDeletedDocuments(), 1u);
+    EXPECT_EQ(IndexedDocuments("late"), 0);
+    EXPECT_EQ(IndexedDocuments("needle"), 1);
+    EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[0]}));
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
+
+    // The index thread does the same on its own once the queue is drained.
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[0])).ExecSQL();
+    TIndexSelectedThread thread;
+    thread.Start();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (*SelectInteger("select count(*) from unindexqueue") > 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    thread.RequestStop();
+    thread.Join();
+    EXPECT_EQ(IndexedDocuments("needle"), 0);
+    EXPECT_EQ(IndexedDocuments("later"), 0);
+    EXPECT_TRUE(SearchMessageIDs({"needle"}).empty());
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 0);
+}
+
+TEST(Search, IndexWrittenBeforeItsWordsWereKeptStillRight) {
+    // A store indexed before the words were kept: neither the words nor the deletion queue, and
+    // unindexed rows for its deleted and reindexed messages. Its older documents cannot leave the
+    // word index; the search goes on leaving them out, and what is indexed from now on is taken
+    // out as usual.
+    TIndexFixture f;
+    std::vector<test::TStoredMessage> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back({"<" + std::to_string(i) + "@x>", "", "Needle " + std::to_string(i) + " old"});
+    std::vector<int32_t> ids = f.Insert(rows);
+    f.IndexAll();
+    TConnection& c = f.Store.Connection();
+    c.Exec("delete from documentwords");
+    {
+        TIndexer indexer(c);
+        indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "", "Needle 1 renewed", ids[1]);
+    }
+    c.Exec("drop trigger newsmessages_unindexqueue");
+    c.Exec("drop table unindexqueue");
+    c.Exec("drop table documentwords");
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[0])).ExecSQL();
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 2);
+    EXPECT_EQ(IndexedDocuments("old"), 6);
+
+    EXPECT_TRUE(f.Store.CheckTables());
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 2);
+    const std::vector<int32_t> live = {ids[1], ids[2], ids[3], ids[4], ids[5]};
+    EXPECT_EQ(SearchMessageIDs({"needle"}), live);
+    EXPECT_EQ(SearchMessageIDs({"old"}), (std::vector<int32_t>{ids[2], ids[3], ids[4], ids[5]}));
+    // Indexed again now: the older document's words are unknown, so it is left out by its row.
+    TIndexer indexer(c);
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "", "Needle 2 fresh", ids[2]);
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "", "Needle 2 fresher", ids[2]);
+    EXPECT_EQ(SearchMessageIDs({"old"}), (std::vector<int32_t>{ids[3], ids[4], ids[5]}));
+    EXPECT_TRUE(SearchMessageIDs({"fresh"}).empty());
+    EXPECT_EQ(SearchMessageIDs({"fresher"}), (std::vector<int32_t>{ids[2]}));
+    EXPECT_EQ(IndexedDocuments("fresh"), 0);
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "", "Needle 5 fresh", ids[5]);
+
+    // Deleting: an old document stays left out; a message whose documents are all known leaves
+    // the word index and its unindexed row goes; one with an older unknown document keeps its row.
+    TQuery("delete from newsmessages where ID in (" + std::to_string(ids[2]) + "," + std::to_string(ids[3]) +
+           "," + std::to_string(ids[5]) + ")")
+        .ExecSQL();
+    TakeOutAll();
+    EXPECT_EQ(SearchMessageIDs({"needle"}), (std::vector<int32_t>{ids[1], ids[4]}));
+    EXPECT_EQ(SearchMessageIDs({"old"}), (std::vector<int32_t>{ids[4]}));
+    EXPECT_TRUE(SearchMessageIDs({"fresh"}).empty());
+    EXPECT_TRUE(SearchMessageIDs({"fresher"}).empty());
+    EXPECT_EQ(IndexedDocuments("fresher"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 5);
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed where MessageID = " + std::to_string(ids[4])),
+              0);
+    // A message first indexed now leaves no trace once deleted.
+    const int32_t added = f.Insert({"<new@x>", "", "Needle new"});
+    indexer.IndexDocument(f.Server.ID(), f.Group.ID(), "", "Needle new", added);
+    EXPECT_EQ(SearchMessageIDs({"new"}), (std::vector<int32_t>{added}));
+    TQuery("delete from newsmessages where ID = " + std::to_string(added)).ExecSQL();
+    TakeOutAll();
+    EXPECT_EQ(IndexedDocuments("new"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from unindexed"), 5);
+}
+
 TEST(Search, IndexOfTheOlderNumberingEmptiedAtStart) {
     // Documents numbered one after another cannot give message IDs: the next start empties the
     // index (the reindex fills it again); an index of this form is kept.

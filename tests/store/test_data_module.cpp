@@ -64,6 +64,8 @@ const std::vector<std::string> kMainSchema = {
     "CREATE TRIGGER newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN INSERT INTO "
     "unindexed(MessageID, Below) VALUES (old.ID, 1048576) ON CONFLICT(MessageID) DO UPDATE SET Below = "
     "excluded.Below; END",
+    "CREATE TRIGGER newsmessages_unindexqueue AFTER DELETE ON newsmessages BEGIN INSERT OR REPLACE INTO "
+    "unindexqueue(MessageID, Work) VALUES (old.ID, (SELECT max(ID) FROM work)); END",
     "MyThreads: ID INTEGER KEY ServerID INTEGER NOT NULL GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
     "blockedsenders: ID INTEGER KEY Sender TEXT",
     "filters: ID INTEGER KEY Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL FromDate "
@@ -92,6 +94,7 @@ const std::vector<std::string> kMainSchema = {
     "SMTPPassword TEXT SMTPPort INTEGER SMTPTimeout INTEGER Identity INTEGER NeverUseQP LOGICAL LastUpdate "
     "TIMESTAMP AllGroups BLOB Secure LOGICAL",
     "unindexed: MessageID INTEGER KEY Below INTEGER NOT NULL",
+    "unindexqueue: MessageID INTEGER KEY Work INTEGER",
     "views: ID INTEGER KEY GroupID INTEGER Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL "
     "FromDate TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL "
     "DateRange "
@@ -111,6 +114,7 @@ const std::vector<std::string> kMainSchema = {
 const std::vector<std::string> kIndexSchema = {
     "FoundMessages: ID INTEGER KEY GroupID INTEGER NOT NULL MessageID INTEGER NOT NULL",
     "documents: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER",
+    "documentwords: ID INTEGER KEY Words TEXT Clean LOGICAL",
     "shortcuts: ID INTEGER KEY ActionID INTEGER FormID INTEGER Shortcut INTEGER",
     // The word index (a full-text table) and the tables the engine keeps for it.
     "wordindex: Words ",
@@ -168,7 +172,8 @@ TEST(DataModule, EmptyHomeGetsEveryTableDefaultRowsAndLogLinesInOrder) {
                   "Views table not found - creating", "Filters table not found - creating",
                   "Identities table not found - creating", "Blocked Senders table not found - creating",
                   "Shortcuts table not found - creating", "Wordlist table not found - creating",
-                  "Documents table not found - creating", "Work table not found - creating",
+                  "Documents table not found - creating", "Document words table not found - creating",
+                  "Work table not found - creating",
                   "Group descriptions table not found - creating", "Word index table not found - creating",
                   "Finished checking for tables"}));
 }

@@ -70,6 +70,8 @@ inline void FillCompactStore(const std::string& homeDir, int count, int bodyByte
                " = 0)");
         c.Exec("delete from documents where MessageID % " + every + " = 0");
         c.Exec("delete from newsmessages where ServerID % " + every + " = 0");
+        // Their documents went above, so the index thread has nothing to take out for them.
+        c.Exec("delete from unindexqueue");
         tx.Commit();
     }
     c.Exec("PRAGMA main.wal_checkpoint(TRUNCATE)");

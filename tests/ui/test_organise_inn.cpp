@@ -202,10 +202,13 @@ class TestOrganiseInn : public QObject {
         box->setText("zeppelin");
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(Subjects(w).size(), 2); // no such word: the results stay
-        // The blocked sender's messages were indexed as they arrived, but deleted ones never show.
+        // The blocked sender's messages were indexed as they arrived, but deleted ones never show:
+        // once the index thread has taken their documents out, their words are in no message, and
+        // the results stand.
+        QTRY_VERIFY_WITH_TIMEOUT(*SelectInteger("select count(*) from unindexqueue") == 0, 20000);
         box->setText("boats");
         QTest::keyClick(box, Qt::Key_Return);
-        QCOMPARE(Subjects(w).size(), 0);
+        QCOMPARE(Subjects(w), (QStringList{"Garden shed roof", "Re: Garden shed roof"}));
         box->setText("knitting");
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(Subjects(w).size(), 3);
