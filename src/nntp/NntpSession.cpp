@@ -397,6 +397,10 @@ void TNntpSession::UpgradeToTLS() {
 
 void TNntpSession::NegotiateCompression() {
     if (!Caps_.HasArgument("COMPRESS", "DEFLATE")) return;
+    // Servers refuse AUTHINFO inside compression: an account that logs in when asked does not
+    // compress while the server still offers a login (it lists none once logged in).
+    if (Settings_.LoginMode == TLoginMode::NormalLogin && !Settings_.Username.empty() && Caps_.Has("AUTHINFO"))
+        return;
     Send("COMPRESS DEFLATE");
     std::string line;
     int code = ReadResponseCode(Socket_, TimeoutMs(), line);

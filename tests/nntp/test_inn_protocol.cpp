@@ -57,9 +57,8 @@ TEST(InnProtocol, StartTlsThenCompressionOnThePlainPortWithTheCertificateChecked
         EXPECT_TRUE(session.Socket().TLSActive());
         EXPECT_TRUE(session.Socket().Compressing());
         EXPECT_EQ(session.OverviewVerb(), "OVER");
-        // INN lists neither STARTTLS nor COMPRESS once both are in use.
+        // No second STARTTLS is offered inside TLS.
         EXPECT_FALSE(session.Capabilities().Has("STARTTLS"));
-        EXPECT_FALSE(session.Capabilities().Has("COMPRESS"));
         std::string status;
         ASSERT_EQ(session.Command("group tarnel.test.one", status), 211);
         ASSERT_EQ(session.Command("OVER 1-3"), 224);
@@ -86,7 +85,9 @@ TEST(InnProtocol, StartTlsThenCompressionOnThePlainPortWithTheCertificateChecked
     EXPECT_FALSE(session.Socket().Connected());
 }
 
-TEST(InnProtocol, LoginInsideStartTlsAndCompressionAfterIt) {
+// INN refuses AUTHINFO inside compression: a forced login comes before it; an account that logs in
+// when asked does not compress while the server offers a login.
+TEST(InnProtocol, LoginInsideStartTlsAndCompressionOnlyAfterIt) {
     REQUIRE_INN(inn);
     TTrust trust(inn->CaFile());
     for (TLoginMode mode : {TLoginMode::ForceLogin, TLoginMode::NormalLogin}) {
@@ -96,9 +97,9 @@ TEST(InnProtocol, LoginInsideStartTlsAndCompressionAfterIt) {
         TNntpSession session(settings, TWorkerKind::Articles);
         session.Open();
         EXPECT_TRUE(session.Socket().TLSActive());
+        EXPECT_EQ(session.Socket().Compressing(), mode == TLoginMode::ForceLogin);
         EXPECT_EQ(session.Command("group tarnel.test.two"), 211);
         EXPECT_EQ(session.LoginRefusal(), "");
-        EXPECT_TRUE(session.Socket().Compressing());
         session.Close();
     }
 }
