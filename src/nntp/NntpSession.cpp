@@ -399,7 +399,8 @@ void TNntpSession::NegotiateCompression() {
     if (!Caps_.HasArgument("COMPRESS", "DEFLATE")) return;
     // Servers refuse AUTHINFO inside compression: an account that logs in when asked does not
     // compress while the server still offers a login (it lists none once logged in).
-    if (Settings_.LoginMode == TLoginMode::NormalLogin && !Settings_.Username.empty() && Caps_.Has("AUTHINFO"))
+    if (Settings_.LoginMode == TLoginMode::NormalLogin && !Settings_.Username.empty() &&
+        Caps_.Has("AUTHINFO"))
         return;
     Send("COMPRESS DEFLATE");
     std::string line;

@@ -144,11 +144,15 @@ class TestAccountDialogs : public QObject {
         auto* compress = Child<QCheckBox>(&dialog, "Compress");
         auto* port = Child<QSpinBox>(&dialog, "Port");
         QTRY_VERIFY(tls->isVisible());
+        // The buttons stretch across the page: a click lands on their indicator.
+        auto click = [](QAbstractButton* b) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+        };
         QVERIFY(none->isChecked() && compress->isChecked());
 
-        QTest::mouseClick(tls, Qt::LeftButton);
+        click(tls);
         QCOMPARE(port->value(), 563);
-        QTest::mouseClick(compress, Qt::LeftButton);
+        click(compress);
         Shot("53-account-security-tls");
         QTest::mouseClick(Child<QPushButton>(&dialog, "Apply"), Qt::LeftButton);
         {
@@ -159,9 +163,9 @@ class TestAccountDialogs : public QObject {
             QCOMPARE(stored.NNTPPort(), 563);
         }
 
-        QTest::mouseClick(startTls, Qt::LeftButton);
+        click(startTls);
         QCOMPARE(port->value(), 119);
-        QTest::mouseClick(compress, Qt::LeftButton);
+        click(compress);
         Shot("52-account-security-starttls");
         QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
