@@ -4,15 +4,18 @@
 #include "app/FileUtils.h"
 #include "support/FakeNewsServer.h"
 #include "support/InnServer.h"
+#include "support/TcpProxy.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
 
 using test::TInnServer;
+using test::TTcpProxy;
 using Lines = std::vector<std::string>;
 
 #define REQUIRE_INN(inn)                                                                                     \
@@ -104,17 +107,76 @@ TEST(InnProtocol, LoginInsideStartTlsAndCompressionOnlyAfterIt) {
     }
 }
 
-TEST(InnProtocol, CompressionCarriesTheSameLinesInFewerBytes) {
+// What crosses a relay once STARTTLS was agreed: TLS records from both sides, nothing in clear.
+TEST(InnProtocol, AfterStartTlsTheRelaySeesOnlyTlsRecords) {
     REQUIRE_INN(inn);
-    uint64_t bytes[2] = {0, 0};
+    TTrust trust(inn->CaFile());
+    TTcpProxy::TOptions options;
+    options.Capture = true;
+    TTcpProxy relay(inn->LoginPort(), options);
+    TConnectionSettings settings = Account(*inn, relay.Port(), TLoginMode::ForceLogin);
+    settings.StartTLS = true;
+    TNntpSession session(settings, TWorkerKind::Articles);
+    session.Open();
+    ASSERT_EQ(session.Command("group tarnel.test.one"), 211);
+    session.Close();
+
+    const std::string client = relay.ClientStream(0);
+    const std::string server = relay.ServerStream(0);
+    const std::string ask = "CAPABILITIES\r\nSTARTTLS\r\n";
+    ASSERT_TRUE(client.starts_with(ask)) << client.substr(0, 40);
+    // 0x16 0x03: a TLS handshake record.
+    EXPECT_EQ(client.substr(ask.size(), 2), std::string("\x16\x03"));
+    const size_t agreed = server.find("\r\n382 ");
+    ASSERT_NE(agreed, std::string::npos);
+    const size_t afterAgreed = server.find("\r\n", agreed + 2) + 2;
+    EXPECT_EQ(server.substr(afterAgreed, 2), std::string("\x16\x03"));
+    for (const char* secret : {"authinfo", "tarnel.test.one", inn->Password().c_str()})
+        EXPECT_EQ(client.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(server.find("211 "), std::string::npos);
+}
+
+// A relay that removes STARTTLS from the server's list: the account that asks for it gets an error
+// and nothing after CAPABILITIES (no login) is sent.
+TEST(InnProtocol, AStrippedStartTlsEndsTheConnectionBeforeTheLogin) {
+    REQUIRE_INN(inn);
+    TTrust trust(inn->CaFile());
+    TTcpProxy::TOptions options;
+    options.Capture = true;
+    options.RewriteServerLine = [](const std::string& line) {
+        return line.starts_with("STARTTLS") ? std::string() : line;
+    };
+    TTcpProxy relay(inn->LoginPort(), options);
+    TConnectionSettings settings = Account(*inn, relay.Port(), TLoginMode::ForceLogin);
+    settings.StartTLS = true;
+    TNntpSession session(settings, TWorkerKind::Headers);
+    try {
+        session.Open();
+        ADD_FAILURE() << "went on without TLS";
+    } catch (const ENntpError& e) {
+        EXPECT_NE(std::string(e.what()).find("does not offer STARTTLS"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(session.Socket().Connected());
+    for (int i = 0; i < 100 && relay.ClientStream(0).empty(); ++i)
+        usleep(10'000);
+    EXPECT_EQ(relay.ClientStream(0), "CAPABILITIES\r\n");
+}
+
+// The same lines with and without COMPRESS DEFLATE, counted on the wire by a relay.
+TEST(InnProtocol, CompressionCarriesTheSameLinesInFewerBytesOnTheWire) {
+    REQUIRE_INN(inn);
+    size_t bytes[2] = {0, 0};
     Lines lists[2];
     for (int compress = 0; compress < 2; ++compress) {
-        TConnectionSettings settings = Account(*inn, inn->PlainPort());
+        TTcpProxy::TOptions options;
+        options.Capture = true;
+        TTcpProxy relay(inn->PlainPort(), options);
+        TConnectionSettings settings = Account(*inn, relay.Port());
         settings.Compress = compress == 1;
         TNntpSession session(settings, TWorkerKind::GroupList);
         session.Open();
         EXPECT_EQ(session.Socket().Compressing(), compress == 1);
-        const uint64_t before = session.Socket().TransportBytesReceived();
+        const size_t before = relay.ServerBytes();
         for (int round = 0; round < 20; ++round) {
             ASSERT_EQ(session.Command("LIST ACTIVE"), 215);
             Lines l = Block(session);
@@ -124,8 +186,13 @@ TEST(InnProtocol, CompressionCarriesTheSameLinesInFewerBytes) {
             l = Block(session);
             lists[compress].insert(lists[compress].end(), l.begin(), l.end());
         }
-        bytes[compress] = session.Socket().TransportBytesReceived() - before;
+        bytes[compress] = relay.ServerBytes() - before;
         session.Close();
+        const std::string server = relay.ServerStream(0);
+        EXPECT_EQ(relay.ClientStream(0).find("COMPRESS DEFLATE\r\n") != std::string::npos, compress == 1);
+        EXPECT_EQ(server.find("\r\n206 ") != std::string::npos, compress == 1);
+        // Compressed, no command or group name crosses in clear.
+        if (compress == 1) EXPECT_EQ(server.find("tarnel.test.one"), std::string::npos);
     }
     EXPECT_EQ(lists[0], lists[1]);
     EXPECT_LT(bytes[1] * 3, bytes[0]) << bytes[1] << " compressed, " << bytes[0] << " plain";
