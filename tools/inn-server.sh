@@ -13,6 +13,8 @@
 #   PLAIN_PORT   nnrpd, anonymous reading, posting after AUTHINFO
 #   TLS_PORT     the same behind implicit TLS (certificate for DNS:localhost, IP:127.0.0.1, IP:::1)
 #   LOGIN_PORT   nnrpd that answers 480 to everything until AUTHINFO
+#   SASL_PORT    the same offering AUTHINFO SASL (SCRAM-SHA-256, PLAIN) for the test account
+#                (0 when saslpasswd2 is missing); the other ports offer no SASL mechanism
 #   FEED_PORT    innd itself
 #   USERNAME, PASSWORD   the test account;  CA_FILE   the CA that signed the server certificate
 #
@@ -273,7 +275,9 @@ start_nnrpd() {
     local port
     for _ in 1 2 3 4 5; do
         port=$(free_port)
-        if as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$port" "$@" >/dev/null 2>>"$dir/log/nnrpd-start.err"; then
+        # The SASL library reads its settings (mechanisms, user database) from INN.conf there.
+        if SASL_CONF_PATH=${sasl_conf:-$dir/sasl-off} as_news "$bin/nnrpd" -D -b 127.0.0.1 -p "$port" "$@" \
+            >/dev/null 2>>"$dir/log/nnrpd-start.err"; then
             wait_for_port "$port"
             echo "$port"
             return 0
@@ -294,9 +298,19 @@ start() {
     rm -f "$dir/.ports"
     user=tester
     password=tarnel-pw-1
-    local plain tls login feed
+    local plain tls login feed sasl=0
     write_configs
     make_certificates
+    # No SASL mechanism on the usual ports (only AUTHINFO USER); SCRAM and PLAIN against a user
+    # database of the test account on the SASL port.
+    mkdir -p "$dir/sasl-off" "$dir/sasl"
+    printf 'mech_list: EXTERNAL\n' >"$dir/sasl-off/INN.conf"
+    printf 'pwcheck_method: auxprop\nauxprop_plugin: sasldb\nsasldb_path: %s\nmech_list: SCRAM-SHA-256 PLAIN\n' \
+        "$dir/etc/sasldb2" >"$dir/sasl/INN.conf"
+    local sasl_ready=0
+    if command -v saslpasswd2 >/dev/null && printf '%s' "$password" | saslpasswd2 -f "$dir/etc/sasldb2" -a INN -c -p "$user"; then
+        sasl_ready=1
+    fi
     if [ "$(id -u)" -eq 0 ]; then
         chown -R news:news "$dir"
     fi
@@ -311,11 +325,15 @@ start() {
     plain=$(start_nnrpd)
     tls=$(start_nnrpd -S)
     login=$(start_nnrpd -c readers-login.conf)
+    if [ $sasl_ready -eq 1 ]; then
+        sasl=$(sasl_conf=$dir/sasl start_nnrpd -c readers-login.conf)
+    fi
 
     cat >"$dir/ports.env" <<EOF
 PLAIN_PORT=$plain
 TLS_PORT=$tls
 LOGIN_PORT=$login
+SASL_PORT=$sasl
 FEED_PORT=$feed
 USERNAME=$user
 PASSWORD=$password

@@ -50,6 +50,17 @@ const char* LoginName(TLoginMode mode) {
     }
 }
 
+const char* SecurityName(TSecurity security) {
+    switch (security) {
+    case TSecurity::ImplicitTLS:
+        return "tls";
+    case TSecurity::StartTLS:
+        return "starttls";
+    default:
+        return "plain";
+    }
+}
+
 int RunAccount(const TArgs& a) {
     const auto& p = a.Positional();
     if (p.empty()) throw EUsage("missing add, list or delete");
@@ -61,7 +72,7 @@ int RunAccount(const TArgs& a) {
         for (int i = 0; i < servers.Count(); ++i) {
             TServer& s = servers.Item(i);
             std::cout << Shown(s.DisplayName()) << "\t" << Shown(s.NNTP()) << "\t" << s.NNTPPort() << "\t"
-                      << (s.Secure() ? "tls" : "plain") << "\t" << LoginName(s.NNTPLogin()) << "\t"
+                      << SecurityName(s.Security()) << "\t" << LoginName(s.NNTPLogin()) << "\t"
                       << s.StoredGroupCount() << "\n";
         }
         return 0;
@@ -90,6 +101,10 @@ int RunAccount(const TArgs& a) {
         else
             throw EUsage("--login takes none, normal or force");
     }
+    // --secure is the older name of --tls.
+    const bool tls = a.Flag("--tls") || a.Flag("--secure");
+    const bool startTls = a.Flag("--starttls");
+    if (tls && startTls) throw EUsage("--starttls and --tls exclude each other");
     if (auto n = a.Option("--name"); n && n->empty()) throw EUsage("--name must not be empty");
     for (const char* option : {"--name", "--user"})
         if (auto v = a.Option(option))
@@ -108,10 +123,12 @@ int RunAccount(const TArgs& a) {
     }
     TServer& s = servers.Add(host);
     if (auto n = a.Option("--name")) s.SetDisplayName(*n);
-    if (a.Flag("--secure")) {
-        s.SetSecure(true);
+    if (tls) {
+        s.SetSecurity(TSecurity::ImplicitTLS);
         s.SetNNTPPort(563);
     }
+    if (startTls) s.SetSecurity(TSecurity::StartTLS);
+    if (a.Flag("--no-compress")) s.SetCompress(false);
     if (port) s.SetNNTPPort(*port);
     if (timeout) s.SetNNTPTimeout(*timeout);
     if (login) s.SetNNTPLogin(*login);
@@ -175,12 +192,15 @@ int RunGroups(const TArgs& a) {
 
 TARNEL_CLI_VERB(
     "account",
-    "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P|-]\n"
-    "                [--timeout S] [--name NAME]\n"
+    "account add HOST [--port N] [--tls|--starttls] [--no-compress] [--login none|normal|force]\n"
+    "                [--user U] [--password P|-] [--timeout S] [--name NAME]\n"
+    "                                          --tls: TLS from the start (port 563; --secure too),\n"
+    "                                          --starttls: STARTTLS on the plain port, never in clear\n"
     "                                          --password - reads the password from standard input\n"
     "                                          (on a terminal: a prompt, without echo)\n"
     "  account list | account delete HOST      news server accounts",
-    "--port= --secure --login= --user= --password= --timeout= --name=", RunAccount)
+    "--port= --secure --tls --starttls --no-compress --login= --user= --password= --timeout= --name=",
+    RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
                 "  groups HOST --list [MASK]                 stored group names matching the mask",

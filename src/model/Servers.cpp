@@ -46,12 +46,11 @@ void TServer::Load() {
     // Every column but the group list, which can be megabytes and is read only when asked for.
     TQuery q(
         "select ID, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, NNTPTimeout, Identity, "
-        "NeverUseQP, LastUpdate, Secure from servers where NNTP = :NNTP");
+        "NeverUseQP, LastUpdate, Secure, StartTLS, Compress from servers where NNTP = :NNTP");
     if (!select(q)) {
-        TQuery ins(
-            "insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
-            "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure) values(:NNTP, :DisplayName, 0, '', '', "
-            "119, 15, -1, 0, -1.0, 0)");
+        TQuery ins("insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
+                   "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure, StartTLS, Compress) values(:NNTP, "
+                   ":DisplayName, 0, '', '', 119, 15, -1, 0, -1.0, 0, 0, 1)");
         ins.SetString("NNTP", NNTP_).SetString("DisplayName", NNTP_);
         ins.ExecSQL();
         if (!select(q)) throw EAssertionFailed("The new server row for " + NNTP_ + " cannot be read back");
@@ -67,6 +66,8 @@ void TServer::Load() {
     NeverUseQP_ = q.AsBoolean("NeverUseQP");
     LastUpdate_ = q.AsDateTime("LastUpdate");
     Secure_ = q.AsBoolean("Secure");
+    StartTLS_ = q.AsBoolean("StartTLS");
+    Compress_ = q.AsBoolean("Compress");
 }
 
 void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)>& bind) {
@@ -102,7 +103,14 @@ TARNEL_SERVER_SETTER(Identity, int, SetInteger)
 TARNEL_SERVER_SETTER(NeverUseQP, bool, SetBoolean)
 TARNEL_SERVER_SETTER(LastUpdate, TDateTime, SetDateTime)
 TARNEL_SERVER_SETTER(Secure, bool, SetBoolean)
+TARNEL_SERVER_SETTER(StartTLS, bool, SetBoolean)
+TARNEL_SERVER_SETTER(Compress, bool, SetBoolean)
 #undef TARNEL_SERVER_SETTER
+
+void TServer::SetSecurity(TSecurity value) {
+    SetSecure(value == TSecurity::ImplicitTLS);
+    SetStartTLS(value == TSecurity::StartTLS);
+}
 
 void TServer::SetNNTPLogin(TLoginMode value) {
     if (value == NNTPLogin_) return;
@@ -134,6 +142,8 @@ TConnectionSettings TServer::ConnectionSettings() const {
     s.Port = NNTPPort_;
     s.TimeoutSeconds = NNTPTimeout_;
     s.Secure = Secure_;
+    s.StartTLS = StartTLS_ && !Secure_;
+    s.Compress = Compress_;
     s.LoginMode = NNTPLogin_;
     if (NNTPLogin_ != TLoginMode::NoLogin) {
         s.Username = NNTPUsername_;

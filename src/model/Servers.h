@@ -57,6 +57,12 @@ class TServer {
     bool NeverUseQP() const { return NeverUseQP_; }
     TDateTime LastUpdate() const { return LastUpdate_; }
     bool Secure() const { return Secure_; }
+    bool StartTLS() const { return StartTLS_; }
+    bool Compress() const { return Compress_; }
+    // Secure wins over StartTLS (a store may hold both set).
+    TSecurity Security() const {
+        return Secure_ ? TSecurity::ImplicitTLS : StartTLS_ ? TSecurity::StartTLS : TSecurity::None;
+    }
 
     // The text setters and SetNNTP raise EInvalidAccountValue for a value an account cannot hold
     // (AccountChecks.h), writing nothing.
@@ -72,6 +78,10 @@ class TServer {
     void SetNeverUseQP(bool value);
     void SetLastUpdate(TDateTime value);
     void SetSecure(bool value);
+    void SetStartTLS(bool value);
+    void SetCompress(bool value);
+    // Sets Secure and StartTLS together.
+    void SetSecurity(TSecurity value);
 
     // NNTPTimeout x 1000.
     int TimeoutMs() const { return NNTPTimeout_ * 1000; }
@@ -132,6 +142,8 @@ class TServer {
     bool NeverUseQP_ = false;
     TDateTime LastUpdate_ = kNever;
     bool Secure_ = false;
+    bool StartTLS_ = false;
+    bool Compress_ = true;
     std::unique_ptr<TWorker> GroupsJob_;
     std::unique_ptr<TNewsgroups> Newsgroups_;
     TNewsContext* Context_ = nullptr;

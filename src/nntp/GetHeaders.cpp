@@ -184,7 +184,11 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         ~TUnhook() { Socket.SetStallHook(0, {}); }
     } unhook{socket};
 
-    const std::vector<std::string> commands = OverviewCommands(range);
+    std::vector<std::string> commands = OverviewCommands(range);
+    // OVER where the server lists it (the same ranges and reply as XOVER).
+    if (Session_.OverviewVerb() == "OVER")
+        for (std::string& command : commands)
+            if (command.rfind("XOVER ", 0) == 0) command.erase(0, 1);
     size_t sent = 0;
     auto sendAhead = [&](size_t upTo) {
         while (sent < commands.size() && sent <= upTo)

@@ -3,6 +3,7 @@
 #include "app/LangStrings.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
+#include "nntp/SaslLogin.h"
 
 #include <algorithm>
 #include <chrono>
@@ -173,8 +174,18 @@ bool TNntpSession::LogIn(int code, std::string& line) {
         line.clear();
         return false;
     }
-    if (AuthInfoExchange(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs()))
+    if (Settings_.StartTLS && !Socket_.TLSActive()) {
+        // Credentials never go out before the TLS the account asks for.
+        LoginRefusal_ = "The server asked for a login before TLS was started; none was sent";
+        line.clear();
+        return false;
+    }
+    if (LoginExchange(code, line)) {
+        // What the server offers may change with the login.
+        if (Caps_.Known()) ReadCapabilities();
         return true;
+    }
+    if (!LoginRefusal_.empty()) return false;
     StatusLine_ = line;
     // What the server said, or why nothing came.
     if (!line.empty())
@@ -183,6 +194,33 @@ bool TNntpSession::LogIn(int code, std::string& line) {
         LoginRefusal_ = "The login failed: " + (Socket_.LastError() != TTCPBlockSocket::ErrNone
                                                     ? Socket_.LastErrorText()
                                                     : std::string("the server gave no valid answer"));
+    return false;
+}
+
+bool TNntpSession::LoginExchange(int code, std::string& line) {
+    const std::string mechanism = code == 480 && Caps_.HasArgument("AUTHINFO", "SASL")
+                                      ? ChooseSaslMechanism(Caps_.Arguments("SASL"), Socket_.TLSActive())
+                                      : std::string();
+    if (mechanism.empty())
+        return AuthInfoExchange(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs());
+    if (Logs()) WriteLog("Logging in with SASL " + mechanism);
+    TSaslOutcome outcome = SaslLogIn(Socket_, mechanism, Settings_.Username, Settings_.Password, TimeoutMs());
+    line = outcome.StatusLine;
+    StatusLine_ = line;
+    if (outcome.Accepted) return true;
+    // Inside TLS the password may still go as AUTHINFO USER/PASS (accounts the server keeps
+    // apart from its SASL users); on a plain connection it never does when the server offers a
+    // mechanism that keeps it secret.
+    if (Socket_.TLSActive() && Socket_.Connected() && Caps_.HasArgument("AUTHINFO", "USER")) {
+        if (AuthInfoExchange(Socket_, code, line, Settings_.Username, Settings_.Password, TimeoutMs()))
+            return true;
+        return false;
+    }
+    LoginRefusal_ = outcome.Reason;
+    if (!Socket_.TLSActive())
+        LoginRefusal_ =
+            WithCause(LoginRefusal_, "The password was not sent in clear instead: choose STARTTLS or "
+                                     "TLS for this account to log in with the password");
     return false;
 }
 
@@ -277,13 +315,20 @@ void TNntpSession::Open() {
     }
     CheckTerminated();
 
-    code = Command("MODE READER");
-    if (logs) WriteLog("Server returned " + std::to_string(code));
-    if (Kind_ == TWorkerKind::GroupList && code != 200 && code != 201 && code != 500) {
-        if (Terminated()) throw ENntpCancelled("Operation cancelled");
-        throw ENntpError(WithCause(ClassString("ServerClass", "ServerGetGroupsError"), ReplyCause()));
+    ReadCapabilities();
+    if (Settings_.StartTLS && !Socket_.TLSActive()) UpgradeToTLS();
+    // A server that reads articles only after MODE READER says so (MODE-READER without READER);
+    // one without the list is asked as always.
+    if (!Caps_.Known() || (Caps_.Has("MODE-READER") && !Caps_.Has("READER"))) {
+        code = Command("MODE READER");
+        if (logs) WriteLog("Server returned " + std::to_string(code));
+        if (Kind_ == TWorkerKind::GroupList && code != 200 && code != 201 && code != 500) {
+            if (Terminated()) throw ENntpCancelled("Operation cancelled");
+            throw ENntpError(WithCause(ClassString("ServerClass", "ServerGetGroupsError"), ReplyCause()));
+        }
+        CheckTerminated();
+        if (Caps_.Known() && (code == 200 || code == 201)) ReadCapabilities();
     }
-    CheckTerminated();
 
     if (Settings_.LoginMode == TLoginMode::ForceLogin) {
         if (logs) WriteLog("Forcing a server login");
@@ -291,6 +336,87 @@ void TNntpSession::Open() {
         std::string line;
         LogIn(480, line);
     }
+    if (Settings_.Compress) NegotiateCompression();
+}
+
+void TNntpSession::ReadCapabilities() {
+    // Not logged: the log of a server without the command stays as it was.
+    SendLine(Socket_, "CAPABILITIES");
+    std::string line;
+    // Read as it comes: a login asked for here would come before TLS.
+    const int code = ReadResponseCode(Socket_, TimeoutMs(), line);
+    StatusLine_ = line;
+    if (code != 101) {
+        // 500 or 501 from a server older than the command (or no answer: the next command meets
+        // the same trouble and says so as before).
+        Caps_ = TCapabilities();
+        return;
+    }
+    std::vector<std::string> lines;
+    if (ReadMultiLine(TDotRule::None, [&](std::string_view l) { lines.emplace_back(l); }) ==
+        TReadResult::Stopped) {
+        CheckTerminated();
+        throw ENntpCancelled("Operation cancelled");
+    }
+    Caps_ = TCapabilities::Parse(lines);
+}
+
+[[noreturn]] void TNntpSession::SecurityFailed(const std::string& reason) {
+    Socket_.Release();
+    CheckTerminated();
+    if (Terminated()) throw ENntpCancelled("Operation cancelled");
+    WriteLog("No secure connection: " + reason);
+    const char* key = Kind_ == TWorkerKind::Headers    ? "GroupConnectError"
+                      : Kind_ == TWorkerKind::Articles ? "NewsMessagesConnectError"
+                                                       : "ServerConnectError";
+    throw ENntpError(ErrorText(key, Settings_.DisplayName) + ": " + reason);
+}
+
+void TNntpSession::UpgradeToTLS() {
+    if (!Caps_.Known())
+        SecurityFailed("The server does not list its capabilities, so it cannot offer STARTTLS; the "
+                       "connection was not continued without encryption");
+    if (!Caps_.Has("STARTTLS"))
+        SecurityFailed("The server does not offer STARTTLS (or something between it and this computer "
+                       "removed the offer); the connection was not continued without encryption");
+    Send("STARTTLS");
+    std::string line;
+    const int code = ReadResponseCode(Socket_, TimeoutMs(), line);
+    StatusLine_ = line;
+    if (code != 382) {
+        std::string said = line.empty() ? Socket_.LastErrorText() : "it answered " + EscapeControls(line);
+        SecurityFailed((code == 580 ? "The server could not start TLS: " : "The server refused STARTTLS: ") +
+                       said + "; the connection was not continued without encryption");
+    }
+    if (!Socket_.UpgradeTLS()) SecurityFailed(Socket_.LastErrorText());
+    if (Logs()) WriteLog("Using a secure connection (STARTTLS)");
+    // What was learnt in clear is forgotten (RFC 4642).
+    ReadCapabilities();
+    if (!Caps_.Known()) SecurityFailed("The server stopped listing its capabilities after STARTTLS");
+}
+
+void TNntpSession::NegotiateCompression() {
+    if (!Caps_.HasArgument("COMPRESS", "DEFLATE")) return;
+    // Servers refuse AUTHINFO inside compression: an account that logs in when asked does not
+    // compress while the server still offers a login (it lists none once logged in).
+    if (Settings_.LoginMode == TLoginMode::NormalLogin && !Settings_.Username.empty() &&
+        Caps_.Has("AUTHINFO"))
+        return;
+    Send("COMPRESS DEFLATE");
+    std::string line;
+    int code = ReadResponseCode(Socket_, TimeoutMs(), line);
+    StatusLine_ = line;
+    // A server that compresses only for known users: the login it asks for comes first.
+    if ((code == 480 || code == 450) && !Settings_.Username.empty()) {
+        if (!LogIn(code, line)) return;
+        if (!Caps_.HasArgument("COMPRESS", "DEFLATE")) return;
+        Send("COMPRESS DEFLATE");
+        code = ReadResponseCode(Socket_, TimeoutMs(), line);
+        StatusLine_ = line;
+    }
+    if (code != 206) return; // the conversation goes on uncompressed
+    if (!Socket_.StartCompression()) ConnectFailed();
+    if (Logs()) WriteLog("Using compression (DEFLATE)");
 }
 
 [[noreturn]] void TNntpSession::GroupRefused(const std::string& groupName) {

@@ -2,6 +2,7 @@
 
 #include "app/Exceptions.h"
 #include "model/ConnectionSettings.h"
+#include "nntp/Capabilities.h"
 #include "nntp/Socket.h"
 
 #include <atomic>
@@ -93,8 +94,13 @@ class TNntpSession {
     TNntpSession(const TNntpSession&) = delete;
     TNntpSession& operator=(const TNntpSession&) = delete;
 
-    // Connects, reads the greeting, sends "MODE READER" and logs in when the account forces it,
-    // writing the worker's log lines. Failures raise ENntpError with the worker's error text
+    // Connects, reads the greeting, asks for the server's capabilities and logs in when the
+    // account forces it, writing the worker's log lines. A server that answers CAPABILITIES with
+    // a list gets "MODE READER" only when it says it needs it, STARTTLS when the account asks for
+    // it (a server that does not offer it or fails it ends the conversation before any login),
+    // and COMPRESS DEFLATE after TLS and login when it offers it and the account allows it; the
+    // list is asked for again after each of these changes. A server that does not know
+    // CAPABILITIES gets "MODE READER" as before. Failures raise ENntpError with the worker's error text
     // (language string + " (" + name + ")"; a connection that could not be made or a greeting
     // that is not a welcome adds ": " and the reason or the server's reply); a stop request raises
     // ENntpCancelled (header and article workers).
@@ -164,6 +170,11 @@ class TNntpSession {
     // The worker's error text for a language key of its section, with " (" + name + ")".
     std::string ErrorText(const std::string& key, const std::string& name) const;
 
+    // The server's capabilities as last read (not Known for a server without CAPABILITIES).
+    const TCapabilities& Capabilities() const { return Caps_; }
+    // The overview command: "OVER" where the server lists it, else "XOVER".
+    std::string OverviewVerb() const { return Caps_.Has("OVER") ? "OVER" : "XOVER"; }
+
     TTCPBlockSocket& Socket() { return Socket_; }
     const TConnectionSettings& Settings() const { return Settings_; }
     TWorkerKind Kind() const { return Kind_; }
@@ -173,6 +184,14 @@ class TNntpSession {
     bool Logs() const { return Kind_ == TWorkerKind::Headers || Kind_ == TWorkerKind::Posting; }
     void LogCommand(const std::string& command) const;
     [[noreturn]] void ConnectFailed();
+    // Ends the conversation when TLS by STARTTLS cannot be had: nothing goes on in clear.
+    [[noreturn]] void SecurityFailed(const std::string& reason);
+    // Sends CAPABILITIES and keeps the list (or an unknown one when the server has no list).
+    void ReadCapabilities();
+    void UpgradeToTLS();
+    void NegotiateCompression();
+    // The login exchange itself: SASL where the server offers a usable mechanism, else AUTHINFO.
+    bool LoginExchange(int code, std::string& line);
     // A status line as GetServerReturn reads it, logging a line that is not a status line when
     // asked; keeps the line and any login refusal for ReplyCause.
     int ReadStatus(const std::string& pendingCommand, std::string& line, bool logBadLine);
@@ -183,6 +202,7 @@ class TNntpSession {
     std::atomic<bool> Terminated_{false};
     std::string StatusLine_;   // the last status line read
     std::string LoginRefusal_; // set when a login was refused
+    TCapabilities Caps_;
 };
 
 } // namespace tarnel

@@ -16,8 +16,20 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
 
 namespace tarnel {
+
+// The two raw deflate streams of a compressed connection (no zlib header, a 32 KiB window).
+struct TTCPBlockSocket::TZip {
+    z_stream In{};
+    z_stream Out{};
+    bool InReady = false, OutReady = false;
+    ~TZip() {
+        if (InReady) inflateEnd(&In);
+        if (OutReady) deflateEnd(&Out);
+    }
+};
 
 namespace {
 
@@ -184,6 +196,7 @@ void TTCPBlockSocket::SetStallHook(int ms, std::function<void()> hook) {
 
 void TTCPBlockSocket::Release() {
     CloseSocket();
+    Zip_.reset();
     ReleaseTLS();
     ReleaseFd();
     RecvBuf_.clear();
@@ -213,6 +226,9 @@ bool TTCPBlockSocket::Connect(const std::string& host, const std::string& port) 
     RecvPos_ = 0;
     if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
     if (Fd_ >= 0) return SetError(EISCONN, "The socket is already connected");
+    Host_ = host;
+    Zip_.reset();
+    TransportSent_ = TransportReceived_ = 0;
     if (!ConnectTcp(host, port)) return false;
     if (SSLEnabled_ && !StartTLS(host)) {
         ReleaseTLS();
@@ -326,9 +342,90 @@ bool TTCPBlockSocket::StartTLS(const std::string& host) {
     }
 }
 
-bool TTCPBlockSocket::SendString(std::string_view data) {
+bool TTCPBlockSocket::UpgradeTLS() {
     if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
     if (Fd_ < 0) return SetError(ErrNotConnected, "Not connected");
+    if (Ssl_) return true;
+    if (Zip_) {
+        Release();
+        return SetError(ErrProtocol, "TLS cannot start inside a compressed connection");
+    }
+    if (RecvPos_ < RecvBuf_.size()) {
+        Release();
+        return SetError(ErrProtocol, "The server sent data ahead of the TLS handshake");
+    }
+    RecvBuf_.clear();
+    RecvPos_ = 0;
+    if (!StartTLS(Host_)) {
+        std::string text = LastErrorText_;
+        int code = LastError_;
+        Release();
+        return SetError(code, text);
+    }
+    return true;
+}
+
+bool TTCPBlockSocket::StartCompression() {
+    if (Fd_ < 0) return SetError(ErrNotConnected, "Not connected");
+    if (Zip_) return true;
+    auto zip = std::make_unique<TZip>();
+    zip->InReady = inflateInit2(&zip->In, -15) == Z_OK;
+    zip->OutReady = zip->InReady && deflateInit2(&zip->Out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8,
+                                                 Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!zip->OutReady) return SetError(ErrCompress, "Cannot set up compression");
+    Zip_ = std::move(zip);
+    // What arrived after the reply that agreed to compression is compressed already.
+    std::string pending = RecvBuf_.substr(RecvPos_);
+    RecvBuf_.clear();
+    RecvPos_ = 0;
+    return pending.empty() || Inflate(pending.data(), pending.size());
+}
+
+bool TTCPBlockSocket::Inflate(const char* data, size_t size) {
+    z_stream& z = Zip_->In;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    char out[65536];
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        int r = inflate(&z, Z_SYNC_FLUSH);
+        if (r == Z_STREAM_END) {
+            Release();
+            return SetError(ErrCompress, "The server ended its compressed stream");
+        }
+        if (r != Z_OK && r != Z_BUF_ERROR) {
+            std::string why = z.msg ? z.msg : "error " + std::to_string(r);
+            Release();
+            return SetError(ErrCompress, "The server's compressed data is damaged: " + why);
+        }
+        RecvBuf_.append(out, sizeof out - z.avail_out);
+        if (r == Z_BUF_ERROR) break; // nothing more to take until more input arrives
+    } while (z.avail_in > 0 || z.avail_out == 0);
+    return true;
+}
+
+bool TTCPBlockSocket::SendString(std::string_view data) {
+    if (!Zip_) return SendTransport(data);
+    if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+    z_stream& z = Zip_->Out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string packed;
+    char out[16384];
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        if (deflate(&z, Z_SYNC_FLUSH) == Z_STREAM_ERROR) return SetError(ErrCompress, "Compression failed");
+        packed.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return SendTransport(packed);
+}
+
+bool TTCPBlockSocket::SendTransport(std::string_view data) {
+    if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
+    if (Fd_ < 0) return SetError(ErrNotConnected, "Not connected");
+    TransportSent_ += data.size();
     long long deadline = NowMs() + TimeoutMs_;
     size_t sent = 0;
     while (sent < data.size()) {
@@ -378,46 +475,58 @@ bool TTCPBlockSocket::SendString(std::string_view data) {
     return true;
 }
 
+long TTCPBlockSocket::ReadTransport(char* buf, size_t size, short& waitFor) {
+    waitFor = POLLIN;
+    if (Ssl_) {
+        ERR_clear_error();
+        int r;
+        {
+            TSigPipeGuard guard;
+            r = SSL_read(Ssl_, buf, static_cast<int>(size));
+        }
+        if (r > 0) return r;
+        int e = SSL_get_error(Ssl_, r);
+        if (e == SSL_ERROR_WANT_WRITE) {
+            waitFor = POLLOUT;
+            return 0;
+        }
+        if (e == SSL_ERROR_WANT_READ) return 0;
+        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+            return SetError(ErrPeerClosed, "The server closed the connection"), -1;
+        if (Closed_.load()) return SetError(ErrClosed, "The connection was closed"), -1;
+        return SetError(ErrTLS, "Receiving failed: " + OpenSSLErrorText()), -1;
+    }
+    for (;;) {
+        ssize_t r = recv(Fd_, buf, size, 0);
+        if (r > 0) return static_cast<long>(r);
+        if (r == 0) {
+            if (Closed_.load()) return SetError(ErrClosed, "The connection was closed"), -1;
+            return SetError(ErrPeerClosed, "The server closed the connection"), -1;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return SetError(errno, "Receiving failed: " + ErrnoText(errno)), -1;
+    }
+}
+
 bool TTCPBlockSocket::Fill(long long deadlineMs) {
     char buf[65536];
     bool stalled = false;
     for (;;) {
         if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
         short waitFor = POLLIN;
-        if (Ssl_) {
-            ERR_clear_error();
-            int r;
-            {
-                TSigPipeGuard guard;
-                r = SSL_read(Ssl_, buf, sizeof buf);
-            }
-            if (r > 0) {
-                RecvBuf_.append(buf, static_cast<size_t>(r));
+        long n = ReadTransport(buf, sizeof buf, waitFor);
+        if (n < 0) return false;
+        if (n > 0) {
+            TransportReceived_ += static_cast<uint64_t>(n);
+            if (!Zip_) {
+                RecvBuf_.append(buf, static_cast<size_t>(n));
                 return true;
             }
-            int e = SSL_get_error(Ssl_, r);
-            if (e == SSL_ERROR_WANT_WRITE)
-                waitFor = POLLOUT;
-            else if (e == SSL_ERROR_ZERO_RETURN ||
-                     (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
-                return SetError(ErrPeerClosed, "The server closed the connection");
-            else if (e != SSL_ERROR_WANT_READ) {
-                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
-                return SetError(ErrTLS, "Receiving failed: " + OpenSSLErrorText());
-            }
-        } else {
-            ssize_t r = recv(Fd_, buf, sizeof buf, 0);
-            if (r > 0) {
-                RecvBuf_.append(buf, static_cast<size_t>(r));
-                return true;
-            }
-            if (r == 0) {
-                if (Closed_.load()) return SetError(ErrClosed, "The connection was closed");
-                return SetError(ErrPeerClosed, "The server closed the connection");
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return SetError(errno, "Receiving failed: " + ErrnoText(errno));
+            size_t before = RecvBuf_.size();
+            if (!Inflate(buf, static_cast<size_t>(n))) return false;
+            if (RecvBuf_.size() > before) return true;
+            continue; // a piece of a compressed block: read on
         }
         // Nothing to read: a stall hook is told once, after a short wait, before the long one.
         long long wait = deadlineMs;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ void SetAddressLookup(TAddressLookup lookup);
 
 // A blocking TCP client socket with optional implicit TLS, line-oriented as NNTP needs it.
 //
+// - UpgradeTLS turns an open plain connection into a TLS one in place (STARTTLS), with the same
+//   certificate checks as implicit TLS.
+// - StartCompression puts a raw deflate layer (one stream each way, flushed after every write)
+//   between the line reader and writer and the transport (TCP or TLS).
+//
 // - Connect resolves the host (IPv4 and IPv6) and tries each address in turn, each with the
 //   time-out; with SSLEnabled the TLS handshake follows (SNI, the chain verified against the
 //   system trust store, which SSL_CERT_FILE / SSL_CERT_DIR can replace, and the host name or IP
@@ -58,6 +65,8 @@ class TTCPBlockSocket {
         ErrTLS = 10006,         // TLS set-up or handshake failed (other than verification)
         ErrVerify = 10007,      // the server's certificate was refused
         ErrNotConnected = 10008,
+        ErrCompress = 10009, // the compressed stream could not be set up or was damaged
+        ErrProtocol = 10010, // the server broke the order of an upgrade (data ahead of TLS)
     };
     static constexpr size_t MaxLineLength = 16 * 1024 * 1024;
 
@@ -84,6 +93,21 @@ class TTCPBlockSocket {
     // The next line, or an empty string when the read fails or times out.
     std::string RecvString(int timeoutMs);
 
+    // Starts TLS on the connected plain socket (the reply to STARTTLS has been read), checking the
+    // certificate against the host given to Connect. Bytes the server sent after that reply and
+    // before the handshake would pass for protected data: they end the connection as an error.
+    // False on failure (the connection is released then).
+    bool UpgradeTLS();
+    bool TLSActive() const { return Ssl_ != nullptr; }
+    // From now on every byte each way goes through raw deflate (what the server sent after the
+    // reply that agreed to it counts as compressed already). False on failure.
+    bool StartCompression();
+    bool Compressing() const { return Zip_ != nullptr; }
+    // Bytes handed to and taken from the transport (below the compression, above TLS) since
+    // Connect.
+    uint64_t TransportBytesSent() const { return TransportSent_; }
+    uint64_t TransportBytesReceived() const { return TransportReceived_; }
+
     // Ends the connection; safe from any thread (see above). Idempotent.
     void CloseSocket();
     // Owning thread only: ends the connection and releases the descriptor and TLS state now.
@@ -105,6 +129,12 @@ class TTCPBlockSocket {
     bool StartTLS(const std::string& host);
     // Reads what is available into RecvBuf_ (waits until deadline). False on failure.
     bool Fill(long long deadlineMs);
+    // One read from TLS or TCP: the byte count, 0 when nothing is there yet (waitFor says what to
+    // wait for), -1 on failure (error set).
+    long ReadTransport(char* buf, size_t size, short& waitFor);
+    // Writes all bytes to TLS or TCP.
+    bool SendTransport(std::string_view data);
+    bool Inflate(const char* data, size_t size);
     bool SetError(int code, std::string text);
     void ReleaseTLS();
     void ReleaseFd();
@@ -117,6 +147,10 @@ class TTCPBlockSocket {
     std::atomic<bool> Closed_{false};
     SSL_CTX* Ctx_ = nullptr;
     SSL* Ssl_ = nullptr;
+    std::string Host_; // as given to Connect, for the certificate check of UpgradeTLS
+    struct TZip;
+    std::unique_ptr<TZip> Zip_;
+    uint64_t TransportSent_ = 0, TransportReceived_ = 0;
     std::string RecvBuf_;
     size_t RecvPos_ = 0;
     int StallMs_ = 0;

@@ -174,6 +174,17 @@ void TDM::UpgradeIdentities() {
     if (!ColumnExists("identities", "Filename")) AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
 }
 
+void TDM::UpgradeServers() {
+    if (!ColumnExists("servers", "StartTLS")) AddColumn("servers", "StartTLS", "LOGICAL");
+    if (!ColumnExists("servers", "Compress")) {
+        // Accounts made before the choice existed compress where the server offers it.
+        TTransaction tx(Connection());
+        AddColumn("servers", "Compress", "LOGICAL");
+        Connection().Exec("update servers set Compress = 1");
+        tx.Commit();
+    }
+}
+
 void TDM::UpgradeMessages() {
     if (!ColumnExists("messages", "PostedArticles")) AddColumn("messages", "PostedArticles", "TEXT");
 }
@@ -234,6 +245,7 @@ bool TDM::CheckTables() {
             }
             if (def.Name == "identities") UpgradeIdentities();
             if (def.Name == "messages") UpgradeMessages();
+            if (def.Name == "servers") UpgradeServers();
             if (def.Name == "newsmessages") AddMessageKeys(Connection());
         }
         bool haveWordIndex;

@@ -58,6 +58,7 @@ private:
     void SeedFolders();
     void SeedShortcuts();
     void UpgradeIdentities();
+    void UpgradeServers();
     void UpgradeMessages();
     void MoveWorkQueue();
     void CheckUnindexed();

@@ -63,11 +63,13 @@ TAccountOptions::TAccountOptions(TServer& server, QWidget* parent)
     for (QSpinBox* s : {Port_, Timeout_})
         connect(s, &QSpinBox::valueChanged, this, changed);
     for (QAbstractButton* b :
-         std::initializer_list<QAbstractButton*>{NoLogin_, NormalLogin_, ForceLogin_, NeverUseQP_, Secure_})
+         std::initializer_list<QAbstractButton*>{NoLogin_, NormalLogin_, ForceLogin_, NeverUseQP_,
+                                                 SecurityNone_, SecurityStartTLS_, SecurityTLS_, Compress_})
         connect(b, &QAbstractButton::toggled, this, changed);
     connect(IdentityName_, &QComboBox::currentIndexChanged, this, changed);
     connect(NoLogin_, &QRadioButton::toggled, this, [this] { UpdateLoginControls(); });
-    connect(Secure_, &QCheckBox::toggled, this, [this](bool on) {
+    // TLS from the start has a port of its own; STARTTLS uses the plain one.
+    connect(SecurityTLS_, &QRadioButton::toggled, this, [this](bool on) {
         if (!Loading_) Port_->setValue(on ? kSecurePort : kPlainPort);
     });
     resize(sizeHint().expandedTo(QSize(580, 340)));
@@ -132,8 +134,21 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
     Port_ = new QSpinBox(page);
     Port_->setObjectName("Port");
     Port_->setRange(1, 65535);
-    Secure_ = new QCheckBox("This server requires a secure connection (TLS)", page);
-    Secure_->setObjectName("Secure");
+    auto* security = new QGroupBox("Security", page);
+    security->setObjectName("SecurityGroup");
+    SecurityNone_ = new QRadioButton("None (plain connection)", security);
+    SecurityNone_->setObjectName("SecurityNone");
+    SecurityStartTLS_ =
+        new QRadioButton("STARTTLS on the plain port (never continues unencrypted)", security);
+    SecurityStartTLS_->setObjectName("SecurityStartTLS");
+    SecurityTLS_ = new QRadioButton("TLS from the start (secure port)", security);
+    SecurityTLS_->setObjectName("SecurityTLS");
+    auto* securityBox = new QVBoxLayout(security);
+    securityBox->addWidget(SecurityNone_);
+    securityBox->addWidget(SecurityStartTLS_);
+    securityBox->addWidget(SecurityTLS_);
+    Compress_ = new QCheckBox("Use compression where the server offers it (COMPRESS DEFLATE)", page);
+    Compress_->setObjectName("Compress");
     Timeout_ = new QSpinBox(page);
     Timeout_->setObjectName("Timeout");
     Timeout_->setRange(1, 3600);
@@ -144,7 +159,8 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
     form->setContentsMargins(0, 0, 0, 0);
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(FieldLabel("PortLabel", "Port:", Port_, page), Port_);
-    form->addRow(QString(), Secure_);
+    form->addRow(security);
+    form->addRow(QString(), Compress_);
     form->addRow(FieldLabel("TimeoutLabel", "Server timeout (seconds):", Timeout_, page), Timeout_);
     form->addRow(QString(), NeverUseQP_);
 }
@@ -168,7 +184,18 @@ void TAccountOptions::Load() {
     NNTP_->setText(QString::fromStdString(Server_.NNTP()));
     Port_->setValue(Server_.NNTPPort());
     Timeout_->setValue(Server_.TimeoutMs() / 1000);
-    Secure_->setChecked(Server_.Secure());
+    switch (Server_.Security()) {
+    case TSecurity::ImplicitTLS:
+        SecurityTLS_->setChecked(true);
+        break;
+    case TSecurity::StartTLS:
+        SecurityStartTLS_->setChecked(true);
+        break;
+    default:
+        SecurityNone_->setChecked(true);
+        break;
+    }
+    Compress_->setChecked(Server_.Compress());
     NeverUseQP_->setChecked(Server_.NeverUseQP());
     switch (Server_.NNTPLogin()) {
     case TLoginMode::NormalLogin:
@@ -268,7 +295,10 @@ bool TAccountOptions::Apply() {
         Server_.SetNNTPPort(Port_->value());
         Server_.SetNNTPTimeout(Timeout_->value());
         Server_.SetNeverUseQP(NeverUseQP_->isChecked());
-        Server_.SetSecure(Secure_->isChecked());
+        Server_.SetSecurity(SecurityTLS_->isChecked()        ? TSecurity::ImplicitTLS
+                            : SecurityStartTLS_->isChecked() ? TSecurity::StartTLS
+                                                             : TSecurity::None);
+        Server_.SetCompress(Compress_->isChecked());
         if (NoLogin_->isChecked()) {
             Server_.SetNNTPLogin(TLoginMode::NoLogin);
             Server_.SetNNTPUsername("");

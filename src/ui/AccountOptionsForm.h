@@ -61,7 +61,10 @@ class TAccountOptions : public QDialog {
     QLineEdit* Password_;
     QComboBox* IdentityName_;
     QCheckBox* NeverUseQP_;
-    QCheckBox* Secure_;
+    QRadioButton* SecurityNone_;
+    QRadioButton* SecurityStartTLS_;
+    QRadioButton* SecurityTLS_;
+    QCheckBox* Compress_;
 };
 
 } // namespace tarnel::ui

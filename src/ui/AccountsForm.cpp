@@ -107,7 +107,9 @@ void TAccounts::Rebuild(const TServer* select) {
         item->setText(0, QString::fromStdString(server.DisplayName()));
         item->setText(1, QString::fromStdString(server.NNTP()));
         item->setText(2, QString::number(server.NNTPPort()));
-        item->setText(3, server.Secure() ? Lang("SecureYes", "Yes") : Lang("SecureNo", "No"));
+        item->setText(3, server.Secure()     ? Lang("SecureYes", "Yes")
+                         : server.StartTLS() ? Lang("SecureStartTLS", "STARTTLS")
+                                             : Lang("SecureNo", "No"));
         item->setData(0, Qt::UserRole, server.ID());
         if (&server == select) List_->setCurrentItem(item);
     }

@@ -25,6 +25,23 @@ check "deleted" test "$("$cli" account list | wc -l)" -eq 1
 "$cli" account delete nowhere.example.org 2>/dev/null; rc=$?
 check "delete unknown fails" test $rc -ne 0
 
+# The three kinds of security, and compression.
+check "add with --starttls" "$cli" account add st.example.org --starttls --no-compress
+check "add with --tls" "$cli" account add tls.example.org --tls
+"$cli" account add both.example.org --tls --starttls 2>"$work/err"; rc=$?
+check "--tls with --starttls exits 2" test $rc -eq 2
+check "--tls with --starttls says why" grep -q "exclude each other" "$work/err"
+"$cli" account add both.example.org --secure --starttls 2>/dev/null; rc=$?
+check "--secure with --starttls exits 2" test $rc -eq 2
+list=$("$cli" account list)
+check "list shows the STARTTLS account on the plain port" grep -q $'^st.example.org\tst.example.org\t119\tstarttls\tnone\t0$' <<<"$list"
+check "list shows the --tls account" grep -q $'^tls.example.org\ttls.example.org\t563\ttls\tnone\t0$' <<<"$list"
+check "the conflicting account was not added" bash -c "! grep -q both.example.org <<<'$list'"
+check "--no-compress is stored" test "$(sqlite3 "$TARNEL_HOME/tarnel.db" "select Compress from servers where NNTP = 'st.example.org'")" = 0
+check "compression is on by default" test "$(sqlite3 "$TARNEL_HOME/tarnel.db" "select Compress from servers where NNTP = 'tls.example.org'")" = 1
+"$cli" account delete st.example.org
+"$cli" account delete tls.example.org
+
 # Refused before anything is written: exit 2 and the reason.
 big=$(head -c 102400 /dev/zero | tr '\0' x)
 before=$("$cli" account list)

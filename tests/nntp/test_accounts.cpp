@@ -192,3 +192,45 @@ TEST(Server, SettersRefuseWhatAnAccountCannotHold) {
     EXPECT_EQ(again.NNTPUsername(), "");
     EXPECT_EQ(again.NNTPPassword(), "");
 }
+
+TEST(Server, SecurityChoiceAndCompressionAreStoredAndOlderStoresGainThem) {
+    TTestHome home;
+    {
+        // A store as written before the security choice: Secure alone says implicit TLS.
+        TDM dm(home.Path());
+        TQuery("alter table servers drop column StartTLS").ExecSQL();
+        TQuery("alter table servers drop column Compress").ExecSQL();
+        TQuery("insert into servers(NNTP, DisplayName, NNTPLogin, NNTPPort, NNTPTimeout, Secure) "
+               "values('tls.example.org', 'T', 0, 563, 15, 1), ('plain.example.org', 'P', 0, 119, 15, 0)")
+            .ExecSQL();
+    }
+    for (int start = 0; start < 2; ++start) {
+        TDM dm(home.Path());
+        TServer tls("tls.example.org", false), plain("plain.example.org", false);
+        EXPECT_EQ(tls.Security(), TSecurity::ImplicitTLS);
+        EXPECT_TRUE(tls.ConnectionSettings().Secure);
+        EXPECT_FALSE(tls.ConnectionSettings().StartTLS);
+        if (start == 0) {
+            EXPECT_EQ(plain.Security(), TSecurity::None);
+            EXPECT_TRUE(tls.Compress());
+            EXPECT_TRUE(plain.Compress());
+            // A choice made after the upgrade survives the next start.
+            plain.SetSecurity(TSecurity::StartTLS);
+            plain.SetCompress(false);
+        } else {
+            EXPECT_EQ(plain.Security(), TSecurity::StartTLS);
+            EXPECT_FALSE(plain.Compress());
+            auto cs = plain.ConnectionSettings();
+            EXPECT_TRUE(cs.StartTLS);
+            EXPECT_FALSE(cs.Secure);
+            EXPECT_FALSE(cs.Compress);
+        }
+    }
+    TDM dm(home.Path());
+    TServer fresh("new.example.org", false);
+    EXPECT_EQ(fresh.Security(), TSecurity::None);
+    EXPECT_TRUE(fresh.Compress());
+    fresh.SetSecurity(TSecurity::ImplicitTLS);
+    EXPECT_TRUE(fresh.Secure());
+    EXPECT_FALSE(fresh.StartTLS());
+}

@@ -687,3 +687,27 @@ TEST(GetHeaders, ALoginTheAccountHasNoneForIsSaidWithoutAnAuthinfo) {
         EXPECT_EQ(f.Count(""), 0);
     }
 }
+
+// A server that lists OVER among its capabilities is asked with OVER; one without the list gets
+// XOVER (the tests above).
+TEST(GetHeaders, AServerListingOverIsAskedWithOver) {
+    TNewsFixture f;
+    TFakeNewsServer::TOptions options;
+    options.OldServer = false;
+    TFakeNewsServer fake(options);
+    fake.Send("200 ready")
+        .Expect("CAPABILITIES")
+        .SendBlock("101 Capability list:", {"VERSION 2", "READER", "OVER"})
+        .Expect("group alt.test")
+        .Send("211 2 1 2 alt.test")
+        .Expect("OVER 1-2")
+        .SendBlock("224 overview", {Over(1, "one", "<1@x>"), Over(2, "two", "<2@x>")});
+    fake.Start();
+    f.Use(fake);
+    ASSERT_TRUE(f.GetHeaders());
+    fake.Finish();
+    EXPECT_TRUE(fake.Mismatches().empty()) << fake.Mismatches().front();
+    EXPECT_EQ(fake.Received(),
+              (std::vector<std::string>{"CAPABILITIES", "group alt.test", "OVER 1-2", "QUIT"}));
+    EXPECT_EQ(f.Count(""), 2);
+}

@@ -17,6 +17,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
 
 namespace tarnel::test {
 
@@ -109,6 +110,21 @@ class TFakeNewsServer::TConn {
     TConn(int fd, SSL* ssl) : Fd_(fd), Ssl_(ssl) {}
     ~TConn() {
         if (Ssl_) SSL_free(Ssl_);
+        if (Zip_) {
+            inflateEnd(&In_);
+            deflateEnd(&Out_);
+        }
+    }
+    bool StartTls(SSL_CTX* ctx) {
+        if (!ctx || Ssl_) return false;
+        Ssl_ = SSL_new(ctx);
+        SSL_set_fd(Ssl_, Fd_);
+        return SSL_accept(Ssl_) == 1;
+    }
+    void StartDeflate() {
+        inflateInit2(&In_, -15);
+        deflateInit2(&Out_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        Zip_ = true;
     }
     bool ReadLine(std::string& line) {
         for (;;) {
@@ -123,10 +139,37 @@ class TFakeNewsServer::TConn {
             int n = Ssl_ ? SSL_read(Ssl_, chunk, sizeof chunk)
                          : static_cast<int>(recv(Fd_, chunk, sizeof chunk, 0));
             if (n <= 0) return false;
-            Buf_.append(chunk, static_cast<size_t>(n));
+            if (!Zip_) {
+                Buf_.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            In_.next_in = reinterpret_cast<Bytef*>(chunk);
+            In_.avail_in = static_cast<uInt>(n);
+            do {
+                char out[4096];
+                In_.next_out = reinterpret_cast<Bytef*>(out);
+                In_.avail_out = sizeof out;
+                int r = inflate(&In_, Z_SYNC_FLUSH);
+                if (r != Z_OK && r != Z_BUF_ERROR) return false;
+                Buf_.append(out, sizeof out - In_.avail_out);
+                if (r == Z_BUF_ERROR) break;
+            } while (In_.avail_in > 0 || In_.avail_out == 0);
         }
     }
-    bool Write(const std::string& data) {
+    bool Write(const std::string& text) {
+        std::string data = text;
+        if (Zip_) {
+            data.clear();
+            Out_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+            Out_.avail_in = static_cast<uInt>(text.size());
+            do {
+                char out[4096];
+                Out_.next_out = reinterpret_cast<Bytef*>(out);
+                Out_.avail_out = sizeof out;
+                deflate(&Out_, Z_SYNC_FLUSH);
+                data.append(out, sizeof out - Out_.avail_out);
+            } while (Out_.avail_out == 0 || Out_.avail_in > 0);
+        }
         size_t sent = 0;
         while (sent < data.size()) {
             int n = Ssl_ ? SSL_write(Ssl_, data.data() + sent, static_cast<int>(data.size() - sent))
@@ -141,6 +184,8 @@ class TFakeNewsServer::TConn {
     int Fd_;
     SSL* Ssl_;
     std::string Buf_;
+    bool Zip_ = false;
+    z_stream In_{}, Out_{};
 };
 
 // ---- The server
@@ -219,6 +264,23 @@ TFakeNewsServer& TFakeNewsServer::Drop() {
 TFakeNewsServer& TFakeNewsServer::SendEndless(size_t chunk) {
     return Add({TStep::Endless, "", chunk});
 }
+TFakeNewsServer& TFakeNewsServer::StartTls() {
+    return Add({TStep::Tls, ""});
+}
+TFakeNewsServer& TFakeNewsServer::StartDeflate() {
+    return Add({TStep::Deflate, ""});
+}
+TFakeNewsServer& TFakeNewsServer::Reply(std::function<std::string(const std::string&)> answer) {
+    return Add({TStep::Reply, "", 0, std::move(answer)});
+}
+
+bool TFakeNewsServer::ReadScriptLine(TConn& conn, std::string& line, const std::string& expected) {
+    for (;;) {
+        if (!conn.ReadLine(line)) return false;
+        if (!Options_.OldServer || line != "CAPABILITIES" || expected == "CAPABILITIES") return true;
+        if (!conn.Write("500 What?\r\n")) return false;
+    }
+}
 
 TFakeNewsServer& TFakeNewsServer::SendBlock(const std::string& status,
                                             const std::vector<std::string>& lines) {
@@ -258,7 +320,7 @@ void TFakeNewsServer::Run() {
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         SSL* ssl = nullptr;
         bool ok = true;
-        if (Ctx_) {
+        if (Ctx_ && !Options_.TlsOnRequest) {
             ssl = SSL_new(Ctx_);
             SSL_set_fd(ssl, fd);
             ok = SSL_accept(ssl) == 1;
@@ -283,7 +345,7 @@ void TFakeNewsServer::Play(TConn& conn) {
             break;
         case TStep::Expect:
         case TStep::ExpectAny:
-            if (!conn.ReadLine(line)) {
+            if (!ReadScriptLine(conn, line, step.Text)) {
                 std::lock_guard lock(Lock_);
                 Mismatches_.push_back("expected \"" + step.Text + "\", the client closed the connection");
                 return;
@@ -296,7 +358,7 @@ void TFakeNewsServer::Play(TConn& conn) {
             break;
         case TStep::ExpectUntil:
             do {
-                if (!conn.ReadLine(line)) {
+                if (!ReadScriptLine(conn, line, step.Text)) {
                     std::lock_guard lock(Lock_);
                     Mismatches_.push_back("expected \"" + step.Text + "\", the client closed the connection");
                     return;
@@ -305,7 +367,7 @@ void TFakeNewsServer::Play(TConn& conn) {
             } while (line != step.Text);
             break;
         case TStep::ExpectClosed:
-            if (conn.ReadLine(line)) {
+            if (ReadScriptLine(conn, line, "")) {
                 Record(line);
                 std::lock_guard lock(Lock_);
                 Mismatches_.push_back("expected the client to close the connection, got \"" + line + "\"");
@@ -319,6 +381,25 @@ void TFakeNewsServer::Play(TConn& conn) {
         case TStep::Drop:
             shutdown(ClientFd_, SHUT_RDWR);
             return;
+        case TStep::Tls:
+            if (!conn.StartTls(Ctx_)) {
+                std::lock_guard lock(Lock_);
+                Mismatches_.push_back("the TLS handshake failed");
+                return;
+            }
+            break;
+        case TStep::Deflate:
+            conn.StartDeflate();
+            break;
+        case TStep::Reply:
+            if (!ReadScriptLine(conn, line, "")) {
+                std::lock_guard lock(Lock_);
+                Mismatches_.push_back("expected a line to answer, the client closed the connection");
+                return;
+            }
+            Record(line);
+            if (!conn.Write(step.Answer(line) + "\r\n")) return;
+            break;
         case TStep::Endless: {
             std::string chunk(step.Number, 'x');
             while (conn.Write(chunk)) {
@@ -327,7 +408,7 @@ void TFakeNewsServer::Play(TConn& conn) {
         }
         }
     }
-    while (conn.ReadLine(line))
+    while (ReadScriptLine(conn, line, ""))
         Record(line);
 }
 

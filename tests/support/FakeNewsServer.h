@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,11 @@ class TFakeNewsServer {
         bool IPv6 = false;    // listen on ::1 instead of 127.0.0.1
         std::string CertFile; // with both set, the server speaks TLS from the start
         std::string KeyFile;
+        // TLS only at a StartTls step of the script (the certificate files are needed).
+        bool TlsOnRequest = false;
+        // A server older than CAPABILITIES: the command, where the script does not expect it, is
+        // answered "500" and not recorded. Off: it is a line like any other.
+        bool OldServer = true;
     };
 
     TFakeNewsServer();
@@ -59,6 +65,11 @@ class TFakeNewsServer {
     TFakeNewsServer& Pause(int ms);  // waits (ended early by Stop)
     TFakeNewsServer& Drop();         // closes the connection at once
     TFakeNewsServer& SendEndless(size_t chunk = 1 << 16); // bytes without a line end until the client goes
+    TFakeNewsServer& StartTls();     // the TLS handshake, on a server made with TlsOnRequest
+    TFakeNewsServer& StartDeflate(); // from here on both directions are raw deflate
+    // Reads a line and sends what the function makes of it (CR LF added): a server that must
+    // compute its answer, such as the steps of a SASL exchange.
+    TFakeNewsServer& Reply(std::function<std::string(const std::string& line)> answer);
     // Sends a status line, lines of a block (not dot-stuffed: give them as they travel), then ".".
     TFakeNewsServer& SendBlock(const std::string& status, const std::vector<std::string>& lines);
 
@@ -80,9 +91,22 @@ class TFakeNewsServer {
 
   private:
     struct TStep {
-        enum Kind { Send, Expect, ExpectAny, ExpectUntil, ExpectClosed, Pause, Drop, Endless } What;
+        enum Kind {
+            Send,
+            Expect,
+            ExpectAny,
+            ExpectUntil,
+            ExpectClosed,
+            Pause,
+            Drop,
+            Endless,
+            Tls,
+            Deflate,
+            Reply
+        } What;
         std::string Text;
         size_t Number = 0;
+        std::function<std::string(const std::string&)> Answer = {};
     };
     class TConn;
 
@@ -90,6 +114,8 @@ class TFakeNewsServer {
     void Run();
     void Play(TConn& conn);
     void Record(const std::string& line);
+    // The next line the script reads, answering an unexpected CAPABILITIES on an old server.
+    bool ReadScriptLine(TConn& conn, std::string& line, const std::string& expected);
 
     TOptions Options_;
     std::vector<TStep> Script_;

@@ -64,6 +64,7 @@ TInnServer::TInnServer() {
         if (key == "PLAIN_PORT") PlainPort_ = StrToIntDef(value, 0);
         if (key == "TLS_PORT") TlsPort_ = StrToIntDef(value, 0);
         if (key == "LOGIN_PORT") LoginPort_ = StrToIntDef(value, 0);
+        if (key == "SASL_PORT") SaslPort_ = StrToIntDef(value, 0);
         if (key == "FEED_PORT") FeedPort_ = StrToIntDef(value, 0);
         if (key == "USERNAME") Username_ = value;
         if (key == "PASSWORD") Password_ = value;

@@ -30,7 +30,10 @@ class TInnServer {
     int PlainPort() const { return PlainPort_; } // anonymous reading
     int TlsPort() const { return TlsPort_; }     // the same with implicit TLS
     int LoginPort() const { return LoginPort_; } // 480 until AUTHINFO
-    int FeedPort() const { return FeedPort_; }   // innd itself, for feeding articles
+    // 480 until AUTHINFO, offering SASL SCRAM-SHA-256 and PLAIN (the other ports offer no SASL);
+    // 0 when the SASL tools are missing. INN refuses reading after a SASL login (502).
+    int SaslPort() const { return SaslPort_; }
+    int FeedPort() const { return FeedPort_; } // innd itself, for feeding articles
     const std::string& Username() const { return Username_; }
     const std::string& Password() const { return Password_; }
     const std::string& CaFile() const { return CaFile_; } // signed the server certificate
@@ -49,7 +52,7 @@ class TInnServer {
     std::string Dir_;
     bool Started_ = false;
     int Watchdog_ = -1; // the write end of the watchdog's pipe
-    int PlainPort_ = 0, TlsPort_ = 0, LoginPort_ = 0, FeedPort_ = 0;
+    int PlainPort_ = 0, TlsPort_ = 0, LoginPort_ = 0, SaslPort_ = 0, FeedPort_ = 0;
     std::string Username_, Password_, CaFile_;
 };
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -34,6 +35,14 @@ using namespace tarnel::ui;
 using namespace tarnel::test;
 
 namespace {
+
+// A picture of the whole screen when asked for (TARNEL_SCREENSHOTS names the folder).
+void Shot(const char* name) {
+    const QByteArray dir = qgetenv("TARNEL_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QTest::qWait(400);
+    QProcess::execute("import", {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name + ".png"});
+}
 
 // Closes the next message box, remembering its text.
 void DismissMessage(QString* text, QWidget* besides) {
@@ -106,7 +115,9 @@ class TestAccountDialogs : public QObject {
             {"Port", [](QWidget* d) { Child<QSpinBox>(d, "Port")->setValue(1119); }},
             {"ForceLogin", [](QWidget* d) { Child<QRadioButton>(d, "ForceLogin")->setChecked(true); }},
             {"NeverUseQP", [](QWidget* d) { Child<QCheckBox>(d, "NeverUseQP")->toggle(); }},
-            {"Secure", [](QWidget* d) { Child<QCheckBox>(d, "Secure")->toggle(); }},
+            {"SecurityStartTLS",
+             [](QWidget* d) { Child<QRadioButton>(d, "SecurityStartTLS")->setChecked(true); }},
+            {"Compress", [](QWidget* d) { Child<QCheckBox>(d, "Compress")->toggle(); }},
         };
         for (const auto& [name, edit] : edits) {
             TAccountOptions d(server);
@@ -116,26 +127,59 @@ class TestAccountDialogs : public QObject {
         }
     }
 
-    void secureSwitchesThePort() {
+    // The three kinds of security and compression, chosen with the mouse on the Advanced page:
+    // TLS from the start switches to its port and back; STARTTLS keeps the plain one.
+    void securityChoicesAndCompressionReachTheStore() {
         TFixture f;
         TServer server("news.example.org", false);
         TAccountOptions dialog(server);
-        auto* secure = Child<QCheckBox>(&dialog, "Secure");
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* tree = Child<QTreeWidget>(&dialog, "OptionsTree");
+        QTreeWidgetItem* advanced = tree->topLevelItem(0)->child(3);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(advanced).center());
+        auto* none = Child<QRadioButton>(&dialog, "SecurityNone");
+        auto* startTls = Child<QRadioButton>(&dialog, "SecurityStartTLS");
+        auto* tls = Child<QRadioButton>(&dialog, "SecurityTLS");
+        auto* compress = Child<QCheckBox>(&dialog, "Compress");
         auto* port = Child<QSpinBox>(&dialog, "Port");
-        QTest::mouseClick(secure, Qt::LeftButton);
-        QCOMPARE(port->value(), 563);
-        QTest::mouseClick(Child<QPushButton>(&dialog, "Apply"), Qt::LeftButton);
-        TServer stored("news.example.org", false);
-        QVERIFY(stored.Secure());
-        QCOMPARE(stored.NNTPPort(), 563);
+        QTRY_VERIFY(tls->isVisible());
+        // The buttons stretch across the page: a click lands on their indicator.
+        auto click = [](QAbstractButton* b) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+        };
+        QVERIFY(none->isChecked() && compress->isChecked());
 
-        QTest::mouseClick(secure, Qt::LeftButton);
+        click(tls);
+        QCOMPARE(port->value(), 563);
+        click(compress);
+        Shot("53-account-security-tls");
+        QTest::mouseClick(Child<QPushButton>(&dialog, "Apply"), Qt::LeftButton);
+        {
+            TServer stored("news.example.org", false);
+            QCOMPARE(stored.Security(), TSecurity::ImplicitTLS);
+            QVERIFY(stored.Secure());
+            QVERIFY(!stored.Compress());
+            QCOMPARE(stored.NNTPPort(), 563);
+        }
+
+        click(startTls);
         QCOMPARE(port->value(), 119);
+        click(compress);
+        Shot("52-account-security-starttls");
         QTest::mouseClick(Child<QPushButton>(&dialog, "OK"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         TServer again("news.example.org", false);
+        QCOMPARE(again.Security(), TSecurity::StartTLS);
         QVERIFY(!again.Secure());
+        QVERIFY(again.Compress());
         QCOMPARE(again.NNTPPort(), 119);
+        QCOMPARE(again.ConnectionSettings().StartTLS, true);
+
+        // The dialog shows what is stored.
+        TAccountOptions reopened(again);
+        QVERIFY(Child<QRadioButton>(&reopened, "SecurityStartTLS")->isChecked());
+        QVERIFY(Child<QCheckBox>(&reopened, "Compress")->isChecked());
     }
 
     void everyFieldReachesTheStore() {
