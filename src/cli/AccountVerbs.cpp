@@ -79,6 +79,7 @@ int RunAccount(const TArgs& a) {
     if (std::string why = HostNameProblem(host); !why.empty()) throw EUsage(why);
     auto port = a.IntOption("--port", 1, 65535);
     auto timeout = a.IntOption("--timeout", 1, 3600);
+    auto connections = a.IntOption("--connections", kMinConnections, kMaxConnections);
     std::optional<TLoginMode> login;
     if (auto l = a.Option("--login")) {
         if (*l == "none")
@@ -114,6 +115,7 @@ int RunAccount(const TArgs& a) {
     }
     if (port) s.SetNNTPPort(*port);
     if (timeout) s.SetNNTPTimeout(*timeout);
+    if (connections) s.SetConnections(*connections);
     if (login) s.SetNNTPLogin(*login);
     if (auto u = a.Option("--user")) s.SetNNTPUsername(*u);
     if (password) s.SetNNTPPassword(*password);
@@ -176,11 +178,12 @@ int RunGroups(const TArgs& a) {
 TARNEL_CLI_VERB(
     "account",
     "account add HOST [--port N] [--secure] [--login none|normal|force] [--user U] [--password P|-]\n"
-    "                [--timeout S] [--name NAME]\n"
+    "                [--timeout S] [--name NAME] [--connections N]\n"
+    "                                          N: article connections at a time, 1 to 50 (4)\n"
     "                                          --password - reads the password from standard input\n"
     "                                          (on a terminal: a prompt, without echo)\n"
     "  account list | account delete HOST      news server accounts",
-    "--port= --secure --login= --user= --password= --timeout= --name=", RunAccount)
+    "--port= --secure --login= --user= --password= --timeout= --name= --connections=", RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"
                 "  groups HOST --list [MASK]                 stored group names matching the mask",

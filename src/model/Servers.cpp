@@ -67,6 +67,14 @@ void TServer::Load() {
     NeverUseQP_ = q.AsBoolean("NeverUseQP");
     LastUpdate_ = q.AsDateTime("LastUpdate");
     Secure_ = q.AsBoolean("Secure");
+    // A row made before the column had a value (or by an older program) takes the default.
+    TQuery c("select Connections from servers where ID = :ID");
+    c.SetInteger("ID", ID_);
+    c.Open();
+    Connections_ = c.Eof() || c.IsNull("Connections")
+                       ? kDefaultConnections
+                       : static_cast<int>(std::clamp<int64_t>(c.AsInteger("Connections"), kMinConnections,
+                                                              kMaxConnections));
 }
 
 void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)>& bind) {
@@ -104,6 +112,16 @@ TARNEL_SERVER_SETTER(LastUpdate, TDateTime, SetDateTime)
 TARNEL_SERVER_SETTER(Secure, bool, SetBoolean)
 #undef TARNEL_SERVER_SETTER
 
+void TServer::SetConnections(int value) {
+    if (value < kMinConnections || value > kMaxConnections)
+        throw EInvalidAccountValue("The number of connections must be from " +
+                                   std::to_string(kMinConnections) + " to " +
+                                   std::to_string(kMaxConnections));
+    if (value == Connections_) return;
+    UpdateColumn("Connections", [&](TQuery& q) { q.SetInteger("Value", value); });
+    Connections_ = value;
+}
+
 void TServer::SetNNTPLogin(TLoginMode value) {
     if (value == NNTPLogin_) return;
     UpdateColumn("NNTPLogin", [&](TQuery& q) { q.SetInteger("Value", static_cast<int>(value)); });
@@ -140,6 +158,7 @@ TConnectionSettings TServer::ConnectionSettings() const {
         s.Password = NNTPPassword_;
     }
     s.DisplayName = DisplayName_;
+    s.Connections = Connections_;
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "model/AccountChecks.h"
 #include "model/ConnectionSettings.h"
 #include "model/GroupList.h"
 
@@ -57,6 +58,8 @@ class TServer {
     bool NeverUseQP() const { return NeverUseQP_; }
     TDateTime LastUpdate() const { return LastUpdate_; }
     bool Secure() const { return Secure_; }
+    // Article conversations a download of marked articles may hold at a time.
+    int Connections() const { return Connections_; }
 
     // The text setters and SetNNTP raise EInvalidAccountValue for a value an account cannot hold
     // (AccountChecks.h), writing nothing.
@@ -72,6 +75,8 @@ class TServer {
     void SetNeverUseQP(bool value);
     void SetLastUpdate(TDateTime value);
     void SetSecure(bool value);
+    // Raises EInvalidAccountValue outside kMinConnections to kMaxConnections, writing nothing.
+    void SetConnections(int value);
 
     // NNTPTimeout x 1000.
     int TimeoutMs() const { return NNTPTimeout_ * 1000; }
@@ -132,6 +137,7 @@ class TServer {
     bool NeverUseQP_ = false;
     TDateTime LastUpdate_ = kNever;
     bool Secure_ = false;
+    int Connections_ = kDefaultConnections;
     std::unique_ptr<TWorker> GroupsJob_;
     std::unique_ptr<TNewsgroups> Newsgroups_;
     TNewsContext* Context_ = nullptr;

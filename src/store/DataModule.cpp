@@ -174,6 +174,11 @@ void TDM::UpgradeIdentities() {
     if (!ColumnExists("identities", "Filename")) AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
 }
 
+void TDM::UpgradeServers() {
+    // Accounts of an older store download with the default number of connections.
+    if (!ColumnExists("servers", "Connections")) AddColumn("servers", "Connections", "integer default 4");
+}
+
 void TDM::UpgradeMessages() {
     if (!ColumnExists("messages", "PostedArticles")) AddColumn("messages", "PostedArticles", "TEXT");
 }
@@ -232,6 +237,7 @@ bool TDM::CheckTables() {
             }
             if (def.Name == "identities") UpgradeIdentities();
             if (def.Name == "messages") UpgradeMessages();
+            if (def.Name == "servers") UpgradeServers();
             if (def.Name == "newsmessages") AddMessageKeys(Connection());
         }
         bool haveWordIndex;

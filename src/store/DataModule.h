@@ -59,6 +59,7 @@ private:
     void SeedShortcuts();
     void UpgradeIdentities();
     void UpgradeMessages();
+    void UpgradeServers();
     void MoveWorkQueue();
     void CheckUnindexed();
 

@@ -90,7 +90,7 @@ const std::vector<std::string> kMainSchema = {
     "servers: ID INTEGER KEY NNTP CHAR(128) NOT NULL DisplayName TEXT NNTPLogin INTEGER NNTPUsername TEXT "
     "NNTPPassword TEXT NNTPPort INTEGER NNTPTimeout INTEGER SMTP TEXT SMTPLogin LOGICAL SMTPUsername TEXT "
     "SMTPPassword TEXT SMTPPort INTEGER SMTPTimeout INTEGER Identity INTEGER NeverUseQP LOGICAL LastUpdate "
-    "TIMESTAMP AllGroups BLOB Secure LOGICAL",
+    "TIMESTAMP AllGroups BLOB Secure LOGICAL Connections INTEGER",
     "unindexed: MessageID INTEGER KEY Below INTEGER NOT NULL",
     "views: ID INTEGER KEY GroupID INTEGER Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL "
     "FromDate TIMESTAMP ToDate TIMESTAMP FromRegex LOGICAL SubjectRegex LOGICAL MessageRegex LOGICAL "
