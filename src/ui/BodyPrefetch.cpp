@@ -20,8 +20,10 @@ TBodyPrefetch::~TBodyPrefetch() {
 }
 
 bool TBodyPrefetch::Fetching(int32_t id) const {
+    // Until its end is taken note of (Finished), which asks for the body itself when the fetch
+    // ahead did not bring it.
     return std::any_of(Jobs_.begin(), Jobs_.end(),
-                       [id](const auto& j) { return j->Request().ID == id && !j->Cancelled() && !j->Ran(); });
+                       [id](const auto& j) { return j->Request().ID == id && !j->Cancelled(); });
 }
 
 void TBodyPrefetch::Selected(const TNewsMessage& shown, const TNewsMessage& next, TNewsgroup& group) {
