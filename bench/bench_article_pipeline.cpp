@@ -46,6 +46,7 @@ double Fetch(TTempDir& dir, const std::string& group, int port, int window, int&
     TServer& server = servers.Add("127.0.0.1");
     server.SetNNTPPort(port);
     server.SetNNTPTimeout(60);
+    server.SetConnections(1); // the window on one connection is what is measured
     TNewsgroup& g = server.Newsgroups().Subscribe(group);
     TOnlineQueue queue(servers);
     context.SetEvents(&queue);

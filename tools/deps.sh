@@ -9,7 +9,7 @@ packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev open
           libcanlock-dev libpcre2-dev libutf8proc-dev libzip-dev zlib1g-dev libgsasl-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-             inn2 sasl2-bin sqlite3 python3-aiosmtpd zip
+             inn2 sasl2-bin sqlite3 python3-aiosmtpd zip iproute2
              xvfb xauth imagemagick adwaita-icon-theme fonts-dejavu-core)
 fi
 

@@ -90,6 +90,7 @@ int RunAccount(const TArgs& a) {
     if (std::string why = HostNameProblem(host); !why.empty()) throw EUsage(why);
     auto port = a.IntOption("--port", 1, 65535);
     auto timeout = a.IntOption("--timeout", 1, 3600);
+    auto connections = a.IntOption("--connections", kMinConnections, kMaxConnections);
     std::optional<TLoginMode> login;
     if (auto l = a.Option("--login")) {
         if (*l == "none")
@@ -131,6 +132,7 @@ int RunAccount(const TArgs& a) {
     if (a.Flag("--no-compress")) s.SetCompress(false);
     if (port) s.SetNNTPPort(*port);
     if (timeout) s.SetNNTPTimeout(*timeout);
+    if (connections) s.SetConnections(*connections);
     if (login) s.SetNNTPLogin(*login);
     if (auto u = a.Option("--user")) s.SetNNTPUsername(*u);
     if (password) s.SetNNTPPassword(*password);
@@ -193,13 +195,15 @@ int RunGroups(const TArgs& a) {
 TARNEL_CLI_VERB(
     "account",
     "account add HOST [--port N] [--tls|--starttls] [--no-compress] [--login none|normal|force]\n"
-    "                [--user U] [--password P|-] [--timeout S] [--name NAME]\n"
+    "                [--user U] [--password P|-] [--timeout S] [--name NAME] [--connections N]\n"
     "                                          --tls: TLS from the start (port 563; --secure too),\n"
     "                                          --starttls: STARTTLS on the plain port, never in clear\n"
+    "                                          N: article connections at a time, 1 to 50 (4)\n"
     "                                          --password - reads the password from standard input\n"
     "                                          (on a terminal: a prompt, without echo)\n"
     "  account list | account delete HOST      news server accounts",
-    "--port= --secure --tls --starttls --no-compress --login= --user= --password= --timeout= --name=",
+    "--port= --secure --tls --starttls --no-compress --login= --user= --password= --timeout= --name= "
+    "--connections=",
     RunAccount)
 TARNEL_CLI_VERB("groups",
                 "groups HOST [--fresh]                     fetch the group list (new groups unless --fresh)\n"

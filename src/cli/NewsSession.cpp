@@ -6,6 +6,7 @@
 #include "app/TextUtils.h"
 #include "model/Groups.h"
 #include "model/Servers.h"
+#include "nntp/ConnectionPool.h"
 #include "nntp/OnlineQueue.h"
 #include "session/Session.h"
 #include "store/DataModule.h"
@@ -53,6 +54,8 @@ bool StdoutIsTerminal() {
 }
 
 TNewsSession::TNewsSession() {
+    // Article conversations stay open between the jobs of one run.
+    TConnectionPool::KeepSeconds = 60;
     Store_ = std::make_unique<TDM>(CreateHomeDir());
     if (Store_->CheckError().Failed()) std::cerr << "tarnel-cli: " << Store_->CheckError().UserText() << "\n";
     Session_ = std::make_unique<TSession>(this);

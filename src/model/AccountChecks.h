@@ -29,4 +29,9 @@ std::string AccountTextProblem(std::string_view what, std::string_view value);
 void CheckHostName(std::string_view host);
 void CheckAccountText(std::string_view what, std::string_view value);
 
+// How many article conversations an account may hold at a time, and how many a new one holds.
+inline constexpr int kMinConnections = 1;
+inline constexpr int kMaxConnections = 50;
+inline constexpr int kDefaultConnections = 4;
+
 } // namespace tarnel

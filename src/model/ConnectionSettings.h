@@ -25,6 +25,7 @@ struct TConnectionSettings {
     std::string Username; // NNTPUsername
     std::string Password; // NNTPPassword
     std::string DisplayName;
+    int Connections = 4; // Connections: article conversations at a time (1 to 50)
 };
 
 // NNTPTimeout x 1000.

@@ -46,7 +46,7 @@ void TServer::Load() {
     // Every column but the group list, which can be megabytes and is read only when asked for.
     TQuery q(
         "select ID, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, NNTPTimeout, Identity, "
-        "NeverUseQP, LastUpdate, Secure, StartTLS, Compress from servers where NNTP = :NNTP");
+        "NeverUseQP, LastUpdate, Secure, StartTLS, Compress, Connections from servers where NNTP = :NNTP");
     if (!select(q)) {
         TQuery ins("insert into servers(NNTP, DisplayName, NNTPLogin, NNTPUsername, NNTPPassword, NNTPPort, "
                    "NNTPTimeout, Identity, NeverUseQP, LastUpdate, Secure, StartTLS, Compress) values(:NNTP, "
@@ -68,6 +68,11 @@ void TServer::Load() {
     Secure_ = q.AsBoolean("Secure");
     StartTLS_ = q.AsBoolean("StartTLS");
     Compress_ = q.AsBoolean("Compress");
+    // A row made before the column had a value (or by an older program) takes the default.
+    Connections_ = q.IsNull("Connections")
+                       ? kDefaultConnections
+                       : static_cast<int>(std::clamp<int64_t>(q.AsInteger("Connections"), kMinConnections,
+                                                              kMaxConnections));
 }
 
 void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)>& bind) {
@@ -112,6 +117,16 @@ void TServer::SetSecurity(TSecurity value) {
     SetStartTLS(value == TSecurity::StartTLS);
 }
 
+void TServer::SetConnections(int value) {
+    if (value < kMinConnections || value > kMaxConnections)
+        throw EInvalidAccountValue("The number of connections must be from " +
+                                   std::to_string(kMinConnections) + " to " +
+                                   std::to_string(kMaxConnections));
+    if (value == Connections_) return;
+    UpdateColumn("Connections", [&](TQuery& q) { q.SetInteger("Value", value); });
+    Connections_ = value;
+}
+
 void TServer::SetNNTPLogin(TLoginMode value) {
     if (value == NNTPLogin_) return;
     UpdateColumn("NNTPLogin", [&](TQuery& q) { q.SetInteger("Value", static_cast<int>(value)); });
@@ -150,6 +165,7 @@ TConnectionSettings TServer::ConnectionSettings() const {
         s.Password = NNTPPassword_;
     }
     s.DisplayName = DisplayName_;
+    s.Connections = Connections_;
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DateTime.h"
+#include "model/AccountChecks.h"
 #include "model/ConnectionSettings.h"
 #include "model/GroupList.h"
 
@@ -63,6 +64,8 @@ class TServer {
     TSecurity Security() const {
         return Secure_ ? TSecurity::ImplicitTLS : StartTLS_ ? TSecurity::StartTLS : TSecurity::None;
     }
+    // Article conversations a download of marked articles may hold at a time.
+    int Connections() const { return Connections_; }
 
     // The text setters and SetNNTP raise EInvalidAccountValue for a value an account cannot hold
     // (AccountChecks.h), writing nothing.
@@ -82,6 +85,8 @@ class TServer {
     void SetCompress(bool value);
     // Sets Secure and StartTLS together.
     void SetSecurity(TSecurity value);
+    // Raises EInvalidAccountValue outside kMinConnections to kMaxConnections, writing nothing.
+    void SetConnections(int value);
 
     // NNTPTimeout x 1000.
     int TimeoutMs() const { return NNTPTimeout_ * 1000; }
@@ -144,6 +149,7 @@ class TServer {
     bool Secure_ = false;
     bool StartTLS_ = false;
     bool Compress_ = true;
+    int Connections_ = kDefaultConnections;
     std::unique_ptr<TWorker> GroupsJob_;
     std::unique_ptr<TNewsgroups> Newsgroups_;
     TNewsContext* Context_ = nullptr;

@@ -8,6 +8,7 @@
 #include "model/Groups.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "nntp/ConnectionPool.h"
 #include "nntp/GetHeaders.h"
 #include "nntp/RetrieveMarked.h"
 #include "store/Query.h"
@@ -195,12 +196,14 @@ void TOnlineQueue::Tick() {
         }
     }
     Schedule();
+    TConnectionPool::Instance().Prune();
 }
 
 void TOnlineQueue::StopOnline() {
     Clear();
     for (int s = 0; s < Servers_.Count(); ++s)
         Servers_.Item(s).StopWorkers();
+    TConnectionPool::Instance().CloseAll();
 }
 
 bool TOnlineQueue::Idle() const {

@@ -29,9 +29,9 @@ struct TQueueItem {
 enum class TQueueChange { Added, Removed, Cleared, Started };
 
 // The online queue: commands add items, and each tick starts queued items so that at most one
-// header download and one article download run at a time. An item goes when its completion
-// report arrives. The queue receives the workers' reports first (it is the events receiver of the
-// reading session's context), does
+// header download and one article job (on up to its account's Connections) run at a time. An item
+// goes when its completion report arrives. The queue receives the workers' reports first (it is the
+// events receiver of the reading session's context), does
 // its own part (finishing items, queueing marked articles, deleting marked messages) and passes
 // every report on to the listener (the window, or the command line).
 class TOnlineQueue : public TOnlineEvents {
@@ -71,9 +71,10 @@ class TOnlineQueue : public TOnlineEvents {
     bool DownloadMarked();
 
     // The timer's work (every 500 ms): automatic header downloads when their time has come, then
-    // Schedule.
+    // Schedule, then kept connections idle too long are closed.
     void Tick();
-    // Empties the queue and stops every worker of every account, waiting for each.
+    // Empties the queue and stops every worker of every account, waiting for each; closes the
+    // kept connections.
     void StopOnline();
     // Nothing queued and nothing running.
     bool Idle() const;

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "content/ListText.h"
+#include "model/AccountChecks.h"
 #include "model/ArticleReceiver.h"
 #include "model/Groups.h"
 #include "model/MessageBody.h"
@@ -15,11 +16,15 @@
 #include "model/OnlineEvents.h"
 #include "model/Servers.h"
 #include "nntp/ArticleDownload.h"
+#include "nntp/ConnectionPool.h"
 #include "organise/IndexQueue.h"
 #include "store/DataModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <exception>
+#include <thread>
 
 namespace tarnel {
 
@@ -30,16 +35,17 @@ namespace {
 constexpr size_t kIndexedArticleBytes = 1024 * 1024;
 } // namespace
 
+struct TRetrieveMarked::TLane {
+    size_t Index = 0;
+    std::exception_ptr OpenError; // why it never got into the group
+};
+
 TRetrieveMarked::TRetrieveMarked(TNewsgroup& group, TConnectionSettings settings,
                                  std::shared_ptr<TListData> fetch)
     : Group_(group), Context_(group.Context()), GroupID_(group.ID()), ServerID_(group.ServerID()),
-      GroupName_(group.GroupName()), Session_(std::move(settings), TWorkerKind::Articles),
-      Fetch_(std::move(fetch)) {
+      GroupName_(group.GroupName()), Settings_(std::move(settings)), Fetch_(std::move(fetch)) {
     if (!Fetch_->Cancel) Fetch_->EnableCancelFlags();
     Settled_.assign(Fetch_->Store->Size(), 0);
-    Session_.OnStatus = [this](const std::string& text) {
-        Context_.Report([text](TOnlineEvents& e) { e.StatusMessage({"", text}); });
-    };
 }
 
 TRetrieveMarked::~TRetrieveMarked() {
@@ -51,9 +57,21 @@ TRetrievalOutcome TRetrieveMarked::Outcome() const {
 }
 
 void TRetrieveMarked::Interrupt() {
-    Session_.Terminate();
+    Stopping_.store(true);
+    {
+        std::lock_guard lock(Lock_);
+        for (TNntpSession* s : Sessions_)
+            if (s) s->Terminate();
+    }
     for (size_t i = 0; i < Fetch_->CancelCount; ++i)
         Fetch_->Cancel[i].store(true);
+}
+
+void TRetrieveMarked::ConversationFailed(const TOutcome& failure) {
+    std::lock_guard lock(Lock_);
+    if (Failure_.Ok()) Failure_ = failure;
+    if (Failures_.empty() || Failures_.back().UserText().find(failure.UserText()) == std::string::npos)
+        Failures_.push_back(failure);
 }
 
 void TRetrieveMarked::Run() {
@@ -61,13 +79,7 @@ void TRetrieveMarked::Run() {
         Conversation();
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
-        if (!Session_.Terminated()) {
-            const TOutcome failure = FailureOf(e);
-            if (Failure_.Ok()) Failure_ = failure;
-            if (Failures_.empty() ||
-                Failures_.back().UserText().find(failure.UserText()) == std::string::npos)
-                Failures_.push_back(failure);
-        }
+        if (!Stopping_.load()) ConversationFailed(FailureOf(e));
         Context_.Report([](TOnlineEvents& ev) { ev.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
     }
 }
@@ -89,10 +101,45 @@ void TRetrieveMarked::Fail(uint32_t record, const TOutcome& why) {
     const TOutcome failure = why.Within(ClassString("NewsMessagesClass", "NewsMessagesDownloadError") + " (" +
                                         std::to_string(copy.ID()) + ")");
     WriteLog(failure.Detail());
-    Failure_ = failure;
     copy.SetDownloaded(false);
+    std::lock_guard lock(Lock_);
+    Failure_ = failure;
     ++Failed_;
     Failures_.push_back(failure);
+}
+
+bool StoreArrivedArticle(TArticleReceiver& receiver, int32_t serverID, int32_t groupID, int32_t id,
+                         const std::string& subject) {
+    std::string head = receiver.Head(kIndexedArticleBytes);
+    TDecodedBody body = DecodeArticleBody(head, head.substr(0, head.find("\r\n\r\n")),
+                                          Settings().DisplayEncoding(), Settings().ViewHTML());
+    return receiver.Store(
+        id, [&](TConnection& c) { QueueForIndex(c, serverID, groupID, id, subject, body.Text); });
+}
+
+bool TRetrieveMarked::NextPending(uint32_t& record) {
+    std::lock_guard lock(Lock_);
+    if (Pending_.empty() || Stopping_.load()) return false;
+    record = Pending_.front();
+    Pending_.pop_front();
+    return true;
+}
+
+void TRetrieveMarked::Progress(bool force) {
+    int done, count;
+    {
+        std::lock_guard lock(Lock_);
+        if (!ProgressDue(force)) return;
+        done = Done_;
+        count = Count_;
+    }
+    static const std::string progressText = ClassString("NewsMessagesClass", "DownloadingMessage1");
+    const int percent = count ? done * 100 / count : 0;
+    std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
+                                   "%%MAXCOUNT%%", std::to_string(count));
+    Context_.Report([percent, text, done, count](TOnlineEvents& e) {
+        e.ProgressMessage({TJobKind::Articles, percent, text, "", done, count});
+    });
 }
 
 namespace {
@@ -107,34 +154,87 @@ std::string ArticleNamed(const TNewsMessage& copy) {
 } // namespace
 
 void TRetrieveMarked::Conversation() {
-    Session_.Open();
-    std::string statusLine;
-    int code = Session_.Command("group " + GroupName_, statusLine);
-    if (code != 211) Session_.GroupRefused(GroupName_);
-    Session_.CheckTerminated();
-
     TMessageStore& store = *Fetch_->Store;
-    std::deque<uint32_t> pending;
     for (uint32_t r = 0; r < store.Size(); ++r)
-        if (!(store[r].Flags & mfDeleted)) pending.push_back(r);
-    const int count = static_cast<int>(pending.size());
-    Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
+        if (!(store[r].Flags & mfDeleted)) Pending_.push_back(r);
+    Count_ = static_cast<int>(Pending_.size());
 
-    const std::string progressText = ClassString("NewsMessagesClass", "DownloadingMessage1");
-    int done = 0;
-    auto progress = [&](bool force) {
-        if (!ProgressDue(force)) return;
-        int percent = count ? done * 100 / count : 0;
-        std::string text = ReplaceText(ReplaceText(progressText, "%%CURRENTCOUNT%%", std::to_string(done)),
-                                       "%%MAXCOUNT%%", std::to_string(count));
-        Context_.Report([percent, text, done, count](TOnlineEvents& e) {
-            e.ProgressMessage({TJobKind::Articles, percent, text, "", done, count});
-        });
+    // No more conversations than articles: each one costs the server a connection.
+    const size_t lanes = static_cast<size_t>(
+        std::max(1, std::min(std::clamp(Settings_.Connections, kMinConnections, kMaxConnections), Count_)));
+    std::vector<TLane> lane(lanes);
+    Sessions_.assign(lanes, nullptr);
+    std::vector<std::thread> others;
+    for (size_t i = 0; i < lanes; ++i)
+        lane[i].Index = i;
+    for (size_t i = 1; i < lanes; ++i)
+        others.emplace_back([this, &lane, i] { Lane(lane[i]); });
+    Lane(lane[0]);
+    for (std::thread& t : others)
+        t.join();
+
+    if (Used_.load() == 0) {
+        // No conversation got into the group: the job fails as a single conversation would.
+        for (const TLane& l : lane)
+            if (l.OpenError) std::rethrow_exception(l.OpenError);
+    } else {
+        for (const TLane& l : lane)
+            if (l.OpenError) try {
+                    std::rethrow_exception(l.OpenError);
+                } catch (const std::exception& e) {
+                    WriteLog(
+                        "A further connection to the server was refused and dropped; the others carry on: " +
+                        DescribeException(e));
+                }
+    }
+    Context_.Report([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
+}
+
+void TRetrieveMarked::Lane(TLane& lane) {
+    auto watch = [this, &lane](TNntpSession* s) {
+        std::lock_guard lock(Lock_);
+        Sessions_[lane.Index] = s;
+        if (s && Stopping_.load()) s->Terminate();
     };
+    std::unique_ptr<TNntpSession> session;
+    try {
+        if (Stopping_.load()) return;
+        int code = 0;
+        std::string statusLine;
+        session = TConnectionPool::Instance().Take(Settings_, GroupName_, code, statusLine, watch);
+        if (code != 211) session->GroupRefused(GroupName_);
+        session->CheckTerminated();
+    } catch (...) {
+        lane.OpenError = std::current_exception();
+        watch(nullptr);
+        return;
+    }
+    session->OnStatus = [this](const std::string& text) {
+        Context_.Report([text](TOnlineEvents& e) { e.StatusMessage({"", text}); });
+    };
+    if (Used_.fetch_add(1) == 0) {
+        const int count = Count_;
+        Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
+    }
+    try {
+        Work(*session);
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+        if (!Stopping_.load()) ConversationFailed(FailureOf(e));
+        // The conversation cannot be followed further: it is closed without a word.
+        watch(nullptr);
+        session->Socket().Release();
+        return;
+    }
+    watch(nullptr);
+    TConnectionPool::Instance().Give(std::move(session));
+}
 
-    TTCPBlockSocket& socket = Session_.Socket();
-    const int timeout = Session_.TimeoutMs();
-    const auto& settings = Session_.Settings();
+void TRetrieveMarked::Work(TNntpSession& session) {
+    TMessageStore& store = *Fetch_->Store;
+    TTCPBlockSocket& socket = session.Socket();
+    const int timeout = session.TimeoutMs();
+    const auto& settings = session.Settings();
     TArticleReceiver receiver;
     TListTextDecoder decoder;
     std::deque<uint32_t> inFlight;
@@ -158,11 +258,11 @@ void TRetrieveMarked::Conversation() {
             const std::string answered = " (the server answered: " + EscapeControls(line) + ")";
             Fail(r, TOutcome::Failure(wrong + answered, command + ": " + wrong + answered));
             // Read past the other article, keeping nothing of it; the next reply is read as usual.
-            DiscardArticle(Session_, replyCode, &Fetch_->Cancel[r]);
+            DiscardArticle(session, replyCode, &Fetch_->Cancel[r]);
             return;
         }
         try {
-            ReceiveArticle(Session_, replyCode, receiver, &Fetch_->Cancel[r]);
+            ReceiveArticle(session, replyCode, receiver, &Fetch_->Cancel[r]);
         } catch (const EArticleTooLarge& e) {
             Fail(r, FailureOf(e));
             throw;
@@ -172,41 +272,49 @@ void TRetrieveMarked::Conversation() {
             throw;
         }
         try {
-            std::string subject = decoder.Decode(copy.Subject());
-            std::string head = receiver.Head(kIndexedArticleBytes);
-            TDecodedBody body = DecodeArticleBody(head, head.substr(0, head.find("\r\n\r\n")),
-                                                  Settings().DisplayEncoding(), Settings().ViewHTML());
-            bool stored = receiver.Store(copy.ID(), [&](TConnection& c) {
-                QueueForIndex(c, ServerID_, GroupID_, copy.ID(), subject, body.Text);
-            });
-            if (!stored) {
+            if (!StoreArrivedArticle(receiver, ServerID_, GroupID_, copy.ID(),
+                                     decoder.Decode(copy.Subject()))) {
                 Fail(r, TOutcome::Failure("the message was deleted while its article arrived"));
                 return;
             }
             copy.SetDownloaded(true);
+            std::lock_guard lock(Lock_);
             ++Downloaded_;
         } catch (const std::exception& e) {
             Fail(r, FailureOf(e));
             Settled_[r] = 0;
         }
     };
+    // Articles asked for on this conversation and never answered go back to the shared list for
+    // the others (and keep their marks when none takes them).
+    auto handBack = [&](std::deque<uint32_t>& records) {
+        std::lock_guard lock(Lock_);
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            Settled_[*it] = 0;
+            Pending_.push_front(*it);
+        }
+        records.clear();
+    };
 
     try {
-        while (!pending.empty() || !inFlight.empty()) {
-            while (!Session_.Terminated() && inFlight.size() < static_cast<size_t>(std::max(1, Window)) &&
-                   !pending.empty()) {
-                uint32_t r = pending.front();
-                pending.pop_front();
-                if (store[r].Flags & mfDownloaded) continue;
-                Session_.Send("ARTICLE " + std::to_string(store[r].DownloadMessageID));
-                Settled_[r] = 1; // until its reply shows otherwise (see receive)
-                inFlight.push_back(r);
+        for (;;) {
+            uint32_t next = 0;
+            while (!session.Terminated() && inFlight.size() < static_cast<size_t>(std::max(1, Window)) &&
+                   NextPending(next)) {
+                if (store[next].Flags & mfDownloaded) continue;
+                session.Send("ARTICLE " + std::to_string(store[next].DownloadMessageID));
+                Settled_[next] = 1; // until its reply shows otherwise (see receive)
+                inFlight.push_back(next);
             }
             if (inFlight.empty()) break;
             uint32_t r = inFlight.front();
             inFlight.pop_front();
-            ++done;
-            progress(done == count);
+            int done;
+            {
+                std::lock_guard lock(Lock_);
+                done = ++Done_;
+            }
+            Progress(done == Count_);
             std::string line;
             int replyCode = ReadResponseCode(socket, timeout, line);
             if (replyCode == 480 || replyCode == 450) {
@@ -226,41 +334,47 @@ void TRetrieveMarked::Conversation() {
                     }
                 }
                 inFlight.clear();
-                done -= static_cast<int>(again.size());
-                if (!Session_.LogIn(replyCode, line))
-                    throw ENntpError(Session_.ErrorText("NewsMessagesConnectError", settings.DisplayName) +
-                                     ". " + Session_.LoginRefusal());
+                {
+                    std::lock_guard lock(Lock_);
+                    Done_ -= static_cast<int>(again.size());
+                }
+                if (!session.LogIn(replyCode, line)) {
+                    handBack(again);
+                    throw ENntpError(session.ErrorText("NewsMessagesConnectError", settings.DisplayName) +
+                                     ". " + session.LoginRefusal());
+                }
                 // The reader mode again for the logged-in user; its reply is read and not checked, as
                 // when the conversation opened.
                 SendLine(socket, "MODE READER");
                 ReadResponseCode(socket, timeout, line);
-                for (auto it = again.rbegin(); it != again.rend(); ++it)
-                    pending.push_front(*it);
+                handBack(again);
                 continue;
             }
             if (replyCode == 0 && line.empty()) {
                 // No reply at all: the connection is gone. What was in flight was never answered.
-                if (Session_.Terminated()) break;
-                Settled_[r] = 0;
-                for (uint32_t other : inFlight)
-                    Settled_[other] = 0;
+                if (session.Terminated()) {
+                    Settled_[r] = 0;
+                    break;
+                }
+                {
+                    std::lock_guard lock(Lock_);
+                    --Done_;
+                }
+                inFlight.push_front(r);
                 throw ENntpReadError("The connection to the server failed while reading its response: " +
                                      socket.LastErrorText());
             }
             receive(r, replyCode, line);
-            if (Session_.Terminated()) break;
+            if (session.Terminated()) break;
         }
     } catch (...) {
         // Commands in flight when the conversation broke were never answered.
-        for (uint32_t other : inFlight)
-            Settled_[other] = 0;
+        handBack(inFlight);
         throw;
     }
     // Commands still in flight after a stop were never answered.
     for (uint32_t other : inFlight)
         Settled_[other] = 0;
-    Session_.Close();
-    Context_.Report([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Articles, 0, "", ""}); });
 }
 
 } // namespace tarnel

@@ -29,7 +29,7 @@ thread_local std::unordered_map<uint64_t, std::unique_ptr<TConnection>> t_connec
 
 TDM::TDM(const std::string& homeDir) : HomeDir_(WithTrailingSlash(homeDir)), Generation_(g_nextGeneration++) {
     RecoverRestore(HomeDir_); // a restore cut off leaves the old or the new store, never a mix
-    Connection(); // connect now: a store that cannot be opened fails here
+    Connection();             // connect now: a store that cannot be opened fails here
     {
         std::lock_guard lock(g_dmLock);
         g_dm = this;
@@ -95,7 +95,8 @@ bool TDM::TableExists(const std::string& table) {
 }
 
 bool TDM::ColumnExists(const std::string& table, const std::string& column) {
-    TQuery q(Connection(), "select count(*) as N from pragma_table_info(:Table) where name = :Column collate nocase");
+    TQuery q(Connection(),
+             "select count(*) as N from pragma_table_info(:Table) where name = :Column collate nocase");
     q.SetString("Table", table).SetString("Column", column);
     q.Open();
     return q.AsInteger("N") > 0;
@@ -118,15 +119,18 @@ void TDM::CreateTable(const std::string& name) {
     // never seeded again, so one left half made by a failure would stay so.
     TTransaction tx(Connection());
     Connection().Exec(CreateTableSql(def));
-    for (auto& sql : CreateIndexSql(def)) Connection().Exec(sql);
+    for (auto& sql : CreateIndexSql(def))
+        Connection().Exec(sql);
     if (def.Name == "folders") SeedFolders();
     if (def.Name == "shortcuts") SeedShortcuts();
     tx.Commit();
 }
 
 void TDM::SeedFolders() {
-    static const std::pair<const char*, const char*> rows[] = {
-        {"Sent Items", "Sent Items"}, {"Outbox", "Outbox"}, {"Drafts", "Drafts"}, {"Deleted", "Deleted Items"}};
+    static const std::pair<const char*, const char*> rows[] = {{"Sent Items", "Sent Items"},
+                                                               {"Outbox", "Outbox"},
+                                                               {"Drafts", "Drafts"},
+                                                               {"Deleted", "Deleted Items"}};
     TQuery q(Connection(), "insert into folders(FolderName, DisplayName) values(:FolderName, :DisplayName)");
     for (auto& [folder, display] : rows) {
         q.SetString("FolderName", folder).SetString("DisplayName", display);
@@ -171,7 +175,8 @@ void TDM::SeedShortcuts() {
 
 void TDM::UpgradeIdentities() {
     if (!ColumnExists("identities", "ReadFromFile")) AddColumn("identities", "ReadFromFile", "logical");
-    if (!ColumnExists("identities", "Filename")) AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
+    if (!ColumnExists("identities", "Filename"))
+        AddColumn("identities", "Filename", "char(" + std::to_string(260) + ")");
 }
 
 void TDM::UpgradeServers() {
@@ -183,6 +188,8 @@ void TDM::UpgradeServers() {
         Connection().Exec("update servers set Compress = 1");
         tx.Commit();
     }
+    // Accounts of an older store download with the default number of connections.
+    if (!ColumnExists("servers", "Connections")) AddColumn("servers", "Connections", "integer default 4");
 }
 
 void TDM::UpgradeMessages() {
@@ -193,7 +200,8 @@ void TDM::MoveWorkQueue() {
     // Stores made before the queue moved beside the messages keep it in index.db: its entries
     // move over and the old table goes.
     {
-        TQuery q(Connection(), "select count(*) as N from idx.sqlite_master where type = 'table' and name = 'work'");
+        TQuery q(Connection(),
+                 "select count(*) as N from idx.sqlite_master where type = 'table' and name = 'work'");
         q.Open();
         if (q.AsInteger("N") == 0) return;
     }

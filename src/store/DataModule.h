@@ -60,6 +60,7 @@ private:
     void UpgradeIdentities();
     void UpgradeServers();
     void UpgradeMessages();
+    void UpgradeServers();
     void MoveWorkQueue();
     void CheckUnindexed();
 

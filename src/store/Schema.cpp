@@ -19,7 +19,8 @@ std::vector<TTableDef> BuildTables() {
                   {"SMTPUsername", F::Memo}, {"SMTPPassword", F::Memo}, {"SMTPPort", F::Integer},
                   {"SMTPTimeout", F::Integer}, {"Identity", F::Integer}, {"NeverUseQP", F::Logical},
                   {"LastUpdate", F::TimeStamp}, {"AllGroups", F::Binary}, {"Secure", F::Logical},
-                  {"StartTLS", F::Logical}, {"Compress", F::Logical}},
+                  {"StartTLS", F::Logical}, {"Compress", F::Logical},
+                  {"Connections", F::Integer}},
                  {}});
     t.push_back({"newsgroups", "main", "Newsgroups table not found - creating",
                  {Id(), {"ServerID", F::Integer, 0, true}, {"GroupName", F::Char, 128}, {"DisplayName", F::Memo},

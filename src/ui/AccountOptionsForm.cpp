@@ -6,6 +6,7 @@
 #include "model/AccountChecks.h"
 #include "model/Identities.h"
 #include "model/Servers.h"
+#include "nntp/ConnectionPool.h"
 #include "ui/TranslateForm.h"
 
 #include <QCheckBox>
@@ -60,7 +61,7 @@ TAccountOptions::TAccountOptions(TServer& server, QWidget* parent)
     auto changed = [this] { SetModified(true); };
     for (QLineEdit* e : {AccountName_, NNTP_, Username_, Password_})
         connect(e, &QLineEdit::textChanged, this, changed);
-    for (QSpinBox* s : {Port_, Timeout_})
+    for (QSpinBox* s : {Port_, Timeout_, Connections_})
         connect(s, &QSpinBox::valueChanged, this, changed);
     for (QAbstractButton* b :
          std::initializer_list<QAbstractButton*>{NoLogin_, NormalLogin_, ForceLogin_, NeverUseQP_,
@@ -154,6 +155,10 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
     Timeout_->setRange(1, 3600);
     NeverUseQP_ = new QCheckBox("Never post with quoted-printable encoding", page);
     NeverUseQP_->setObjectName("NeverUseQP");
+    Connections_ = new QSpinBox(page);
+    Connections_->setObjectName("Connections");
+    Connections_->setRange(kMinConnections, kMaxConnections);
+    Connections_->setToolTip("Marked messages are downloaded over this many connections at a time");
 
     auto* form = new QFormLayout(page);
     form->setContentsMargins(0, 0, 0, 0);
@@ -163,6 +168,8 @@ void TAccountOptions::BuildAdvanced(QWidget* page) {
     form->addRow(QString(), Compress_);
     form->addRow(FieldLabel("TimeoutLabel", "Server timeout (seconds):", Timeout_, page), Timeout_);
     form->addRow(QString(), NeverUseQP_);
+    form->addRow(FieldLabel("ConnectionsLabel", "Connections for downloads:", Connections_, page),
+                 Connections_);
 }
 
 void TAccountOptions::LoadIdentities() {
@@ -196,6 +203,7 @@ void TAccountOptions::Load() {
         break;
     }
     Compress_->setChecked(Server_.Compress());
+    Connections_->setValue(Server_.Connections());
     NeverUseQP_->setChecked(Server_.NeverUseQP());
     switch (Server_.NNTPLogin()) {
     case TLoginMode::NormalLogin:
@@ -290,10 +298,13 @@ bool TAccountOptions::Apply() {
     if (!Modified_) return true;
     if (!Validate()) return false;
     try {
+        // Connections kept open with the settings as they were are closed.
+        TConnectionPool::Instance().CloseAccount(Server_.NNTP(), Server_.NNTPPort());
         Server_.SetDisplayName(AccountName_->text().toStdString());
         Server_.SetNNTP(Trim(NNTP_->text().toStdString()));
         Server_.SetNNTPPort(Port_->value());
         Server_.SetNNTPTimeout(Timeout_->value());
+        Server_.SetConnections(Connections_->value());
         Server_.SetNeverUseQP(NeverUseQP_->isChecked());
         Server_.SetSecurity(SecurityTLS_->isChecked()        ? TSecurity::ImplicitTLS
                             : SecurityStartTLS_->isChecked() ? TSecurity::StartTLS

@@ -54,6 +54,7 @@ class TAccountOptions : public QDialog {
     QLineEdit* NNTP_;
     QSpinBox* Port_;
     QSpinBox* Timeout_;
+    QSpinBox* Connections_;
     QRadioButton* NoLogin_;
     QRadioButton* NormalLogin_;
     QRadioButton* ForceLogin_;

@@ -1,6 +1,7 @@
 // The main window: building it, its start-up and finish-up sequences, and its layout.
 
 #include "ui/MainForm.h"
+#include "ui/BodyPrefetch.h"
 #include "ui/FolderPanel.h"
 #include "ui/LocalMessages.h"
 #include "ui/MessageList.h"
@@ -22,6 +23,7 @@
 #include "model/Folder.h"
 #include "model/Groups.h"
 #include "model/Servers.h"
+#include "nntp/ConnectionPool.h"
 #include "nntp/OnlineQueue.h"
 #include "organise/BlockedSenders.h"
 #include "session/Session.h"
@@ -95,6 +97,8 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromStdString(LangString("Main", "FormCaption", "Tarnel 2")));
     setWindowIcon(TrayFrame(0));
     setDockNestingEnabled(true);
+    // A reader's article conversations stay open for a minute between messages.
+    TConnectionPool::KeepSeconds = 60;
     Writing_ = std::make_unique<TWriting>(*this);
     Online_ = std::make_unique<TOnlineStatus>(*this);
     Organise_ = std::make_unique<TOrganising>(*this);
@@ -406,6 +410,7 @@ void TMain::FinishUp() {
         // Stopping a group's download also waits for the filter pass after it, which is never cut
         // short.
         WriteLog("Stopping online operations");
+        List_->Prefetch().Stop();
         if (Session_) Session_->StopOnline();
     });
     Guarded([&] { Organise_->Stop(); });

@@ -23,6 +23,7 @@
 #include "organise/Search.h"
 #include "session/MessageGroups.h"
 #include "session/Session.h"
+#include "ui/BodyPrefetch.h"
 #include "ui/Decoding.h"
 #include "ui/DecodingProgressForm.h"
 #include "ui/FolderPanel.h"
@@ -65,7 +66,8 @@
 
 namespace tarnel::ui {
 
-TMessageList::TMessageList(TMain& window) : QObject(&window), W_(window) {}
+TMessageList::TMessageList(TMain& window)
+    : QObject(&window), W_(window), Prefetch_(std::make_unique<TBodyPrefetch>(window)) {}
 
 TMessageList::~TMessageList() = default;
 
@@ -140,8 +142,22 @@ void TMessageList::MessageSelected() {
     const TNewsMessage m = FocusedMessage();
     if (!m) return;
     W_.Reading_->ShowMessage(m);
-    // With bodies fetched on selection, by mouse or by keys alike.
-    if (Settings().BodyDownload() == 2 && !m.Downloaded()) DownloadSingle();
+    // With bodies fetched on selection, by mouse or by keys alike; a body already being fetched
+    // ahead is waited for.
+    if (Settings().BodyDownload() == 2 && !m.Downloaded() && !Prefetch_->Fetching(m.ID())) DownloadSingle();
+    if (TNewsgroup* g = ListGroup()) {
+        // The next unread message after this one (among the next few hundred), fetched ahead while
+        // this one is read.
+        TNewsMessage next;
+        if (Settings().BodyDownload() == 2 && TBodyPrefetch::Ahead) {
+            const TMessageStore& store = Model_->List()->Store();
+            int32_t r = Model_->Next(m.Record());
+            for (int looked = 0; r != kNoRecord && (store[static_cast<uint32_t>(r)].Flags & mfRead); ++looked)
+                r = looked < 500 ? Model_->Next(static_cast<uint32_t>(r)) : kNoRecord;
+            if (r != kNoRecord) next = Model_->Message(Model_->IndexOf(static_cast<uint32_t>(r)));
+        }
+        Prefetch_->Selected(m, next, *g);
+    }
     // A reply's thread root shows the number of unread replies below it. The view repaints
     // what it shows from the model; a change signal over every row would make the tree measure
     // each of them again.
@@ -543,6 +559,8 @@ void TMessageList::DownloadSingle() {
     if (!marked) return;
     RepaintLists();
     DownloadMarkedAction();
+    // Started now rather than at the queue's next turn: the reader waits for it.
+    W_.Queue().Schedule();
 }
 
 void TMessageList::DownloadMarkedAction() {

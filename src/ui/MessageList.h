@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TNewsgroup;
 
 namespace tarnel::ui {
 
+class TBodyPrefetch;
 class TMain;
 class TMessageTreeModel;
 
@@ -78,6 +80,8 @@ class TMessageList : public QObject {
     // The threads followed changed (new replies followed after a header download): My Threads, when
     // shown, reads them.
     void FollowedChanged();
+    // The bodies fetched ahead of the reader.
+    TBodyPrefetch& Prefetch() const { return *Prefetch_; }
 
   public slots:
     void ThreadMarkDownload();
@@ -126,6 +130,7 @@ class TMessageList : public QObject {
     QTreeView* Tree_ = nullptr;
     TMessageTreeModel* Model_ = nullptr;
     std::optional<TSlicedReload> Reloading_;
+    std::unique_ptr<TBodyPrefetch> Prefetch_;
 };
 
 } // namespace tarnel::ui

@@ -16,6 +16,7 @@
 #include "organise/MyThreads.h"
 #include "session/Session.h"
 #include "ui/ActionBinding.h"
+#include "ui/BodyPrefetch.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/Decoding.h"
 #include "ui/ErrorLogForm.h"
@@ -167,6 +168,7 @@ void TOnlineStatus::CatchupAll() {
 }
 
 void TOnlineStatus::StopOnline() {
+    W_.List().Prefetch().Stop();
     W_.Queue().StopOnline();
     W_.Decode().StopPending();
     Progress_->SetLight(0);

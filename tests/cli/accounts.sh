@@ -63,7 +63,14 @@ refuse "100 KB password" "--password is longer than 255 bytes" new.example.org -
 for port in 0x77 '$77' ' 119 ' +119 119x 65536 0; do
   refuse "port '$port'" "option --port needs a number from 1 to 65535" new.example.org --port "$port"
 done
+for n in 0 51 x -1 4.5; do
+  refuse "connections '$n'" "option --connections needs a number from 1 to 50" new.example.org --connections "$n"
+done
 check "refused accounts wrote nothing" test "$before" = "$("$cli" account list)"
+for n in 1 50; do
+  check "add with $n connections" "$cli" account add many.example.org --connections $n
+  check "delete it again" "$cli" account delete many.example.org
+done
 
 # Conversations with a scripted server: what the server sends is checked and shown escaped.
 fake=$TARNEL_FAKE_SERVER

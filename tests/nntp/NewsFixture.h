@@ -75,6 +75,8 @@ struct TNewsFixture {
         ResetSettings(); // the options of this home
         Server.SetNNTPTimeout(5);
         Server.SetDisplayName("Fake");
+        // The scripted server plays one conversation.
+        Server.SetConnections(1);
         Queue.SetListener(&Events);
         Context.SetEvents(&Queue);
     }

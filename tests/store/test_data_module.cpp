@@ -92,7 +92,7 @@ const std::vector<std::string> kMainSchema = {
     "servers: ID INTEGER KEY NNTP CHAR(128) NOT NULL DisplayName TEXT NNTPLogin INTEGER NNTPUsername TEXT "
     "NNTPPassword TEXT NNTPPort INTEGER NNTPTimeout INTEGER SMTP TEXT SMTPLogin LOGICAL SMTPUsername TEXT "
     "SMTPPassword TEXT SMTPPort INTEGER SMTPTimeout INTEGER Identity INTEGER NeverUseQP LOGICAL LastUpdate "
-    "TIMESTAMP AllGroups BLOB Secure LOGICAL StartTLS LOGICAL Compress LOGICAL",
+    "TIMESTAMP AllGroups BLOB Secure LOGICAL StartTLS LOGICAL Compress LOGICAL Connections INTEGER",
     "unindexed: MessageID INTEGER KEY Below INTEGER NOT NULL",
     "unindexqueue: MessageID INTEGER KEY Work INTEGER",
     "views: ID INTEGER KEY GroupID INTEGER Name TEXT QueryString TEXT FilterString TEXT FullThread LOGICAL "

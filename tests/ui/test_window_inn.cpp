@@ -374,7 +374,8 @@ class TestWindowInn : public QObject {
         QVERIFY(w.close());
         QCOMPARE(asked, QString("Exit Tarnel - Are you sure ?"));
         QVERIFY(w.Queue().Idle());
-        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1"), 6);
+        // The message read, the one after it fetched ahead, the thread and the binary's parts.
+        QCOMPARE(Count("select count(*) from newsmessages where Downloaded = 1"), 7);
         // What the download stored before it was stopped stays, no article came twice, and the
         // group's last article number is not ahead of what was stored.
         const std::string id = std::to_string(g->ID());
