@@ -60,7 +60,6 @@ private:
     void UpgradeIdentities();
     void UpgradeServers();
     void UpgradeMessages();
-    void UpgradeServers();
     void MoveWorkQueue();
     void CheckUnindexed();
 
