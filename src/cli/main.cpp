@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     args.erase(args.begin());
-    TKeyring::SetNoticeHandler([](const std::string& text) { std::cerr << "tarnel-cli: " << text << "\n"; });
+    // Said once, after the verb's own words (a notice may arise in the middle of a line of them).
+    std::string keyringNotice;
+    TKeyring::SetNoticeHandler([&keyringNotice](const std::string& text) { keyringNotice = text; });
     int rc = 1;
     try {
         if (IsDebug()) OpenLog();
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
         std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(UserReason(e)) << "\n";
         rc = 1;
     }
+    TKeyring::SetNoticeHandler(nullptr);
+    if (!keyringNotice.empty()) std::cerr << "tarnel-cli: " << keyringNotice << "\n";
     CloseLog();
     return rc;
 }

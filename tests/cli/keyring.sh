@@ -21,6 +21,12 @@ keyring=$work/keyring
 mkdir -p "$keyring/run" && chmod 700 "$keyring/run"
 echo -n test-keyring | HOME=$keyring XDG_DATA_HOME=$keyring/data XDG_RUNTIME_DIR=$keyring/run \
   gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+# Only once the daemon owns its name: a program asking before would have the bus start another.
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
 unset TARNEL_KEYRING
 db() { sqlite3 "$TARNEL_HOME/tarnel.db" "$1"; }
 

@@ -64,10 +64,23 @@ const TPrivateBus* TPrivateBus::Start() {
     }
     auto bus = std::make_unique<TPrivateBus>();
     bus->Folder_ = pattern;
+    // A bus of its own that starts no service by itself: only the keyring daemon started below
+    // answers for the Secret Service, never one the bus would start on the first call.
+    const std::string config = bus->Folder_ + "/bus.conf";
+    if (FILE* f = std::fopen(config.c_str(), "w")) {
+        std::fprintf(f,
+                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=%s/bus</listen>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                     bus->Folder_.c_str());
+        std::fclose(f);
+    }
     std::string out;
     // Address on the first line, the daemon's process number on the second.
-    if (!Run("dbus-daemon --session --fork --nopidfile --address=unix:path=" + bus->Folder_ +
-                 "/bus --print-address=1 --print-pid=1 2>/dev/null",
+    if (!Run("dbus-daemon --config-file=" + config +
+                 " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null",
              out)) {
         g_problem = "dbus-daemon did not start";
         return nullptr;
@@ -106,6 +119,15 @@ const TPrivateBus* TPrivateBus::StartWithKeyring() {
              out)) {
         g_problem = "gnome-keyring-daemon did not start";
         return nullptr;
+    }
+    // The daemon answers once it owns its name on the bus; asking before would find nothing.
+    const std::string owned =
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
+    for (int i = 0; i < 100; ++i) {
+        std::string reply;
+        if (Run(owned, reply) && reply.find("boolean true") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (int i = 0; i < 100; ++i) {
         TKeyring::Reset();
