@@ -194,6 +194,11 @@ void TKeyring::SetNoticeHandler(std::function<void(const std::string&)> handler)
     g_noticeHandler = std::move(handler);
 }
 
+std::string TKeyring::LibraryVersion() {
+    return std::to_string(SECRET_MAJOR_VERSION) + "." + std::to_string(SECRET_MINOR_VERSION) + "." +
+           std::to_string(SECRET_MICRO_VERSION);
+}
+
 void TKeyring::Reset() {
     std::lock_guard lock(g_lock);
     g_available.reset();

@@ -39,6 +39,9 @@ class TKeyring {
     static void SetNoticeHandler(std::function<void(const std::string&)> handler);
     static const char* NoticeText();
 
+    // The version of the Secret Service client library the program was built with.
+    static std::string LibraryVersion();
+
     // Tests: forget the kept answer of Available and the notice given.
     static void Reset();
 };
