@@ -93,6 +93,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A password an earlier run kept in the options file moves into a keyring found since (the
+    // accounts' passwords do so as the accounts load); reading it is what moves it.
+    try {
+        (void)Settings().SMTPPassword();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
+    }
+
     bool goOn = true;
     const bool wizardRan = ui::IdentityCount() == 0;
     if (wizardRan) {

@@ -16,9 +16,12 @@
 #include <QDBusConnectionInterface>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+
+#include <filesystem>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -95,6 +98,60 @@ class TestDesktopIntegration : public QObject {
         TServer again("news.example.org", false);
         ui::TAccountOptions dialog(again);
         QCOMPARE(Child<QLineEdit>(&dialog, "NNTPPassword")->text(), QString("typed s3cret"));
+    }
+
+    // The first start of the program that finds a keyring moves the passwords an earlier run kept
+    // in the store and the options file into it (a real second process).
+    void aStartMovesStoredPasswordsIntoTheKeyring() {
+        if (!TPrivateBus::StartWithKeyring())
+            QSKIP(qPrintable(QString::fromStdString(TPrivateBus::Problem())));
+        TWindowHome home;
+        TTable::Insert("identities", {{"Name", std::string("Default")}, {"DefaultID", true}});
+        // As a run without a keyring left them.
+        qputenv("TARNEL_KEYRING", "none");
+        TKeyring::Reset();
+        int id;
+        {
+            TServer s("news.example.org", false);
+            s.SetNNTPUsername("ann");
+            s.SetNNTPPassword("old nntp");
+            id = s.ID();
+        }
+        Settings().SetSMTP("mail.example.org");
+        Settings().SetSMTPUsername("ann");
+        Settings().SetSMTPPassword("old smtp");
+        qunsetenv("TARNEL_KEYRING");
+        TKeyring::Reset();
+        QCOMPARE(StoredPassword(id), std::string("old nntp"));
+        const std::string settings = home.Home.Path() + "settings.ini";
+        QVERIFY(ReadFileText(settings).find("old smtp") != std::string::npos);
+
+        const std::string runtime = home.Home.Scratch() + "run/";
+        std::filesystem::create_directories(runtime);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARNEL_HOME", QString::fromStdString(home.Home.Path()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(TARNEL_PROGRAM_FILE, {});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return TKeyring::Lookup({"smtp", "mail.example.org", "ann"}) ==
+                           std::optional<std::string>("old smtp") &&
+                       TKeyring::Lookup({"nntp", "news.example.org", "ann"}) ==
+                           std::optional<std::string>("old nntp");
+            },
+            20000));
+        QVERIFY(QTest::qWaitFor([&] { return StoredPassword(id).empty(); }, 5000));
+        QVERIFY(ReadFileText(settings).find("old smtp") == std::string::npos);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        // And read back from there.
+        QCOMPARE(Settings().SMTPPassword(), std::string("old smtp"));
+        QCOMPARE(TServer("news.example.org", false).NNTPPassword(), std::string("old nntp"));
     }
 
     void noticesGoToTheDesktopsNotificationService() {
