@@ -16,6 +16,10 @@ namespace {
 uint g_lastNotice = 0;
 } // namespace
 
+uint LastDesktopNoticeID() {
+    return g_lastNotice;
+}
+
 void ShowDesktopNotice(QObject* context, const QString& summary, const QString& body,
                        std::function<void()> fallback) {
     QDBusConnection bus = QDBusConnection::sessionBus();

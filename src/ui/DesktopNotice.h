@@ -14,5 +14,7 @@ namespace tarnel::ui {
 // on the main thread, while context lives. Each notice replaces the previous one of the program.
 void ShowDesktopNotice(QObject* context, const QString& summary, const QString& body,
                        std::function<void()> fallback);
+// The service's number for the program's last notice (0 before the first has been answered).
+uint LastDesktopNoticeID();
 
 } // namespace tarnel::ui

@@ -180,6 +180,7 @@ class TestDesktopIntegration : public QObject {
         QCOMPARE(service.Got[0].Hints.value("desktop-entry").toString(), QString("tarnel"));
         // The window's own notice shows as before.
         QCOMPARE(w.Popup()->Text(), QString("12 new headers for alt.test"));
+        QTRY_COMPARE(ui::LastDesktopNoticeID(), uint(101));
 
         // Marked articles that arrived; the notice replaces the one before.
         TNewsgroup* g = Group(w);
