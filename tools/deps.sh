@@ -6,11 +6,13 @@ set -euo pipefail
 what=${1:-build}
 packages=(cmake ninja-build ccache g++ pkg-config libsqlite3-dev libssl-dev openssl libxml2-dev
           qt6-base-dev libgl-dev libcurl4-openssl-dev libhunspell-dev hunspell hunspell-en-us
-          libcanlock-dev libpcre2-dev libutf8proc-dev libzip-dev zlib1g-dev libgsasl-dev)
+          libcanlock-dev libpcre2-dev libutf8proc-dev libzip-dev zlib1g-dev libgsasl-dev libsecret-1-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
              inn2 sasl2-bin sqlite3 python3-aiosmtpd zip iproute2
-             xvfb xauth imagemagick adwaita-icon-theme fonts-dejavu-core)
+             xvfb xauth imagemagick adwaita-icon-theme fonts-dejavu-core
+             dbus gnome-keyring libsecret-tools desktop-file-utils appstream groff-base man-db file
+             xdg-utils dpkg-dev)
 fi
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "app/Exceptions.h"
 #include "app/FileUtils.h"
+#include "app/Keyring.h"
 #include "app/TextUtils.h"
 
 #include <cerrno>
@@ -182,10 +183,33 @@ bool TSettings::GetBoolean(std::string_view name) const {
     return (v ? StrToIntDef(*v, o.IntDefault) : o.IntDefault) != 0;
 }
 
+namespace {
+// The one option kept in the keyring when there is one (app/Keyring.h), under the SMTP server
+// and user name; in the file only where there is none.
+constexpr std::string_view kKeyringOption = "SMTPPassword";
+
+TSecretKey SMTPPasswordKey(const TSettings& settings) {
+    return {"smtp", settings.GetString("SMTP"), settings.GetString("SMTPUsername")};
+}
+} // namespace
+
 std::string TSettings::GetString(std::string_view name) const {
     const TOptionDef& o = Option(name, TOptionType::String);
     auto v = ReadValue(kSection, o.Name);
-    return v ? *v : o.StrDefault;
+    std::string value = v ? *v : o.StrDefault;
+    if (o.Name != kKeyringOption) return value;
+    if (!TKeyring::Available()) {
+        if (!value.empty()) TKeyring::KeptInStore();
+        return value;
+    }
+    if (!value.empty()) {
+        // Kept in the file before a keyring was there: it moves into the keyring and leaves the
+        // file (or stays, when the keyring refuses it).
+        if (TKeyring::Store(SMTPPasswordKey(*this), value))
+            const_cast<TSettings*>(this)->WriteValue(kSection, o.Name, "");
+        return value;
+    }
+    return TKeyring::Lookup(SMTPPasswordKey(*this)).value_or("");
 }
 
 void TSettings::SetInteger(std::string_view name, int32_t value) {
@@ -204,6 +228,25 @@ void TSettings::SetString(std::string_view name, std::string_view value) {
     std::string line(value);
     for (auto& c : line)
         if (c == '\r' || c == '\n') c = ' ';
+    if (o.Name == kKeyringOption) {
+        const bool inKeyring =
+            TKeyring::Available() && (line.empty() ? TKeyring::Clear(SMTPPasswordKey(*this))
+                                                   : TKeyring::Store(SMTPPasswordKey(*this), line));
+        if (!inKeyring && !line.empty()) TKeyring::KeptInStore();
+        WriteValue(kSection, o.Name, inKeyring ? std::string() : line);
+        return;
+    }
+    if ((o.Name == "SMTP" || o.Name == "SMTPUsername") && TKeyring::Available() &&
+        ReadValue(kSection, kKeyringOption).value_or("").empty()) {
+        // The keyring's password follows the server and user name it is kept under.
+        const TSecretKey before = SMTPPasswordKey(*this);
+        std::optional<std::string> kept = TKeyring::Lookup(before);
+        WriteValue(kSection, o.Name, line);
+        const TSecretKey after = SMTPPasswordKey(*this);
+        if (after.Host == before.Host && after.User == before.User) return;
+        if (kept && TKeyring::Store(SMTPPasswordKey(*this), *kept)) TKeyring::Clear(before);
+        return;
+    }
     WriteValue(kSection, o.Name, line);
 }
 

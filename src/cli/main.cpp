@@ -3,8 +3,10 @@
 #include "Version.h"
 #include "app/Exceptions.h"
 #include "app/FileUtils.h"
+#include "app/Keyring.h"
 #include "app/Log.h"
 #include "app/TextUtils.h"
+#include "cli/ManPage.h"
 #include "cli/Verbs.h"
 
 #include <iostream>
@@ -15,7 +17,8 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
     out << "usage: tarnel-cli [DEBUG] VERB [ARGUMENTS]\n"
-           "       tarnel-cli --version\n\nverbs:\n";
+           "       tarnel-cli --version\n"
+           "       tarnel-cli --man   (the manual page, in roff)\n\nverbs:\n";
     for (auto& v : cli::TVerbRegistry::All())
         out << "  " << v.Usage << "\n";
     out << "\nexit status:\n"
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
         std::cout << TARNEL_VERSION_TEXT << " (build " << TARNEL_BUILD_VERSION << ")\n";
         return 0;
     }
+    if (args[0] == "--man") {
+        cli::WriteManPage(std::cout);
+        return 0;
+    }
     if (args[0] == "--help" || args[0] == "help") {
         PrintUsage(std::cout);
         return 0;
@@ -59,6 +66,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     args.erase(args.begin());
+    // Said once, after the verb's own words (a notice may arise in the middle of a line of them).
+    std::string keyringNotice;
+    TKeyring::SetNoticeHandler([&keyringNotice](const std::string& text) { keyringNotice = text; });
     int rc = 1;
     try {
         if (IsDebug()) OpenLog();
@@ -73,6 +83,8 @@ int main(int argc, char** argv) {
         std::cerr << "tarnel-cli " << verb->Name << ": " << EscapeControls(UserReason(e)) << "\n";
         rc = 1;
     }
+    TKeyring::SetNoticeHandler(nullptr);
+    if (!keyringNotice.empty()) std::cerr << "tarnel-cli: " << keyringNotice << "\n";
     CloseLog();
     return rc;
 }

@@ -1,6 +1,7 @@
 #include "model/Servers.h"
 
 #include "app/Exceptions.h"
+#include "app/Keyring.h"
 #include "app/Log.h"
 #include "app/MainThread.h"
 #include "app/TextUtils.h"
@@ -16,6 +17,23 @@
 namespace tarnel {
 
 // ---- TServer ----
+
+namespace {
+
+TSecretKey PasswordKey(const std::string& host, const std::string& user) {
+    return {"nntp", host, user};
+}
+
+// After a change of the account's host or user name: a password the keyring holds follows it
+// (one in the store goes with the row).
+void MovePassword(const std::string& password, const TSecretKey& from, const TSecretKey& to) {
+    if (password.empty() || !TKeyring::Available()) return;
+    std::optional<std::string> kept = TKeyring::Lookup(from);
+    if (!kept) return;
+    if (TKeyring::Store(to, *kept)) TKeyring::Clear(from);
+}
+
+} // namespace
 
 TServer::TServer(const std::string& hostName, bool withGroups, TNewsContext* context)
     : NNTP_(hostName), Context_(context) {
@@ -73,6 +91,16 @@ void TServer::Load() {
                        ? kDefaultConnections
                        : static_cast<int>(std::clamp<int64_t>(q.AsInteger("Connections"), kMinConnections,
                                                               kMaxConnections));
+    // The password: in the keyring when there is one; a password kept in the store before a
+    // keyring was there moves into it and leaves the store (or stays, when the keyring refuses it).
+    if (!TKeyring::Available()) {
+        if (!NNTPPassword_.empty()) TKeyring::KeptInStore();
+    } else if (!NNTPPassword_.empty()) {
+        if (TKeyring::Store(PasswordKey(NNTP_, NNTPUsername_), NNTPPassword_))
+            UpdateColumn("NNTPPassword", [](TQuery& q) { q.SetString("Value", ""); });
+    } else if (std::optional<std::string> kept = TKeyring::Lookup(PasswordKey(NNTP_, NNTPUsername_))) {
+        NNTPPassword_ = *kept;
+    }
 }
 
 void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)>& bind) {
@@ -99,9 +127,29 @@ void TServer::UpdateColumn(const char* column, const std::function<void(TQuery&)
     }
 
 TARNEL_SERVER_TEXT_SETTER(DisplayName, "the account name")
-TARNEL_SERVER_TEXT_SETTER(NNTPUsername, "the user name")
-TARNEL_SERVER_TEXT_SETTER(NNTPPassword, "the password")
 #undef TARNEL_SERVER_TEXT_SETTER
+
+void TServer::SetNNTPUsername(const std::string& value) {
+    if (value == NNTPUsername_) return;
+    CheckAccountText("the user name", value);
+    UpdateColumn("NNTPUsername", [&](TQuery& q) { q.SetString("Value", value); });
+    const TSecretKey before = PasswordKey(NNTP_, NNTPUsername_);
+    NNTPUsername_ = value;
+    MovePassword(NNTPPassword_, before, PasswordKey(NNTP_, NNTPUsername_));
+}
+
+// The keyring keeps the password when there is one; the store only where there is none, or when
+// the keyring refused it (a password is never dropped).
+void TServer::SetNNTPPassword(const std::string& value) {
+    if (value == NNTPPassword_) return;
+    CheckAccountText("the password", value);
+    const bool inKeyring =
+        TKeyring::Available() && (value.empty() ? TKeyring::Clear(PasswordKey(NNTP_, NNTPUsername_))
+                                                : TKeyring::Store(PasswordKey(NNTP_, NNTPUsername_), value));
+    if (!inKeyring && !value.empty()) TKeyring::KeptInStore();
+    UpdateColumn("NNTPPassword", [&](TQuery& q) { q.SetString("Value", inKeyring ? std::string() : value); });
+    NNTPPassword_ = value;
+}
 TARNEL_SERVER_SETTER(NNTPPort, int, SetInteger)
 TARNEL_SERVER_SETTER(NNTPTimeout, int, SetInteger)
 TARNEL_SERVER_SETTER(Identity, int, SetInteger)
@@ -141,7 +189,9 @@ void TServer::SetNNTP(const std::string& value) {
     count.Open();
     if (count.AsInteger("N") > 0) return; // a host name already used by an account
     UpdateColumn("NNTP", [&](TQuery& q) { q.SetString("Value", value); });
+    const TSecretKey before = PasswordKey(NNTP_, NNTPUsername_);
     NNTP_ = value;
+    MovePassword(NNTPPassword_, before, PasswordKey(NNTP_, NNTPUsername_));
 }
 
 int OtherAccountsWithHost(const std::string& hostName, int accountID) {
@@ -308,6 +358,7 @@ void TServer::DeleteRows() {
     TQuery server("delete from servers where ID = :ID");
     server.SetInteger("ID", ID_).ExecSQL();
     tx.Commit();
+    if (!NNTPPassword_.empty() && TKeyring::Available()) TKeyring::Clear(PasswordKey(NNTP_, NNTPUsername_));
 }
 
 // ---- TServers ----

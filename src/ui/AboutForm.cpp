@@ -2,6 +2,7 @@
 
 #include "Version.h"
 #include "app/Folders.h"
+#include "app/Keyring.h"
 #include "ui/DialogButton.h"
 #include "ui/Icons.h"
 #include "ui/TranslateForm.h"
@@ -48,7 +49,8 @@ QString LibraryLicence(const QString& library) {
                                                      {"utf8proc", "MIT and Unicode"},
                                                      {"libzip", "BSD-3-Clause"},
                                                      {"Hunspell", "MPL-1.1 / LGPL-2.1+ / GPL-2+"},
-                                                     {"libcanlock", "BSD-3-Clause and MIT-style"}};
+                                                     {"libcanlock", "BSD-3-Clause and MIT-style"},
+                                                     {"libsecret", "LGPL-2.1+"}};
     return licences.value(library);
 }
 
@@ -70,6 +72,7 @@ std::vector<std::pair<QString, QString>> LibraryVersions() {
     // Hunspell and libcanlock do not report a version.
     out.emplace_back("Hunspell", "in use (reports no version)");
     out.emplace_back("libcanlock", "in use (reports no version)");
+    out.emplace_back("libsecret", QString::fromStdString(TKeyring::LibraryVersion()));
     return out;
 }
 

@@ -47,7 +47,7 @@ void CheckDefaultNewsreader(QWidget* parent) {
     if (QMessageBox::question(parent, "Tarnel 2", QString::fromStdString(MainString("SetDefaultMessage")),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    for (const char* scheme : {"x-scheme-handler/news", "x-scheme-handler/nntp"})
+    for (const char* scheme : {"x-scheme-handler/news", "x-scheme-handler/nntp", "x-scheme-handler/snews"})
         if (!XdgMime(program, {"default", kDesktopEntry, scheme}))
             WriteLog(std::string("xdg-mime could not make the program the default for ") + scheme);
 }

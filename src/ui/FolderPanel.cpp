@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/TextUtils.h"
 #include "content/OwnLinks.h"
+#include "model/ArticleLookup.h"
 #include "model/Folder.h"
 #include "model/Groups.h"
 #include "model/MessageDocument.h"
@@ -447,23 +448,57 @@ void TFolderPanel::HandlePassedURL() {
     if (!url) return;
     registry.DeleteValue(key, "PassedURL");
     TNewsURL parsed;
+    TNewsgroup* open = nullptr;
+    TStoredArticle article;
     if (ParseNewsURL(*url, parsed)) {
         try {
-            TServer* server = W_.Servers().FindByHost(parsed.Server);
-            if (!server) server = &W_.Servers().Add(parsed.Server);
+            TServer* server = nullptr;
+            if (!parsed.Server.empty()) {
+                server = W_.Servers().FindByHost(parsed.Server);
+                if (!server) {
+                    server = &W_.Servers().Add(parsed.Server);
+                    // A new account takes the link's port and TLS (snews: is TLS on 563).
+                    if (parsed.Secure) server->SetSecure(true);
+                    if (parsed.Port)
+                        server->SetNNTPPort(parsed.Port);
+                    else if (parsed.Secure)
+                        server->SetNNTPPort(563);
+                }
+            } else if (parsed.MessageID.empty()) {
+                // news:group names no server: the group of the first account.
+                if (W_.Servers().Count() == 0)
+                    throw Exception("there is no news server account for '" + EscapeControls(*url) + "'");
+                server = &W_.Servers().Item(0);
+            }
             const std::string group = Trim(parsed.Group);
-            if (!group.empty() && !server->Newsgroups().Find(group)) {
-                if (group.find_first_of(" \t\r\n") != std::string::npos || !IsPrintableText(group))
-                    throw Exception("'" + EscapeControls(group) + "' is not a newsgroup name");
-                SubscribeWithViews(server->Newsgroups(), group,
-                                   LangString("SetupNewsgroups", "UnreadViewMessage", "Unread Messages"),
-                                   LangString("SetupNewsgroups", "WatchedViewMessage", "Watched Messages"));
+            if (server && !group.empty()) {
+                if (!server->Newsgroups().Find(group)) {
+                    if (group.find_first_of(" \t\r\n") != std::string::npos || !IsPrintableText(group))
+                        throw Exception("'" + EscapeControls(group) + "' is not a newsgroup name");
+                    SubscribeWithViews(server->Newsgroups(), group,
+                                       LangString("SetupNewsgroups", "UnreadViewMessage", "Unread Messages"),
+                                       LangString("SetupNewsgroups", "WatchedViewMessage", "Watched Messages"));
+                }
+                open = server->Newsgroups().Find(group);
+                if (open && parsed.Article > 0) article = FindStoredArticle(open->ID(), parsed.Article);
+            }
+            if (!parsed.MessageID.empty()) {
+                // An article by its Message-ID: the stored one, in whichever group holds it.
+                article = FindStoredArticle(parsed.MessageID);
+                if (!article.ID)
+                    throw Exception("the article " + EscapeControls(parsed.MessageID) + " is not stored");
+                for (int i = 0; i < W_.Servers().Count() && !open; ++i)
+                    open = W_.Servers().Item(i).Newsgroups().FindByID(article.GroupID);
             }
         } catch (const std::exception& e) {
             W_.Online_->AddError(FailureOf(e, "open the news address"));
         }
     }
     DisplayFolders();
+    if (!open) return;
+    SelectGroup(open);
+    if (article.ID)
+        if (TNewsMessage m = open->Messages().FindByID(article.ID)) W_.List_->SelectMessage(m);
 }
 
 // ---- Accounts and groups

@@ -19,6 +19,7 @@
 #include "ui/BodyPrefetch.h"
 #include "ui/BusyCursorAndHeading.h"
 #include "ui/Decoding.h"
+#include "ui/DesktopNotice.h"
 #include "ui/ErrorLogForm.h"
 #include "ui/FolderPanel.h"
 #include "ui/Icons.h"
@@ -33,6 +34,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
@@ -195,6 +197,14 @@ void TOnlineStatus::OnlineTick() {
     if (!W_.FinishedUp_) OnlineTimer_->start();
 }
 
+// The desktop's notification service, else (none there) the tray icon's balloon when it shows.
+void TOnlineStatus::ShowNotice(const QString& text) {
+    QPointer<QSystemTrayIcon> tray = Tray_;
+    ShowDesktopNotice(this, "Tarnel 2", text, [tray, text] {
+        if (tray && tray->isVisible()) tray->showMessage("Tarnel 2", text, QSystemTrayIcon::Information, 5000);
+    });
+}
+
 void TOnlineStatus::UpdateTray() {
     const bool busy = W_.Session_ && W_.Queue().ActiveHeaderCount() + W_.Queue().ActiveArticleCount() > 0;
     if (busy && Tray_->isVisible()) {
@@ -290,9 +300,19 @@ void TOnlineStatus::QueueItemComplete(const TQueueItemComplete& m) {
             text = ReplaceText(text, "%%MESSAGECOUNT%%", std::to_string(std::max(m.NewCount, 0)));
             if (purged) text += ", " + PurgedText(m.Purged, m.PurgeDays);
             W_.Popup_->ShowNotice(Printable(text));
-            if (Tray_->isVisible())
-                Tray_->showMessage("Tarnel 2", Printable(text), QSystemTrayIcon::Information, 5000);
+            ShowNotice(Printable(text));
         }
+    }
+    // Marked articles that arrived, under the same options.
+    if (m.CompletedKind == TJobKind::Articles && m.GroupID && Settings().ShowPopup() &&
+        (!Settings().PopupWhenMinimized() || W_.Minimized_)) {
+        TNewsgroup* group = nullptr;
+        for (int i = 0; i < W_.Servers().Count() && !group; ++i)
+            group = W_.Servers().Item(i).Newsgroups().FindByID(m.GroupID);
+        const int arrived = group ? group->Messages().LastRetrieval.Downloaded : 0;
+        if (arrived > 0)
+            ShowNotice(Printable(std::to_string(arrived) + (arrived == 1 ? " article" : " articles") +
+                                 " downloaded for " + m.GroupDisplayName));
     }
     UpdateProgress();
     UpdateTray();

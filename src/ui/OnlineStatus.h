@@ -71,6 +71,7 @@ class TOnlineStatus : public QObject, public TOnlineEvents {
   private:
     void UpdateProgress();
     void UpdateTray();
+    void ShowNotice(const QString& text);
 
     TMain& W_;
     QTreeWidget* QueueTree_ = nullptr;

@@ -1,5 +1,6 @@
 // tarnel: the Qt program.
 
+#include "Version.h"
 #include "app/Exceptions.h"
 #include "app/FileUtils.h"
 #include "app/Folders.h"
@@ -19,7 +20,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 using namespace tarnel;
 
@@ -29,6 +32,11 @@ constexpr const char* kKey = "\\Software\\Quarlstad\\Tarnel2";
 
 int main(int argc, char** argv) {
     IgnoreFileSizeSignal();
+    // Answered without a display, as the command-line program answers it.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("%s (build %s)\n", TARNEL_VERSION_TEXT, TARNEL_BUILD_VERSION);
+        return 0;
+    }
     SetDebugRun(argc > 1 && IsDebugArgument(argv[1]));
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnel 2");
@@ -83,6 +91,14 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Tarnel 2", QString::fromStdString(UserReason(e)));
         CloseLog();
         return 1;
+    }
+
+    // A password an earlier run kept in the options file moves into a keyring found since (the
+    // accounts' passwords do so as the accounts load); reading it is what moves it.
+    try {
+        (void)Settings().SMTPPassword();
+    } catch (const std::exception& e) {
+        WriteLog(DescribeException(e));
     }
 
     bool goOn = true;

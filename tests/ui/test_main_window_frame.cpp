@@ -65,13 +65,14 @@ class TestMainWindowFrame : public QObject {
                  QString("Tarnel is not currently the default newsreader.  Shall I make it the default ?"));
         QCOMPARE(QString::fromStdString(ReadFileText(log)),
                  QString("query default x-scheme-handler/news\ndefault tarnel.desktop x-scheme-handler/news\n"
-                         "default tarnel.desktop x-scheme-handler/nntp\n"));
+                         "default tarnel.desktop x-scheme-handler/nntp\n"
+                         "default tarnel.desktop x-scheme-handler/snews\n"));
         // "IgnoreDefaultCheck" skips one check, asking nothing, and goes.
         TRegistry registry(home.Home.Path());
         registry.WriteBool("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck", true);
         ui::CheckDefaultNewsreader(nullptr);
         QVERIFY(!registry.ValueExists("\\Software\\Quarlstad\\Tarnel2", "IgnoreDefaultCheck"));
-        QCOMPARE(SplitLines(ReadFileText(log)).size(), size_t(3));
+        QCOMPARE(SplitLines(ReadFileText(log)).size(), size_t(4));
         qputenv("PATH", path);
     }
 
@@ -92,9 +93,10 @@ class TestMainWindowFrame : public QObject {
         } cases[] = {
             {"news://news.example.org/alt.test", 1, 1},
             {"NNTP://other.example.org", 2, 1},         // no group: nothing subscribed
-            {"news:alt.other", 2, 1},                   // no slashes: refused
-            {"news://News.Example.org/", 3, 1},         // another case is another account; empty group
-            {"news://news.example.org/alt.test", 3, 1}, // already subscribed
+            {"news:alt.other", 2, 2},                   // no server: the first account's group
+            {"news://News.Example.org/", 3, 2},         // another case is another account; empty group
+            {"news://news.example.org/alt.test", 3, 2}, // already subscribed
+            {"http://news.example.org/alt.new", 3, 2},  // another scheme: refused
         };
         for (const auto& c : cases) {
             registry.WriteString(key, "PassedURL", c.url);

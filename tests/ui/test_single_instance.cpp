@@ -79,6 +79,54 @@ class TestSingleInstance : public QObject {
         qunsetenv("XDG_RUNTIME_DIR");
     }
 
+    // The other forms the desktop hands over: news:group (the first account's group) and snews:
+    // (a new account with TLS on port 563), each from a second real process.
+    void newsAndSnewsLinksReachTheRunningWindow() {
+        TWindowHome home;
+        TTable::Insert("identities", {{"Name", std::string("Default")}, {"DefaultID", true}});
+        TTable::Insert("servers", {{"NNTP", std::string("news.example.org")},
+                                   {"DisplayName", std::string("Example")},
+                                   {"NNTPPort", int64_t(119)}});
+        const std::string runtime = home.Home.Scratch() + "run/";
+        std::filesystem::create_directories(runtime);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        const QProcessEnvironment env = Environment(home.Home.Path(), runtime);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(TARNEL_PROGRAM_FILE, {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(QTest::qWaitFor([] { return QFileInfo::exists(ui::TSingleInstance::SocketPath()); }, 20000));
+
+        auto handOver = [&](const QString& url) {
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.start(TARNEL_PROGRAM_FILE, {url});
+            QVERIFY(later.waitForFinished(10000));
+            QCOMPARE(later.exitCode(), 0);
+        };
+        handOver("news:alt.other");
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return Count("select count(*) from newsgroups g join servers s on s.ID = g.ServerID "
+                             "where s.NNTP = 'news.example.org' and g.GroupName = 'alt.other'") == 1;
+            },
+            10000));
+        handOver("snews://secure.example.org/alt.tls");
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return Count("select count(*) from newsgroups g join servers s on s.ID = g.ServerID "
+                             "where s.NNTP = 'secure.example.org' and s.Secure = 1 and s.NNTPPort = 563 "
+                             "and g.GroupName = 'alt.tls'") == 1;
+            },
+            10000));
+        QCOMPARE(Count("select count(*) from servers"), 2);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
     // DEBUG is a switch: the program writes its log and takes it for no news URL.
     void debugIsNoURL() {
         TWindowHome home;
