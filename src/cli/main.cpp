@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "cli/Verbs.h"
+#include "store/DataModule.h"
 
 #include <iostream>
 
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     args.erase(args.begin());
+    // A store made by an older version is upgraded when opened: one line says so, and the
+    // same line ends when it is done.
+    TDM::SetUpgradeProgress([](const std::string& what, int64_t done, int64_t total) {
+        if (done == 0) std::cerr << "tarnel-cli: upgrading the store: " << what << " ..." << std::flush;
+        if (done >= total) std::cerr << " done\n";
+    });
     int rc = 1;
     try {
         if (IsDebug()) OpenLog();

@@ -198,7 +198,7 @@ void TRetrieveMarked::Conversation() {
                 uint32_t r = pending.front();
                 pending.pop_front();
                 if (store[r].Flags & mfDownloaded) continue;
-                Session_.Send("ARTICLE " + std::to_string(store[r].DownloadMessageID));
+                Session_.Send("ARTICLE " + std::to_string(DownloadNumber(store[r])));
                 Settled_[r] = 1; // until its reply shows otherwise (see receive)
                 inFlight.push_back(r);
             }
