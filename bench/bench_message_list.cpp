@@ -163,6 +163,17 @@ int main(int argc, char** argv) {
         auto m1 = Clock::now();
         group.MarkAllRead(false);
         auto m2 = Clock::now();
+        // The plain statements, the trigger following each row.
+        TQuery("update newsmessages set read = 1 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 1")
+            .ExecSQL();
+        auto m2a = Clock::now();
+        TQuery("update newsmessages set read = 0 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 0")
+            .ExecSQL();
+        auto m2b = Clock::now();
+        std::printf("mark all read / unread row by row with the count trigger: %.3f s / %.3f s\n",
+                    Seconds(m2, m2a), Seconds(m2a, m2b));
         dm.Connection().Exec("drop trigger newsmessages_counts_update");
         auto m3 = Clock::now();
         TQuery("update newsmessages set read = 1 where GroupID = " + std::to_string(group.ID()) +
@@ -176,7 +187,7 @@ int main(int argc, char** argv) {
         for (const std::string& sql : GroupCountsSql())
             if (sql.rfind("CREATE TRIGGER", 0) == 0) dm.Connection().Exec(sql);
         std::printf(
-            "mark all read / unread:       %8.3f s / %.3f s  (without the count trigger: %.3f s / %.3f s)\n",
+            "mark all read / unread:       %8.3f s / %.3f s  (the statements alone, no trigger: %.3f s / %.3f s)\n",
             Seconds(m0, m1), Seconds(m1, m2), Seconds(m3, m4), Seconds(m4, m5));
         std::printf("unread after marking all unread: %lld (kept) and %lld (counted)\n",
                     static_cast<long long>(group.UnreadCount()),

@@ -86,10 +86,7 @@ int64_t TNewsgroup::ReadCount() const {
 
 void TNewsgroup::MarkAllRead(bool read) {
     Messages_->SetAllRead(read);
-    // Rows that already are so are left alone (nothing to write, no counts to move).
-    TQuery q("update newsmessages\nset read = :Read\nwhere GroupID = :GroupID and Read IS NOT :Read");
-    q.SetBoolean("Read", read).SetInteger("GroupID", ID_);
-    q.ExecSQL();
+    MarkGroupRead(DM().Connection(), ID_, read);
 }
 
 void TNewsgroup::AdoptHeaderJob(std::unique_ptr<TWorker> job) {

@@ -105,6 +105,30 @@ void CountInsertedRow(TConnection& c, int64_t rowID) {
     q.ExecSQL();
 }
 
+void MarkGroupRead(TConnection& c, int64_t groupID, bool read) {
+    TTransaction tx(c);
+    c.Exec("drop trigger main.newsmessages_counts_update");
+    {
+        TQuery q(c, "update newsmessages set Read = :R where GroupID = :G and Read IS NOT :R");
+        q.SetInteger("R", read ? 1 : 0).SetInteger("G", groupID);
+        q.ExecSQL();
+    }
+    c.Exec(kUpdateTrigger);
+    // Every message is read now (nothing unread), or unread (the watched ones counted).
+    int64_t watched = 0;
+    if (!read) {
+        TQuery w(c, "select count(*) as N from newsmessages where GroupID = :G and Watch = 1");
+        w.SetInteger("G", groupID);
+        w.Open();
+        watched = w.AsInteger("N");
+    }
+    TQuery set(c, "update newsgroups set UnreadCount = :U, WatchedUnreadCount = :W where ID = :G");
+    set.SetInteger("U", read ? 0 : KeptGroupCounts(c, groupID).Messages).SetInteger("W", watched);
+    set.SetInteger("G", groupID);
+    set.ExecSQL();
+    tx.Commit();
+}
+
 TGroupCounts KeptGroupCounts(TConnection& c, int64_t groupID) {
     TQuery q(c, "select MessageCount, UnreadCount, WatchedUnreadCount from newsgroups where ID = :ID");
     q.SetInteger("ID", groupID);

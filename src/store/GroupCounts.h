@@ -28,6 +28,10 @@ void AdjustGroupCounts(TConnection& c, int64_t groupID, int64_t added, int64_t u
 // Adds one row inserted by itself (its group, Read and Watch as stored) to its group's counts.
 void CountInsertedRow(TConnection& c, int64_t rowID);
 
+// Marks every message of the group read or unread and sets its kept counts to match, in one
+// transaction, without the trigger following each row (one statement for the counts costs less).
+void MarkGroupRead(TConnection& c, int64_t groupID, bool read);
+
 // The kept counts of a group (all 0 for a group that is not there).
 TGroupCounts KeptGroupCounts(TConnection& c, int64_t groupID);
 
