@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -67,9 +68,15 @@ int main(int argc, char** argv) {
         g->Unload();
         QElapsedTimer clock;
         clock.start();
-        window.FolderPanel().SelectGroup(g);
+        // Selected from the event loop, so that a load on the main thread shows as a stall.
+        QTimer::singleShot(0, [&] { window.FolderPanel().SelectGroup(g); });
+        // Watched until shown and 50 ms after, so that a probe comes round after a long stall too.
+        QElapsedTimer shown;
         const TStalls s = WatchMainThread([&] {
-            return model.List() == &g->Messages() && model.rowCount() > 0 && !g->Messages().WholeLoad();
+            if (!shown.isValid() && model.List() == &g->Messages() && model.rowCount() > 0 &&
+                !g->Messages().WholeLoad())
+                shown.start();
+            return shown.isValid() && shown.elapsed() >= 50;
         });
         std::printf("%s %8.2f s  longest main-thread stall %6.0f ms, stalls over 100 ms: %d  (%d threads)\n",
                     what, clock.nsecsElapsed() / 1e9, s.Longest, s.Over100, model.rowCount());
@@ -77,6 +84,8 @@ int main(int argc, char** argv) {
     open("open in the window (job):   ");
     ui::TFolderPanel::LargeGroupRows = INT64_MAX;
     open("open on the main thread:    ");
+    ui::TFolderPanel::LargeGroupRows = 100000;
+    open("open in the window again:   ");
     std::printf("goal: the longest stall while the group opens under 100 ms\n");
     window.close();
     return 0;

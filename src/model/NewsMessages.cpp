@@ -80,7 +80,7 @@ bool TNewsMessages::AdoptLoaded(TLoadedList loaded) {
         for (size_t i = 0; i < fetching.Size(); ++i)
             mark(fetching[i].ID);
     }
-    PropagateHighlights(0);
+    // (The job passed the highlights down already.)
     // What was stored while the job ran joins as a usual load would add it.
     const size_t before = Threaded_;
     ReadNewRows(0);
@@ -180,18 +180,23 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
 }
 
 void TNewsMessages::PropagateHighlights(size_t from) {
+    PassHighlightsDown(Data_, Order_, from);
+}
+
+void PassHighlightsDown(const std::shared_ptr<TListData>& data, const TLargeVector<uint32_t>& order,
+                        size_t from) {
     // A highlighted message passes its colour to everything below it; parents come before their
     // children in load order, so one walk over the new messages is enough.
-    TMessageStore& s = *Data_->Store;
-    const TThreads& t = Data_->Threads;
-    for (size_t i = from; i < Order_.size(); ++i) {
-        uint32_t r = Order_[i];
+    TMessageStore& s = *data->Store;
+    const TThreads& t = data->Threads;
+    for (size_t i = from; i < order.size(); ++i) {
+        uint32_t r = order[i];
         if (s[r].Flags & mfDeleted) continue;
         int32_t p = t.Parent(r);
         if (p == kNoRecord) continue;
         const TMessageRecord& parent = s[static_cast<uint32_t>(p)];
         if (!(parent.Flags & mfCustomHighlight)) continue;
-        TNewsMessage m(Data_, r);
+        TNewsMessage m(data, r);
         m.SetCustomHighlight(true);
         m.SetCustomColour(parent.CustomColour);
     }

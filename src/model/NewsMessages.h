@@ -160,6 +160,11 @@ class TSync {
     std::vector<int32_t> IDs_;
 };
 
+// Highlighted messages pass their colour to everything below them (storing it), from the
+// messages at order[from] on.
+void PassHighlightsDown(const std::shared_ptr<TListData>& data, const TLargeVector<uint32_t>& order,
+                        size_t from);
+
 // True when the store holds at least one news message of any group (this thread's connection).
 bool AnyNewsMessageStored();
 

@@ -3,6 +3,7 @@
 #include "app/DateTime.h"
 #include "content/ListText.h"
 #include "model/Groups.h"
+#include "model/NewsMessages.h"
 #include "model/PurgeRule.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
@@ -82,6 +83,7 @@ void TWholeListLoad::Run() {
     };
     TListTextDecoder decoder;
     result->Data->Threads.Build(store, result->Order, 0, Mode_, decoder, more);
+    PassHighlightsDown(result->Data, result->Order, 0);
     Result_ = std::move(result);
 }
 
