@@ -3,6 +3,7 @@
 // Stored headers for the benchmarks that open large groups.
 
 #include "store/Connection.h"
+#include "store/GroupCounts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,7 @@ inline void Fill(TConnection& c, int32_t groupID, int first, int count, std::mt1
         threadIds.push_back(id);
     }
     sqlite3_finalize(s);
+    AdjustGroupCounts(c, groupID, count, count, 0); // every row unread, none watched
     tx.Commit();
 }
 

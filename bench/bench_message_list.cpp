@@ -1,5 +1,8 @@
-// Opening a large group: loading 1 000 000 stored headers, threading them, and a second load
-// after new headers arrive. Prints time and resident memory per header.
+// Opening a large group: loading stored headers (1 000 000 by default; the count is the first
+// argument or TARNEL_BENCH_HEADERS), threading them, and a second load after new headers arrive.
+// Prints time and memory per header next to SQLite reading the same rows bare, then the group's
+// counts as the folder tree and `subscribed` read them next to counting the rows, and marking the
+// whole group read and unread with and without the triggers that keep the counts.
 
 #include "app/FileUtils.h"
 #include "app/Settings.h"
@@ -10,6 +13,7 @@
 #include "model/Servers.h"
 #include "store/Connection.h"
 #include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/Query.h"
 
 #include "HeaderFill.h"
@@ -41,10 +45,29 @@ long Rss() {
     return resident * 4096;
 }
 
+// Anonymous resident memory (the heap and private mappings, not the mapped store), in bytes.
+long RssAnon() {
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (f >> key) {
+        if (key == "RssAnon:") {
+            f >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+double Millis(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    const char* env = std::getenv("TARNEL_BENCH_HEADERS");
+    const int count = argc > 1 ? std::atoi(argv[1]) : env ? std::atoi(env) : 1'000'000;
     TTempDir dir;
     std::string home = dir.Path() + "home/";
     std::filesystem::create_directories(home);
@@ -77,16 +100,20 @@ int main(int argc, char** argv) {
                     bytes);
     }
     long before = Rss();
+    long anonBefore = RssAnon();
     auto t1 = Clock::now();
     group.Messages().Load();
     auto t2 = Clock::now();
     long after = Rss();
+    long anonAfter = RssAnon();
     TNewsMessages& list = group.Messages();
     std::printf("open group (load and thread): %8.3f s  %d messages, %d threads\n", Seconds(t1, t2),
                 list.Count(), list.RootCount());
     std::printf(
         "resident memory:              %8.1f bytes per header (%.1f MB; the list itself holds %.1f MB)\n",
         double(after - before) / count, (after - before) / 1e6, list.MemoryUsed() / 1e6);
+    std::printf("anonymous memory:             %8.1f MB in all (%.1f MB for the open group)\n",
+                anonAfter / 1e6, (anonAfter - anonBefore) / 1e6);
 
     // Threading alone, from nothing.
     TThreads threads;
@@ -111,6 +138,62 @@ int main(int argc, char** argv) {
     list.Load();
     auto t8 = Clock::now();
     std::printf("third load, 10 000 new:       %8.4f s  (%d messages)\n", Seconds(t7, t8), list.Count());
-    std::printf("goals: open at most 1.5 s and 300 bytes per header; threading at most 0.4 s\n");
+
+    // The counts the folder tree and `subscribed` show, next to counting the rows.
+    {
+        auto c0 = Clock::now();
+        int64_t kept = 0;
+        for (int i = 0; i < 100; ++i)
+            kept += group.MessageCount() + group.UnreadCount() + group.WatchedUnreadCount();
+        auto c1 = Clock::now();
+        TGroupCounts counted = CountGroupRows(dm.Connection(), group.ID());
+        auto c2 = Clock::now();
+        std::printf("kept counts (messages, unread, watched unread): %8.3f ms a group  (counting the rows: "
+                    "%.1f ms; %lld messages, %lld unread)\n",
+                    Millis(c0, c1) / 100, Millis(c1, c2), static_cast<long long>(counted.Messages),
+                    static_cast<long long>(counted.Unread));
+        if (kept != 100 * (counted.Messages + counted.Unread + counted.WatchedUnread))
+            std::printf("THE KEPT COUNTS DIFFER FROM THE ROWS\n");
+    }
+    // Marking the whole group read and unread: with the triggers that keep the counts, and the
+    // same statements without them.
+    {
+        auto m0 = Clock::now();
+        group.MarkAllRead(true);
+        auto m1 = Clock::now();
+        group.MarkAllRead(false);
+        auto m2 = Clock::now();
+        // The plain statements, the trigger following each row.
+        TQuery("update newsmessages set read = 1 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 1")
+            .ExecSQL();
+        auto m2a = Clock::now();
+        TQuery("update newsmessages set read = 0 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 0")
+            .ExecSQL();
+        auto m2b = Clock::now();
+        std::printf("mark all read / unread row by row with the count trigger: %.3f s / %.3f s\n",
+                    Seconds(m2, m2a), Seconds(m2a, m2b));
+        dm.Connection().Exec("drop trigger newsmessages_counts_update");
+        auto m3 = Clock::now();
+        TQuery("update newsmessages set read = 1 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 1")
+            .ExecSQL();
+        auto m4 = Clock::now();
+        TQuery("update newsmessages set read = 0 where GroupID = " + std::to_string(group.ID()) +
+               " and Read IS NOT 0")
+            .ExecSQL();
+        auto m5 = Clock::now();
+        for (const std::string& sql : GroupCountsSql())
+            if (sql.rfind("CREATE TRIGGER", 0) == 0) dm.Connection().Exec(sql);
+        std::printf(
+            "mark all read / unread:       %8.3f s / %.3f s  (the statements alone, no trigger: %.3f s / %.3f s)\n",
+            Seconds(m0, m1), Seconds(m1, m2), Seconds(m3, m4), Seconds(m4, m5));
+        std::printf("unread after marking all unread: %lld (kept) and %lld (counted)\n",
+                    static_cast<long long>(group.UnreadCount()),
+                    static_cast<long long>(CountGroupRows(dm.Connection(), group.ID()).Unread));
+    }
+    std::printf("goals: 10 000 000 headers open in at most 12 s and 1.6 GB of anonymous memory; counts under "
+                "50 ms\n");
     return 0;
 }

@@ -117,12 +117,9 @@ int RunSubscribed(const TArgs& a) {
     a.ExpectPositional(0, 1);
     TNewsSession session;
     for (TNewsgroup* g : session.Groups(a.Positional())) {
-        TQuery q("select count(*) as N from newsmessages where GroupID = :G");
-        q.SetInteger("G", g->ID());
-        q.Open();
         TServer* s = session.Servers().FindByID(g->ServerID());
         std::cout << (s ? s->NNTP() : std::string()) << "\t" << Printable(g->GroupName()) << "\t"
-                  << g->LastMessage() << "\t" << q.AsInteger("N") << "\t" << g->UnreadCount() << "\n";
+                  << g->LastMessage() << "\t" << g->MessageCount() << "\t" << g->UnreadCount() << "\n";
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/TextUtils.h"
 #include "cli/ManPage.h"
 #include "cli/Verbs.h"
+#include "store/DataModule.h"
 
 #include <iostream>
 
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
     // Said once, after the verb's own words (a notice may arise in the middle of a line of them).
     std::string keyringNotice;
     TKeyring::SetNoticeHandler([&keyringNotice](const std::string& text) { keyringNotice = text; });
+    // A store made by an older version is upgraded when opened: one line says so, and the
+    // same line ends when it is done.
+    TDM::SetUpgradeProgress([](const std::string& what, int64_t done, int64_t total) {
+        if (done == 0) std::cerr << "tarnel-cli: upgrading the store: " << what << " ..." << std::flush;
+        if (done >= total) std::cerr << " done\n";
+    });
     int rc = 1;
     try {
         if (IsDebug()) OpenLog();

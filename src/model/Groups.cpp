@@ -8,6 +8,7 @@
 #include "app/Worker.h"
 #include "model/NewsMessages.h"
 #include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/Query.h"
 #include "store/Table.h"
 
@@ -22,11 +23,10 @@ TNewsgroup::TNewsgroup(const TQuery& row, TNewsContext* context)
       ServerID_(static_cast<int32_t>(row.AsInteger("ServerID"))), GroupName_(row.AsString("GroupName")) {
     IsBinaries_ = MatchesMask(GroupName_, "*binaries*");
     DisplayName_ = row.AsString("DisplayName");
-    LastMessage_.store(row.IsNull("LastMessage") ? -1 : static_cast<int32_t>(row.AsInteger("LastMessage")));
+    LastMessage_.store(row.IsNull("LastMessage") ? -1 : row.AsInteger("LastMessage"));
     DoPurge_ = static_cast<int32_t>(row.AsInteger("DoPurge"));
     PurgeDays_ = static_cast<int32_t>(row.AsInteger("PurgeDays"));
     Messages_ = std::make_unique<TNewsMessages>(*this);
-    UnreadCount();
 }
 
 TNewsgroup::~TNewsgroup() {
@@ -62,43 +62,31 @@ void TNewsgroup::SetPurgeDays(int32_t value) {
     PurgeDays_ = value;
 }
 
-void TNewsgroup::SetLastMessage(int32_t value) {
+void TNewsgroup::SetLastMessage(int64_t value) {
     UpdateGroup("LastMessage", ID_, [&](TQuery& q) { q.SetInteger("Value", value); });
     LastMessage_.store(value);
 }
 
-int TNewsgroup::UnreadCount() {
-    if (Messages_->Count() > 0 && !Messages_->Behind()) return Messages_->CountWithFlags(0, mfRead);
-    if (UnreadCache_ != -1) return UnreadCache_;
-    TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = :read");
-    q.SetInteger("id", ID_).SetBoolean("read", false);
-    q.Open();
-    UnreadCache_ = q.Eof() ? 0 : static_cast<int>(q.AsInteger("N"));
-    return UnreadCache_;
+int64_t TNewsgroup::MessageCount() const {
+    return KeptGroupCounts(DM().Connection(), ID_).Messages;
 }
 
-int TNewsgroup::WatchedUnreadCount() {
-    if (Messages_->Count() > 0 && !Messages_->Behind()) return Messages_->CountWithFlags(mfWatched, mfRead);
-    if (WatchedUnreadCache_ != -1) return WatchedUnreadCache_;
-    TQuery q(
-        "select count(*) as N from newsmessages where GroupID = :id and Read = :read and Watch = :watch");
-    q.SetInteger("id", ID_).SetBoolean("read", false).SetInteger("watch", 1);
-    q.Open();
-    WatchedUnreadCache_ = q.Eof() ? 0 : static_cast<int>(q.AsInteger("N"));
-    return WatchedUnreadCache_;
+int64_t TNewsgroup::UnreadCount() const {
+    return KeptGroupCounts(DM().Connection(), ID_).Unread;
 }
 
-int TNewsgroup::ReadCount() const {
-    return Messages_->CountWithFlags(mfRead, 0);
+int64_t TNewsgroup::WatchedUnreadCount() const {
+    return KeptGroupCounts(DM().Connection(), ID_).WatchedUnread;
+}
+
+int64_t TNewsgroup::ReadCount() const {
+    TGroupCounts n = KeptGroupCounts(DM().Connection(), ID_);
+    return n.Messages - n.Unread;
 }
 
 void TNewsgroup::MarkAllRead(bool read) {
-    ClearCaches();
     Messages_->SetAllRead(read);
-    TQuery q("update newsmessages\nset read = :Read\nwhere GroupID = :GroupID");
-    q.SetBoolean("Read", read).SetInteger("GroupID", ID_);
-    q.ExecSQL();
-    UnreadCount();
+    MarkGroupRead(DM().Connection(), ID_, read);
 }
 
 void TNewsgroup::AdoptHeaderJob(std::unique_ptr<TWorker> job) {
@@ -116,8 +104,8 @@ void TNewsgroup::FilterPassDone() {
 }
 
 void TNewsgroup::Unload() {
+    Messages_->StopWholeLoad();
     if (Messages_->Count() > 0 || Messages_->LastLoadedID() >= 0) Messages_->Clear();
-    ClearCaches();
 }
 
 void TNewsgroup::StopWorkers() {
@@ -195,15 +183,15 @@ bool TNewsgroups::Unsubscribe(const std::string& name) {
     return true;
 }
 
-int TNewsgroups::TotalUnread() const {
-    int n = 0;
+int64_t TNewsgroups::TotalUnread() const {
+    int64_t n = 0;
     for (auto& g : Items_)
         n += g->UnreadCount();
     return n;
 }
 
-int TNewsgroups::TotalUnreadWatched() const {
-    int n = 0;
+int64_t TNewsgroups::TotalUnreadWatched() const {
+    int64_t n = 0;
     for (auto& g : Items_)
         n += g->WatchedUnreadCount();
     return n;

@@ -37,7 +37,7 @@ class TNewsgroup {
     int32_t ServerID() const { return ServerID_; }
     const std::string& GroupName() const { return GroupName_; }
     const std::string& DisplayName() const { return DisplayName_; }
-    int32_t LastMessage() const { return LastMessage_.load(); }
+    int64_t LastMessage() const { return LastMessage_.load(); }
     int32_t DoPurge() const { return DoPurge_; }
     int32_t PurgeDays() const { return PurgeDays_; }
     bool IsBinaries() const { return IsBinaries_; }
@@ -52,17 +52,17 @@ class TNewsgroup {
     void SetDisplayName(const std::string& value);
     void SetDoPurge(int32_t value);
     void SetPurgeDays(int32_t value);
-    void SetLastMessage(int32_t value);
+    void SetLastMessage(int64_t value);
     // The field alone (the header worker stores it with its rows).
-    void NoteLastMessage(int32_t value) { LastMessage_.store(value); }
+    void NoteLastMessage(int64_t value) { LastMessage_.store(value); }
 
-    int UnreadCount();
-    int WatchedUnreadCount();
-    int ReadCount() const;
-    void ClearCaches() {
-        UnreadCache_ = -1;
-        WatchedUnreadCache_ = -1;
-    }
+    // The counts the store keeps for the group (never counted row by row).
+    int64_t MessageCount() const;
+    int64_t UnreadCount() const;
+    int64_t WatchedUnreadCount() const;
+    int64_t ReadCount() const;
+    // The counts are read from the store each time; nothing to forget.
+    void ClearCaches() {}
 
     void MarkAllRead(bool read);
 
@@ -81,8 +81,8 @@ class TNewsgroup {
     // Stops the header worker (and waits for the filter pass after it) and the article worker.
     void StopWorkers();
 
-    int32_t ServerFirstArticle = -1;
-    int UnreadBeforeDownload = 0;
+    int64_t ServerFirstArticle = -1;
+    int64_t UnreadBeforeDownload = 0;
 
   private:
     TNewsContext* Context_;
@@ -90,12 +90,10 @@ class TNewsgroup {
     int32_t ServerID_ = 0;
     std::string GroupName_;
     std::string DisplayName_;
-    std::atomic<int32_t> LastMessage_{-1};
+    std::atomic<int64_t> LastMessage_{-1};
     int32_t DoPurge_ = 2;
     int32_t PurgeDays_ = 30;
     bool IsBinaries_ = false;
-    int UnreadCache_ = -1;
-    int WatchedUnreadCache_ = -1;
     std::unique_ptr<TNewsMessages> Messages_;
     std::unique_ptr<TWorker> HeaderJob_;
     std::unique_ptr<TWorker> FilterJob_;
@@ -122,8 +120,8 @@ class TNewsgroups {
     TNewsgroup& Subscribe(const std::string& groupName);
     bool Unsubscribe(const std::string& groupName);
 
-    int TotalUnread() const;
-    int TotalUnreadWatched() const;
+    int64_t TotalUnread() const;
+    int64_t TotalUnreadWatched() const;
 
   private:
     int32_t ServerID_;

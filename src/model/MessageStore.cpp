@@ -96,7 +96,7 @@ uint32_t TMessageStore::Add(const TMessageRow& row) {
     TMessageRecord& r = Records_.emplace_back();
     r.ID = row.ID;
     r.ServerID = row.ServerID;
-    r.DownloadMessageID = row.DownloadMessageID;
+    if (row.DownloadMessageID != row.ServerID) r.Flags |= mfOwnDownloadNumber;
     r.Lines = row.Lines;
     r.CustomColour = row.CustomColour;
     if (row.Read) r.Flags |= mfRead;
@@ -104,8 +104,8 @@ uint32_t TMessageStore::Add(const TMessageRow& row) {
     if (row.CustomHighlight) r.Flags |= mfCustomHighlight;
     if (row.Watch == 1) r.Flags |= mfWatched;
     if (row.Watch == 2) r.Flags |= mfIgnored;
-    r.Subject = Keep(row.Subject);
-    r.From = Keep(row.From);
+    r.Subject = KeepShared(row.Subject);
+    r.From = KeepShared(row.From);
     r.MessageID = Keep(TrimView(row.MessageID));
     r.Date = ParseArticleDate(row.Date);
     SubjectPartNumbers(Text(r.Subject), r.PartNumber, r.PartTotal);
@@ -226,9 +226,21 @@ void TMessageStore::ResolveReferences(std::string_view references, std::vector<u
     }
 }
 
+TTextRef TMessageStore::KeepShared(std::string_view text) {
+    if (text.empty()) return {};
+    if (!Shared_) Shared_ = std::make_unique<TSharedText[]>(kSharedSlots);
+    const uint32_t h = HashText(text);
+    TSharedText& slot = Shared_[h & (kSharedSlots - 1)];
+    if (slot.Ref.Length && slot.Hash == h && Texts_.Text(slot.Ref) == text.substr(0, TTextArena::kMaxText))
+        return slot.Ref;
+    slot = {h, Keep(text)};
+    return slot.Ref;
+}
+
 size_t TMessageStore::MemoryUsed() const {
     return Records_.capacity() * sizeof(TMessageRecord) + Texts_.MemoryUsed() +
-           IdSlots_.capacity() * sizeof(uint64_t) + Awaited_.capacity() * sizeof(TAwaited);
+           (Shared_ ? kSharedSlots * sizeof(TSharedText) : 0) + IdSlots_.capacity() * sizeof(uint64_t) +
+           Awaited_.capacity() * sizeof(TAwaited);
 }
 
 std::vector<std::string_view> SplitReferences(std::string_view text) {

@@ -30,6 +30,7 @@ enum TMessageFlag : uint32_t {
     mfCancelled = 1u << 11,   // for a message that is not part of a fetch list
     mfHidden = 1u << 12,      // a second message with a Message-ID already seen and no parent: not shown
     mfRefsPartial = 1u << 13, // References before ParentKey were not looked up
+    mfOwnDownloadNumber = 1u << 14, // DownloadMessageID differs from ServerID (read from the row)
 };
 
 // Where ParentKey stands in a record's References, counted back from the last (0: the last one),
@@ -45,12 +46,13 @@ using TTextRef = TTextArena::TRef;
 
 constexpr int32_t kNoRecord = -1;
 
-// One message as a list keeps it: overview fields and flags, about seventy bytes plus its texts in
-// the arena. Thread links belong to each list that shows the message (see TThreadLinks).
+// One message as a list keeps it: overview fields and flags, seventy-two bytes plus its texts in
+// the arena (the sender and subject shared with the messages before it that have the same).
+// Thread links belong to each list that shows the message (see TThreadLinks). The number ARTICLE
+// asks for is the article number unless mfOwnDownloadNumber says otherwise.
 struct TMessageRecord {
+    int64_t ServerID = 0; // the article number on the server
     int32_t ID = 0;
-    int32_t ServerID = 0;          // the article number on the server
-    int32_t DownloadMessageID = 0; // the number ARTICLE asks for
     int32_t Lines = 0;
     int32_t CustomColour = 0x008000;
     int32_t PartNumber = -1;
@@ -68,8 +70,8 @@ struct TMessageRecord {
 // The columns of one newsmessages row that a list keeps.
 struct TMessageRow {
     int32_t ID = 0;
-    int32_t ServerID = 0;
-    int32_t DownloadMessageID = 0;
+    int64_t ServerID = 0;
+    int64_t DownloadMessageID = 0;
     int32_t Lines = 0;
     int32_t CustomColour = 0x008000;
     int32_t Watch = 0; // 0 none, 1 watched, 2 ignored
@@ -156,6 +158,9 @@ class TMessageStore {
 
     // Any text of the caller's kept in the arena (keys computed from subjects, for example).
     TTextRef Keep(std::string_view text) { return Texts_.Keep(text); }
+    // A text that many records may have alike (a sender, a subject): when one of the texts kept
+    // so lately is the same, its place is given again instead of a copy.
+    TTextRef KeepShared(std::string_view text);
 
     // Bytes held (records, texts, indexes), for the figures of the benchmarks.
     size_t MemoryUsed() const;
@@ -175,6 +180,13 @@ class TMessageStore {
 
     TChunkedArray<TMessageRecord> Records_;
     TTextArena Texts_;
+    // The texts KeepShared kept lately, by hash: one slot each, a later text taking the place.
+    struct TSharedText {
+        uint32_t Hash = 0;
+        TTextRef Ref;
+    };
+    static constexpr size_t kSharedSlots = size_t(1) << 16;
+    std::unique_ptr<TSharedText[]> Shared_;
     TLargeVector<uint64_t> IdSlots_; // open addressing: hash << 32 | (record index + 1)
     size_t IdCount_ = 0;
     size_t Deleted_ = 0;

@@ -24,8 +24,8 @@ int32_t ColumnInt(sqlite3_stmt* stmt, int i) {
 
 void ReadMessageRow(sqlite3_stmt* stmt, TMessageRow& row) {
     row.ID = ColumnInt(stmt, 0);
-    row.ServerID = ColumnInt(stmt, 1);
-    row.DownloadMessageID = ColumnInt(stmt, 2);
+    row.ServerID = sqlite3_column_int64(stmt, 1);
+    row.DownloadMessageID = sqlite3_column_int64(stmt, 2);
     row.Lines = ColumnInt(stmt, 3);
     row.CustomColour = sqlite3_column_type(stmt, 4) == SQLITE_NULL ? 0x008000 : ColumnInt(stmt, 4);
     row.Watch = ColumnInt(stmt, 5);
@@ -37,6 +37,14 @@ void ReadMessageRow(sqlite3_stmt* stmt, TMessageRow& row) {
     row.MessageID = ColumnText(stmt, 11);
     row.Date = ColumnText(stmt, 12);
     row.References = ColumnText(stmt, 13);
+}
+
+int64_t DownloadNumber(const TMessageRecord& record) {
+    if (!(record.Flags & mfOwnDownloadNumber)) return record.ServerID;
+    TQuery q("select DownloadMessageID from newsmessages where ID = :ID");
+    q.SetInteger("ID", record.ID);
+    q.Open();
+    return q.Eof() ? record.ServerID : q.AsInteger("DownloadMessageID");
 }
 
 void TListData::EnableCancelFlags() {

@@ -14,6 +14,7 @@ struct sqlite3_stmt;
 namespace tarnel {
 
 class TNntpSession;
+int64_t DownloadNumber(const TMessageRecord& record);
 
 // What a message list shares with the message handles it gives out: the records, the threads
 // built over them, and (for a fetch list handed to the article worker) the stop flags.
@@ -53,7 +54,7 @@ class TNewsMessage {
     int32_t ID() const { return Rec().ID; }
     std::string Subject() const { return std::string(Text(Rec().Subject)); }
     std::string MessageID() const { return std::string(Text(Rec().MessageID)); }
-    int32_t DownloadMessageID() const { return Rec().DownloadMessageID; }
+    int64_t DownloadMessageID() const { return DownloadNumber(Rec()); }
     // The message-IDs of the References column, oldest first (read from the store).
     std::vector<std::string> References() const;
     std::string From() const { return std::string(Text(Rec().From)); }
@@ -64,7 +65,7 @@ class TNewsMessage {
     bool Read() const { return Flag(mfRead); }
     bool Watched() const { return Flag(mfWatched); }
     bool Ignored() const { return Flag(mfIgnored); }
-    int32_t ServerID() const { return Rec().ServerID; }
+    int64_t ServerID() const { return Rec().ServerID; }
     bool MarkedForDeletion() const { return Flag(mfMarkedForDeletion); }
     bool CustomHighlight() const { return Flag(mfCustomHighlight); }
     int32_t CustomColour() const { return Rec().CustomColour; }
@@ -145,6 +146,10 @@ class TNewsMessage {
     std::shared_ptr<TListData> List_;
     uint32_t Record_ = 0;
 };
+
+// The number ARTICLE asks for: the article number, or the row's own when it differs (asked of
+// the store on this thread's connection).
+int64_t DownloadNumber(const TMessageRecord& record);
 
 // The columns a list reads for each message, in this order (see ReadMessageRow).
 extern const char* const kMessageListColumns;

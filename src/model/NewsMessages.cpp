@@ -10,6 +10,7 @@
 #include "model/OnlineEvents.h"
 #include "model/PurgeRule.h"
 #include "model/Servers.h"
+#include "model/WholeListLoad.h"
 #include "store/DataModule.h"
 #include "store/Query.h"
 
@@ -25,6 +26,68 @@ TNewsMessages::TNewsMessages(TNewsgroup& group) : Group_(group) {}
 
 TNewsMessages::~TNewsMessages() {
     if (RetrieveJob_) RetrieveJob_->StopAndJoin();
+    StopWholeLoad();
+}
+
+void TNewsMessages::StartWholeLoad(std::function<void(bool taken)> done) {
+    if (WholeLoad_ || LastLoadedID_ >= 0 || Data_->Store->Size() > 0) return;
+    WholeLoad_ = std::make_unique<TWholeListLoad>(Group_);
+    WholeLoad_->OnFinished = [this, done = std::move(done)] {
+        std::unique_ptr<TWholeListLoad> job = std::move(WholeLoad_);
+        std::unique_ptr<TLoadedList> loaded = job->TakeResult();
+        const TOutcome outcome = job->RunOutcome();
+        job.reset();
+        bool taken = false;
+        if (loaded) {
+            taken = AdoptLoaded(std::move(*loaded));
+        } else if (outcome.Failed() && Group_.HasContext()) {
+            Group_.Context().Events().AddError(outcome);
+        }
+        if (done) done(taken);
+    };
+    WholeLoad_->Start();
+}
+
+void TNewsMessages::StopWholeLoad() {
+    if (!WholeLoad_) return;
+    WholeLoad_->OnFinished = nullptr;
+    WholeLoad_->StopAndJoin();
+    WholeLoad_.reset();
+}
+
+bool TNewsMessages::AdoptLoaded(TLoadedList loaded) {
+    std::lock_guard lock(LoadLock_);
+    if (LastLoadedID_ >= 0 || Data_->Store->Size() > 0) return false;
+    if (Group_.HasContext())
+        for (int32_t id : loaded.Purged)
+            Group_.Context().MessagePurged(id);
+    Data_ = std::move(loaded.Data);
+    Order_ = std::move(loaded.Order);
+    OrderHasDeleted_ = false;
+    ThreadsStale_ = false;
+    Threaded_ = Order_.size();
+    LastLoadedID_ = loaded.LastLoadedID;
+    // Messages marked for download (or being fetched) show their marks.
+    TMessageStore& s = *Data_->Store;
+    auto mark = [&](int32_t id) {
+        if (int32_t r = s.FindID(id); r != kNoRecord)
+            s[static_cast<uint32_t>(r)].Flags |= mfMarkedForDownload;
+    };
+    for (int32_t id : DownloadMarkIDs())
+        mark(id);
+    if (RetrievingList_) {
+        const TMessageStore& fetching = *RetrievingList_->Store;
+        for (size_t i = 0; i < fetching.Size(); ++i)
+            mark(fetching[i].ID);
+    }
+    // (The job passed the highlights down already.)
+    // What was stored while the job ran joins as a usual load would add it.
+    const size_t before = Threaded_;
+    ReadNewRows(0);
+    BuildThreads();
+    PropagateHighlights(before);
+    Behind_ = false;
+    return true;
 }
 
 int32_t TNewsMessages::GroupID() const {
@@ -117,24 +180,29 @@ bool TNewsMessages::ReadNewRows(size_t limit) {
 }
 
 void TNewsMessages::PropagateHighlights(size_t from) {
+    PassHighlightsDown(Data_, Order_, from);
+}
+
+void PassHighlightsDown(const std::shared_ptr<TListData>& data, const TLargeVector<uint32_t>& order,
+                        size_t from) {
     // A highlighted message passes its colour to everything below it; parents come before their
     // children in load order, so one walk over the new messages is enough.
-    TMessageStore& s = *Data_->Store;
-    const TThreads& t = Data_->Threads;
-    for (size_t i = from; i < Order_.size(); ++i) {
-        uint32_t r = Order_[i];
+    TMessageStore& s = *data->Store;
+    const TThreads& t = data->Threads;
+    for (size_t i = from; i < order.size(); ++i) {
+        uint32_t r = order[i];
         if (s[r].Flags & mfDeleted) continue;
         int32_t p = t.Parent(r);
         if (p == kNoRecord) continue;
         const TMessageRecord& parent = s[static_cast<uint32_t>(p)];
         if (!(parent.Flags & mfCustomHighlight)) continue;
-        TNewsMessage m(Data_, r);
+        TNewsMessage m(data, r);
         m.SetCustomHighlight(true);
         m.SetCustomColour(parent.CustomColour);
     }
 }
 
-void TNewsMessages::PurgeBelow(int32_t firstArticle) {
+void TNewsMessages::PurgeBelow(int64_t firstArticle) {
     TNewsContext& context = Group_.Context();
     std::vector<int32_t> doomed;
     for (int i = 0, n = Count(); i < n; ++i) {

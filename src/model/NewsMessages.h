@@ -15,6 +15,8 @@ namespace tarnel {
 class TNewsgroup;
 class TWorker;
 class TServer;
+class TWholeListLoad;
+struct TLoadedList;
 
 // How an article retrieval ended: the copies it was given (the worker set Downloaded on those
 // that arrived), which of them are settled (their article stored, or the server's answer about it
@@ -49,9 +51,20 @@ class TNewsMessages : public TBaseNewsMessages {
     // the next Load.
     void NoteStoredRows() { Behind_ = true; }
     bool Behind() const { return Behind_; }
+    // Opening a large group without holding up the window: the whole list is read and threaded
+    // by a job of its own, and taken in one piece when it ends (main thread); done runs then,
+    // with true when the list took it. Nothing starts when the list is loaded already or a load
+    // runs. A Load meanwhile makes the list leave the job's result aside.
+    void StartWholeLoad(std::function<void(bool taken)> done);
+    const TWholeListLoad* WholeLoad() const { return WholeLoad_.get(); }
+    void StopWholeLoad();
+    // Takes a list read whole (in place of nothing loaded) and loads what was stored since.
+    // False, and nothing taken, when the list was loaded meanwhile.
+    bool AdoptLoaded(TLoadedList loaded);
+
     // Purge mode 1: loaded messages numbered below the server's first article go (except
     // watched ones and those in My Threads).
-    void PurgeBelow(int32_t firstArticle);
+    void PurgeBelow(int64_t firstArticle);
 
     // Marks the message with this row ID for download (the loaded one too, when loaded); false
     // when there is no such row or it is already marked or downloaded.
@@ -102,6 +115,7 @@ class TNewsMessages : public TBaseNewsMessages {
     bool Behind_ = false;
     std::shared_ptr<TListData> RetrievingList_;
     std::unique_ptr<TWorker> RetrieveJob_;
+    std::unique_ptr<TWholeListLoad> WholeLoad_;
 };
 
 // The group's watched (Watch = 1) or ignored (Watch = 2) messages, threaded by references; the
@@ -145,6 +159,11 @@ class TSync {
     std::mutex Lock_;
     std::vector<int32_t> IDs_;
 };
+
+// Highlighted messages pass their colour to everything below them (storing it), from the
+// messages at order[from] on.
+void PassHighlightsDown(const std::shared_ptr<TListData>& data, const TLargeVector<uint32_t>& order,
+                        size_t from);
 
 // True when the store holds at least one news message of any group (this thread's connection).
 bool AnyNewsMessageStored();

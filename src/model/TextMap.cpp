@@ -18,8 +18,8 @@ TTextArena::TRef TTextArena::Keep(std::string_view text) {
         Used_ = 0;
     }
     std::memcpy(Chunks_.back() + Used_, text.data(), text.size());
-    TRef ref{static_cast<uint32_t>(((Chunks_.size() - 1) << kChunkBits) + Used_),
-             static_cast<uint32_t>(text.size())};
+    TRef ref{static_cast<uint64_t>(((Chunks_.size() - 1) << kChunkBits) + Used_),
+             static_cast<uint64_t>(text.size())};
     Used_ += text.size();
     return ref;
 }

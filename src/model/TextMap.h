@@ -29,12 +29,14 @@ class TTextArena {
         }
         return *this;
     }
+    // Eight bytes: an offset past 4 GB (a group of a hundred million headers) still fits.
     struct TRef {
-        uint32_t Offset = 0;
-        uint32_t Length = 0;
+        uint64_t Offset : 48 = 0;
+        uint64_t Length : 16 = 0;
     };
     // Texts above this length are cut (the store keeps them whole; memory does not need to).
     static constexpr size_t kMaxText = 32 * 1024;
+    static_assert(kMaxText < (1u << 16));
 
     TRef Keep(std::string_view text);
     std::string_view Text(TRef ref) const {

@@ -102,7 +102,7 @@ void TThreads::BuildReferences(const TMessageStore& store, const TLargeVector<ui
         if (parent != kNoRecord) AddChild(static_cast<uint32_t>(parent), r);
         if (parent != kNoRecord) continue;
         if (KeyLive_[rec.Key] != static_cast<int32_t>(r)) {
-            Links_[r].Hidden = true;
+            Links_[r].NextSibling = kHiddenRecord;
             continue;
         }
         AddRoot(store, r, decoder, buffer);
@@ -216,7 +216,7 @@ int32_t TThreads::Parent(uint32_t record) const {
 }
 
 bool TThreads::Hidden(uint32_t record) const {
-    return record < Links_.size() && Links_[record].Hidden;
+    return record < Links_.size() && Links_[record].NextSibling == kHiddenRecord;
 }
 
 void TThreads::Children(uint32_t record, std::vector<uint32_t>& out) const {

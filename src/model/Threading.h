@@ -65,12 +65,13 @@ class TThreads {
     }
 
   private:
+    // A hidden record is in no list of children, so its NextSibling says that it is hidden.
+    static constexpr int32_t kHiddenRecord = -2;
     struct TLink {
         int32_t Parent = kNoRecord;
         int32_t FirstChild = kNoRecord, LastChild = kNoRecord;
         int32_t FirstMerged = kNoRecord, LastMerged = kNoRecord;
-        int32_t NextSibling = kNoRecord;
-        bool Hidden = false;
+        int32_t NextSibling = kNoRecord; // kHiddenRecord: not shown
     };
     void AddChild(uint32_t parent, uint32_t child);
     void AddMerged(uint32_t root, uint32_t child);

@@ -103,7 +103,7 @@ uint64_t ArticleSizeLimit() {
                             sqlite3_limit(DM().Connection().Handle(), SQLITE_LIMIT_LENGTH, -1));
 }
 
-std::string ArticleReplyMismatch(const std::string& statusLine, int32_t number,
+std::string ArticleReplyMismatch(const std::string& statusLine, int64_t number,
                                  const std::string& messageID) {
     const auto words = Words(statusLine, 3);
     const std::string asked = "article " + std::to_string(number);

@@ -32,7 +32,7 @@ uint64_t ArticleSizeLimit();
 // Why the status line of an ARTICLE reply ("220 n <message-id> ...") is not for the article asked
 // for: its number differs from `number` (or is missing, or is no number), or it carries a
 // Message-ID other than `messageID` (when that is known). Empty when the reply is for it.
-std::string ArticleReplyMismatch(const std::string& statusLine, int32_t number, const std::string& messageID);
+std::string ArticleReplyMismatch(const std::string& statusLine, int64_t number, const std::string& messageID);
 
 // Reads the lines of an ARTICLE reply whose status line said `code` (220: a line starting ".."
 // loses a dot; 221: the first empty line is dropped) into the receiver. Past 100 lines the

@@ -78,8 +78,7 @@ void TGetHeaders::Conversation() {
         q.SetInteger("ID", GroupID_);
         q.Open();
         if (q.Eof()) throw ENntpError("The group " + DisplayName_ + " is no longer subscribed");
-        Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1
-                                                       : static_cast<int32_t>(q.AsInteger("LastMessage")));
+        Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1 : q.AsInteger("LastMessage"));
     }
 
     Session_.Open();
@@ -104,7 +103,7 @@ void TGetHeaders::Conversation() {
         WriteLog(line);
     if (range.Command) {
         FirstArticle_ = range.First;
-        int count = range.ProgressMax;
+        int count = static_cast<int>(std::min<int64_t>(range.ProgressMax, INT32_MAX));
         Context_.Report([count](TOnlineEvents& e) { e.CountMessage(count); });
         ReadOverview(range);
     }
@@ -132,7 +131,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     THeaderBatch batch(connection, ServerID_, GroupID_, BatchRows, BatchMilliseconds);
     TListTextDecoder decoder;
     const std::string downloaded = ClassString("GroupsClass", "DownloadedMessage1");
-    const int32_t progressMax = range.ProgressMax;
+    const int64_t progressMax = range.ProgressMax;
 
     // A renumbered group: the headers already stored are known by Message-ID.
     TTextMap stored;
@@ -144,9 +143,9 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     }
 
     // Numbers handled so far: ascending ones in order, others in a set (to drop repeats).
-    std::vector<int32_t> ascending;
-    std::unordered_set<int32_t> outOfOrder;
-    int32_t highest = -1;
+    std::vector<int64_t> ascending;
+    std::unordered_set<int64_t> outOfOrder;
+    int64_t highest = -1;
     int64_t current = 1;
     std::string buffer;
     std::string lastSubject;
@@ -199,7 +198,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     auto onLine = [&](std::string_view line) {
         if (IsDebug()) WriteLog(line);
         TOverviewFields f = SplitOverviewLine(line);
-        int32_t n = f.Number;
+        int64_t n = f.Number;
         if (n < 0) {
             WriteLog("Error splitting headers EConvertError : the article number is not a number");
             WriteLog(line);
@@ -285,9 +284,7 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
         TQuery q("select LastMessage from newsgroups where ID = :ID");
         q.SetInteger("ID", group.ID());
         q.Open();
-        if (!q.Eof())
-            group.NoteLastMessage(q.IsNull("LastMessage") ? -1
-                                                          : static_cast<int32_t>(q.AsInteger("LastMessage")));
+        if (!q.Eof()) group.NoteLastMessage(q.IsNull("LastMessage") ? -1 : q.AsInteger("LastMessage"));
         if (group.DoPurge() == 1 && group.ServerFirstArticle != -1)
             group.Messages().PurgeBelow(group.ServerFirstArticle);
     } catch (const std::exception& e) {

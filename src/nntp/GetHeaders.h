@@ -28,7 +28,7 @@ class TGetHeaders : public TWorker {
 
     // Read on the main thread after the thread has ended.
     // The server's first article number from its reply to "group" (-1 when none came).
-    int32_t ServerFirstArticle() const { return ServerFirst_; }
+    int64_t ServerFirstArticle() const { return ServerFirst_; }
     // The rows this download stored lie in this ID range of the group (0 when none).
     int32_t FirstNewID() const { return FirstNewID_; }
     int32_t LastNewID() const { return LastNewID_; }
@@ -57,8 +57,8 @@ class TGetHeaders : public TWorker {
     int32_t GroupID_, ServerID_;
     std::string GroupName_, DisplayName_;
     TNntpSession Session_;
-    int32_t ServerFirst_ = -1;
-    int32_t FirstArticle_ = 0, LastArticle_ = 0;
+    int64_t ServerFirst_ = -1;
+    int64_t FirstArticle_ = 0, LastArticle_ = 0;
     int64_t ArticleCount_ = 0;
     int32_t FirstNewID_ = 0, LastNewID_ = 0;
     int64_t NewCount_ = 0;

@@ -1,6 +1,7 @@
 #include "nntp/HeaderBatch.h"
 
 #include "store/Connection.h"
+#include "store/GroupCounts.h"
 #include "store/Query.h"
 
 #include <sqlite3.h>
@@ -53,6 +54,7 @@ void THeaderBatch::Begin() {
     Tx_ = std::make_unique<TTransaction>(Connection_);
     Started_ = std::chrono::steady_clock::now();
     Rows_ = 0;
+    Added_ = 0;
 }
 
 bool THeaderBatch::InsertRow(const TOverviewFields& f) {
@@ -83,7 +85,7 @@ int64_t THeaderBatch::StoredMessageID(std::string_view messageID) {
     return id;
 }
 
-void THeaderBatch::ReleaseNumber(int32_t n, int64_t keeper) {
+void THeaderBatch::ReleaseNumber(int64_t n, int64_t keeper) {
     sqlite3_stmt* s = ReleaseNumber_->Statement();
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, GroupID_);
@@ -103,7 +105,12 @@ int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedS
         ReleaseNumber(f.Number, -1);
         if (!InsertRow(f)) return -1;
     }
-    auto id = static_cast<int32_t>(sqlite3_last_insert_rowid(Connection_.Handle()));
+    const int64_t rowID = sqlite3_last_insert_rowid(Connection_.Handle());
+    // The lists keep row IDs in 32 bits: a row past them would be taken for another.
+    if (rowID > INT32_MAX)
+        throw EDatabaseError("The message store has run out of row numbers",
+                             "The message store has run out of row numbers; compact it or start a new one");
+    auto id = static_cast<int32_t>(rowID);
 
     sqlite3_stmt* w = InsertWork_->Statement();
     sqlite3_reset(w);
@@ -114,10 +121,11 @@ int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedS
     Connection_.Check(sqlite3_step(w), "queue header for the index");
     sqlite3_reset(w);
     ++Rows_;
+    ++Added_;
     return id;
 }
 
-void THeaderBatch::Renumber(int32_t id, int32_t n) {
+void THeaderBatch::Renumber(int32_t id, int64_t n) {
     Begin();
     if (n > 0) ReleaseNumber(n, id);
     sqlite3_stmt* s = RenumberRow_->Statement();
@@ -137,7 +145,7 @@ bool THeaderBatch::MaybeCommit() {
     return true;
 }
 
-int32_t THeaderBatch::Commit() {
+int64_t THeaderBatch::Commit() {
     if (!Tx_) return -2;
     if (LastMessage_ != -2) {
         sqlite3_stmt* s = UpdateLast_->Statement();
@@ -147,6 +155,9 @@ int32_t THeaderBatch::Commit() {
         Connection_.Check(sqlite3_step(s), "store LastMessage");
         sqlite3_reset(s);
     }
+    // The group's kept counts take the new rows with them.
+    AdjustGroupCounts(Connection_, GroupID_, Added_, Added_, 0);
+    Added_ = 0;
     Tx_->Commit();
     Tx_.reset();
     if (LastMessage_ != -2) Committed_ = LastMessage_;

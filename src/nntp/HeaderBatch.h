@@ -32,21 +32,21 @@ class THeaderBatch {
     int32_t Insert(const TOverviewFields& f, std::string_view decodedSubject);
     // Gives a stored row (found by Message-ID) the server's new number; another row holding that
     // number gives it up.
-    void Renumber(int32_t id, int32_t n);
+    void Renumber(int32_t id, int64_t n);
     // The group's LastMessage to store with the batch.
-    void SetLastMessage(int32_t n) { LastMessage_ = n; }
+    void SetLastMessage(int64_t n) { LastMessage_ = n; }
     // Commits when the batch is full or old enough; true when it committed.
     bool MaybeCommit();
     // Commits the open batch (if any). Returns the LastMessage committed, or -2 when none was.
-    int32_t Commit();
+    int64_t Commit();
     // LastMessage as last committed (-2: nothing committed yet).
-    int32_t CommittedLastMessage() const { return Committed_; }
+    int64_t CommittedLastMessage() const { return Committed_; }
 
   private:
     void Begin();
     bool InsertRow(const TOverviewFields& f);      // false when a unique key refused it
     int64_t StoredMessageID(std::string_view id);  // the row holding the Message-ID, or -1
-    void ReleaseNumber(int32_t n, int64_t keeper); // rows other than keeper holding n get 0
+    void ReleaseNumber(int64_t n, int64_t keeper); // rows other than keeper holding n get 0
 
     TConnection& Connection_;
     int32_t ServerID_, GroupID_;
@@ -57,8 +57,9 @@ class THeaderBatch {
         ReleaseNumber_;
     std::chrono::steady_clock::time_point Started_;
     int Rows_ = 0;
-    int32_t LastMessage_ = -2;
-    int32_t Committed_ = -2;
+    int64_t Added_ = 0; // rows the open batch inserted (unread, not watched)
+    int64_t LastMessage_ = -2;
+    int64_t Committed_ = -2;
 };
 
 } // namespace tarnel

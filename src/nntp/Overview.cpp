@@ -37,8 +37,8 @@ TOverviewFields SplitOverviewLine(std::string_view line) {
     std::string_view rest = line;
     bool more = true;
     auto next = [&]() -> std::string_view { return more ? NextField(rest, more) : std::string_view(); };
-    auto n = Number(next(), INT32_MAX);
-    f.Number = n ? static_cast<int32_t>(*n) : -1;
+    auto n = Number(next(), INT64_MAX);
+    f.Number = n ? *n : -1;
     f.Subject = next();
     f.From = next();
     f.Date = next();
@@ -58,7 +58,7 @@ TOverviewFields SplitOverviewLine(std::string_view line) {
     return f;
 }
 
-THeaderRange ChooseHeaderRange(int32_t L, int32_t F, int32_t T, int32_t M) {
+THeaderRange ChooseHeaderRange(int64_t L, int64_t F, int64_t T, int32_t M) {
     THeaderRange r;
     auto fromStart = [&](bool renumbered) {
         r.Renumbered = renumbered;
@@ -66,10 +66,10 @@ THeaderRange ChooseHeaderRange(int32_t L, int32_t F, int32_t T, int32_t M) {
         if (M != -1) r.LogLines.push_back("Not downloading all the messages");
         int64_t first = F;
         if (M != -1 && int64_t(F) < int64_t(T) - M + 1) first = int64_t(T) - M + 1;
-        r.First = static_cast<int32_t>(std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
+        r.First = first;
         r.Last = T;
         r.Command = "XOVER " + std::to_string(first) + "-" + std::to_string(T);
-        r.ProgressMax = static_cast<int32_t>(std::max<int64_t>(int64_t(T) - first, 0));
+        r.ProgressMax = std::max<int64_t>(T - first, 0);
         r.ProgressMaxSet = true;
     };
     if (L == -1) {
@@ -94,13 +94,13 @@ THeaderRange ChooseHeaderRange(int32_t L, int32_t F, int32_t T, int32_t M) {
         r.Command = "XOVER " + std::to_string(int64_t(L) + 1) + "-" + std::to_string(T);
         r.First = L + 1;
         r.Last = T;
-        r.ProgressMax = static_cast<int32_t>(int64_t(T) - L - 1);
+        r.ProgressMax = T - L - 1;
         r.ProgressMaxSet = true;
     }
     return r;
 }
 
-bool ParseGroupReply(std::string_view line, int64_t& count, int32_t& first, int32_t& last) {
+bool ParseGroupReply(std::string_view line, int64_t& count, int64_t& first, int64_t& last) {
     // "211 count first last [name]"
     auto word = [&]() -> std::string_view {
         while (!line.empty() && line.front() == ' ')
@@ -112,12 +112,12 @@ bool ParseGroupReply(std::string_view line, int64_t& count, int32_t& first, int3
     };
     word(); // status
     auto c = Number(word(), INT64_MAX);
-    auto f = Number(word(), INT32_MAX);
-    auto l = Number(word(), INT32_MAX);
+    auto f = Number(word(), INT64_MAX);
+    auto l = Number(word(), INT64_MAX);
     if (!c || !f || !l) return false;
     count = *c;
-    first = static_cast<int32_t>(*f);
-    last = static_cast<int32_t>(*l);
+    first = *f;
+    last = *l;
     return true;
 }
 

@@ -10,14 +10,14 @@ namespace tarnel {
 
 // One overview (XOVER) line split into the fields a header row keeps. Views point into the line.
 struct TOverviewFields {
-    int32_t Number = -1; // the article number; -1 when the first field is not one
+    int64_t Number = -1; // the article number; -1 when the first field is not one
     std::string_view Subject, From, Date, MessageID, References;
     int32_t Lines = 1;
 };
 
 // Splits a line at its tabs: number, subject, from, date, message-id, references, bytes, lines;
 // further fields are ignored and missing ones are empty. The number is decimal digits (blanks
-// around allowed) from 0 to 2147483647, else -1. The line count is the eighth field trimmed, or,
+// around allowed) from 0 to 2^63 - 1, else -1. The line count is the eighth field trimmed, or,
 // when that is not a number, the whole rest of the line trimmed, or 1.
 TOverviewFields SplitOverviewLine(std::string_view line);
 
@@ -27,19 +27,19 @@ TOverviewFields SplitOverviewLine(std::string_view line);
 struct THeaderRange {
     std::vector<std::string> LogLines;
     std::optional<std::string> Command; // "XOVER ..." or nothing to ask for
-    int32_t First = 0;                  // the first number asked for
-    int32_t Last = 0;                   // the last number asked for
-    int32_t ProgressMax = 0;
+    int64_t First = 0;                  // the first number asked for
+    int64_t Last = 0;                   // the last number asked for
+    int64_t ProgressMax = 0;
     bool ProgressMaxSet = false;
     // The server's numbers went back below the stored ones (the group was renumbered or
     // rebuilt): the newest headers are read again, and headers already stored (by Message-ID)
     // only get their new numbers.
     bool Renumbered = false;
 };
-THeaderRange ChooseHeaderRange(int32_t lastMessage, int32_t first, int32_t last, int32_t limit);
+THeaderRange ChooseHeaderRange(int64_t lastMessage, int64_t first, int64_t last, int32_t limit);
 
 // The "211 count first last name" reply of "group": the three numbers, strictly converted. False
 // when the line does not hold them (a line that ends right after the last number included).
-bool ParseGroupReply(std::string_view line, int64_t& count, int32_t& first, int32_t& last);
+bool ParseGroupReply(std::string_view line, int64_t& count, int64_t& first, int64_t& last);
 
 } // namespace tarnel

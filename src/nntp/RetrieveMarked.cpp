@@ -302,7 +302,7 @@ void TRetrieveMarked::Work(TNntpSession& session) {
             while (!session.Terminated() && inFlight.size() < static_cast<size_t>(std::max(1, Window)) &&
                    NextPending(next)) {
                 if (store[next].Flags & mfDownloaded) continue;
-                session.Send("ARTICLE " + std::to_string(store[next].DownloadMessageID));
+                session.Send("ARTICLE " + std::to_string(DownloadNumber(store[next])));
                 Settled_[next] = 1; // until its reply shows otherwise (see receive)
                 inFlight.push_back(next);
             }

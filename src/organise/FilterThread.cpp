@@ -12,6 +12,7 @@
 #include "organise/BlockedSenders.h"
 #include "organise/FilterPass.h"
 #include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/Query.h"
 
 #include <algorithm>
@@ -84,12 +85,9 @@ void TFilterThread::Run() {
     const int32_t purgeDays = Group_.PurgeDays();
     // The end of the download, on the main thread.
     TNewsgroup* group = &Group_;
-    int newUnread = 0;
+    int64_t newUnread = 0;
     try {
-        TQuery q("select count(*) as N from newsmessages where GroupID = :id and Read = 0");
-        q.SetInteger("id", GroupID_);
-        q.Open();
-        newUnread = q.Eof() ? 0 : static_cast<int>(q.AsInteger("N"));
+        newUnread = KeptGroupCounts(DM().Connection(), GroupID_).Unread;
     } catch (const std::exception& e) {
         WriteLog(DescribeException(e));
     }
@@ -108,7 +106,7 @@ void TFilterThread::Run() {
     PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
         TOutcome error = group->LastDownload().Result;
         TQueueItemComplete done{TJobKind::Headers,
-                                newUnread - group->UnreadBeforeDownload,
+                                static_cast<int>(newUnread - group->UnreadBeforeDownload),
                                 group->DisplayName(),
                                 group->ID(),
                                 kept,

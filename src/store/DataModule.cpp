@@ -21,6 +21,7 @@ namespace {
 std::atomic<uint64_t> g_nextGeneration{1};
 std::mutex g_dmLock;
 TDM* g_dm = nullptr;
+TStoreProgress g_upgradeProgress;
 
 // Each thread keeps its connections, by data-module generation, until it ends.
 thread_local std::unordered_map<uint64_t, std::unique_ptr<TConnection>> t_connections;
@@ -71,6 +72,11 @@ void TDM::Reconnect() {
     } catch (const std::exception& e) {
         CheckError_ = FailureOf(e, "check the tables of the store");
     }
+}
+
+void TDM::SetUpgradeProgress(TStoreProgress progress) {
+    std::lock_guard lock(g_dmLock);
+    g_upgradeProgress = std::move(progress);
 }
 
 TDM& DM() {
@@ -269,6 +275,12 @@ bool TDM::CheckTables() {
             IndexTablesCreated = true;
         }
         CheckUnindexed();
+        TStoreProgress progress;
+        {
+            std::lock_guard lock(g_dmLock);
+            progress = g_upgradeProgress;
+        }
+        UpgradeGroupCounts(Connection(), progress);
     } catch (const std::exception& e) {
         WriteLog("Exception while checking tables - " + DescribeException(e));
         throw;

@@ -2,6 +2,7 @@
 
 #include "app/Outcome.h"
 #include "store/Connection.h"
+#include "store/GroupCounts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,10 @@ public:
     // What came of the check run at creation. The program shows a failure's user text to the
     // person and goes on with the tables that exist.
     const TOutcome& CheckError() const { return CheckError_; }
+
+    // Where the upgrades of an existing store report their progress (a long one shows it); set
+    // before the data module is made. Called on the thread that makes it.
+    static void SetUpgradeProgress(TStoreProgress progress);
 
     // Lines of shortcuts.dat that could not be read at the last creation of the shortcuts table.
     const std::vector<std::string>& SkippedShortcutLines() const { return SkippedShortcutLines_; }

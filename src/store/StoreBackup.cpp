@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/TextUtils.h"
 #include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/Schema.h"
 
 #include <sqlite3.h>
@@ -256,6 +257,8 @@ const std::map<std::string, TSchemaShape>& ExpectedShapes() {
         db.Exec(CreateWordIndexSql());
         for (auto& sql : CreateUnindexedSql())
             db.Exec(sql);
+        for (auto& sql : GroupCountsSql())
+            db.Exec(sql);
         std::map<std::string, TSchemaShape> r;
         r["main"] = ShapeOf(db, "main");
         r["idx"] = ShapeOf(db, "idx");
@@ -270,7 +273,8 @@ const std::map<std::string, TSchemaShape>& ExpectedShapes() {
 // Columns the upgrade adds to stores made before them.
 bool AddedByUpgrade(const std::string& table, const std::string& column) {
     static const std::set<std::pair<std::string, std::string>> added = {
-        {"identities", "readfromfile"}, {"identities", "filename"}, {"messages", "postedarticles"}};
+        {"identities", "readfromfile"}, {"identities", "filename"},    {"messages", "postedarticles"},
+        {"newsgroups", "messagecount"}, {"newsgroups", "unreadcount"}, {"newsgroups", "watchedunreadcount"}};
     return added.count({table, column}) > 0;
 }
 

@@ -1,6 +1,8 @@
 #include "store/Table.h"
 
 #include "app/TextUtils.h"
+#include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/Schema.h"
 
 namespace tarnel {
@@ -85,7 +87,10 @@ int64_t TTable::Insert(const std::string& table, const std::vector<std::pair<std
     TQuery q("insert into " + Quote(table) + "(" + names + ") values(" + params + ")");
     for (size_t i = 0; i < fields.size(); ++i) BindValue(q, ":P" + std::to_string(i), fields[i].second);
     q.ExecSQL();
-    return q.LastInsertID();
+    const int64_t id = q.LastInsertID();
+    // A message row counts in its group's kept counts (the header download adjusts them by batch).
+    if (SameText(table, "newsmessages")) CountInsertedRow(DM().Connection(), id);
+    return id;
 }
 
 bool TTable::Update(const std::string& table, int64_t id,

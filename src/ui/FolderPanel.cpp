@@ -18,6 +18,7 @@
 #include "model/MessageDocument.h"
 #include "model/NewsMessages.h"
 #include "model/Servers.h"
+#include "model/WholeListLoad.h"
 #include "nntp/NewsURL.h"
 #include "nntp/OnlineQueue.h"
 #include "organise/MyThreads.h"
@@ -49,6 +50,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -274,7 +276,7 @@ void TFolderPanel::RefreshFolderCounts() {
     const QColor watchedColour = StoredColour(Settings().WatchedUnreadFontColour());
     for (QTreeWidgetItemIterator it(Tree_); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        int unread = 0, watched = 0;
+        int64_t unread = 0, watched = 0;
         QString caption;
         if (TNewsgroup* g = TFolderTree::GroupOf(item)) {
             unread = g->UnreadCount();
@@ -283,7 +285,7 @@ void TFolderPanel::RefreshFolderCounts() {
         } else if (TServer* s = TFolderTree::AccountOf(item)) {
             for (int i = 0; i < s->Newsgroups().Count(); ++i) {
                 TNewsgroup& g = s->Newsgroups().Item(i);
-                const int n = g.UnreadCount();
+                const int64_t n = g.UnreadCount();
                 unread += n;
                 if (n > 0) watched += g.WatchedUnreadCount();
             }
@@ -332,7 +334,8 @@ void TFolderPanel::FolderSelected() {
     } else if (group) {
         W_.Action("GroupHeaders")->setEnabled(true);
         W_.Action("ServerHeaders")->setEnabled(true);
-        ShowMessageList(group->Messages(), group->IsBinaries(), W_.Lang("LoadingGroupMessage"));
+        if (!OpenLargeGroup(*group))
+            ShowMessageList(group->Messages(), group->IsBinaries(), W_.Lang("LoadingGroupMessage"));
     } else {
         W_.Local_->Model()->SetFolder(nullptr);
         W_.HeaderPanel_->setCurrentWidget(W_.List_->Tree());
@@ -340,6 +343,45 @@ void TFolderPanel::FolderSelected() {
     }
     W_.Writing_->UpdateQuickReply();
     ShowDefaultPage();
+}
+
+int64_t TFolderPanel::LargeGroupRows = 100000;
+
+bool TFolderPanel::OpenLargeGroup(TNewsgroup& group) {
+    TNewsMessages& list = group.Messages();
+    const bool running = list.WholeLoad() != nullptr;
+    if (!running && (list.LastLoadedID() >= 0 || list.Count() > 0 || group.MessageCount() < LargeGroupRows))
+        return false;
+    W_.HeaderPanel_->setCurrentWidget(W_.List_->Tree());
+    const int32_t id = group.ID();
+    const QString status = W_.Lang("LoadingGroupMessage");
+    W_.SetStatusText(status);
+    if (running) return true; // the job started at an earlier selection shows the list when done
+    QPointer<QTimer> progress = new QTimer(this);
+    connect(progress, &QTimer::timeout, this, [this, id, status] {
+        TNewsgroup* g = SelectedGroup();
+        if (!g || g->ID() != id || !g->Messages().WholeLoad()) return;
+        const TWholeListLoad& job = *g->Messages().WholeLoad();
+        if (job.RowsTotal() > 0)
+            W_.SetStatusText(
+                status + QString(" %1%").arg(std::min<int64_t>(100, job.RowsRead() * 100 / job.RowsTotal())));
+    });
+    progress->start(100);
+    QPointer<TFolderPanel> self(this);
+    list.StartWholeLoad([self, id, progress](bool) {
+        if (progress) progress->deleteLater();
+        if (!self) return;
+        TNewsgroup* g = self->SelectedGroup();
+        // Another folder is open now: the group keeps its list for when it is selected again.
+        if (!g || g->ID() != id) return;
+        TMain& w = self->W_;
+        w.List_->Model()->SetList(&g->Messages(), g->IsBinaries());
+        w.SetStatusText(QString());
+        w.HeaderPanel_->setCurrentWidget(w.List_->Tree());
+        self->RefreshFolderCounts();
+        self->ShowDefaultPage();
+    });
+    return true;
 }
 
 void TFolderPanel::ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
@@ -390,7 +432,7 @@ void TFolderPanel::ShowDefaultPage() {
                 show("nogroups.htm", {{"servername", s->DisplayName()}}, TPaneState::AccountWithoutGroups);
             return;
         }
-        int unread = 0;
+        int64_t unread = 0;
         for (int i = 0; i < groups.Count(); ++i)
             unread += groups.Item(i).UnreadCount();
         show("serverinfo.htm",

@@ -58,6 +58,12 @@ class TFolderPanel : public QObject {
     // folder counts are refreshed.
     void ShowMessageList(TBaseNewsMessages& list, bool binaries, const QString& status,
                          const std::function<void()>& loaded = {});
+    // A large group not loaded yet is read and threaded by a job while the window goes on
+    // answering (the status bar counting the rows), and shown when it is done if it is still
+    // selected. False for a group small enough to load at once, or loaded already.
+    bool OpenLargeGroup(TNewsgroup& group);
+    // Groups of at least this many messages open through OpenLargeGroup.
+    static int64_t LargeGroupRows;
     // Runs an own-page action by its link name ("addserver", "groupheaders", ...); false for an
     // unknown name.
     bool RunLinkAction(const std::string& action);

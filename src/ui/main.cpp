@@ -15,6 +15,7 @@
 #include "ui/MainForm.h"
 #include "ui/QtDispatcher.h"
 #include "ui/SingleInstance.h"
+#include "ui/StoreUpgradeProgress.h"
 #include "ui/TipForm.h"
 
 #include <QApplication>
@@ -81,8 +82,14 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(ui::TrayFrame(0));
 
     std::unique_ptr<TDM> dm;
+    // A long upgrade of an older store shows how far it has come.
+    ui::TStoreUpgradeProgress upgrade;
+    TDM::SetUpgradeProgress([&upgrade](const std::string& what, int64_t done, int64_t total) {
+        upgrade.Report(what, done, total);
+    });
     try {
         dm = std::make_unique<TDM>(home);
+        TDM::SetUpgradeProgress({});
         if (dm->CheckError().Failed())
             QMessageBox::warning(nullptr, "Tarnel 2", QString::fromStdString(dm->CheckError().UserText()));
     } catch (const std::exception& e) {

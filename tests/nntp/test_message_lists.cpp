@@ -197,9 +197,8 @@ TEST(MessageLists, MarksDeletionAndThreadActions) {
 TEST(MessageLists, GroupCountersAndSubscriptions) {
     TGroupFixture f;
     f.Insert({{"<1>", "", "a", 1}, {"<2>", "", "b"}, {"<3>", "", "c"}});
-    EXPECT_EQ(f.Group.UnreadCount(), 0); // counted when the group was made, until the caches go
-    f.Group.ClearCaches();
-    EXPECT_EQ(f.Group.UnreadCount(), 3);
+    EXPECT_EQ(f.Group.UnreadCount(), 3); // the store's kept counts: current at once
+    EXPECT_EQ(f.Group.MessageCount(), 3);
     EXPECT_EQ(f.Group.WatchedUnreadCount(), 1);
     f.Group.MarkAllRead(true);
     EXPECT_EQ(f.Group.UnreadCount(), 0);

@@ -7,7 +7,7 @@ using namespace tarnel;
 TEST(Overview, SplitsLinesWhateverTheServerSends) {
     struct Case {
         std::string line;
-        int32_t number;
+        int64_t number;
         std::string subject, from, date, messageID, references;
         int32_t lines;
     };
@@ -26,7 +26,11 @@ TEST(Overview, SplitsLinesWhateverTheServerSends) {
         // the number is not a number
         {"x12\ts\tf", -1, "s", "f", "", "", "", 1},
         {"-5\ts", -1, "s", "", "", "", "", 1},
-        {"2147483648\ts", -1, "s", "", "", "", "", 1},
+        // numbers past 31 and 32 bits, as busy servers have them; past 63 bits no number
+        {"2147483648\ts", 2147483648, "s", "", "", "", "", 1},
+        {"4294967297\ts", 4294967297, "s", "", "", "", "", 1},
+        {"9223372036854775807\ts", INT64_MAX, "s", "", "", "", "", 1},
+        {"9223372036854775808\ts", -1, "s", "", "", "", "", 1},
         {"", -1, "", "", "", "", "", 1},
         // bytes the server should not send stay inside their field
         {"13\t" + nul + "\tf\r\tx", 13, nul, "f\r", "x", "", "", 1},
@@ -47,9 +51,10 @@ TEST(Overview, SplitsLinesWhateverTheServerSends) {
 
 TEST(Overview, ChoosesTheRangeToAskFor) {
     struct Case {
-        int32_t last, first, serverLast, limit;
+        int64_t last, first, serverLast;
+        int32_t limit;
         std::string command; // "" for none
-        int32_t progressMax;
+        int64_t progressMax;
         bool renumbered;
     };
     const std::vector<Case> cases = {
@@ -67,6 +72,10 @@ TEST(Overview, ChoosesTheRangeToAskFor) {
         // the server's numbers went back: the newest headers are read again
         {9000, 1, 5000, 2500, "XOVER 2501-5000", 2499, true},
         {9000, 1, 0, 2500, "XOVER 1-0", 0, true},
+        // numbers past 31 and 32 bits
+        {2147483646, 2147480000, 2147483650, 2500, "XOVER 2147483647-2147483650", 3, false},
+        {-1, 4294967000, 4294967396, 2500, "XOVER 4294967000-4294967396", 396, false},
+        {4294967396, 4294967000, 4294967396 + 5000, 2500, "XOVER 4294967397-4294972396", 4999, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.last) + " " + std::to_string(c.first) + "-" +
@@ -87,14 +96,17 @@ TEST(Overview, ChoosesTheRangeToAskFor) {
 
 TEST(Overview, ReadsTheGroupReply) {
     int64_t count = 0;
-    int32_t first = 0, last = 0;
+    int64_t first = 0, last = 0;
     EXPECT_TRUE(ParseGroupReply("211 1234 3000 4233 alt.test", count, first, last));
     EXPECT_EQ(count, 1234);
     EXPECT_EQ(first, 3000);
     EXPECT_EQ(last, 4233);
     EXPECT_TRUE(ParseGroupReply("211 0 1 0", count, first, last)); // no group name: still readable
     EXPECT_EQ(last, 0);
-    for (const char* bad : {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999 g", "211 5 -1 5 g",
+    EXPECT_TRUE(ParseGroupReply("211 5000 4294967296 4294972295 alt.big", count, first, last));
+    EXPECT_EQ(first, 4294967296);
+    EXPECT_EQ(last, 4294972295);
+    for (const char* bad : {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999999999999 g", "211 5 -1 5 g",
                             "211 9999999999999999999 1 5 g", "211 18446744073709551621 1 5 g"})
         EXPECT_FALSE(ParseGroupReply(bad, count, first, last)) << bad;
 }

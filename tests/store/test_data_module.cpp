@@ -61,6 +61,18 @@ std::vector<std::string> Schema(const std::string& database) {
 }
 
 const std::vector<std::string> kMainSchema = {
+    // The counts each group keeps of its messages follow changes of Read and Watch and deletions.
+    "CREATE TRIGGER newsmessages_counts_delete AFTER DELETE ON newsmessages BEGIN UPDATE newsgroups SET "
+    "MessageCount = MessageCount - 1, UnreadCount = UnreadCount - coalesce(old.Read = 0, 0), "
+    "WatchedUnreadCount = WatchedUnreadCount - coalesce(old.Read = 0 AND old.Watch = 1, 0) WHERE ID = "
+    "old.GroupID; END",
+    "CREATE TRIGGER newsmessages_counts_update AFTER UPDATE OF Read, Watch ON newsmessages WHEN "
+    "coalesce(old.Read = 0, 0) <> coalesce(new.Read = 0, 0) OR coalesce(old.Read = 0 AND old.Watch = 1, 0) "
+    "<> "
+    "coalesce(new.Read = 0 AND new.Watch = 1, 0) BEGIN UPDATE newsgroups SET UnreadCount = UnreadCount + "
+    "coalesce(new.Read = 0, 0) - coalesce(old.Read = 0, 0), WatchedUnreadCount = WatchedUnreadCount + "
+    "coalesce(new.Read = 0 AND new.Watch = 1, 0) - coalesce(old.Read = 0 AND old.Watch = 1, 0) WHERE ID = "
+    "new.GroupID; END",
     "CREATE TRIGGER newsmessages_unindexed AFTER DELETE ON newsmessages BEGIN INSERT INTO "
     "unindexed(MessageID, Below) VALUES (old.ID, 1048576) ON CONFLICT(MessageID) DO UPDATE SET Below = "
     "excluded.Below; END",
@@ -83,7 +95,8 @@ const std::vector<std::string> kMainSchema = {
     "Body TEXT Attachments TEXT Headers TEXT Server TEXT References TEXT Identity INTEGER CC TEXT Encoding "
     "INTEGER FollowUpTo TEXT PostedArticles TEXT",
     "newsgroups: ID INTEGER KEY ServerID INTEGER NOT NULL GroupName CHAR(128) DisplayName TEXT LastMessage "
-    "INTEGER DoPurge INTEGER PurgeDays INTEGER Identity INTEGER Object BLOB",
+    "INTEGER DoPurge INTEGER PurgeDays INTEGER Identity INTEGER Object BLOB MessageCount INTEGER NOT NULL "
+    "UnreadCount INTEGER NOT NULL WatchedUnreadCount INTEGER NOT NULL",
     "newsmessages: ID INTEGER KEY GroupID INTEGER NOT NULL ServerID INTEGER MessageID TEXT DownloadMessageID "
     "INTEGER Subject TEXT Date TEXT From TEXT Lines INTEGER References TEXT Body TEXT Headers TEXT Read "
     "LOGICAL Downloaded LOGICAL Watch INTEGER Encoding INTEGER HTMLBody TEXT SavedRaw LOGICAL "
