@@ -1,8 +1,12 @@
-// Header download from a real news server (INN on loopback): 200 000 overview lines read by a bare
-// client (the ceiling), stored end to end by the header worker through the online queue (socket
-// to committed rows and index queue entries), and the same rows stored by a plain batched insert.
-// Needs INN (Debian package inn2) and root, as the INN tests do.
+// Header download from a news server on loopback: overview lines read by a bare client (the
+// ceiling), stored end to end by the header worker through the online queue (socket to committed
+// rows and index queue entries), and the same rows stored by a plain batched insert into the same
+// schema. The server is the fast one of bench/OverviewServer.h (lines held in memory); with --inn
+// it is a real news server (INN on loopback, Debian package inn2, root as the INN tests need).
+//
+//   bench_headers [count=200000] [XOVER part] [parts in flight] [--inn]
 
+#include "OverviewServer.h"
 #include "app/FileUtils.h"
 #include "app/MainThread.h"
 #include "app/Settings.h"
@@ -23,8 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sqlite3.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -34,6 +42,13 @@ namespace {
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
 }
 
 std::string FreshHome(TTempDir& dir, const char* name) {
@@ -47,38 +62,58 @@ std::string FreshHome(TTempDir& dir, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200'000;
-    if (argc > 2) TGetHeaders::XoverPart = std::atoi(argv[2]);
-    if (argc > 3) TGetHeaders::PartsInFlight = std::atoi(argv[3]);
-    TInnServer* inn = TInnServer::Instance();
-    if (!inn) {
-        std::printf("skipped: %s\n", TInnServer::SkipReason().c_str());
-        return 0;
+    bool useInn = false;
+    std::vector<const char*> args;
+    for (int i = 0; i < argc; ++i)
+        if (std::string(argv[i]) == "--inn")
+            useInn = true;
+        else
+            args.push_back(argv[i]);
+    const int count = args.size() > 1 ? std::atoi(args[1]) : 200'000;
+    if (args.size() > 2) TGetHeaders::XoverPart = std::atoi(args[2]);
+    if (args.size() > 3) TGetHeaders::PartsInFlight = std::atoi(args[3]);
+    std::unique_ptr<bench::TOverviewServer> fast;
+    std::string group;
+    int port = 0;
+    size_t fed = static_cast<size_t>(count);
+    if (useInn) {
+        TInnServer* inn = TInnServer::Instance();
+        if (!inn) {
+            std::printf("skipped: %s\n", TInnServer::SkipReason().c_str());
+            return 0;
+        }
+        group = "bench.headers.p" + std::to_string(getpid());
+        inn->NewGroup(group);
+        std::vector<std::string> articles;
+        articles.reserve(static_cast<size_t>(count));
+        std::string previous;
+        for (int i = 0; i < count; ++i) {
+            TArticle a;
+            a.Group = group;
+            a.MessageID = "<" + std::to_string(i) + ".bench@news.example.org>";
+            a.Subject =
+                (i % 6 ? "Re: " : "") + std::string("A question about thread ") + std::to_string(i / 6);
+            a.From =
+                "Poster " + std::to_string(i % 997) + " <poster" + std::to_string(i % 997) + "@example.org>";
+            a.References = i % 6 ? previous : "";
+            a.Body = "Some text.";
+            previous = a.MessageID;
+            articles.push_back(a.Text());
+        }
+        auto f0 = Clock::now();
+        fed = FeedArticles(inn->FeedPort(), articles);
+        std::printf("fed %zu articles to INN in %.1f s (set-up)\n", fed, Seconds(f0, Clock::now()));
+        // The server files what it was fed in the background for a while: let it settle.
+        sleep(8);
+        port = inn->PlainPort();
+    } else {
+        group = "bench.headers";
+        fast = std::make_unique<bench::TOverviewServer>(group, 1, count);
+        port = fast->Port();
+        std::printf("the fast loopback server holds %d overview lines (%.1f MB)\n", count,
+                    fast->Bytes() / 1e6);
     }
-    const std::string group = "bench.headers.p" + std::to_string(getpid());
-    inn->NewGroup(group);
-    std::vector<std::string> articles;
-    articles.reserve(static_cast<size_t>(count));
-    std::string previous;
-    for (int i = 0; i < count; ++i) {
-        TArticle a;
-        a.Group = group;
-        a.MessageID = "<" + std::to_string(i) + ".bench@news.example.org>";
-        a.Subject = (i % 6 ? "Re: " : "") + std::string("A question about thread ") + std::to_string(i / 6);
-        a.From = "Poster " + std::to_string(i % 997) + " <poster" + std::to_string(i % 997) + "@example.org>";
-        a.References = i % 6 ? previous : "";
-        a.Body = "Some text.";
-        previous = a.MessageID;
-        articles.push_back(a.Text());
-    }
-    auto f0 = Clock::now();
-    size_t fed = FeedArticles(inn->FeedPort(), articles);
-    articles.clear();
-    articles.shrink_to_fit();
-    std::printf("fed %zu articles to INN in %.1f s (set-up)\n", fed, Seconds(f0, Clock::now()));
 
-    // The server files what it was fed in the background for a while: let it settle.
-    sleep(8);
     TTempDir dir;
     // 1. The ceiling: a bare client that only reads the XOVER reply (the better of two).
     std::vector<std::string> lines;
@@ -89,7 +124,7 @@ int main(int argc, char** argv) {
         FreshHome(dir, "bare");
         TConnectionSettings s;
         s.Host = "127.0.0.1";
-        s.Port = inn->PlainPort();
+        s.Port = port;
         s.TimeoutSeconds = 60;
         TNntpSession session(s, TWorkerKind::Headers);
         session.Open();
@@ -124,7 +159,7 @@ int main(int argc, char** argv) {
         TReadingContext context(nullptr, nullptr);
         TServers servers(context);
         TServer& server = servers.Add("127.0.0.1");
-        server.SetNNTPPort(inn->PlainPort());
+        server.SetNNTPPort(port);
         server.SetNNTPTimeout(60);
         TNewsgroup& g = server.Newsgroups().Subscribe(group);
         TOnlineQueue queue(servers);
@@ -151,7 +186,7 @@ int main(int argc, char** argv) {
         double listTime = Seconds(t0, listener.ListDone);
         if (rows / listTime <= endToEnd) continue;
         endToEnd = rows / listTime;
-        std::printf("header worker, end to end:     %9.0f headers/s  (%lld rows, %lld queued for the index, "
+        std::printf("header worker, end to end:     %9.0f headers/s  (%lld rows, %lld index queue entries, "
                     "%.3f s; with the filter pass after it %.3f s)%s\n",
                     endToEnd, static_cast<long long>(rows), static_cast<long long>(queued), listTime, t,
                     round ? " (better run)" : "");
@@ -197,8 +232,8 @@ int main(int argc, char** argv) {
         plain = std::max(plain, lines.size() / t);
     }
     std::printf("plain batched insert:          %9.0f headers/s\n", plain);
-    std::printf("end to end against plain insert: %.2f (goal: at least 0.5); goal end to end: 150 000 "
-                "headers/s\n",
-                endToEnd / plain);
+    std::printf("end to end against plain insert: %.2f (goal: at least 0.8); end to end %.0f headers/s (goal "
+                "from the fast server: at least 250 000/s); load average %s\n",
+                endToEnd / plain, endToEnd, LoadAverage().c_str());
     return 0;
 }

@@ -82,7 +82,6 @@ class TNewsgroup {
     void StopWorkers();
 
     int32_t ServerFirstArticle = -1;
-    int UnreadBeforeDownload = 0;
 
   private:
     TNewsContext* Context_;

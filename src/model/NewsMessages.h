@@ -49,10 +49,6 @@ class TNewsMessages : public TBaseNewsMessages {
     // the next Load.
     void NoteStoredRows() { Behind_ = true; }
     bool Behind() const { return Behind_; }
-    // Purge mode 1: loaded messages numbered below the server's first article go (except
-    // watched ones and those in My Threads).
-    void PurgeBelow(int32_t firstArticle);
-
     // Marks the message with this row ID for download (the loaded one too, when loaded); false
     // when there is no such row or it is already marked or downloaded.
     bool MarkForDownloadID(int32_t id);
