@@ -21,8 +21,9 @@ namespace tarnel::bench {
 
 // The overview line of article n (numbered from 1) as a busy text group has it: threads of six,
 // subjects of thirty to fifty characters, a thousand posters, and a Message-ID whose leading part
-// looks random (as real ones do), so that it sorts nowhere near its neighbours.
-inline std::string OverviewLine(int64_t n, uint64_t seed = 0) {
+// looks random (as real ones do), so that it sorts nowhere near its neighbours; with ordered the
+// article's number leads its Message-ID instead (IDs that sort in the order they come).
+inline std::string OverviewLine(int64_t n, uint64_t seed = 0, bool ordered = false) {
     auto mix = [](uint64_t x) {
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdULL;
@@ -32,9 +33,11 @@ inline std::string OverviewLine(int64_t n, uint64_t seed = 0) {
     };
     auto id = [&](int64_t k) {
         char b[64];
-        std::snprintf(b, sizeof b, "<%016llx.%lld@news.example.org>",
-                      static_cast<unsigned long long>(mix(static_cast<uint64_t>(k) + seed)),
-                      static_cast<long long>(k));
+        const auto hash = static_cast<unsigned long long>(mix(static_cast<uint64_t>(k) + seed));
+        if (ordered)
+            std::snprintf(b, sizeof b, "<%012lld.%016llx@news.example.org>", static_cast<long long>(k), hash);
+        else
+            std::snprintf(b, sizeof b, "<%016llx.%lld@news.example.org>", hash, static_cast<long long>(k));
         return std::string(b);
     };
     const int64_t root = n - (n - 1) % 6;
@@ -50,13 +53,13 @@ inline std::string OverviewLine(int64_t n, uint64_t seed = 0) {
 
 class TOverviewServer {
   public:
-    // Articles first .. last of the group `name`; seed varies the Message-IDs.
-    TOverviewServer(std::string name, int64_t first, int64_t last, uint64_t seed = 0)
+    // Articles first .. last of the group `name`; seed and ordered as OverviewLine takes them.
+    TOverviewServer(std::string name, int64_t first, int64_t last, uint64_t seed = 0, bool ordered = false)
         : Name_(std::move(name)), First_(first), Last_(last) {
         Offsets_.reserve(static_cast<size_t>(last - first + 2));
         for (int64_t n = first; n <= last; ++n) {
             Offsets_.push_back(Lines_.size());
-            Lines_ += OverviewLine(n, seed);
+            Lines_ += OverviewLine(n, seed, ordered);
             Lines_ += "\r\n";
         }
         Offsets_.push_back(Lines_.size());

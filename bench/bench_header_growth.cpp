@@ -5,8 +5,11 @@
 // filter pass after it), their ratio, and the largest anonymous memory (RssAnon) of the program
 // while the download and its filter pass ran.
 //
-//   bench_header_growth [stored=2000000] [new=200000]
+//   bench_header_growth [stored=2000000] [new=200000] [ordered]
 //   bench_header_growth 10000000 1000000      # the memory figure of a large group (slow to fill)
+//
+// Message-IDs look random by default, as real ones do; with "ordered" they sort in the order the
+// articles come (as a store filled by a test script has them).
 
 #include "OverviewServer.h"
 #include "app/FileUtils.h"
@@ -48,6 +51,13 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
 long RssAnonKB() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -58,6 +68,8 @@ long RssAnonKB() {
 
 // The server runs in a child process, so that its lines are not counted in this one's memory.
 // Returns its port; the child ends when this process closes the pipe (at exit).
+bool g_ordered = false;
+
 int StartServer(int64_t first, int64_t last) {
     int toChild[2], toParent[2];
     if (pipe(toChild) != 0 || pipe(toParent) != 0) std::exit(2);
@@ -65,7 +77,7 @@ int StartServer(int64_t first, int64_t last) {
     if (pid == 0) {
         close(toChild[1]);
         close(toParent[0]);
-        bench::TOverviewServer server(kGroup, first, last);
+        bench::TOverviewServer server(kGroup, first, last, 0, g_ordered);
         int port = server.Port();
         if (write(toParent[1], &port, sizeof port) != sizeof port) _exit(2);
         char c;
@@ -138,7 +150,7 @@ void Fill(const std::string& home, int64_t count) {
             TTransaction tx(c);
             for (int k = 0; k < 100000 && n <= count; ++k, ++n) {
                 // Other Message-IDs than the server's (seed 1): the stored articles are older ones.
-                std::string line = bench::OverviewLine(n, 1);
+                std::string line = bench::OverviewLine(n, 1, g_ordered);
                 TOverviewFields f = SplitOverviewLine(line);
                 sqlite3_bind_int64(s, 1, group);
                 sqlite3_bind_int64(s, 2, n);
@@ -222,10 +234,12 @@ TRun Download(const std::string& home) {
 int main(int argc, char** argv) {
     const int64_t stored = argc > 1 ? std::atoll(argv[1]) : 2'000'000;
     const int64_t fresh = argc > 2 ? std::atoll(argv[2]) : 200'000;
+    g_ordered = argc > 3 && std::string(argv[3]) == "ordered";
     const int port = StartServer(stored + 1, stored + fresh);
     TTempDir dir;
-    std::printf("%lld new headers from a fast loopback server; filter, blocked sender and purge by age on\n",
-                static_cast<long long>(fresh));
+    std::printf("%lld new headers from a fast loopback server (Message-IDs %s); filter, blocked sender and "
+                "purge by age on\n",
+                static_cast<long long>(fresh), g_ordered ? "in order" : "random");
 
     std::string empty = FreshHome(dir.Path(), "empty");
     {
@@ -262,7 +276,8 @@ int main(int argc, char** argv) {
                 c.List, c.Total);
     const double refList = std::min(a.List, c.List), refTotal = std::min(a.Total, c.Total);
     std::printf("big group against empty: %.2f to the end of the list, %.2f with the filter pass "
-                "(goal: at most 1.2); largest RssAnon %ld MB (goal: at most 150 MB)\n",
-                b.List / refList, b.Total / refTotal, std::max(a.PeakAnonKB, b.PeakAnonKB) / 1024);
+                "(goal: at most 1.2); largest RssAnon %ld MB (goal: at most 150 MB); load average %s\n",
+                b.List / refList, b.Total / refTotal, std::max(a.PeakAnonKB, b.PeakAnonKB) / 1024,
+                LoadAverage().c_str());
     return 0;
 }
