@@ -71,6 +71,7 @@ long RssAnonKB() {
 bool g_ordered = false;
 
 int StartServer(int64_t first, int64_t last) {
+    std::fflush(stdout);
     int toChild[2], toParent[2];
     if (pipe(toChild) != 0 || pipe(toParent) != 0) std::exit(2);
     pid_t pid = fork();
@@ -131,6 +132,7 @@ void SetUp(int port, int64_t last) {
 void Fill(const std::string& home, int64_t count) {
     if (count <= 0) return;
     auto t0 = Clock::now();
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         TDM dm(home);

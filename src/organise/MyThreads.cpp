@@ -251,6 +251,13 @@ void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
     const int32_t firstNew = group.LastDownload().FirstNewID;
     if (firstNew <= 0) return;
     const int32_t groupID = group.ID(), serverID = group.ServerID();
+    {
+        // A group with no followed thread has nothing to sync.
+        TQuery any("select 1 from MyThreads where GroupID = :G limit 1");
+        any.SetInteger("G", groupID);
+        any.Open();
+        if (any.Eof()) return;
+    }
     size_t before;
     {
         std::lock_guard lock(FollowedLock_);

@@ -328,7 +328,9 @@ TEST(GetHeaders, PurgeModeOneDropsWhatTheServerNoLongerHas) {
         fake.Finish();
         EXPECT_EQ(f.Count(""), 2);
         EXPECT_EQ(f.Count("ServerID in (2, 7003)"), 2);
-        if (loaded) EXPECT_EQ(f.Group.Messages().Count(), 2);
+        if (loaded) {
+            EXPECT_EQ(f.Group.Messages().Count(), 2);
+        }
     }
 }
 

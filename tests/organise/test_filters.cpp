@@ -244,7 +244,7 @@ TEST(Filters, GroupStepTakesTheNewRowsAndTheirStoredAncestors) {
         {"<h@x>", "", "Trains", "Spammer <spam@example.com>"},
     });
     f.Add("dan", "dan@", "").SetActionMarkRead(true); // a new reply: its thread's stored rows too
-    TFilter& boats = f.Add("boats", "", "^boats$");   // a stored root: its new reply too
+    TFilter& boats = f.Add("boats", "", "^Boats$");   // a stored root: its new reply too
     boats.SetSubjectRegex(true);
     boats.SetActionWatch(true);
     f.Add("spam", "spam@", "").SetActionDelete(true);       // c, stored, is not read again
