@@ -119,9 +119,10 @@ TEST(InnOrganise, FiltersOnHeaderDownloadThenSearch) {
     EXPECT_EQ(hits, 2u);
     EXPECT_EQ(QuickSearch(found, "münchen grüße", &hits), TQuickSearch::Replaced);
     EXPECT_EQ(hits, 1u);
-    // The deleted thread's headers were queued before the filters ran; they never show.
-    EXPECT_EQ(QuickSearch(found, "watches", &hits), TQuickSearch::Replaced);
-    EXPECT_EQ(hits, 0u);
+    // The deleted thread's headers were queued before the filters ran; they never show (whether
+    // the index took them before they went or found them gone).
+    const TQuickSearch gone = QuickSearch(found, "watches", &hits);
+    EXPECT_TRUE(gone == TQuickSearch::NotFound || (gone == TQuickSearch::Replaced && hits == 0u));
 
     // A view over the group: the watched threads.
     AddDefaultViews(g.ID());
