@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -184,8 +185,15 @@ void Fill(const std::string& home, int64_t count) {
                 Seconds(t0, Clock::now()));
 }
 
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct TRun {
-    double List = 0, Total = 0;
+    double List = 0, Total = 0, Cpu = 0;
     long PeakAnonKB = 0;
     int64_t Rows = 0;
 };
@@ -215,6 +223,7 @@ TRun Download(const std::string& home) {
         }
     });
     auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     queue.GroupHeaders(g);
     MainThread::WaitUntil([&] {
         queue.Tick();
@@ -222,6 +231,7 @@ TRun Download(const std::string& home) {
     });
     TRun r;
     r.Total = Seconds(t0, Clock::now());
+    r.Cpu = CpuSeconds() - cpu0;
     sampling = false;
     sampler.join();
     context.SetEvents(nullptr);
@@ -260,13 +270,13 @@ int main(int argc, char** argv) {
     UseHome(empty);
     TRun a = Download(empty);
     std::printf("into an empty group:        %.3f s to the end of the list (%.0f a second), %.3f s with the "
-                "filter pass; RssAnon at most %ld MB\n",
-                a.List, fresh / a.List, a.Total, a.PeakAnonKB / 1024);
+                "filter pass (%.3f s of processor time); RssAnon at most %ld MB\n",
+                a.List, fresh / a.List, a.Total, a.Cpu, a.PeakAnonKB / 1024);
     UseHome(big);
     TRun b = Download(big);
     std::printf("into a group of %9lld:  %.3f s to the end of the list (%.0f a second), %.3f s with the "
-                "filter pass; RssAnon at most %ld MB (%lld rows after)\n",
-                static_cast<long long>(stored), b.List, fresh / b.List, b.Total, b.PeakAnonKB / 1024,
+                "filter pass (%.3f s of processor time); RssAnon at most %ld MB (%lld rows after)\n",
+                static_cast<long long>(stored), b.List, fresh / b.List, b.Total, b.Cpu, b.PeakAnonKB / 1024,
                 static_cast<long long>(b.Rows));
     std::string again = FreshHome(dir.Path(), "again");
     {

@@ -4,7 +4,10 @@
 // schema. The server is the fast one of bench/OverviewServer.h (lines held in memory); with --inn
 // it is a real news server (INN on loopback, Debian package inn2, root as the INN tests need).
 //
-//   bench_headers [count=200000] [XOVER part] [parts in flight] [--inn]
+//   bench_headers [count=200000] [XOVER part] [parts in flight] [--inn] [--ordered]
+//
+// The fast server's Message-IDs look random, as real ones do; --ordered gives IDs that sort in the
+// order the articles come (as INN's are here), which spares the Message-ID index most of its work.
 
 #include "OverviewServer.h"
 #include "app/FileUtils.h"
@@ -13,6 +16,7 @@
 #include "model/Groups.h"
 #include "model/Servers.h"
 #include "nntp/GetHeaders.h"
+#include "nntp/HeaderBatch.h"
 #include "nntp/NntpSession.h"
 #include "nntp/OnlineQueue.h"
 #include "nntp/Overview.h"
@@ -62,11 +66,13 @@ std::string FreshHome(TTempDir& dir, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool useInn = false;
+    bool useInn = false, ordered = false;
     std::vector<const char*> args;
     for (int i = 0; i < argc; ++i)
         if (std::string(argv[i]) == "--inn")
             useInn = true;
+        else if (std::string(argv[i]) == "--ordered")
+            ordered = true;
         else
             args.push_back(argv[i]);
     const int count = args.size() > 1 ? std::atoi(args[1]) : 200'000;
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
         port = inn->PlainPort();
     } else {
         group = "bench.headers";
-        fast = std::make_unique<bench::TOverviewServer>(group, 1, count);
+        fast = std::make_unique<bench::TOverviewServer>(group, 1, count, 0, ordered);
         port = fast->Port();
         std::printf("the fast loopback server holds %d overview lines (%.1f MB)\n", count,
                     fast->Bytes() / 1e6);
@@ -192,48 +198,69 @@ int main(int argc, char** argv) {
                     round ? " (better run)" : "");
     }
 
-    // 3. The same rows by a plain batched insert: parsed lines, 1000 rows a transaction (the best of
-    // three runs into fresh stores).
-    double plain = 0;
-    for (int round = 0; round < 3; ++round) {
-        std::string home = FreshHome(dir, ("plain" + std::to_string(round)).c_str());
-        TDM dm(home);
-        TConnection& c = dm.Connection();
-        sqlite3_stmt* s = nullptr;
-        c.Check(sqlite3_prepare_v2(
-                    c.Handle(),
-                    "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, "
-                    "Subject, Date, \"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, "
-                    "CustomHighlight, CustomColour) values(1, ?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, 0, 0, 0, "
-                    "0, 0, 32768)",
-                    -1, &s, nullptr),
-                "prepare");
-        auto t0 = Clock::now();
-        for (size_t i = 0; i < lines.size(); i += 1000) {
-            TTransaction tx(c);
-            for (size_t j = i; j < std::min(lines.size(), i + 1000); ++j) {
-                TOverviewFields f = SplitOverviewLine(lines[j]);
-                sqlite3_bind_int64(s, 1, f.Number);
-                sqlite3_bind_text(s, 2, f.MessageID.data(), static_cast<int>(f.MessageID.size()),
-                                  SQLITE_STATIC);
-                sqlite3_bind_text(s, 3, f.Subject.data(), static_cast<int>(f.Subject.size()), SQLITE_STATIC);
-                sqlite3_bind_text(s, 4, f.Date.data(), static_cast<int>(f.Date.size()), SQLITE_STATIC);
-                sqlite3_bind_text(s, 5, f.From.data(), static_cast<int>(f.From.size()), SQLITE_STATIC);
-                sqlite3_bind_int64(s, 6, f.Lines);
-                sqlite3_bind_text(s, 7, f.References.data(), static_cast<int>(f.References.size()),
-                                  SQLITE_STATIC);
-                c.Check(sqlite3_step(s), "insert");
-                sqlite3_reset(s);
+    // 3. The same rows by a plain batched insert (the best of three runs into fresh stores): parsed
+    // lines, 1000 rows a transaction on the store's own settings, and then as many rows a
+    // transaction as the header writer commits, with its page cache and checkpoint settings.
+    auto plainInsert = [&](bool asTheWriter) {
+        double best = 0;
+        const size_t batch = asTheWriter ? static_cast<size_t>(TGetHeaders::BatchRows) : 1000;
+        for (int round = 0; round < 3; ++round) {
+            std::string home =
+                FreshHome(dir, ("plain" + std::to_string(round) + (asTheWriter ? "w" : "")).c_str());
+            TDM dm(home);
+            TConnection& c = dm.Connection();
+            if (asTheWriter) {
+                c.Exec("PRAGMA wal_autocheckpoint = " + std::to_string(THeaderBatch::kCheckpointPages));
+                c.Exec("PRAGMA main.cache_size = " + std::to_string(-THeaderBatch::kCacheKiB));
             }
-            tx.Commit();
+            sqlite3_stmt* s = nullptr;
+            c.Check(sqlite3_prepare_v2(
+                        c.Handle(),
+                        "insert into newsmessages(GroupID, ServerID, MessageID, DownloadMessageID, "
+                        "Subject, Date, \"From\", Lines, \"References\", Read, Downloaded, Watch, SavedRaw, "
+                        "CustomHighlight, CustomColour) values(1, ?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, 0, 0, 0, "
+                        "0, 0, 32768)",
+                        -1, &s, nullptr),
+                    "prepare");
+            auto t0 = Clock::now();
+            for (size_t i = 0; i < lines.size(); i += batch) {
+                TTransaction tx(c);
+                for (size_t j = i; j < std::min(lines.size(), i + batch); ++j) {
+                    TOverviewFields f = SplitOverviewLine(lines[j]);
+                    sqlite3_bind_int64(s, 1, f.Number);
+                    sqlite3_bind_text(s, 2, f.MessageID.data(), static_cast<int>(f.MessageID.size()),
+                                      SQLITE_STATIC);
+                    sqlite3_bind_text(s, 3, f.Subject.data(), static_cast<int>(f.Subject.size()),
+                                      SQLITE_STATIC);
+                    sqlite3_bind_text(s, 4, f.Date.data(), static_cast<int>(f.Date.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(s, 5, f.From.data(), static_cast<int>(f.From.size()), SQLITE_STATIC);
+                    sqlite3_bind_int64(s, 6, f.Lines);
+                    sqlite3_bind_text(s, 7, f.References.data(), static_cast<int>(f.References.size()),
+                                      SQLITE_STATIC);
+                    c.Check(sqlite3_step(s), "insert");
+                    sqlite3_reset(s);
+                }
+                tx.Commit();
+            }
+            double t = Seconds(t0, Clock::now());
+            sqlite3_finalize(s);
+            best = std::max(best, lines.size() / t);
         }
-        double t = Seconds(t0, Clock::now());
-        sqlite3_finalize(s);
-        plain = std::max(plain, lines.size() / t);
-    }
-    std::printf("plain batched insert:          %9.0f headers/s\n", plain);
-    std::printf("end to end against plain insert: %.2f (goal: at least 0.8); end to end %.0f headers/s (goal "
-                "from the fast server: at least 250 000/s); load average %s\n",
-                endToEnd / plain, endToEnd, LoadAverage().c_str());
+        return best;
+    };
+    const double plain = plainInsert(false);
+    const double plainAsWriter = plainInsert(true);
+    std::printf(
+        "plain batched insert:          %9.0f headers/s  (1000 rows a transaction, the store's settings)\n",
+        plain);
+    std::printf(
+        "plain batched insert:          %9.0f headers/s  (%d rows a transaction, the header writer's cache "
+        "and checkpoints)\n",
+        plainAsWriter, TGetHeaders::BatchRows);
+    std::printf(
+        "end to end against plain insert: %.2f, against the same with the writer's settings %.2f (goal: at "
+        "least 0.8); end to end %.0f headers/s (goal from the fast server: at least 250 000/s); load "
+        "average %s\n",
+        endToEnd / plain, endToEnd / plainAsWriter, endToEnd, LoadAverage().c_str());
     return 0;
 }
