@@ -95,6 +95,15 @@ int TNewsgroup::ReadCount() const {
 void TNewsgroup::MarkAllRead(bool read) {
     ClearCaches();
     Messages_->SetAllRead(read);
+    if (read) {
+        // Only the unread rows, found through their own index: the work is the size of what is
+        // unread, not of the group (the header download's start does this each time).
+        TQuery q("update newsmessages set Read = 1 where GroupID = :GroupID and Read = 0");
+        q.SetInteger("GroupID", ID_);
+        q.ExecSQL();
+        UnreadCache_ = WatchedUnreadCache_ = 0;
+        return;
+    }
     TQuery q("update newsmessages\nset read = :Read\nwhere GroupID = :GroupID");
     q.SetBoolean("Read", read).SetInteger("GroupID", ID_);
     q.ExecSQL();

@@ -42,7 +42,9 @@ std::vector<TTableDef> BuildTables() {
                   // The few rows that are watched or ignored, and those without a number, found
                   // without reading the group (new rows are in neither).
                   {"WatchIndex", {"GroupID", "Watch", "ID"}, false, false, "\"Watch\" <> 0"},
-                  {"UnnumberedIndex", {"GroupID", "ID"}, false, false, "\"ServerID\" <= 0"}}});
+                  {"UnnumberedIndex", {"GroupID", "ID"}, false, false, "\"ServerID\" <= 0"},
+                  // The unread rows, which a download's start marks read.
+                  {"UnreadIndex", {"GroupID", "ID"}, false, false, "\"Read\" = 0"}}});
     t.push_back({"MyThreads", "main", "MyThreads table not found - creating",
                  {Id(), {"ServerID", F::Integer, 0, true}, {"GroupID", F::Integer, 0, true},
                   {"MessageID", F::Integer, 0, true}},

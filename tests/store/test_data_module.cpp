@@ -108,6 +108,7 @@ const std::vector<std::string> kMainSchema = {
     R"(CREATE UNIQUE INDEX "newsmessages_MessageIDIndex" ON "newsmessages" ("GroupID", "MessageID") WHERE "MessageID" <> '')",
     R"(CREATE UNIQUE INDEX "newsmessages_NumberIndex" ON "newsmessages" ("GroupID", "ServerID") WHERE "ServerID" > 0)",
     R"(CREATE INDEX "newsmessages_UnnumberedIndex" ON "newsmessages" ("GroupID", "ID") WHERE "ServerID" <= 0)",
+    R"(CREATE INDEX "newsmessages_UnreadIndex" ON "newsmessages" ("GroupID", "ID") WHERE "Read" = 0)",
     R"(CREATE INDEX "newsmessages_WatchIndex" ON "newsmessages" ("GroupID", "Watch", "ID") WHERE "Watch" <> 0)",
 };
 
@@ -602,8 +603,8 @@ TEST(DataModule, RepeatedHeadersOfAnOlderStoreAreFoldedBeforeTheKeysAreMade) {
 }
 
 // A store as the program wrote it before header downloads queued ranges for the index and before
-// the watched and unnumbered rows had their own indexes: at the next start the work queue gains its
-// Through column and the two indexes are made, the rows and queued entries untouched, and the
+// the watched, unnumbered and unread rows had their own indexes: at the next start the work queue gains its
+// Through column and the three indexes are made, the rows and queued entries untouched, and the
 // schema is that of a new store.
 TEST(DataModule, StoreOfTheEarlierFormGainsTheRangeColumnAndTheSmallIndexes) {
     TTestHome home;
@@ -611,6 +612,7 @@ TEST(DataModule, StoreOfTheEarlierFormGainsTheRangeColumnAndTheSmallIndexes) {
         TDM dm(home.Path());
         TQuery("drop index newsmessages_WatchIndex").ExecSQL();
         TQuery("drop index newsmessages_UnnumberedIndex").ExecSQL();
+        TQuery("drop index newsmessages_UnreadIndex").ExecSQL();
         TQuery("drop table work").ExecSQL();
         TQuery("create table work (ID INTEGER PRIMARY KEY AUTOINCREMENT, ServerID INTEGER, GroupID INTEGER, "
                "MessageID INTEGER, Subject TEXT, Body TEXT)")
@@ -638,5 +640,6 @@ TEST(DataModule, StoreOfTheEarlierFormGainsTheRangeColumnAndTheSmallIndexes) {
         };
         EXPECT_NE(plan("Watch = 1 and Watch <> 0").find("WatchIndex"), std::string::npos);
         EXPECT_NE(plan("ServerID <= 0").find("UnnumberedIndex"), std::string::npos);
+        EXPECT_NE(plan("Read = 0").find("UnreadIndex"), std::string::npos);
     }
 }
