@@ -81,6 +81,13 @@ void TGetHeaders::Conversation() {
         Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1
                                                        : static_cast<int32_t>(q.AsInteger("LastMessage")));
     }
+    if (MarkReadFirst) {
+        // What was unread is read now (the queue marked the loaded list when it started this);
+        // the unread rows alone, through their index.
+        TQuery q(DM().Connection(), "update newsmessages set Read = 1 where GroupID = :G and Read = 0");
+        q.SetInteger("G", GroupID_);
+        q.ExecSQL();
+    }
 
     Session_.Open();
     std::string statusLine;
@@ -296,7 +303,7 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
 
 } // namespace
 
-void StartHeaderDownload(TNewsgroup& group) {
+void StartHeaderDownload(TNewsgroup& group, bool markReadFirst) {
     if (group.Busy()) return;
     group.ServerFirstArticle = -1;
     TQuery q("select NNTP from servers where ID = :ID");
@@ -307,6 +314,7 @@ void StartHeaderDownload(TNewsgroup& group) {
     TServer server(host, false);
     auto job = std::make_unique<TGetHeaders>(group, server.ConnectionSettings());
     TGetHeaders* worker = job.get();
+    worker->MarkReadFirst = markReadFirst;
     worker->OnFinished = [&group, worker] { HeadersDone(group, *worker); };
     group.AdoptHeaderJob(std::move(job));
     worker->Start();
