@@ -129,7 +129,8 @@ void SetUp(int port, int64_t last) {
 }
 
 // Stored headers 1 .. count of the group, written straight into the store in a child process (its
-// page cache and buffers gone before the download starts).
+// page cache and buffers gone before the download starts). They are read, as the headers of earlier
+// downloads are once the next one starts (a download first marks what was unread read).
 void Fill(const std::string& home, int64_t count) {
     if (count <= 0) return;
     auto t0 = Clock::now();
@@ -146,7 +147,7 @@ void Fill(const std::string& home, int64_t count) {
                 c.Handle(),
                 "insert into newsmessages(GroupID, ServerID, DownloadMessageID, MessageID, Subject, "
                 "\"From\", Date, Lines, \"References\", Read, Downloaded, Watch, SavedRaw, CustomHighlight, "
-                "CustomColour) values(?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 32768)",
+                "CustomColour) values(?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, 0, 0, 0, 0, 32768)",
                 -1, &s, nullptr),
             "prepare");
         for (int64_t n = 1; n <= count;) {
