@@ -358,8 +358,12 @@ int main(int argc, char** argv) {
             f.SetActionMarkRead(i % 3 == 0);
             f.SetActionWatch(i % 4 == 1);
         }
+        const auto first = static_cast<int32_t>(
+            *SelectInteger("select min(ID) from newsmessages where GroupID = " + std::to_string(g.ID())));
+        const auto last = static_cast<int32_t>(
+            *SelectInteger("select max(ID) from newsmessages where GroupID = " + std::to_string(g.ID())));
         auto f0 = Clock::now();
-        ApplyGroupFilters(g);
+        ApplyGroupFilters(g, first, last);
         double pass = Seconds(f0, Clock::now());
         int64_t touched =
             *SelectInteger("select count(*) from newsmessages where GroupID = " + std::to_string(g.ID()) +

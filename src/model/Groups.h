@@ -82,7 +82,6 @@ class TNewsgroup {
     void StopWorkers();
 
     int64_t ServerFirstArticle = -1;
-    int64_t UnreadBeforeDownload = 0;
 
   private:
     TNewsContext* Context_;

@@ -202,23 +202,6 @@ void PassHighlightsDown(const std::shared_ptr<TListData>& data, const TLargeVect
     }
 }
 
-void TNewsMessages::PurgeBelow(int64_t firstArticle) {
-    TNewsContext& context = Group_.Context();
-    std::vector<int32_t> doomed;
-    for (int i = 0, n = Count(); i < n; ++i) {
-        TNewsMessage m = Message(i);
-        if (m.ServerID() < firstArticle && !m.Watched() && !context.InMyThreads(m.ID()))
-            doomed.push_back(m.ID());
-    }
-    if (doomed.empty()) return;
-    TTransaction tx(DM().Connection());
-    for (int32_t id : doomed) {
-        context.MessagePurged(id);
-        DeleteMessage(id);
-    }
-    tx.Commit();
-}
-
 bool TNewsMessages::MarkForDownloadID(int32_t id) {
     TNewsMessage loaded = FindByID(id);
     if (loaded) {
@@ -361,8 +344,10 @@ void TNewsMessages::StopRetrieval() {
 
 void TWatchStateMessages::Load() {
     std::lock_guard lock(LoadLock_);
+    // Watched and ignored rows through their own small index (its condition named for the planner).
     TQuery q(std::string("select ") + kMessageListColumns +
-             " from NewsMessages where GroupID = :ID and Watch = " + std::to_string(Watch_) + " order by ID");
+             " from NewsMessages where GroupID = :ID and Watch = " + std::to_string(Watch_) +
+             (Watch_ != 0 ? " and Watch <> 0" : "") + " order by ID");
     q.SetInteger("ID", GroupID_);
     AddRowsAndThread(q);
 }

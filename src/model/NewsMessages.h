@@ -62,10 +62,6 @@ class TNewsMessages : public TBaseNewsMessages {
     // False, and nothing taken, when the list was loaded meanwhile.
     bool AdoptLoaded(TLoadedList loaded);
 
-    // Purge mode 1: loaded messages numbered below the server's first article go (except
-    // watched ones and those in My Threads).
-    void PurgeBelow(int64_t firstArticle);
-
     // Marks the message with this row ID for download (the loaded one too, when loaded); false
     // when there is no such row or it is already marked or downloaded.
     bool MarkForDownloadID(int32_t id);

@@ -18,6 +18,7 @@
 #include "nntp/Overview.h"
 #include "organise/FilterThread.h"
 #include "store/DataModule.h"
+#include "store/GroupCounts.h"
 #include "store/GroupLock.h"
 #include "store/Query.h"
 
@@ -27,7 +28,7 @@
 
 namespace tarnel {
 
-int TGetHeaders::BatchRows = 1000;
+int TGetHeaders::BatchRows = 4000;
 int TGetHeaders::BatchMilliseconds = 250;
 int TGetHeaders::XoverPart = 10000;
 int TGetHeaders::PartsInFlight = 2;
@@ -79,6 +80,11 @@ void TGetHeaders::Conversation() {
         q.Open();
         if (q.Eof()) throw ENntpError("The group " + DisplayName_ + " is no longer subscribed");
         Group_.NoteLastMessage(q.IsNull("LastMessage") ? -1 : q.AsInteger("LastMessage"));
+    }
+    if (MarkReadFirst) {
+        // What was unread is read now (the queue marked the loaded list when it started this);
+        // the unread rows alone, through their index.
+        MarkGroupRead(DM().Connection(), GroupID_, true);
     }
 
     Session_.Open();
@@ -218,11 +224,10 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
             ++Skipped_;
             return;
         }
-        std::string_view subject = decoder.Decode(f.Subject, buffer);
         int64_t known = range.Renumbered ? stored.Find(TrimView(f.MessageID)) : -1;
         if (known >= 0) {
             batch.Renumber(static_cast<int32_t>(known), n);
-        } else if (int32_t id = batch.Insert(f, subject); id >= 0) {
+        } else if (int32_t id = batch.Insert(f); id >= 0) {
             if (NewCount_ == 0) FirstNewID_ = id;
             LastNewID_ = id;
             ++NewCount_;
@@ -231,10 +236,12 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
         }
         highest = std::max(highest, n);
         batch.SetLastMessage(highest);
+        // The subject is decoded only for the progress shown (the index decodes its own).
         if (ProgressDue()) {
-            postProgress(current, std::string(subject));
+            postProgress(current, std::string(decoder.Decode(f.Subject, buffer)));
+            lastSubject.clear();
         } else {
-            lastSubject.assign(subject);
+            lastSubject.assign(f.Subject);
         }
         current = int64_t(n) - FirstArticle_ + 1;
         commit(false);
@@ -266,7 +273,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
     if (range.Renumbered && result == TReadResult::Complete && highest < range.Last)
         batch.SetLastMessage(range.Last);
     commit(true);
-    if (!lastSubject.empty()) postProgress(current, lastSubject);
+    if (!lastSubject.empty()) postProgress(current, std::string(decoder.Decode(lastSubject, buffer)));
     Context_.Report([](TOnlineEvents& e) { e.ProgressMessage({TJobKind::Headers, 0, "", ""}); });
     if (reading) WriteLog("Finished reading the header list");
 }
@@ -274,7 +281,7 @@ void TGetHeaders::ReadOverview(const THeaderRange& range) {
 namespace {
 
 // The end of a header download, on the main thread: whatever fails here, the filter pass runs and
-// ends the download.
+// ends the download (it also purges the headers the server no longer has).
 void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
     group.ServerFirstArticle = worker.ServerFirstArticle();
     group.SetLastDownload({worker.FirstNewID(), worker.LastNewID(), worker.RunOutcome()});
@@ -285,8 +292,6 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
         q.SetInteger("ID", group.ID());
         q.Open();
         if (!q.Eof()) group.NoteLastMessage(q.IsNull("LastMessage") ? -1 : q.AsInteger("LastMessage"));
-        if (group.DoPurge() == 1 && group.ServerFirstArticle != -1)
-            group.Messages().PurgeBelow(group.ServerFirstArticle);
     } catch (const std::exception& e) {
         group.Context().Events().AddError(FailureOf(e, "read back the state of " + group.DisplayName()));
     }
@@ -298,7 +303,7 @@ void HeadersDone(TNewsgroup& group, const TGetHeaders& worker) {
 
 } // namespace
 
-void StartHeaderDownload(TNewsgroup& group) {
+void StartHeaderDownload(TNewsgroup& group, bool markReadFirst) {
     if (group.Busy()) return;
     group.ServerFirstArticle = -1;
     TQuery q("select NNTP from servers where ID = :ID");
@@ -306,10 +311,10 @@ void StartHeaderDownload(TNewsgroup& group) {
     q.Open();
     if (q.Eof()) throw EAssertionFailed("The account of " + group.GroupName() + " is missing");
     std::string host = q.AsString("NNTP");
-    group.UnreadBeforeDownload = group.UnreadCount();
     TServer server(host, false);
     auto job = std::make_unique<TGetHeaders>(group, server.ConnectionSettings());
     TGetHeaders* worker = job.get();
+    worker->MarkReadFirst = markReadFirst;
     worker->OnFinished = [&group, worker] { HeadersDone(group, *worker); };
     group.AdoptHeaderJob(std::move(job));
     worker->Start();

@@ -17,10 +17,10 @@ class TNewsgroup;
 
 // The header worker: one conversation on its own thread that asks the server for the overview
 // lines of the articles not stored yet ("group", then "XOVER" over the range) and stores one
-// newsmessages row per line, with the subject queued for the full-text index. Rows, their index
-// entries and the group's LastMessage are committed together in batches (a thousand rows or a
-// quarter of a second), so an interruption keeps everything committed and LastMessage is never
-// ahead of the stored rows. StartHeaderDownload starts one and runs what follows it.
+// newsmessages row per line, queued for the full-text index. Rows, their index entry and the
+// group's LastMessage are committed together in batches (BatchRows rows or BatchMilliseconds),
+// so an interruption keeps everything committed and LastMessage is never ahead of the stored
+// rows. StartHeaderDownload starts one and runs what follows it.
 class TGetHeaders : public TWorker {
   public:
     TGetHeaders(TNewsgroup& group, TConnectionSettings settings);
@@ -44,6 +44,9 @@ class TGetHeaders : public TWorker {
     static int XoverPart;
     static int PartsInFlight;
 
+    // The group's unread rows are marked read first (set by the queue, when the option says so).
+    bool MarkReadFirst = false;
+
   private:
     void Run() override;
     // Closes the socket and sets the terminate flag.
@@ -66,9 +69,10 @@ class TGetHeaders : public TWorker {
     int64_t Stored_ = 0;
 };
 
-// Starts the group's header download (main thread); nothing when the group is busy. When the
-// download ends, the group's LastMessage is read back from the store, its server-side purge rule
-// applied, and the filter pass run over the new rows; the group is free again when that pass ends.
-void StartHeaderDownload(TNewsgroup& group);
+// Starts the group's header download (main thread); nothing when the group is busy. With
+// markReadFirst the download first marks the group's stored unread rows read. When the download
+// ends, the group's LastMessage is read back from the store and the filter pass runs over the new
+// rows (it also applies the group's purge rules); the group is free again when that pass ends.
+void StartHeaderDownload(TNewsgroup& group, bool markReadFirst = false);
 
 } // namespace tarnel

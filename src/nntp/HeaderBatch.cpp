@@ -25,7 +25,8 @@ THeaderBatch::THeaderBatch(TConnection& connection, int32_t serverID, int32_t gr
         "CustomColour) values(?1, ?2, ?3, ?2, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 32768)");
     InsertWork_ = std::make_unique<TQuery>(
         connection,
-        "insert into work(ServerID, GroupID, MessageID, Subject, Body) values(?1, ?2, ?3, ?4, '')");
+        "insert into work(ServerID, GroupID, MessageID, Subject, Body, Through) values(?1, ?2, ?3, "
+        "NULL, '', ?4)");
     UpdateLast_ =
         std::make_unique<TQuery>(connection, "update newsgroups set LastMessage = ?1 where ID = ?2");
     RenumberRow_ = std::make_unique<TQuery>(
@@ -36,6 +37,16 @@ THeaderBatch::THeaderBatch(TConnection& connection, int32_t serverID, int32_t gr
     ReleaseNumber_ =
         std::make_unique<TQuery>(connection, "update newsmessages set ServerID = 0, DownloadMessageID = 0 "
                                              "where GroupID = ?1 and ServerID = ?2 and ID <> ?3");
+    SavedCheckpoint_ = Pragma("wal_autocheckpoint");
+    SavedCache_ = Pragma("cache_size");
+    Connection_.Exec("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages));
+    Connection_.Exec("PRAGMA main.cache_size = " + std::to_string(-kCacheKiB));
+}
+
+int64_t THeaderBatch::Pragma(const char* name) {
+    TQuery q(Connection_, std::string("PRAGMA main.") + name);
+    q.Open();
+    return q.Eof() ? 0 : sqlite3_column_int64(q.Statement(), 0);
 }
 
 THeaderBatch::~THeaderBatch() {
@@ -47,6 +58,12 @@ THeaderBatch::~THeaderBatch() {
     FindMessageID_.reset();
     ReleaseNumber_.reset();
     Tx_.reset();
+    try {
+        Connection_.Exec("PRAGMA wal_autocheckpoint = " + std::to_string(SavedCheckpoint_));
+        Connection_.Exec("PRAGMA main.cache_size = " + std::to_string(SavedCache_));
+    } catch (const std::exception&) {
+        // The connection keeps the download's settings; they only cost memory.
+    }
 }
 
 void THeaderBatch::Begin() {
@@ -55,6 +72,7 @@ void THeaderBatch::Begin() {
     Started_ = std::chrono::steady_clock::now();
     Rows_ = 0;
     Added_ = 0;
+    FirstAdded_ = LastAdded_ = -1;
 }
 
 bool THeaderBatch::InsertRow(const TOverviewFields& f) {
@@ -95,7 +113,7 @@ void THeaderBatch::ReleaseNumber(int64_t n, int64_t keeper) {
     sqlite3_reset(s);
 }
 
-int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedSubject) {
+int32_t THeaderBatch::Insert(const TOverviewFields& f) {
     Begin();
     if (!InsertRow(f)) {
         // The group holds the Message-ID already (another download stored it, or the group was
@@ -105,24 +123,18 @@ int32_t THeaderBatch::Insert(const TOverviewFields& f, std::string_view decodedS
         ReleaseNumber(f.Number, -1);
         if (!InsertRow(f)) return -1;
     }
-    const int64_t rowID = sqlite3_last_insert_rowid(Connection_.Handle());
+    const int64_t id = sqlite3_last_insert_rowid(Connection_.Handle());
     // The lists keep row IDs in 32 bits: a row past them would be taken for another.
-    if (rowID > INT32_MAX)
+    if (id > INT32_MAX)
         throw EDatabaseError("The message store has run out of row numbers",
                              "The message store has run out of row numbers; compact it or start a new one");
-    auto id = static_cast<int32_t>(rowID);
-
-    sqlite3_stmt* w = InsertWork_->Statement();
-    sqlite3_reset(w);
-    sqlite3_bind_int64(w, 1, ServerID_);
-    sqlite3_bind_int64(w, 2, GroupID_);
-    sqlite3_bind_int64(w, 3, id);
-    BindText(w, 4, decodedSubject);
-    Connection_.Check(sqlite3_step(w), "queue header for the index");
-    sqlite3_reset(w);
-    ++Rows_;
+    // Rows of one transaction of this connection: the batch's new rows are the IDs from its
+    // first to its last, which the index queue takes as one entry at the commit.
+    if (FirstAdded_ < 0) FirstAdded_ = id;
+    LastAdded_ = id;
     ++Added_;
-    return id;
+    ++Rows_;
+    return static_cast<int32_t>(id);
 }
 
 void THeaderBatch::Renumber(int32_t id, int64_t n) {
@@ -155,9 +167,18 @@ int64_t THeaderBatch::Commit() {
         Connection_.Check(sqlite3_step(s), "store LastMessage");
         sqlite3_reset(s);
     }
-    // The group's kept counts take the new rows with them.
+    if (Added_ > 0) {
+        sqlite3_stmt* w = InsertWork_->Statement();
+        sqlite3_reset(w);
+        sqlite3_bind_int64(w, 1, ServerID_);
+        sqlite3_bind_int64(w, 2, GroupID_);
+        sqlite3_bind_int64(w, 3, FirstAdded_);
+        sqlite3_bind_int64(w, 4, LastAdded_);
+        Connection_.Check(sqlite3_step(w), "queue headers for the index");
+        sqlite3_reset(w);
+    }
+    // The group's kept counts take the new rows with them, every one of them unread.
     AdjustGroupCounts(Connection_, GroupID_, Added_, Added_, 0);
-    Added_ = 0;
     Tx_->Commit();
     Tx_.reset();
     if (LastMessage_ != -2) Committed_ = LastMessage_;

@@ -126,12 +126,15 @@ void TOnlineQueue::Start(TQueueItem& item) {
                 StartArticleRetrieval(group, server);
             }
         } else {
-            if (Settings().MarkReadOnDownload()) {
-                group.MarkAllRead(true);
+            const bool markRead = Settings().MarkReadOnDownload() && !group.Busy();
+            if (markRead) {
+                // The loaded list at once; the stored rows by the download itself, off this thread.
+                group.ClearCaches();
+                group.Messages().SetAllRead(true);
                 Life_.Post([this] { RefreshMessage(TRefresh::FolderTree, nullptr); });
                 Life_.Post([this] { RefreshMessage(TRefresh::MessageTree, nullptr); });
             }
-            StartHeaderDownload(group);
+            StartHeaderDownload(group, markRead);
         }
     } catch (const std::exception& e) {
         // The item cannot run: it is reported and goes, so the queue does not stall on it.

@@ -9,22 +9,28 @@
 #include "store/DataModule.h"
 #include "store/Query.h"
 
+#include <algorithm>
+#include <string>
 #include <unordered_set>
 
 namespace tarnel {
 
 namespace {
 
-// The stored messages of one group, for the pass alone (the group's own list belongs to the main
-// thread).
+// One stretch of a download's new rows of a group, with the stored messages they refer to, for
+// the pass alone (the group's own list belongs to the main thread). A thread reaches the pass
+// through its new messages: the new rows and their stored ancestors are threaded together, so
+// that a filter matching an old message of the thread still acts on its new replies.
 class TFilterList : public TBaseNewsMessages {
   public:
-    TFilterList(int32_t groupID, bool binaries) : GroupID_(groupID), Binaries_(binaries) {}
+    TFilterList(int32_t groupID, bool binaries, int32_t firstID, int32_t lastID)
+        : GroupID_(groupID), Binaries_(binaries), FirstID_(firstID), LastID_(lastID) {}
     void Load() override {
         std::lock_guard lock(LoadLock_);
+        if (!Binaries_) AddStoredAncestors();
         TQuery q(std::string("select ") + kMessageListColumns +
-                 " from newsmessages where GroupID = :G and ID > :After order by ID");
-        q.SetInteger("G", GroupID_).SetInteger("After", LastLoadedID_);
+                 " from newsmessages where GroupID = :G and ID >= :A and ID <= :B order by ID");
+        q.SetInteger("G", GroupID_).SetInteger("A", FirstID_).SetInteger("B", LastID_);
         AddRowsAndThread(q);
     }
 
@@ -35,8 +41,52 @@ class TFilterList : public TBaseNewsMessages {
     }
 
   private:
+    // The rows before the stretch whose Message-IDs the stretch's references name, in ID order
+    // (parents before their children, as the threads are built).
+    void AddStoredAncestors() {
+        std::unordered_set<std::string> own, named;
+        {
+            TQuery q("select MessageID, \"References\" from newsmessages where GroupID = :G and ID >= :A and "
+                     "ID <= :B");
+            q.SetInteger("G", GroupID_).SetInteger("A", FirstID_).SetInteger("B", LastID_);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                own.insert(q.AsString("MessageID"));
+                const std::string refs = q.AsString("References");
+                for (size_t at = 0; at < refs.size();) {
+                    size_t end = refs.find_first_of(" \t", at);
+                    if (end == std::string::npos) end = refs.size();
+                    if (end > at) named.emplace(refs.substr(at, end - at));
+                    at = end + 1;
+                }
+            }
+        }
+        std::vector<int32_t> ids;
+        TQuery find("select ID from newsmessages where GroupID = :G and MessageID = :M and MessageID <> '' "
+                    "and ID < :A");
+        for (const std::string& id : named) {
+            if (own.count(id)) continue;
+            find.SetInteger("G", GroupID_).SetString("M", id).SetInteger("A", FirstID_);
+            find.Open();
+            if (!find.Eof()) ids.push_back(static_cast<int32_t>(find.AsInteger("ID")));
+            find.Close();
+        }
+        std::sort(ids.begin(), ids.end());
+        TQuery row(std::string("select ") + kMessageListColumns + " from newsmessages where ID = :ID");
+        TMessageRow r;
+        for (int32_t id : ids) {
+            row.SetInteger("ID", id);
+            row.Open();
+            if (!row.Eof()) {
+                ReadMessageRow(row.Statement(), r);
+                AddRow(r);
+            }
+            row.Close();
+        }
+    }
+
     int32_t GroupID_;
     bool Binaries_;
+    int32_t FirstID_, LastID_;
 };
 
 // The actions of one filter on one thread. Read, watch state and highlight change in the records
@@ -147,42 +197,48 @@ bool GroupHasFilters(int32_t serverID, int32_t groupID) {
     return q.AsInteger("N") > 0;
 }
 
-void ApplyGroupFilters(TNewsgroup& group) {
+void ApplyGroupFilters(TNewsgroup& group, int32_t firstID, int32_t lastID) {
     const int32_t serverID = group.ServerID(), groupID = group.ID();
+    if (firstID <= 0 || lastID < firstID) return;
     std::vector<std::unique_ptr<TFilter>> filters = LoadFiltersByPriority();
     bool any = false;
     for (const auto& f : filters)
         any |= f->AppliesTo(serverID, groupID);
     if (!any) return;
 
-    TFilterList list(groupID, group.IsBinaries());
-    list.Load();
     TConnection& c = DM().Connection();
-    TTransaction tx(c);
-    TFilterOutcome out = ApplyFilters(list, filters, serverID, groupID);
-    if (!out.Delete.empty()) {
-        TQuery del(c, "delete from newsmessages where GroupID = :GroupID and ID = :ID");
-        for (int32_t id : out.Delete) {
-            del.SetInteger("GroupID", groupID).SetInteger("ID", id);
-            del.ExecSQL();
+    // The new rows a stretch at a time: what the pass holds stays the same whatever the size of
+    // the download or of the group.
+    for (int64_t from = firstID; from <= lastID; from += kFilterStretch) {
+        const auto to = static_cast<int32_t>(std::min<int64_t>(lastID, from + kFilterStretch - 1));
+        TFilterList list(groupID, group.IsBinaries(), static_cast<int32_t>(from), to);
+        list.Load();
+        TTransaction tx(c);
+        TFilterOutcome out = ApplyFilters(list, filters, serverID, groupID);
+        if (!out.Delete.empty()) {
+            TQuery del(c, "delete from newsmessages where GroupID = :GroupID and ID = :ID");
+            for (int32_t id : out.Delete) {
+                del.SetInteger("GroupID", groupID).SetInteger("ID", id);
+                del.ExecSQL();
+            }
         }
-    }
-    tx.Commit();
+        tx.Commit();
 
-    // The loaded list learns what was stored; the downloads are queued.
-    TNewsgroup* g = &group;
-    MainThread::Post([g, out = std::move(out), serverID, groupID] {
-        TNewsMessages& messages = g->Messages();
-        messages.NoteWatchState(out.Ignored, 2);
-        messages.NoteWatchState(out.Watched, 1);
-        messages.NoteRead(out.Read);
-        messages.NoteHighlights(out.Highlighted);
-        std::unordered_set<int32_t> deleted(out.Delete.begin(), out.Delete.end());
-        messages.ForgetDeleted(out.Delete);
-        for (int32_t id : out.Download)
-            if (!deleted.count(id)) messages.MarkForDownloadID(id);
-        if (out.DownloadRequested) g->Context().Events().DownloadMarked(serverID, groupID);
-    });
+        // The loaded list learns what was stored; the downloads are queued.
+        TNewsgroup* g = &group;
+        MainThread::Post([g, out = std::move(out), serverID, groupID] {
+            TNewsMessages& messages = g->Messages();
+            messages.NoteWatchState(out.Ignored, 2);
+            messages.NoteWatchState(out.Watched, 1);
+            messages.NoteRead(out.Read);
+            messages.NoteHighlights(out.Highlighted);
+            std::unordered_set<int32_t> deleted(out.Delete.begin(), out.Delete.end());
+            messages.ForgetDeleted(out.Delete);
+            for (int32_t id : out.Download)
+                if (!deleted.count(id)) messages.MarkForDownloadID(id);
+            if (out.DownloadRequested) g->Context().Events().DownloadMarked(serverID, groupID);
+        });
+    }
 }
 
 } // namespace tarnel

@@ -38,11 +38,16 @@ TFilterOutcome ApplyFilters(const TBaseNewsMessages& list,
 // Whether any filter's scope covers the group.
 bool GroupHasFilters(int32_t serverID, int32_t groupID);
 
-// The filter step of the pass after a header download (filter thread): when a filter covers the
-// group, the group's stored messages are loaded into a list of the pass's own and threaded as the
-// group threads them, the filters run, the deletions are made, and the group's loaded list learns
-// the changes on the main thread, where the marked bodies are also queued for download.
-void ApplyGroupFilters(TNewsgroup& group);
+// How many new rows the filter step takes at a time.
+constexpr int32_t kFilterStretch = 20000;
+
+// The filter step of the pass after a header download (filter thread), over the download's new
+// rows firstID .. lastID: when a filter covers the group, the new rows are loaded a stretch at a
+// time with the stored messages they refer to, into a list of the pass's own, and threaded as the
+// group threads them; the filters run on each thread that holds a new message, the deletions are
+// made, and the group's loaded list learns the changes on the main thread, where the marked bodies
+// are also queued for download. Stored messages that no new one refers to are not read.
+void ApplyGroupFilters(TNewsgroup& group, int32_t firstID, int32_t lastID);
 
 // Plugs the filter step into the filter pass.
 void InstallFilterHooks();

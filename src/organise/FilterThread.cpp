@@ -26,7 +26,8 @@ std::mutex& FilterLock() {
 
 TFilterThread::TFilterThread(TNewsgroup& group)
     : Group_(group), Context_(group.Context()), GroupID_(group.ID()), ServerID_(group.ServerID()),
-      FirstNewID_(group.LastDownload().FirstNewID), LastNewID_(group.LastDownload().LastNewID) {}
+      FirstNewID_(group.LastDownload().FirstNewID), LastNewID_(group.LastDownload().LastNewID),
+      DoPurge_(group.DoPurge()), ServerFirst_(group.ServerFirstArticle) {}
 
 // The pass is never interrupted: it is short, and what it changes is committed step by step.
 TFilterThread::~TFilterThread() {
@@ -82,22 +83,27 @@ void TFilterThread::Run() {
     } catch (const std::exception& e) {
         WriteLog("Exception raised while purging " + DescribeException(e));
     }
+    // Headers whose articles the server no longer has (below its first number) go, a batch at a
+    // time.
+    try {
+        PurgeGone();
+    } catch (const std::exception& e) {
+        WriteLog("Exception raised while purging " + DescribeException(e));
+    }
     const int32_t purgeDays = Group_.PurgeDays();
-    // The end of the download, on the main thread.
+    // The end of the download, on the main thread: the rows of the download that the pass kept,
+    // and the unread among them (counted over the new rows alone).
     TNewsgroup* group = &Group_;
     int64_t newUnread = 0;
-    try {
-        newUnread = KeptGroupCounts(DM().Connection(), GroupID_).Unread;
-    } catch (const std::exception& e) {
-        WriteLog(DescribeException(e));
-    }
     int64_t kept = 0;
     if (FirstNewID_ > 0) {
         try {
-            TQuery q("select count(*) as N from newsmessages where GroupID = :G and ID >= :A and ID <= :B");
+            TQuery q("select count(*) as N, coalesce(sum(Read = 0), 0) as U from newsmessages "
+                     "where GroupID = :G and ID >= :A and ID <= :B");
             q.SetInteger("G", GroupID_).SetInteger("A", FirstNewID_).SetInteger("B", LastNewID_);
             q.Open();
             kept = q.Eof() ? 0 : q.AsInteger("N");
+            newUnread = q.Eof() ? 0 : q.AsInteger("U");
         } catch (const std::exception& e) {
             WriteLog(DescribeException(e));
         }
@@ -105,13 +111,9 @@ void TFilterThread::Run() {
     bool unload = Settings().PurgeHeaders();
     PostToMain([group, newUnread, unload, kept, purged, purgeDays] {
         TOutcome error = group->LastDownload().Result;
-        TQueueItemComplete done{TJobKind::Headers,
-                                static_cast<int>(newUnread - group->UnreadBeforeDownload),
-                                group->DisplayName(),
-                                group->ID(),
-                                kept,
-                                purged,
-                                purgeDays};
+        TQueueItemComplete done{
+            TJobKind::Headers, static_cast<int>(newUnread), group->DisplayName(), group->ID(), kept, purged,
+            purgeDays};
         int id = group->ID();
         try {
             if (unload) group->Unload();
@@ -129,6 +131,62 @@ void TFilterThread::Run() {
     });
 }
 
+int64_t TFilterThread::PurgeGone() {
+    if (DoPurge_ != pmGone || ServerFirst_ <= 1) return 0;
+    // Through the number index, a batch of rows at a time: the rows below the server's first
+    // number, but for watched ones and those of My Threads.
+    int64_t purged = 0;
+    int64_t after = 0;
+    while (true) {
+        std::vector<int32_t> ids;
+        int64_t last = after;
+        {
+            TQuery q("select ID, ServerID, coalesce(Watch, 0) as W from newsmessages where GroupID = :G and "
+                     "ServerID > :After and ServerID < :First order by ServerID limit :N");
+            q.SetInteger("G", GroupID_).SetInteger("After", after).SetInteger("First", ServerFirst_);
+            q.SetInteger("N", kPurgeBatch);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                last = q.AsInteger("ServerID");
+                const auto id = static_cast<int32_t>(q.AsInteger("ID"));
+                if (q.AsInteger("W") != 1 && !Context_.InMyThreads(id)) ids.push_back(id);
+            }
+        }
+        if (last == after) break;
+        after = last;
+        if (ids.empty()) continue;
+        DeleteRows(Group_, ids);
+        TNewsContext* context = &Context_;
+        PostToMain([context, ids] {
+            for (int32_t id : ids)
+                context->MessagePurged(id);
+        });
+        purged += static_cast<int64_t>(ids.size());
+    }
+    // Rows whose number the server gave to another article are below its first number too.
+    std::vector<int32_t> unnumbered;
+    {
+        TQuery q("select ID, coalesce(Watch, 0) as W from newsmessages where GroupID = :G and ServerID <= 0");
+        q.SetInteger("G", GroupID_);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const auto id = static_cast<int32_t>(q.AsInteger("ID"));
+            if (q.AsInteger("W") != 1 && !Context_.InMyThreads(id)) unnumbered.push_back(id);
+        }
+    }
+    for (size_t i = 0; i < unnumbered.size(); i += kPurgeBatch) {
+        std::vector<int32_t> ids(
+            unnumbered.begin() + static_cast<std::ptrdiff_t>(i),
+            unnumbered.begin() + static_cast<std::ptrdiff_t>(std::min(unnumbered.size(), i + kPurgeBatch)));
+        DeleteRows(Group_, ids);
+        TNewsContext* context = &Context_;
+        PostToMain([context, ids] {
+            for (int32_t id : ids)
+                context->MessagePurged(id);
+        });
+        purged += static_cast<int64_t>(ids.size());
+    }
+    return purged;
+}
+
 int64_t TFilterThread::PurgeByAge() {
     // After the watched threads and My Threads took their new replies, which the rule spares.
     const std::vector<int32_t> ids = RowsPastPurgeAge(Group_, FirstNewID_, LastNewID_);
@@ -142,10 +200,64 @@ int64_t TFilterThread::PurgeByAge() {
     return static_cast<int64_t>(ids.size());
 }
 
+bool TFilterThread::WatchedReplies(int32_t firstID, int32_t lastID) {
+    // Watched threads: new replies become watched and are fetched.
+    TWatchedMessages watched(GroupID_);
+    watched.Load();
+    if (watched.Count() == 0) return false;
+    AddNewRows(watched, GroupID_, firstID, lastID);
+    watched.Thread();
+    std::vector<int32_t> madeWatched, toFetch;
+    for (int i = 0, n = watched.RootCount(); i < n; ++i) {
+        TNewsMessage root = watched.Root(i);
+        if (!root.Watched()) continue;
+        for (const TNewsMessage& m : root.GetThreadMessages()) {
+            if (!m.Watched()) {
+                m.SetWatched(true);
+                madeWatched.push_back(m.ID());
+            }
+            if (!m.Downloaded()) toFetch.push_back(m.ID());
+        }
+    }
+    if (!madeWatched.empty() || !toFetch.empty()) {
+        TNewsgroup* g = &Group_;
+        int32_t server = ServerID_, groupID = GroupID_;
+        MainThread::Post([g, madeWatched, toFetch, server, groupID] {
+            g->Messages().NoteWatchState(madeWatched, 1);
+            bool marked = false;
+            for (int32_t id : toFetch)
+                marked |= g->Messages().MarkForDownloadID(id);
+            if (marked) g->Context().Events().DownloadMarked(server, groupID);
+        });
+    }
+    return true;
+}
+
+bool TFilterThread::IgnoredReplies(int32_t firstID, int32_t lastID) {
+    // Ignored threads: new replies are made ignored and deleted.
+    TIgnoredMessages ignored(GroupID_);
+    ignored.Load();
+    if (ignored.Count() == 0) return false;
+    AddNewRows(ignored, GroupID_, firstID, lastID);
+    ignored.Thread();
+    std::vector<int32_t> doomed;
+    for (int i = 0, n = ignored.RootCount(); i < n; ++i) {
+        TNewsMessage root = ignored.Root(i);
+        if (!root.Ignored()) continue;
+        for (const TNewsMessage& m : root.GetThreadMessages()) {
+            if (m.Ignored()) continue;
+            m.SetIgnored(true);
+            doomed.push_back(m.ID());
+        }
+    }
+    DeleteRows(Group_, doomed);
+    return true;
+}
+
 void TFilterThread::Pass() {
     if (GroupHasFilters(ServerID_, GroupID_)) {
         Panel(Context_, ClassString("GroupsClass", "FilteringMessage"));
-        ApplyGroupFilters(Group_);
+        ApplyGroupFilters(Group_, FirstNewID_, LastNewID_);
         Panel(Context_, "");
     }
     if (FirstNewID_ > 0) {
@@ -162,54 +274,14 @@ void TFilterThread::Pass() {
             DeleteRows(Group_, doomed);
         }
 
-        // Watched threads: new replies become watched and are fetched.
-        TWatchedMessages watched(GroupID_);
-        watched.Load();
-        if (watched.Count() > 0) {
-            AddNewRows(watched, GroupID_, FirstNewID_, LastNewID_);
-            watched.Thread();
-            std::vector<int32_t> madeWatched, toFetch;
-            for (int i = 0, n = watched.RootCount(); i < n; ++i) {
-                TNewsMessage root = watched.Root(i);
-                if (!root.Watched()) continue;
-                for (const TNewsMessage& m : root.GetThreadMessages()) {
-                    if (!m.Watched()) {
-                        m.SetWatched(true);
-                        madeWatched.push_back(m.ID());
-                    }
-                    if (!m.Downloaded()) toFetch.push_back(m.ID());
-                }
-            }
-            if (!madeWatched.empty() || !toFetch.empty()) {
-                TNewsgroup* g = &Group_;
-                int32_t server = ServerID_, groupID = GroupID_;
-                MainThread::Post([g, madeWatched, toFetch, server, groupID] {
-                    g->Messages().NoteWatchState(madeWatched, 1);
-                    bool marked = false;
-                    for (int32_t id : toFetch)
-                        marked |= g->Messages().MarkForDownloadID(id);
-                    if (marked) g->Context().Events().DownloadMarked(server, groupID);
-                });
-            }
-        }
-
-        // Ignored threads: new replies are made ignored and deleted.
-        TIgnoredMessages ignored(GroupID_);
-        ignored.Load();
-        if (ignored.Count() > 0) {
-            AddNewRows(ignored, GroupID_, FirstNewID_, LastNewID_);
-            ignored.Thread();
-            std::vector<int32_t> doomed;
-            for (int i = 0, n = ignored.RootCount(); i < n; ++i) {
-                TNewsMessage root = ignored.Root(i);
-                if (!root.Ignored()) continue;
-                for (const TNewsMessage& m : root.GetThreadMessages()) {
-                    if (m.Ignored()) continue;
-                    m.SetIgnored(true);
-                    doomed.push_back(m.ID());
-                }
-            }
-            DeleteRows(Group_, doomed);
+        // Watched and ignored threads take their new replies a stretch of new rows at a time, so
+        // that the lists stay the size of the watched threads and a stretch.
+        for (int64_t from = FirstNewID_; from <= LastNewID_; from += kFilterStretch) {
+            const auto a = static_cast<int32_t>(from);
+            const auto b = static_cast<int32_t>(std::min<int64_t>(LastNewID_, from + kFilterStretch - 1));
+            const bool watched = WatchedReplies(a, b);
+            const bool ignored = IgnoredReplies(a, b);
+            if (!watched && !ignored) break;
         }
     }
     if (Settings().MTAutoSync()) {

@@ -28,13 +28,23 @@ class TFilterThread : public TWorker {
   private:
     void Run() override;
     void Pass();
+    // New rows firstID .. lastID that join watched threads become watched and are fetched; those
+    // that join ignored threads are deleted. False when the group has no such threads.
+    bool WatchedReplies(int32_t firstID, int32_t lastID);
+    bool IgnoredReplies(int32_t firstID, int32_t lastID);
     // Deletes the download's rows past the group's age limit; how many went.
     int64_t PurgeByAge();
+    // With the "gone" rule, deletes the stored rows numbered below the server's first article (in
+    // batches, through the number index); how many went.
+    int64_t PurgeGone();
 
     TNewsgroup& Group_;
     TNewsContext& Context_;
     int32_t GroupID_, ServerID_;
     int32_t FirstNewID_, LastNewID_;
+    int32_t DoPurge_;
+    int32_t ServerFirst_;
+    static constexpr int kPurgeBatch = 5000;
 };
 
 } // namespace tarnel

@@ -7,6 +7,7 @@
 #include "app/MainThread.h"
 #include "app/Rfc2047.h"
 #include "app/Settings.h"
+#include "content/ListText.h"
 #include "model/Groups.h"
 #include "model/MessageBody.h"
 #include "model/NewsMessage.h"
@@ -20,6 +21,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -153,14 +155,49 @@ void TIndexer::IndexMessage(int32_t serverID, int32_t groupID, const TNewsMessag
 
 // ---- The incremental indexer
 
+namespace {
+
+struct TQueuedEntry {
+    int64_t ID; // of the work row
+    int32_t ServerID, GroupID, MessageID;
+    std::string Words;
+    bool Failed = false; // also: a range's place holder, or the message is gone: not indexed
+};
+
+struct TQueuedRange {
+    int64_t ID; // of the work row
+    int32_t ServerID, GroupID, First, Last;
+    size_t Slot; // its place holder among the entries
+};
+
+// The header rows of the ranges, each with its decoded subject, after the other entries (a row
+// deleted since it was queued is simply not there).
+void ExpandQueuedRanges(TConnection& c, const std::vector<TQueuedRange>& ranges,
+                        std::vector<TQueuedEntry>& entries,
+                        std::vector<std::pair<std::string, std::string>>& texts) {
+    if (ranges.empty()) return;
+    TListTextDecoder decoder;
+    std::string buffer;
+    TQuery rows(
+        c, "select ID, Subject from newsmessages where GroupID = :G and ID >= :A and ID <= :B order by ID");
+    for (const TQueuedRange& r : ranges) {
+        rows.SetInteger("G", r.GroupID).SetInteger("A", r.First).SetInteger("B", r.Last);
+        for (rows.Open(); !rows.Eof(); rows.Next()) {
+            sqlite3_stmt* row = rows.Statement();
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+            std::string_view raw(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, 1)));
+            entries.push_back({r.ID, r.ServerID, r.GroupID, sqlite3_column_int(row, 0), {}});
+            texts.emplace_back(std::string(decoder.Decode(raw, buffer)), std::string());
+        }
+        rows.Close();
+    }
+}
+
+} // namespace
+
 size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     TConnection& c = DM().Connection();
-    struct TEntry {
-        int64_t ID;
-        int32_t ServerID, GroupID, MessageID;
-        std::string Words;
-        bool Failed = false; // also: the message is gone, and nothing is indexed for it
-    };
+    using TEntry = TQueuedEntry;
     std::vector<TEntry> entries;
     TIndexer indexer(c);
     std::vector<std::pair<std::string, std::string>> texts; // subject, body
@@ -169,19 +206,30 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
         // taken out would keep the header download's commits from folding the message store's
         // log back into the file.
         // An entry whose message was deleted meanwhile is taken without indexing it.
-        TQuery q(c,
-                 "select ID, ServerID, GroupID, MessageID, Subject, Body, exists(select 1 from newsmessages "
-                 "where newsmessages.ID = work.MessageID) from work order by ID limit :N");
+        TQuery q(c, "select ID, ServerID, GroupID, MessageID, Subject, Body, Through, exists(select 1 from "
+                    "newsmessages where newsmessages.ID = work.MessageID) from work order by ID limit :N");
         q.SetInteger("N", static_cast<int64_t>(maxRows));
+        std::vector<TQueuedRange> ranges;
         size_t bytes = 0;
-        for (q.Open(); !q.Eof() && bytes < maxBytes; q.Next()) {
+        for (q.Open(); !q.Eof() && bytes < maxBytes && entries.size() < maxRows; q.Next()) {
             sqlite3_stmt* row = q.Statement();
+            if (sqlite3_column_type(row, 6) != SQLITE_NULL) {
+                // A header download's rows, from one ID to another: their subjects are read from
+                // the rows themselves below.
+                ranges.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int(row, 1),
+                                  sqlite3_column_int(row, 2), sqlite3_column_int(row, 3),
+                                  sqlite3_column_int(row, 6), entries.size()});
+                entries.push_back({sqlite3_column_int64(row, 0), 0, 0, 0, {}, true});
+                texts.emplace_back();
+                bytes += 64 * static_cast<size_t>(std::max(1, ranges.back().Last - ranges.back().First + 1));
+                continue;
+            }
             entries.push_back({sqlite3_column_int64(row, 0),
                                sqlite3_column_int(row, 1),
                                sqlite3_column_int(row, 2),
                                sqlite3_column_int(row, 3),
                                {},
-                               sqlite3_column_int(row, 6) == 0});
+                               sqlite3_column_int(row, 7) == 0});
             auto text = [row](int column) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
                 return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, column)));
@@ -189,6 +237,8 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
             texts.emplace_back(text(4), text(5));
             bytes += texts.back().first.size() + texts.back().second.size();
         }
+        q.Close();
+        ExpandQueuedRanges(c, ranges, entries, texts);
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         TEntry& e = entries[i];
@@ -222,7 +272,10 @@ size_t IndexQueuedWork(size_t maxRows, size_t maxBytes) {
     TTransaction tx(c);
     indexer.WriteUnindexed();
     TQuery del(c, "delete from work where ID <= :Last");
-    del.SetInteger("Last", entries.back().ID);
+    int64_t last = 0;
+    for (const TEntry& e : entries)
+        last = std::max(last, e.ID);
+    del.SetInteger("Last", last);
     del.ExecSQL();
     tx.Commit();
     return entries.size();

@@ -73,7 +73,9 @@ size_t TakeOutDeletedDocuments(size_t maxMessages = 2000);
 // words are taken out first, then in one transaction the entries are stored and their rows
 // deleted, so that the header download waits for no more than the writing. A batch also ends once
 // its words pass maxBytes (article bodies), so its memory stays bounded. An entry that cannot be
-// indexed is logged and dropped. Returns the number of entries taken.
+// indexed is logged and dropped. An entry with a Through column stands for the header rows of its
+// group from MessageID to Through (a header download queues one such entry a batch): their
+// subjects are read from the rows and decoded. Returns the number of entries taken.
 size_t IndexQueuedWork(size_t maxRows = 10000, size_t maxBytes = 16u << 20);
 
 // The incremental indexer: a thread below normal priority that drains the work queue in batches,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace tarnel {
 
@@ -39,15 +40,18 @@ std::string JoinedListColumns() {
 
 // One group's followed messages and the rows of a header download, threaded by references: what
 // the filter pass synchronises without touching the group's own list.
+constexpr int32_t kSyncStretch = 20000;
+
 class TFollowedInGroup : public TBaseNewsMessages {
   public:
-    TFollowedInGroup(int32_t groupID, int32_t firstNewID) : GroupID_(groupID), FirstNewID_(firstNewID) {}
+    TFollowedInGroup(int32_t groupID, int32_t firstNewID, int32_t lastNewID)
+        : GroupID_(groupID), FirstNewID_(firstNewID), LastNewID_(lastNewID) {}
     void Load() override {
         std::lock_guard lock(LoadLock_);
         TQuery q(std::string("select ") + kMessageListColumns +
-                 " from newsmessages where GroupID = :G and (ID >= :First or ID in "
+                 " from newsmessages where GroupID = :G and (ID between :First and :Last or ID in "
                  "(select MessageID from MyThreads where GroupID = :G)) order by ID");
-        q.SetInteger("G", GroupID_).SetInteger("First", FirstNewID_);
+        q.SetInteger("G", GroupID_).SetInteger("First", FirstNewID_).SetInteger("Last", LastNewID_);
         AddRowsAndThread(q);
     }
 
@@ -55,7 +59,7 @@ class TFollowedInGroup : public TBaseNewsMessages {
     int32_t OwnerGroupID() const override { return GroupID_; }
 
   private:
-    int32_t GroupID_, FirstNewID_;
+    int32_t GroupID_, FirstNewID_, LastNewID_;
 };
 
 } // namespace
@@ -247,15 +251,31 @@ void TMyThreads::SyncAfterDownload(TNewsgroup& group) {
     const int32_t firstNew = group.LastDownload().FirstNewID;
     if (firstNew <= 0) return;
     const int32_t groupID = group.ID(), serverID = group.ServerID();
+    {
+        // A group with no followed thread has nothing to sync.
+        TQuery any("select 1 from MyThreads where GroupID = :G limit 1");
+        any.SetInteger("G", groupID);
+        any.Open();
+        if (any.Eof()) return;
+    }
     size_t before;
     {
         std::lock_guard lock(FollowedLock_);
         EnsureFollowedSet();
         before = Followed_.size();
     }
-    TFollowedInGroup list(groupID, firstNew);
-    list.Load();
-    std::vector<int32_t> toFetch = SyncList(list, serverID, groupID);
+    // The new rows a stretch at a time with the followed messages of the group: a reply in a later
+    // stretch finds its parent among them once the parent's stretch has followed it.
+    const int32_t lastNew = group.LastDownload().LastNewID;
+    std::vector<int32_t> toFetch;
+    std::unordered_set<int32_t> seen;
+    for (int64_t from = firstNew; from <= lastNew; from += kSyncStretch) {
+        const auto to = static_cast<int32_t>(std::min<int64_t>(lastNew, from + kSyncStretch - 1));
+        TFollowedInGroup list(groupID, static_cast<int32_t>(from), to);
+        list.Load();
+        for (int32_t id : SyncList(list, serverID, groupID))
+            if (seen.insert(id).second) toFetch.push_back(id);
+    }
     size_t after;
     {
         std::lock_guard lock(FollowedLock_);

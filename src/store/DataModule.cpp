@@ -260,6 +260,7 @@ bool TDM::CheckTables() {
             if (def.Name == "identities") UpgradeIdentities();
             if (def.Name == "messages") UpgradeMessages();
             if (def.Name == "servers") UpgradeServers();
+            if (def.Name == "work" && !ColumnExists("work", "Through")) AddColumn("work", "Through", "INTEGER");
             if (def.Name == "newsmessages") AddMessageKeys(Connection());
         }
         bool haveWordIndex;

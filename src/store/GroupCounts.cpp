@@ -109,8 +109,11 @@ void MarkGroupRead(TConnection& c, int64_t groupID, bool read) {
     TTransaction tx(c);
     c.Exec("drop trigger main.newsmessages_counts_update");
     {
-        TQuery q(c, "update newsmessages set Read = :R where GroupID = :G and Read IS NOT :R");
-        q.SetInteger("R", read ? 1 : 0).SetInteger("G", groupID);
+        // Marking read touches only the unread rows, found through their own index: the work is
+        // the size of what is unread, not of the group.
+        TQuery q(c, read ? "update newsmessages set Read = 1 where GroupID = :G and Read = 0"
+                         : "update newsmessages set Read = 0 where GroupID = :G and Read IS NOT 0");
+        q.SetInteger("G", groupID);
         q.ExecSQL();
     }
     c.Exec(kUpdateTrigger);

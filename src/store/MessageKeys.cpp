@@ -28,12 +28,23 @@ int64_t Count(TConnection& c, const std::string& sql) {
 int64_t AddMessageKeys(TConnection& c) {
     const TTableDef& def = *FindTableDef("newsmessages");
     std::vector<std::string> missing;
+    bool uniqueMissing = false;
     std::vector<std::string> sql = CreateIndexSql(def);
     for (size_t i = 0; i < def.Indexes.size(); ++i)
-        if (!IndexExists(c, def.Database, SqlIndexName(def, def.Indexes[i]))) missing.push_back(sql[i]);
+        if (!IndexExists(c, def.Database, SqlIndexName(def, def.Indexes[i]))) {
+            missing.push_back(sql[i]);
+            uniqueMissing |= def.Indexes[i].Unique;
+        }
     if (missing.empty()) return 0;
 
     TTransaction tx(c);
+    if (!uniqueMissing) {
+        // Plain indexes added since the store was made: nothing to clear up before them.
+        for (const std::string& s : missing)
+            c.Exec(s);
+        tx.Commit();
+        return 0;
+    }
     // Each repeated row, with the row of its group and Message-ID that stays.
     c.Exec(
         "create temp table if not exists repeated_headers(Dup integer primary key, Kept integer not null)");

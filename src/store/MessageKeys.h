@@ -13,6 +13,7 @@ class TConnection;
 //   and My Threads entries and index queue entries follow the row kept;
 // - of rows sharing an article number in their group, the newest keeps it and the others get the
 //   number 0 (the server gave it to another article).
+// Indexes of the header rows that are not unique and are missing are simply created.
 // Returns the number of rows removed.
 int64_t AddMessageKeys(TConnection& connection);
 

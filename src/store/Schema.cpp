@@ -40,7 +40,13 @@ std::vector<TTableDef> BuildTables() {
                  // another article keeps its row with the number 0.
                  {{"GroupIndex", {"GroupID", "ID"}, true, true},
                   {"NumberIndex", {"GroupID", "ServerID"}, true, false, "\"ServerID\" > 0"},
-                  {"MessageIDIndex", {"GroupID", "MessageID"}, true, false, "\"MessageID\" <> ''"}}});
+                  {"MessageIDIndex", {"GroupID", "MessageID"}, true, false, "\"MessageID\" <> ''"},
+                  // The few rows that are watched or ignored, and those without a number, found
+                  // without reading the group (new rows are in neither).
+                  {"WatchIndex", {"GroupID", "Watch", "ID"}, false, false, "\"Watch\" <> 0"},
+                  {"UnnumberedIndex", {"GroupID", "ID"}, false, false, "\"ServerID\" <= 0"},
+                  // The unread rows, which a download's start marks read.
+                  {"UnreadIndex", {"GroupID", "ID"}, false, false, "\"Read\" = 0"}}});
     t.push_back({"MyThreads", "main", "MyThreads table not found - creating",
                  {Id(), {"ServerID", F::Integer, 0, true}, {"GroupID", F::Integer, 0, true},
                   {"MessageID", F::Integer, 0, true}},
@@ -100,9 +106,10 @@ std::vector<TTableDef> BuildTables() {
                  {}});
     // The index's work queue lives with the messages it describes, so that a row and its queue
     // entry always commit together (a transaction is atomic within one database file only).
+    // An entry with Through stands for the header rows of its group from MessageID to Through.
     t.push_back({"work", "main", "Work table not found - creating",
                  {Id(), {"ServerID", F::Integer}, {"GroupID", F::Integer}, {"MessageID", F::Integer},
-                  {"Subject", F::Memo}, {"Body", F::Memo}},
+                  {"Subject", F::Memo}, {"Body", F::Memo}, {"Through", F::Integer}},
                  {}});
     // The servers' descriptions of their groups (LIST NEWSGROUPS), fetched with the whole list.
     t.push_back({"groupdescriptions", "main", "Group descriptions table not found - creating",

@@ -6,6 +6,9 @@
 #include "model/PurgeRule.h"
 #include "nntp/GetHeaders.h"
 #include "organise/BlockedSenders.h"
+#include "organise/IndexWords.h"
+#include "organise/Indexer.h"
+#include "organise/Search.h"
 #include "store/GroupLock.h"
 
 #include <sqlite3.h>
@@ -46,19 +49,16 @@ TEST(GetHeaders, FirstDownloadStoresRowsIndexEntriesAndLastMessage) {
     EXPECT_EQ(q.AsInteger("DownloadMessageID"), 1);
     EXPECT_EQ(q.AsInteger("Lines"), 5);
     EXPECT_EQ(q.AsInteger("CustomColour"), 32768);
-    // Subjects queued for the index, decoded, each under the ID of its row (the fixture's earlier
-    // group holds the rows whose IDs are these article numbers).
-    EXPECT_EQ(*SelectInteger("select count(*) from work"), 4);
-    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.ID = w.MessageID "
-                             "and m.GroupID = w.GroupID where w.GroupID = " +
+    // The rows queued for the index as one entry of the batch, from its first row to its last; the
+    // indexer takes their subjects decoded.
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 1);
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.GroupID = w.GroupID and "
+                             "m.ID between w.MessageID and w.Through where w.GroupID = " +
                              std::to_string(f.Group.ID())),
               4);
-    TQuery w(
-        "select w.Subject, m.MessageID from work w join newsmessages m on m.ID = w.MessageID order by w.ID "
-        "limit 1");
-    w.Open();
-    EXPECT_EQ(w.AsString("Subject"), "Grüße");
-    EXPECT_EQ(w.AsString("MessageID"), "<1@x>");
+    EXPECT_EQ(IndexQueuedWork(), 5u);
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_EQ(SearchIndex(SearchWords("Grüße")).size(), 2u);
     // LastMessage: the highest number stored, in the row and in memory.
     EXPECT_EQ(f.StoredLastMessage(), 4);
     EXPECT_EQ(f.Group.LastMessage(), 4);
@@ -292,32 +292,46 @@ TEST(GetHeaders, LongRangesAreAskedForInPartsSentAhead) {
     EXPECT_EQ(f.StoredLastMessage(), 5);
 }
 
+// The "gone" rule over the stored rows, in batches through the number index, whether the list is
+// loaded or not: rows numbered below the server's first article go, and so do rows whose number
+// the server gave to another article; watched ones stay.
 TEST(GetHeaders, PurgeModeOneDropsWhatTheServerNoLongerHas) {
-    TNewsFixture f;
-    f.Group.SetDoPurge(1);
-    auto add = [&](int n, int watch) {
-        TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
-                                        {"ServerID", int64_t(n)},
-                                        {"DownloadMessageID", int64_t(n)},
-                                        {"MessageID", "<" + std::to_string(n) + "@x>"},
-                                        {"Subject", "s" + std::to_string(n)},
-                                        {"Watch", int64_t(watch)}});
-    };
-    add(1, 0);
-    add(2, 1); // watched: kept
-    add(3, 0);
-    add(4, 0);
-    f.Group.SetLastMessage(4);
-    f.Group.Messages().Load(); // only loaded messages are looked at
-    TFakeNewsServer fake;
-    Greet(fake).Expect("group alt.test").Send("211 2 4 4 alt.test").Expect("QUIT");
-    fake.Start();
-    f.Use(fake);
-    ASSERT_TRUE(f.GetHeaders());
-    fake.Finish();
-    EXPECT_EQ(f.Count(""), 2);
-    EXPECT_EQ(f.Count("ServerID in (2, 4)"), 2);
-    EXPECT_EQ(f.Group.Messages().Count(), 2);
+    for (bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "loaded list" : "list not loaded");
+        TNewsFixture f;
+        f.Group.SetDoPurge(1);
+        auto add = [&](int n, int watch, const std::string& id) {
+            TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
+                                            {"ServerID", int64_t(n)},
+                                            {"DownloadMessageID", int64_t(n)},
+                                            {"MessageID", id},
+                                            {"Subject", "s" + id},
+                                            {"Watch", int64_t(watch)}});
+        };
+        {
+            TTransaction tx(f.Store.Connection());
+            add(1, 0, "<1@x>");
+            add(2, 1, "<2@x>"); // watched: kept
+            for (int n = 3; n < 7003; ++n)
+                add(n, 0, "<" + std::to_string(n) + "@x>");
+            add(0, 0, "<renumbered@x>");
+            add(7003, 0, "<7003@x>");
+            tx.Commit();
+        }
+        f.Group.SetLastMessage(7003);
+        if (loaded) f.Group.Messages().Load();
+        TFakeNewsServer fake;
+        Greet(fake).Expect("group alt.test").Send("211 2 7003 7003 alt.test").Expect("QUIT");
+        fake.Start();
+        f.Use(fake);
+        ASSERT_TRUE(f.GetHeaders());
+        fake.Finish();
+        EXPECT_EQ(f.Count(""), 2);
+        EXPECT_EQ(f.Count("ServerID in (2, 7003)"), 2);
+        if (loaded) {
+            EXPECT_EQ(f.Group.Messages().Count(), 2);
+        }
+    }
 }
 
 namespace {
@@ -466,7 +480,10 @@ TEST(GetHeaders, AHeaderWhoseMessageIDIsStoredIsNotStoredAgain) {
     EXPECT_EQ(*SelectInteger("select ServerID from newsmessages where MessageID = '<gone@x>'"), 0);
     ASSERT_EQ(f.Events.Completed.size(), 1u);
     EXPECT_EQ(f.Events.Completed[0].NewHeaders, 2);
-    EXPECT_EQ(*SelectInteger("select count(*) from work"), 2); // only new rows are queued for the index
+    // Only new rows are queued for the index.
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.GroupID = w.GroupID and "
+                             "m.ID between w.MessageID and w.Through"),
+              2);
     // The store refuses a repeat however it comes.
     EXPECT_THROW(TTable::Insert("newsmessages", {{"GroupID", int64_t(f.Group.ID())},
                                                  {"ServerID", int64_t(7)},
@@ -663,7 +680,9 @@ TEST(GetHeaders, AStopInTheMiddleOfTheListKeepsTheRowsReceived) {
     EXPECT_LE(rows, total);
     EXPECT_EQ(f.Count("ServerID between 1 and " + std::to_string(rows)), rows);
     EXPECT_EQ(f.StoredLastMessage(), rows);
-    EXPECT_EQ(*SelectInteger("select count(*) from work where GroupID = " + std::to_string(f.Group.ID())),
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.GroupID = w.GroupID and "
+                             "m.ID between w.MessageID and w.Through where w.GroupID = " +
+                             std::to_string(f.Group.ID())),
               rows);
 }
 

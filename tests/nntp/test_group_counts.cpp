@@ -9,6 +9,7 @@
 #include "organise/Filters.h"
 #include "organise/MessageCriteria.h"
 #include "store/GroupCounts.h"
+#include "store/Query.h"
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -97,7 +98,12 @@ TEST(GroupCounts, StayEqualToTheRowsThroughEveryChange) {
          },
          {5, 5, 1}},
         {"purged below the server's first number (the watched one stays)",
-         [&] { list.PurgeBelow(5); },
+         [&] {
+             TQuery q(
+                 "delete from newsmessages where GroupID = :G and ServerID < 5 and coalesce(Watch, 0) <> 1");
+             q.SetInteger("G", f.Group.ID());
+             q.ExecSQL();
+         },
          {2, 2, 1}},
     };
     for (const TStep& step : steps) {

@@ -229,7 +229,10 @@ TEST(InnReading, KilledInTheMiddleOfAHeaderDownloadLosesNothing) {
     int64_t rows = *SelectInteger("select count(*) from newsmessages");
     EXPECT_LT(rows, total);
     EXPECT_EQ(last, *SelectInteger("select max(ServerID) from newsmessages")); // committed together
-    EXPECT_EQ(*SelectInteger("select count(*) from work"), rows);
+    // The committed rows are queued for the index with them (an entry a batch).
+    EXPECT_EQ(*SelectInteger("select count(*) from work w join newsmessages m on m.GroupID = w.GroupID and "
+                             "m.ID between w.MessageID and w.Through"),
+              rows);
 
     // The next download brings the rest: no gap, no duplicate.
     {

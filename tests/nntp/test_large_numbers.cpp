@@ -59,6 +59,7 @@ TEST(LargeNumbers, ArticleNumbersPast32BitsGoThroughTheStoreAndTheList) {
     TNewsgroups again(f.Server.ID(), nullptr);
     ASSERT_NE(again.Find("alt.test"), nullptr);
     EXPECT_EQ(again.Find("alt.test")->LastMessage(), base + 2);
+    f.Group.SetDoPurge(1); // purged when the server no longer has the articles
     TFakeNewsServer next;
     Greet(next)
         .Expect("group alt.test")
@@ -73,9 +74,7 @@ TEST(LargeNumbers, ArticleNumbersPast32BitsGoThroughTheStoreAndTheList) {
     EXPECT_TRUE(next.Mismatches().empty()) << next.Mismatches().front();
     EXPECT_EQ(f.Group.LastMessage(), base + 3);
 
-    // Purging below the server's first number compares whole numbers.
-    list.Load();
-    list.PurgeBelow(base);
+    // The purge after the download, below the server's first number, compares whole numbers.
     EXPECT_EQ(f.Count(""), 3);
     EXPECT_EQ(f.Count("ServerID = 2147483700"), 0);
     TGetHeaders::XoverPart = part;

@@ -219,7 +219,7 @@ TEST(Filters, GroupStepReachesTheLoadedList) {
     list.Load();
     TDownloadEvents events;
     f.Context.SetEvents(&events);
-    ApplyGroupFilters(f.Group);
+    ApplyGroupFilters(f.Group, f.Ids.front(), f.Ids.back());
     EXPECT_EQ(f.Column(f.Ids[0], "ID"), "<gone>");
     EXPECT_EQ(f.Column(f.Ids[4], "Watch"), "1");
     EXPECT_EQ(list.Count(), 5); // nothing changed in the list off the main thread
@@ -231,4 +231,31 @@ TEST(Filters, GroupStepReachesTheLoadedList) {
     EXPECT_EQ(list.DownloadMarkIDs(), std::vector<int32_t>{f.Ids[3]});
     ASSERT_EQ(events.Marked.size(), 1u);
     EXPECT_EQ(events.Marked[0], std::make_pair(int(f.Group.ServerID()), int(f.Group.ID())));
+}
+
+// The group step reads the download's new rows and the stored messages they refer to, not the
+// group: a new reply that matches takes its stored ancestors with it, a stored message that matches
+// reaches its new replies, and stored messages no new one refers to are left alone.
+TEST(Filters, GroupStepTakesTheNewRowsAndTheirStoredAncestors) {
+    TFilterFixture f; // a..e stored before the download
+    const std::vector<int32_t> fresh = f.Insert({
+        {"<f@x>", "<a@x> <b@x>", "Re: Cars", "Dan <dan@example.com>"},
+        {"<g@x>", "<d@x>", "Re: Boats", "Eve <eve@example.com>"},
+        {"<h@x>", "", "Trains", "Spammer <spam@example.com>"},
+    });
+    f.Add("dan", "dan@", "").SetActionMarkRead(true); // a new reply: its thread's stored rows too
+    TFilter& boats = f.Add("boats", "", "^Boats$");   // a stored root: its new reply too
+    boats.SetSubjectRegex(true);
+    boats.SetActionWatch(true);
+    f.Add("spam", "spam@", "").SetActionDelete(true);       // c, stored, is not read again
+    f.Add("planes", "", "planes").SetActionHighlight(true); // e, stored, is not read again
+    ApplyGroupFilters(f.Group, fresh.front(), fresh.back());
+    EXPECT_EQ(f.With("Read", "1"), "ab"); // c is a sibling of the new reply, not its ancestor
+    EXPECT_EQ(f.With("Watch", "1"), "d");
+    EXPECT_EQ(f.Column(fresh[0], "Read"), "1");
+    EXPECT_EQ(f.Column(fresh[1], "Watch"), "1");
+    EXPECT_EQ(f.Column(fresh[2], "ID"), "<gone>");
+    EXPECT_EQ(f.Column(f.Ids[2], "ID"), std::to_string(f.Ids[2]));
+    EXPECT_EQ(f.With("CustomHighlight", "1"), "");
+    MainThread::Pump();
 }

@@ -477,6 +477,41 @@ TEST(Index, QueueDrainedByTheIndexThread) {
     EXPECT_EQ(SearchIndex({"zeta"}).size(), 1u);
 }
 
+// A header download queues one entry for a batch of rows (MessageID to Through): the indexer reads
+// the rows' subjects and decodes them; a row deleted since, or one of another group in between, is
+// left out; plain entries around it are taken as before, and the queue empties.
+TEST(Index, RangeEntriesOfAHeaderDownload) {
+    TIndexFixture f;
+    const std::vector<int32_t> ids = f.Insert({{"<1@x>", "", "First =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="},
+                                               {"<2@x>", "", "Second gone"},
+                                               {"<3@x>", "", "Third"}});
+    const int32_t other = f.Insert(test::TStoredMessage("<o@x>", "", "Elsewhere"), &f.Other);
+    const int32_t last = f.Insert(test::TStoredMessage("<4@x>", "", "Fourth"));
+    const int32_t after = f.Insert(test::TStoredMessage("<5@x>", "", "Fifth"));
+    TQuery("delete from newsmessages where ID = " + std::to_string(ids[1])).ExecSQL();
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Other.ID(), other, "Plain", "");
+    TQuery range("insert into work(ServerID, GroupID, MessageID, Subject, Body, Through) "
+                 "values(:S, :G, :A, NULL, '', :B)");
+    range.SetInteger("S", f.Server.ID())
+        .SetInteger("G", f.Group.ID())
+        .SetInteger("A", ids[0])
+        .SetInteger("B", last);
+    range.ExecSQL();
+    QueueForIndex(f.Store.Connection(), f.Server.ID(), f.Group.ID(), after, "After", "");
+    EXPECT_EQ(IndexQueuedWork(), 6u); // two plain entries, the range's three rows and its place holder
+    EXPECT_EQ(*SelectInteger("select count(*) from work"), 0);
+    EXPECT_EQ(*SelectInteger("select count(*) from documents"), 5);
+    EXPECT_EQ(SearchIndex(SearchWords("GRÜSSE")).size(), 1u);
+    EXPECT_EQ(SearchIndex({"third"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"fourth"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"second"}).size(), 0u);
+    EXPECT_EQ(SearchIndex({"elsewhere"}).size(), 0u); // the other group's row is no part of the range
+    EXPECT_EQ(SearchIndex({"plain"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"after"}).size(), 1u);
+    EXPECT_EQ(SearchIndex({"fifth"}).size(), 0u);
+    EXPECT_EQ(IndexQueuedWork(), 0u);
+}
+
 TEST(Index, FullReindexReportsAndStops) {
     TIndexFixture f;
     f.Insert(

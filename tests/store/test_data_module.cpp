@@ -113,7 +113,8 @@ const std::vector<std::string> kMainSchema = {
     "DateRange "
     "LOGICAL UnreadOnly LOGICAL WatchedOnly LOGICAL BinaryOnly LOGICAL DownloadedOnly LOGICAL",
     // The index's work queue lives beside the messages it describes.
-    "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT",
+    "work: ID INTEGER KEY ServerID INTEGER GroupID INTEGER MessageID INTEGER Subject TEXT Body TEXT Through "
+    "INTEGER",
     R"(CREATE UNIQUE INDEX "MyThreads_MessageIndex" ON "MyThreads" ("MessageID", "ID"))",
     R"(CREATE UNIQUE INDEX "folders_FolderIndex" ON "folders" ("FolderName" COLLATE NOCASE))",
     R"(CREATE UNIQUE INDEX "groupdescriptions_NameIndex" ON "groupdescriptions" ("ServerID", "GroupName"))",
@@ -122,6 +123,9 @@ const std::vector<std::string> kMainSchema = {
     R"(CREATE UNIQUE INDEX "newsmessages_GroupIndex" ON "newsmessages" ("GroupID", "ID"))",
     R"(CREATE UNIQUE INDEX "newsmessages_MessageIDIndex" ON "newsmessages" ("GroupID", "MessageID") WHERE "MessageID" <> '')",
     R"(CREATE UNIQUE INDEX "newsmessages_NumberIndex" ON "newsmessages" ("GroupID", "ServerID") WHERE "ServerID" > 0)",
+    R"(CREATE INDEX "newsmessages_UnnumberedIndex" ON "newsmessages" ("GroupID", "ID") WHERE "ServerID" <= 0)",
+    R"(CREATE INDEX "newsmessages_UnreadIndex" ON "newsmessages" ("GroupID", "ID") WHERE "Read" = 0)",
+    R"(CREATE INDEX "newsmessages_WatchIndex" ON "newsmessages" ("GroupID", "Watch", "ID") WHERE "Watch" <> 0)",
 };
 
 const std::vector<std::string> kIndexSchema = {
@@ -614,4 +618,46 @@ TEST(DataModule, RepeatedHeadersOfAnOlderStoreAreFoldedBeforeTheKeysAreMade) {
     EXPECT_THROW(
         TQuery("insert into newsmessages(GroupID, ServerID, MessageID) values(1, 5, '<z>')").ExecSQL(),
         EDatabaseError);
+}
+
+// A store as the program wrote it before header downloads queued ranges for the index and before
+// the watched, unnumbered and unread rows had their own indexes: at the next start the work queue gains its
+// Through column and the three indexes are made, the rows and queued entries untouched, and the
+// schema is that of a new store.
+TEST(DataModule, StoreOfTheEarlierFormGainsTheRangeColumnAndTheSmallIndexes) {
+    TTestHome home;
+    {
+        TDM dm(home.Path());
+        TQuery("drop index newsmessages_WatchIndex").ExecSQL();
+        TQuery("drop index newsmessages_UnnumberedIndex").ExecSQL();
+        TQuery("drop index newsmessages_UnreadIndex").ExecSQL();
+        TQuery("drop table work").ExecSQL();
+        TQuery("create table work (ID INTEGER PRIMARY KEY AUTOINCREMENT, ServerID INTEGER, GroupID INTEGER, "
+               "MessageID INTEGER, Subject TEXT, Body TEXT)")
+            .ExecSQL();
+        TQuery("insert into newsmessages(GroupID, ServerID, DownloadMessageID, MessageID, Subject, Watch) "
+               "values "
+               "(1, 1, 1, '<a>', 'alpha', 1), (1, 0, 0, '<b>', 'beta', 0), (1, 3, 3, '<c>', 'gamma', 2)")
+            .ExecSQL();
+        TQuery("insert into work(ServerID, GroupID, MessageID, Subject, Body) values(1, 1, 1, 'alpha', ''), "
+               "(1, 1, 3, 'gamma', '')")
+            .ExecSQL();
+    }
+    for (int start = 0; start < 2; ++start) {
+        TDM dm(home.Path());
+        EXPECT_EQ(Schema("main"), kMainSchema);
+        EXPECT_EQ(*SelectInteger("select count(*) from newsmessages"), 3);
+        EXPECT_EQ(*SelectInteger("select count(*) from work where Through is null"), 2);
+        // The planner finds the watched and the unnumbered rows through their indexes.
+        auto plan = [](const std::string& where) {
+            std::string r;
+            TQuery q("explain query plan select ID from newsmessages where GroupID = 1 and " + where);
+            for (q.Open(); !q.Eof(); q.Next())
+                r += q.AsString("detail");
+            return r;
+        };
+        EXPECT_NE(plan("Watch = 1 and Watch <> 0").find("WatchIndex"), std::string::npos);
+        EXPECT_NE(plan("ServerID <= 0").find("UnnumberedIndex"), std::string::npos);
+        EXPECT_NE(plan("Read = 0").find("UnreadIndex"), std::string::npos);
+    }
 }
