@@ -43,7 +43,7 @@ class TFilterThread : public TWorker {
     int32_t GroupID_, ServerID_;
     int32_t FirstNewID_, LastNewID_;
     int32_t DoPurge_;
-    int32_t ServerFirst_;
+    int64_t ServerFirst_;
     static constexpr int kPurgeBatch = 5000;
 };
 

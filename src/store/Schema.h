@@ -21,12 +21,12 @@ struct TIndexDef {
     std::vector<std::string> Fields; // in key order
     bool Unique = false;
     bool CaseInsensitive = false;
-    std::string Where; // a partial index: the rows it covers (SQL), empty for all
+    std::string Where{}; // a partial index: the rows it covers (SQL), empty for all
 };
 
 struct TTableDef {
-    std::string Name;          // e.g. "newsmessages"
-    std::string Database;      // "main" (tarnel.db) or "idx" (index.db)
+    std::string Name;           // e.g. "newsmessages"
+    std::string Database;       // "main" (tarnel.db) or "idx" (index.db)
     std::string MissingLogLine; // e.g. "Servers table not found - creating"
     std::vector<TFieldDef> Fields;
     std::vector<TIndexDef> Indexes; // besides PrimaryIndex, which is the ID key itself
@@ -58,8 +58,12 @@ std::string CreateWordIndexSql();
 // without a look-up.
 constexpr int kDocumentNumberBits = 20;
 constexpr int64_t kDocumentNumbers = int64_t(1) << kDocumentNumberBits;
-constexpr int64_t FirstDocumentNumber(int32_t messageID) { return int64_t(messageID) << kDocumentNumberBits; }
-constexpr int32_t MessageOfDocument(int64_t document) { return static_cast<int32_t>(document >> kDocumentNumberBits); }
+constexpr int64_t FirstDocumentNumber(int32_t messageID) {
+    return int64_t(messageID) << kDocumentNumberBits;
+}
+constexpr int32_t MessageOfDocument(int64_t document) {
+    return static_cast<int32_t>(document >> kDocumentNumberBits);
+}
 
 // The documents the search leaves out, by message (table unindexed beside the messages): those
 // numbered below FirstDocumentNumber(MessageID) + Below. Indexing a message again puts its older

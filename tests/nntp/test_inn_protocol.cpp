@@ -192,7 +192,9 @@ TEST(InnProtocol, CompressionCarriesTheSameLinesInFewerBytesOnTheWire) {
         EXPECT_EQ(relay.ClientStream(0).find("COMPRESS DEFLATE\r\n") != std::string::npos, compress == 1);
         EXPECT_EQ(server.find("\r\n206 ") != std::string::npos, compress == 1);
         // Compressed, no command or group name crosses in clear.
-        if (compress == 1) EXPECT_EQ(server.find("tarnel.test.one"), std::string::npos);
+        if (compress == 1) {
+            EXPECT_EQ(server.find("tarnel.test.one"), std::string::npos);
+        }
     }
     EXPECT_EQ(lists[0], lists[1]);
     EXPECT_LT(bytes[1] * 3, bytes[0]) << bytes[1] << " compressed, " << bytes[0] << " plain";

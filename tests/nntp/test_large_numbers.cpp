@@ -63,7 +63,7 @@ TEST(LargeNumbers, ArticleNumbersPast32BitsGoThroughTheStoreAndTheList) {
     TFakeNewsServer next;
     Greet(next)
         .Expect("group alt.test")
-        .Send("211 4 2147483660 " + std::to_string(base + 3) + " alt.test")
+        .Send("211 3 " + std::to_string(base) + " " + std::to_string(base + 3) + " alt.test")
         .Expect("XOVER " + std::to_string(base + 3))
         .SendBlock("224 overview", {std::to_string(base + 3) + "\tone more\td@x\tSat, 12 Dec 2026 10:00:00 "
                                                                "+0000\t<d@x>\t\t9\t1"});

@@ -27,7 +27,7 @@ class TTcpProxy {
         bool Capture = false;             // keep every connection's bytes (ClientStream, ServerStream)
         // Called with each line the server sends (ending "\n", or a last piece without one) while
         // set; what it returns is sent instead (empty: the line is dropped).
-        std::function<std::string(const std::string& line)> RewriteServerLine;
+        std::function<std::string(const std::string& line)> RewriteServerLine{};
     };
     TTcpProxy(int targetPort, TOptions options);
     ~TTcpProxy();
