@@ -37,7 +37,7 @@ TOverviewFields SplitOverviewLine(std::string_view line) {
     std::string_view rest = line;
     bool more = true;
     auto next = [&]() -> std::string_view { return more ? NextField(rest, more) : std::string_view(); };
-    auto n = Number(next(), INT64_MAX);
+    auto n = Number(next(), kMaxArticleNumber);
     f.Number = n ? *n : -1;
     f.Subject = next();
     f.From = next();
@@ -112,8 +112,8 @@ bool ParseGroupReply(std::string_view line, int64_t& count, int64_t& first, int6
     };
     word(); // status
     auto c = Number(word(), INT64_MAX);
-    auto f = Number(word(), INT64_MAX);
-    auto l = Number(word(), INT64_MAX);
+    auto f = Number(word(), kMaxArticleNumber);
+    auto l = Number(word(), kMaxArticleNumber);
     if (!c || !f || !l) return false;
     count = *c;
     first = *f;

@@ -38,6 +38,10 @@ struct THeaderRange {
 };
 THeaderRange ChooseHeaderRange(int64_t lastMessage, int64_t first, int64_t last, int32_t limit);
 
+// The largest article number taken from a server: far beyond any real group, and low enough that
+// the number after it (and a range's arithmetic) never overflows.
+constexpr int64_t kMaxArticleNumber = int64_t(1) << 62;
+
 // The "211 count first last name" reply of "group": the three numbers, strictly converted. False
 // when the line does not hold them (a line that ends right after the last number included).
 bool ParseGroupReply(std::string_view line, int64_t& count, int64_t& first, int64_t& last);

@@ -26,11 +26,13 @@ TEST(Overview, SplitsLinesWhateverTheServerSends) {
         // the number is not a number
         {"x12\ts\tf", -1, "s", "f", "", "", "", 1},
         {"-5\ts", -1, "s", "", "", "", "", 1},
-        // numbers past 31 and 32 bits, as busy servers have them; past 63 bits no number
+        // numbers past 31 and 32 bits, as busy servers have them; past 2^62 no number (the number
+        // after it must not overflow)
         {"2147483648\ts", 2147483648, "s", "", "", "", "", 1},
         {"4294967297\ts", 4294967297, "s", "", "", "", "", 1},
-        {"9223372036854775807\ts", INT64_MAX, "s", "", "", "", "", 1},
-        {"9223372036854775808\ts", -1, "s", "", "", "", "", 1},
+        {"4611686018427387904\ts", kMaxArticleNumber, "s", "", "", "", "", 1},
+        {"4611686018427387905\ts", -1, "s", "", "", "", "", 1},
+        {"9223372036854775807\ts", -1, "s", "", "", "", "", 1},
         {"", -1, "", "", "", "", "", 1},
         // bytes the server should not send stay inside their field
         {"13\t" + nul + "\tf\r\tx", 13, nul, "f\r", "x", "", "", 1},
@@ -106,7 +108,9 @@ TEST(Overview, ReadsTheGroupReply) {
     EXPECT_TRUE(ParseGroupReply("211 5000 4294967296 4294972295 alt.big", count, first, last));
     EXPECT_EQ(first, 4294967296);
     EXPECT_EQ(last, 4294972295);
-    for (const char* bad : {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999999999999 g", "211 5 -1 5 g",
-                            "211 9999999999999999999 1 5 g", "211 18446744073709551621 1 5 g"})
+    for (const char* bad :
+         {"211", "211 5 1", "211 x 1 5 g", "211 5 1 99999999999999999999 g", "211 5 -1 5 g",
+          "211 5 1 9223372036854775807 g", "211 5 4611686018427387905 4611686018427387905 g",
+          "211 9999999999999999999 1 5 g", "211 18446744073709551621 1 5 g"})
         EXPECT_FALSE(ParseGroupReply(bad, count, first, last)) << bad;
 }
