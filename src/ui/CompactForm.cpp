@@ -4,16 +4,14 @@
 #include "app/Outcome.h"
 #include "store/CompactThread.h"
 #include "store/DataModule.h"
+#include "ui/ActionListPanel.h"
 #include "ui/TranslateForm.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace tarnel::ui {
 
@@ -30,34 +28,16 @@ TCompactMessages::TCompactMessages(const std::string& homeDir, QWidget* parent)
     setObjectName("CompactMessages");
     setWindowTitle("Compact Messages");
     setProperty("helpPage", "compaction.htm");
-    Label_ = new QLabel("Press the start button to begin compacting.", this);
-    Label_->setObjectName("StatusLabel");
+    TActionListPanel panel = BuildActionListPanel(this, "Press the start button to begin compacting.");
+    Label_ = panel.Label;
+    Progress_ = panel.Progress;
+    Actions_ = panel.Actions;
+    Start_ = panel.Start;
+    Close_ = panel.Close;
     Label_->setAlignment(Qt::AlignCenter);
     Label_->setWordWrap(true);
-    Progress_ = new QProgressBar(this);
-    Progress_->setObjectName("Progress");
-    Actions_ = new QTreeWidget(this);
-    Actions_->setObjectName("ActionList");
-    Actions_->setRootIsDecorated(false);
-    Actions_->setHeaderLabels({"Action", "Progress"});
-    Actions_->header()->setStretchLastSection(false);
-    Actions_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Actions_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    Start_ = new QPushButton("&Start", this);
-    Start_->setObjectName("Start");
-    Close_ = new QPushButton("Close", this);
-    Close_->setObjectName("Close");
     connect(Start_, &QPushButton::clicked, this, [this] { StartStop(); });
     connect(Close_, &QPushButton::clicked, this, &TCompactMessages::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Start_);
-    buttons->addWidget(Close_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label_);
-    layout->addWidget(Progress_);
-    layout->addWidget(Actions_, 1);
-    layout->addLayout(buttons);
     TranslateForm(this);
     Progress_->setRange(0, static_cast<int>(TCompaction::DatabaseNames().size()));
     Progress_->setValue(0);

@@ -2,18 +2,16 @@
 
 #include "app/Log.h"
 #include "organise/Indexer.h"
+#include "ui/ActionListPanel.h"
 #include "ui/TranslateForm.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace tarnel::ui {
 
@@ -21,32 +19,14 @@ TIndexMessages::TIndexMessages(TServers& servers, QWidget* parent) : QDialog(par
     setObjectName("IndexMessages");
     setProperty("helpPage", "reindexmessages.htm");
     setWindowTitle("Index Messages");
-    Label_ = new QLabel("Press the start button to begin indexing.", this);
-    Label_->setObjectName("StatusLabel");
-    Progress_ = new QProgressBar(this);
-    Progress_->setObjectName("Progress");
-    Actions_ = new QTreeWidget(this);
-    Actions_->setObjectName("ActionList");
-    Actions_->setRootIsDecorated(false);
-    Actions_->setHeaderLabels({"Action", "Progress"});
-    Actions_->header()->setStretchLastSection(false);
-    Actions_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Actions_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    Start_ = new QPushButton("&Start", this);
-    Start_->setObjectName("Start");
-    Close_ = new QPushButton("Close", this);
-    Close_->setObjectName("Close");
+    TActionListPanel panel = BuildActionListPanel(this, "Press the start button to begin indexing.");
+    Label_ = panel.Label;
+    Progress_ = panel.Progress;
+    Actions_ = panel.Actions;
+    Start_ = panel.Start;
+    Close_ = panel.Close;
     connect(Start_, &QPushButton::clicked, this, [this] { StartStop(); });
     connect(Close_, &QPushButton::clicked, this, &TIndexMessages::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Start_);
-    buttons->addWidget(Close_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label_);
-    layout->addWidget(Progress_);
-    layout->addWidget(Actions_, 1);
-    layout->addLayout(buttons);
     TranslateForm(this);
     Progress_->setRange(0, std::max<int>(1, static_cast<int>(SubscribedGroups(servers).size())));
     Progress_->setValue(0);
