@@ -2,12 +2,11 @@
 // limit holds a fast sender back, its rewriting and capture see the server's lines, and its counts
 // are of the bytes as they arrived.
 
+#include "support/LoopbackSocket.h"
 #include "support/TcpProxy.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -22,15 +21,7 @@ namespace {
 class TOneShotServer {
   public:
     explicit TOneShotServer(std::string reply) : Reply_(std::move(reply)) {
-        Fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(Fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(Fd_, 1), 0);
-        socklen_t len = sizeof a;
-        getsockname(Fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        Port_ = ntohs(a.sin_port);
+        Fd_ = ListenLoopback(1, Port_, "the test server");
         Thread_ = std::thread([this] {
             int c = accept(Fd_, nullptr, nullptr);
             if (c < 0) return;
@@ -64,12 +55,8 @@ class TOneShotServer {
 
 // Connects to the relay, sends `request`, and reads `want` bytes (or until the end).
 std::string Exchange(int port, const std::string& request, size_t want) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = ConnectLoopback(port);
+    EXPECT_GE(fd, 0);
     EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string got;
     char buf[65536];

@@ -1,5 +1,7 @@
 #include "support/ConnectionGate.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,21 +13,6 @@
 namespace tarnel::test {
 
 namespace {
-int ConnectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 bool SendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -39,15 +26,7 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 TConnectionGate::TConnectionGate(int targetPort, std::set<int> refused, std::string refusal)
     : TargetPort_(targetPort), Refused_(std::move(refused)), Refusal_(std::move(refusal) + "\r\n") {
-    ListenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(ListenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ListenFd_, 64) != 0)
-        throw std::runtime_error("the connection gate cannot listen");
-    socklen_t len = sizeof a;
-    getsockname(ListenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    Port_ = ntohs(a.sin_port);
+    ListenFd_ = ListenLoopback(64, Port_, "the connection gate");
     Pairs_.reserve(1024);
     Acceptor_ = std::thread([this] { Accept(); });
 }
@@ -82,7 +61,7 @@ void TConnectionGate::Accept() {
         }
         int one = 1;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int server = ConnectTo(TargetPort_);
+        int server = ConnectLoopback(TargetPort_);
         if (server < 0) {
             close(client);
             continue;

@@ -1,5 +1,7 @@
 #include "support/TcpProxy.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -18,35 +20,10 @@ namespace tarnel::test {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-int ConnectLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 } // namespace
 
 TTcpProxy::TTcpProxy(int targetPort, TOptions options) : TargetPort_(targetPort), Options_(options) {
-    ListenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(ListenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(ListenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ListenFd_, 16) != 0)
-        throw std::runtime_error("the proxy cannot listen");
-    socklen_t len = sizeof a;
-    getsockname(ListenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    Port_ = ntohs(a.sin_port);
+    ListenFd_ = ListenLoopback(16, Port_, "the proxy");
     Acceptor_ = std::thread([this] { Accept(); });
 }
 
