@@ -2,6 +2,9 @@
 // passed in, clicks and keys in every list, large downloads and their reports, placement.
 
 #include "MainWindowFixture.h"
+#include "ui/BodyPrefetch.h"
+
+#include <QScopeGuard>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -122,6 +125,11 @@ class TestMainWindowFrame : public QObject {
             m.SetBody("Text of the draft");
         }
         Settings().SetBodyDownload(2);
+        // The click's own fetch is what is looked at: a body fetched ahead of the click (the next
+        // unread after the one read) would be waited for instead of queued.
+        const bool ahead = ui::TBodyPrefetch::Ahead;
+        ui::TBodyPrefetch::Ahead = false;
+        auto restore = qScopeGuard([ahead] { ui::TBodyPrefetch::Ahead = ahead; });
         TMain w;
         Show(w);
         Child<QTimer>(&w, "OnlineTimer")->stop(); // queued work stays queued: nothing goes online
@@ -129,10 +137,19 @@ class TestMainWindowFrame : public QObject {
         w.FolderPanel().SelectGroup(Group(w));
         ClickMessage(w, ByID(w, home.Answer));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("Because."));
+        // The click's download starts at once (the reader waits for it) and may have ended, failed
+        // for want of a server, by the time the pane shows: what was queued is counted as it comes.
+        int queued = 0;
+        const auto onChange = w.Queue().OnChange;
+        w.Queue().OnChange = [&queued, onChange](TQueueChange change) {
+            if (change == TQueueChange::Added) ++queued;
+            if (onChange) onChange(change);
+        };
         ClickMessage(w, ByID(w, home.Notice));
         QTRY_VERIFY(w.Reading().Pane()->Html().contains("&lt;Message has not been downloaded&gt;"));
         QVERIFY(ByID(w, home.Notice).MarkedForDownload());
-        QCOMPARE(w.Queue().ArticleCount(), 1);
+        QCOMPARE(queued, 1);
+        w.Queue().OnChange = onChange;
         w.Queue().Clear();
         w.List().Tree()->clearSelection();
         w.FolderPanel().ShowDefaultPage();
